@@ -1,0 +1,64 @@
+#include "net/WSockBuf.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/Exceptions.h"
+
+TBuffer::TBuffer(Integer size) { SetBufSize(size); }
+
+TBuffer::~TBuffer() = default;
+
+void TBuffer::SetBufSize(Integer size) {
+  if (size <= 0) size = DefaultSize;
+  if (size == bufSize_) return;
+  if (size < wrCount_)
+    throw EInvalidOperation("TBuffer.SetBufSize: the new size is smaller than the data held");
+  auto block = std::make_unique_for_overwrite<Byte[]>(static_cast<size_t>(size));
+  if (wrCount_ > rdCount_) std::memcpy(block.get(), buf_.get(), static_cast<size_t>(wrCount_));
+  buf_ = std::move(block);
+  bufSize_ = size;
+}
+
+Integer TBuffer::Write(const void* data, Integer len) {
+  if (len <= 0 || data == nullptr) return 0;
+  const Integer count = std::min(len, bufSize_ - wrCount_);
+  if (count <= 0) return 0;
+  std::memcpy(buf_.get() + wrCount_, data, static_cast<size_t>(count));
+  wrCount_ += count;
+  return count;
+}
+
+Integer TBuffer::Read(void* data, Integer len) {
+  if (len <= 0 || data == nullptr) return 0;
+  const Integer count = std::min(len, wrCount_ - rdCount_);
+  if (count <= 0) return 0;
+  std::memcpy(data, buf_.get() + rdCount_, static_cast<size_t>(count));
+  Consume(count);
+  return count;
+}
+
+const Byte* TBuffer::Peek(Integer& len) const noexcept {
+  len = wrCount_ - rdCount_;
+  if (len <= 0) {
+    len = 0;
+    return nullptr;
+  }
+  return buf_.get() + rdCount_;
+}
+
+Integer TBuffer::Remove(Integer len) {
+  if (len <= 0) return 0;
+  const Integer count = std::min(len, wrCount_ - rdCount_);
+  if (count <= 0) return 0;
+  Consume(count);
+  return count;
+}
+
+void TBuffer::Consume(Integer count) noexcept {
+  rdCount_ += count;
+  if (rdCount_ >= wrCount_) {
+    rdCount_ = 0;
+    wrCount_ = 0;
+  }
+}
