@@ -4,7 +4,6 @@
 // including refused credentials and hostile challenges.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@
 namespace {
 
 using httpclitest::CliLog;
-using httpclitest::DataPath;
+using httpclitest::MemoryText;
 using httpclitest::WaitDone;
 using larktest::CannedServer;
 using larktest::HttpbinServer;
@@ -48,25 +47,9 @@ class AuthCli : public THttpCli {
   THttpBasicState BasicState() const { return AuthBasicState; }
 };
 
-// Loads a case file with its @NAME@ marks replaced and starts serving it.
-bool Serve(CannedServer& server, const std::string& name,
-           const std::map<std::string, std::string>& marks = {}) {
-  std::string text = httpclitest::ReadFile(DataPath("http/" + name));
-  if (text.empty()) {
-    ADD_FAILURE() << "missing case " << name;
-    return false;
-  }
-  for (const auto& mark : marks) {
-    const std::string key = "@" + mark.first + "@";
-    for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += mark.second.size())
-      text.replace(at, key.size(), mark.second);
-  }
-  const std::string error = server.LoadCaseText(text, name);
-  if (!error.empty()) {
-    ADD_FAILURE() << error;
-    return false;
-  }
-  return server.Start();
+// Loads a case of tests/data/http/ with @CHALLENGE@ replaced by challenge and starts serving it.
+bool Serve(CannedServer& server, const std::string& name, const std::string& challenge = {}) {
+  return httpclitest::ServeCase(server, "http", name, {{"@CHALLENGE@", challenge}});
 }
 
 struct RequestSent {
@@ -114,16 +97,20 @@ std::string Squeezed(const std::string& text) {
   return out;
 }
 
-std::string MemoryText(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
-
 // The events without the header lines, which differ in number between responses.
 std::vector<std::string> WithoutHeaderData(const CliLog& log) {
   std::vector<std::string> out;
   for (const std::string& e : log.Events)
     if (e != "header-data") out.push_back(e);
   return out;
+}
+
+// The document to fetch and the credentials for it.
+void AimWithCredentials(THttpCli& cli, const std::string& url, const std::string& user = "user",
+                        const std::string& password = "pass") {
+  cli.SetUsername(user);
+  cli.SetPassword(password);
+  cli.SetURL(url);
 }
 
 const Byte CannedChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -139,10 +126,8 @@ TEST(HttpCliAuthBasic, RepeatsOnTheOpenConnectionWithEventsInOrder) {
   CliLog log(cli);
   TMemoryStream stream;
   cli.SetRcvdStream(&stream);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
   cli.SetCookie("c=1");
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log)) << ::testing::PrintToString(log.Events);
   httpclitest::Settle();
@@ -190,10 +175,8 @@ TEST_P(HttpCliAuthChoice, AnswersTheChallengeTheOptionsAllow) {
   ASSERT_TRUE(Serve(server, "httpcli-two-challenges.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
   cli.SetOptions(c.options);
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   httpclitest::Settle();
@@ -224,9 +207,7 @@ TEST(HttpCliAuthBasic, AbortBeforeTheRepeatEndsTheRequest) {
   ASSERT_TRUE(Serve(server, "httpcli-basic-auth.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"));
   // A message posted from OnStateChange (ready) is handled after the repeat was
   // decided and before its login.
   bool aborted = false;
@@ -270,9 +251,7 @@ TEST(HttpCliAuthBasic, NewRequestStartsWithoutTheRefusedExchange) {
   ASSERT_TRUE(Serve(other, "httpcli-ok.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"));
   int readyWith401 = 0;
   log.Hook = [&](const std::string& e) {
     if (e != "state ready" || cli.GetStatusCode() != 401 || ++readyWith401 != 2) return;
@@ -322,9 +301,7 @@ TEST_P(HttpCliNtlm, HandshakeOnOneConnection) {
     cli.SetProxyPassword("ppass");
     cli.SetURL("http://origin.example.test/doc");
   } else {
-    cli.SetUsername("user");
-    cli.SetPassword("pass");
-    cli.SetURL(server.Url("/doc"));
+    AimWithCredentials(cli, server.Url("/doc"));
   }
   if (c.post)
     cli.PostASync();
@@ -389,9 +366,7 @@ TEST(HttpCliNtlmFailure, RefusedTypeThreeEndsWith401) {
   CliLog log(cli);
   TMemoryStream received;
   cli.SetRcvdStream(&received);
-  cli.SetUsername("user");
-  cli.SetPassword("wrong");
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"), "user", "wrong");
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   httpclitest::Settle(200);
@@ -410,12 +385,10 @@ class HttpCliNtlmHostile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HttpCliNtlmHostile, ChallengeEndsCleanly) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-ntlm-hostile.case", {{"CHALLENGE", GetParam()}}));
+  ASSERT_TRUE(Serve(server, "httpcli-ntlm-hostile.case", GetParam()));
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
-  cli.SetURL(server.Url("/doc"));
+  AimWithCredentials(cli, server.Url("/doc"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   httpclitest::Settle();
@@ -544,9 +517,7 @@ TEST_P(HttpCliBasicNginxCases, EndsAsTheCredentialsDeserve) {
   TMemoryStream received;
   cli.SetRcvdStream(&received);
   cli.SetRequestVer(c.requestVer);
-  cli.SetUsername(c.user);
-  cli.SetPassword(c.password);
-  cli.SetURL(nginx.Url("/private/doc.txt"));
+  AimWithCredentials(cli, nginx.Url("/private/doc.txt"), c.user, c.password);
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log)) << ::testing::PrintToString(log.Events);
   EXPECT_EQ(Statuses(c.logged.size()), c.logged);
@@ -579,9 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpCliBasicNginx, NewConnectionStartsWithoutCredentials) {
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("pass");
-  cli.SetURL(nginx.Url("/private/doc.txt"));
+  AimWithCredentials(cli, nginx.Url("/private/doc.txt"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   cli.GetASync();
@@ -595,9 +564,8 @@ TEST_F(HttpCliBasicNginx, NewConnectionStartsWithoutCredentials) {
 TEST_F(HttpCliBasicNginx, UrlCredentialsApplyToThatRequestOnly) {
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("user");
-  cli.SetPassword("wrong");
-  cli.SetURL("http://other:word@127.0.0.1:" + std::to_string(nginx.Port()) + "/private/doc.txt");
+  AimWithCredentials(cli, "http://other:word@127.0.0.1:" + std::to_string(nginx.Port()) + "/private/doc.txt",
+                     "user", "wrong");
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   EXPECT_EQ(cli.GetStatusCode(), 200);
@@ -627,9 +595,7 @@ class HttpCliBasicHttpbin : public ::testing::Test {
 TEST_F(HttpCliBasicHttpbin, AsyncRequestAuthenticates) {
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("lark");
-  cli.SetPassword("spool");
-  cli.SetURL(httpbin.Url("/basic-auth/lark/spool"));
+  AimWithCredentials(cli, httpbin.Url("/basic-auth/lark/spool"), "lark", "spool");
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log));
   EXPECT_EQ(cli.GetStatusCode(), 200);
@@ -643,9 +609,7 @@ TEST_F(HttpCliBasicHttpbin, AsyncRequestAuthenticates) {
 TEST_F(HttpCliBasicHttpbin, SynchronousRequestWaitsForTheRepeat) {
   THttpCli cli(nullptr);
   CliLog log(cli);
-  cli.SetUsername("lark");
-  cli.SetPassword("spool");
-  cli.SetURL(httpbin.Url("/basic-auth/lark/spool"));
+  AimWithCredentials(cli, httpbin.Url("/basic-auth/lark/spool"), "lark", "spool");
   cli.Get();
   EXPECT_EQ(cli.GetStatusCode(), 200);
   EXPECT_NE(Squeezed(log.Body).find("\"authenticated\":true"), std::string::npos) << log.Body;
