@@ -1,0 +1,632 @@
+// The parser glue: markup (UTF-16) goes to gumbo as UTF-8, as a whole document or as
+// a fragment in the context of an element; gumbo's read-only tree is copied into the
+// document's own nodes, with the engine's names, tag ids and white space rules.
+//
+// Gumbo allocates through an arena of ours, so its output is released in one sweep
+// instead of by its own recursive walk (which a deeply nested page would take past
+// the stack); the copy is iterative and nests at most kMaxTreeDepth levels.
+#include <gumbo.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/mshtml/DocumentInternal.h"
+#include "platform/mshtml/TextRange.h"
+
+namespace mshtml {
+namespace {
+
+// The largest markup the parser is given (UTF-8 bytes). Gumbo's memory is a small
+// multiple of its input and it cannot report an allocation failure, so larger texts
+// are refused before it starts.
+constexpr size_t kMaxMarkupBytes = 64u << 20;
+
+// Every block gumbo allocates, linked so that the lot can be freed at once.
+struct alignas(16) BlockHeader {
+  BlockHeader* Prev;
+  BlockHeader* Next;
+};
+
+class GumboArena {
+ public:
+  GumboArena() = default;
+  GumboArena(const GumboArena&) = delete;
+  GumboArena& operator=(const GumboArena&) = delete;
+  ~GumboArena() {
+    while (head_) {
+      BlockHeader* next = head_->Next;
+      std::free(head_);
+      head_ = next;
+    }
+  }
+
+  static void* Allocate(void* userdata, size_t size) {
+    auto* arena = static_cast<GumboArena*>(userdata);
+    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!block) throw std::bad_alloc();
+    block->Prev = nullptr;
+    block->Next = arena->head_;
+    if (arena->head_) arena->head_->Prev = block;
+    arena->head_ = block;
+    return block + 1;
+  }
+
+  static void Deallocate(void* userdata, void* ptr) {
+    if (!ptr) return;
+    auto* arena = static_cast<GumboArena*>(userdata);
+    BlockHeader* block = static_cast<BlockHeader*>(ptr) - 1;
+    if (block->Prev)
+      block->Prev->Next = block->Next;
+    else
+      arena->head_ = block->Next;
+    if (block->Next) block->Next->Prev = block->Prev;
+    std::free(block);
+  }
+
+ private:
+  BlockHeader* head_ = nullptr;
+};
+
+WideString Wide(const char* text) { return text ? Utf8ToWide(text) : WideString(); }
+
+// The element name as written in the start tag ("<Foo bar>" gives "Foo"): up to the
+// characters that end a tag name for the tokenizer (tab, line feed, form feed, carriage
+// return, blank, "/" and ">"), so that writing the name back makes the same tag.
+WideString NameAsWritten(const GumboElement& element) {
+  const GumboStringPiece& piece = element.original_tag;
+  if (!piece.data || piece.length < 2 || piece.data[0] != '<' || piece.data[1] == '/') return {};
+  size_t end = 1;
+  while (end < piece.length) {
+    const char c = piece.data[end];
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
+    ++end;
+  }
+  return Utf8ToWide(std::string(piece.data + 1, end - 1));
+}
+
+}  // namespace
+
+// Copies gumbo's tree into a document's nodes.
+class ParseCopier {
+ public:
+  ParseCopier(Document* document, Integer depthLimit) : doc_(document), limit_(depthLimit < 1 ? 1 : depthLimit) {}
+
+  // Copies the children of src below dst (dst at depth baseDepth: 0 for the
+  // document, 0 for a fragment's own list).
+  void CopyChildren(const GumboNode* src, Node* dst) {
+    struct Frame {
+      const GumboNode* Source;
+      Node* Container;  // where this source node's children go
+      Integer ContainerDepth;
+      unsigned Next;
+    };
+    std::vector<Frame> stack{{src, dst, 0, 0}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const GumboVector& children = ChildrenOf(f.Source);
+      if (f.Next >= children.length) {
+        stack.pop_back();
+        continue;
+      }
+      const auto* child = static_cast<const GumboNode*>(children.data[f.Next++]);
+      Node* container = f.Container;
+      const Integer containerDepth = f.ContainerDepth;
+      if (IsStrayInForeignContent(child, container)) continue;
+      Node* copy = CopyNode(child);
+      if (!copy) continue;
+      Link(container, copy);
+      if (copy->GetNodeType() == NODE_ELEMENT && ChildrenOf(child).length > 0) {
+        // A node at the depth limit takes no children: they go beside it.
+        const Integer depth = containerDepth + 1;
+        if (depth < limit_)
+          stack.push_back({child, copy, depth, 0});
+        else
+          stack.push_back({child, container, containerDepth, 0});
+      }
+    }
+  }
+
+ private:
+  static const GumboVector& ChildrenOf(const GumboNode* node) {
+    static const GumboVector kNone = {nullptr, 0, 0};
+    switch (node->type) {
+      case GUMBO_NODE_DOCUMENT:
+        return node->v.document.children;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        return node->v.element.children;
+      default:
+        return kNone;
+    }
+  }
+
+  // An end tag </p> or </br> inside SVG or MathML makes the parser put an empty P or
+  // BR straight into the foreign element, where markup can never put it back: such
+  // an element is left out (it has no content).
+  static bool IsStrayInForeignContent(const GumboNode* node, const Node* container) {
+    if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+    if (node->v.element.children.length > 0 || container->GetNodeType() != NODE_ELEMENT) return false;
+    const auto* parent = static_cast<const Element*>(container);
+    if (parent->IsHtml()) return false;
+    if (TreeAccess::Foreign(parent) == 1) {
+      for (const char16_t* point : {u"foreignObject", u"desc", u"title"})
+        if (SameTextW(parent->GetTagName(), point)) return false;
+      return true;
+    }
+    for (const char16_t* point : {u"mi", u"mo", u"mn", u"ms", u"mtext"})
+      if (SameTextW(parent->GetTagName(), point)) return false;
+    if (SameTextW(parent->GetTagName(), u"annotation-xml")) {
+      const Attribute* encoding = parent->FindAttribute(u"encoding");
+      if (encoding && (SameTextW(encoding->Value, u"text/html") || SameTextW(encoding->Value, u"application/xhtml+xml")))
+        return false;
+    }
+    return true;
+  }
+
+  static void Link(Node* parent, Node* child) {
+    TreeAccess::Children(parent).push_back(child);
+    TreeAccess::SetParent(child, parent);
+  }
+
+  Node* CopyNode(const GumboNode* node) {
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        return doc_->NewText(Wide(node->v.text.text));
+      case GUMBO_NODE_COMMENT:
+        return doc_->NewComment(Wide(node->v.text.text));
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        return CopyElement(node->v.element,
+                           (node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) != 0);
+      default:
+        return nullptr;
+    }
+  }
+
+  Element* CopyElement(const GumboElement& src, bool strayEndTag) {
+    const bool html = src.tag_namespace == GUMBO_NAMESPACE_HTML;
+    WideString name;
+    ELEMENT_TAG_ID id = TAGID_UNKNOWN;
+    if (html && src.tag == GUMBO_TAG_BR && strayEndTag) {
+      // "</br>": the parser makes a line break of it; the engine keeps it as an
+      // element of its own named after the end tag.
+      name = u"/BR";
+    } else {
+      const WideString written = NameAsWritten(src);
+      const WideString normalized =
+          src.tag == GUMBO_TAG_UNKNOWN ? LowerW(written) : Wide(gumbo_normalized_tagname(src.tag));
+      if (html) id = TagIdFromName(normalized);
+      if (id != TAGID_UNKNOWN)
+        name = GetNameForTagId(id);
+      else
+        name = written.empty() ? normalized : written;
+      if (name.empty()) name = u"UNKNOWN";
+    }
+    Element* e = doc_->NewElement(name, id, html);
+    TreeAccess::Foreign(e) = src.tag_namespace == GUMBO_NAMESPACE_SVG ? 1 : src.tag_namespace == GUMBO_NAMESPACE_MATHML ? 2 : 0;
+    auto& attrs = TreeAccess::Attributes(e);
+    attrs.reserve(src.attributes.length);
+    for (unsigned i = 0; i < src.attributes.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(src.attributes.data[i]);
+      WideString attrName = Wide(a->name);
+      switch (a->attr_namespace) {
+        case GUMBO_ATTR_NAMESPACE_XLINK:
+          attrName = u"xlink:" + attrName;
+          break;
+        case GUMBO_ATTR_NAMESPACE_XML:
+          attrName = u"xml:" + attrName;
+          break;
+        case GUMBO_ATTR_NAMESPACE_XMLNS:
+          if (attrName != u"xmlns") attrName = u"xmlns:" + attrName;
+          break;
+        default:
+          break;
+      }
+      if (attrName.empty()) continue;
+      attrs.push_back({std::move(attrName), Wide(a->value), true});
+    }
+    return e;
+  }
+
+  Document* doc_;
+  Integer limit_;
+};
+
+namespace {
+
+// Runs gumbo over the markup; the output lives as long as the arena and the text.
+GumboOutput* RunParser(const std::string& utf8, GumboArena& arena, GumboTag context, GumboNamespaceEnum ns) {
+  if (utf8.size() > kMaxMarkupBytes) Fail(E_FAIL, "the markup is too large to load");
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &GumboArena::Allocate;
+  options.deallocator = &GumboArena::Deallocate;
+  options.userdata = &arena;
+  options.max_errors = 0;
+  options.fragment_context = context;
+  options.fragment_namespace = ns;
+  GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+  if (!output) Fail(E_FAIL, "the markup could not be parsed");
+  return output;
+}
+
+// White space as the engine keeps it, outside PRE-like and raw-text elements: each
+// run becomes one blank, and blanks next to a block boundary (the start or end of a
+// block, or a block element beside the text) go. Adjacent texts are merged first, so
+// the decisions depend on elements and comments only and a serialized tree (which
+// adds line breaks before blocks) reads back the same. Texts left empty go.
+void NormalizeWhiteSpace(Node* root) {
+  std::vector<Node*> parents;
+  WalkTree(root, [&](const Node* n) {
+    if (n->GetNodeType() == NODE_ELEMENT) {
+      const auto* e = static_cast<const Element*>(n);
+      if (IsPreservingElement(e) || IsRawTextElement(e)) return false;
+    }
+    if (!n->GetChildNodes().empty()) parents.push_back(const_cast<Node*>(n));
+    return true;
+  });
+  auto isBlock = [](const Node* n) {
+    return n && n->GetNodeType() == NODE_ELEMENT && IsBlockElement(static_cast<const Element*>(n));
+  };
+  for (Node* parent : parents) {
+    auto& children = TreeAccess::Children(parent);
+    // Merge runs of adjacent texts.
+    std::vector<Node*> merged;
+    merged.reserve(children.size());
+    for (Node* c : children) {
+      if (c->GetNodeType() == NODE_TEXT && !merged.empty() && merged.back()->GetNodeType() == NODE_TEXT) {
+        auto* into = static_cast<TextNode*>(merged.back());
+        TreeAccess::Data(into) += static_cast<TextNode*>(c)->GetData();
+        TreeAccess::SetParent(c, nullptr);
+        continue;
+      }
+      merged.push_back(c);
+    }
+    const bool parentIsBlock = parent->GetNodeType() != NODE_ELEMENT || isBlock(parent);
+    std::vector<Node*> kept;
+    kept.reserve(merged.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+      Node* c = merged[i];
+      if (c->GetNodeType() != NODE_TEXT) {
+        kept.push_back(c);
+        continue;
+      }
+      auto* text = static_cast<TextNode*>(c);
+      const WideString& data = text->GetData();
+      WideString out;
+      out.reserve(data.size());
+      for (char16_t ch : data) {
+        if (IsSpaceW(ch)) {
+          if (out.empty() || out.back() != u' ') out.push_back(u' ');
+        } else {
+          out.push_back(ch);
+        }
+      }
+      const Node* prev = i > 0 ? merged[i - 1] : nullptr;
+      const Node* next = i + 1 < merged.size() ? merged[i + 1] : nullptr;
+      if (!out.empty() && out.front() == u' ' && ((!prev && parentIsBlock) || isBlock(prev))) out.erase(0, 1);
+      if (!out.empty() && out.back() == u' ' && ((!next && parentIsBlock) || isBlock(next))) out.pop_back();
+      if (out.empty()) {
+        TreeAccess::SetParent(c, nullptr);
+        continue;
+      }
+      TreeAccess::Data(text) = std::move(out);
+      kept.push_back(c);
+    }
+    children = std::move(kept);
+  }
+}
+
+GumboTag ContextTag(const Element* context, GumboNamespaceEnum& ns) {
+  ns = GUMBO_NAMESPACE_HTML;
+  if (!context) return GUMBO_TAG_BODY;
+  if (!context->IsHtml()) {
+    ns = GUMBO_NAMESPACE_SVG;
+    return GUMBO_TAG_SVG;
+  }
+  const std::string name = WideToUtf8(LowerW(context->GetTagName()));
+  const GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+  if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_HTML) return GUMBO_TAG_DIV;
+  return tag;
+}
+
+}  // namespace
+
+namespace {
+
+// The document type at the start of the markup (after blanks and comments), or an
+// empty text.
+std::string LeadingDocType(const std::string& utf8) {
+  size_t i = 0;
+  for (;;) {
+    while (i < utf8.size() && (utf8[i] == ' ' || utf8[i] == '\t' || utf8[i] == '\n' || utf8[i] == '\r' || utf8[i] == '\f'))
+      ++i;
+    if (utf8.compare(i, 4, "<!--") != 0) break;
+    const size_t end = utf8.find("-->", i + 4);
+    if (end == std::string::npos) return {};
+    i = end + 3;
+  }
+  if (utf8.size() - i < 9 || strncasecmp(utf8.c_str() + i, "<!doctype", 9) != 0) return {};
+  const size_t end = utf8.find('>', i);
+  return end == std::string::npos ? std::string() : utf8.substr(i, end - i + 1);
+}
+
+// Every document is parsed in the parser's standard mode, whatever document type the
+// markup names: the engine writes its own standard document type line, fragments
+// (innerHTML, outerHTML) parse in standard mode, and a table in a paragraph must read
+// back the way it was written.
+constexpr char kStandardModeDocType[] = "<!DOCTYPE html>";
+
+// A link inside a link (or NOBR in NOBR), which the parser builds from mis-nested
+// markup, has no markup of its own: written out and read back it would be taken
+// apart. The inner element goes and its content stays in its place, so that what the
+// document holds is what it writes; links do not nest in the engine.
+void UnwrapRepeatedNesting(Node* root) {
+  std::vector<Element*> inner;
+  int openLinks = 0, openNobrs = 0;
+  auto kind = [](const Node* n) -> int {
+    if (n->GetNodeType() != NODE_ELEMENT || !static_cast<const Element*>(n)->IsHtml()) return 0;
+    const ELEMENT_TAG_ID id = static_cast<const Element*>(n)->GetTagId();
+    return id == TAGID_A ? 1 : id == TAGID_NOBR ? 2 : 0;
+  };
+  WalkTreeInOut(
+      root,
+      [&](const Node* n) {
+        const int k = kind(n);
+        if (k == 1 && openLinks++ > 0) inner.push_back(const_cast<Element*>(static_cast<const Element*>(n)));
+        if (k == 2 && openNobrs++ > 0) inner.push_back(const_cast<Element*>(static_cast<const Element*>(n)));
+        return true;
+      },
+      [&](const Node* n) {
+        const int k = kind(n);
+        if (k == 1) --openLinks;
+        if (k == 2) --openNobrs;
+      });
+  for (Element* e : inner) {
+    Node* parent = e->GetParentNode();
+    auto& siblings = TreeAccess::Children(parent);
+    auto& children = TreeAccess::Children(e);
+    for (Node* c : children) TreeAccess::SetParent(c, parent);
+    auto at = siblings.erase(std::find(siblings.begin(), siblings.end(), e));
+    siblings.insert(at, children.begin(), children.end());
+    children.clear();
+    TreeAccess::SetParent(e, nullptr);
+  }
+}
+
+// The parser puts text that stands right before a </form> end tag after the form, so
+// a form whose content ends in text (from markup that left the form open) would move
+// that text when written out and read back. The text is put after the form at once,
+// where every explicitly closed form has it.
+void HoistTrailingFormText(Node* root) {
+  std::vector<Element*> forms;
+  WalkTree(root, [&](const Node* n) {
+    if (n->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(n)->IsHtml() &&
+        static_cast<const Element*>(n)->GetTagId() == TAGID_FORM && n != root)
+      forms.push_back(const_cast<Element*>(static_cast<const Element*>(n)));
+    return true;
+  });
+  // Innermost forms first, so that text moved out of one can move on out of the next.
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+    Element* form = *it;
+    Node* parent = form->GetParentNode();
+    if (!parent) continue;
+    auto& children = TreeAccess::Children(form);
+    while (!children.empty() && children.back()->GetNodeType() == NODE_TEXT) {
+      Node* text = children.back();
+      children.pop_back();
+      auto& siblings = TreeAccess::Children(parent);
+      siblings.insert(std::find(siblings.begin(), siblings.end(), form) + 1, text);
+      TreeAccess::SetParent(text, parent);
+    }
+  }
+}
+
+}  // namespace
+
+void Document::ReadMarkup(const std::string& utf8) {
+  // Gumbo's output points into its input: the text lives as long as the output.
+  const std::string input = kStandardModeDocType + utf8;
+  GumboArena arena;
+  GumboOutput* output = RunParser(input, arena, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
+  RemoveAllChildren();
+  ParseCopier(this, kMaxTreeDepth).CopyChildren(output->document, this);
+  UnwrapRepeatedNesting(this);
+  HoistTrailingFormText(this);
+  NormalizeWhiteSpace(this);
+}
+
+void Document::LoadHTML(const WideString& html) {
+  std::string utf8 = WideToUtf8(html);
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
+  const std::string docType = LeadingDocType(utf8);
+  if (utf8.size() + sizeof kStandardModeDocType > kMaxMarkupBytes) Fail(E_FAIL, "the markup is too large to load");
+  // A load makes the document new: the nodes of what it held before, and the
+  // selection in them, are released.
+  RemoveAllChildren();
+  selection_.reset();
+  nodes_.clear();
+  ReadMarkup(utf8);
+  if (!docType.empty()) {
+    GumboArena typeArena;
+    const GumboDocument& src = RunParser(docType, typeArena, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML)->document->v.document;
+    DocumentTypeNode* type = NewDocumentType();
+    type->Name = Wide(src.name);
+    type->PublicId = Wide(src.public_identifier);
+    type->SystemId = Wide(src.system_identifier);
+    auto& children = TreeAccess::Children(this);
+    children.insert(children.begin(), type);
+    TreeAccess::SetParent(type, this);
+  }
+  EnsureGenerator();
+  Changed();
+  loadedSource_ = html;
+}
+
+void Document::LoadBytes(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+    const bool little = p[0] == 0xFF;
+    WideString text;
+    text.reserve(n / 2);
+    for (size_t i = 2; i + 1 < n; i += 2)
+      text.push_back(static_cast<char16_t>(little ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1]));
+    if (n % 2) text.push_back(0xFFFD);
+    LoadHTML(text);
+    return;
+  }
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    LoadHTML(Utf8ToWide(bytes.substr(3)));
+    return;
+  }
+  LoadHTML(Utf8ToWide(bytes));
+}
+
+void Document::RemoveAllChildren() {
+  auto& children = TreeAccess::Children(this);
+  for (Node* c : children) TreeAccess::SetParent(c, nullptr);
+  children.clear();
+}
+
+void Document::EnsureGenerator() {
+  Element* head = GetHead();
+  if (!head || head->GetDepth() >= kMaxTreeDepth) return;
+  for (Node* n : head->GetChildNodes()) {
+    if (n->GetNodeType() != NODE_ELEMENT) continue;
+    auto* e = static_cast<Element*>(n);
+    const Attribute* name = e->FindAttribute(u"name");
+    if (e->GetTagId() == TAGID_META && name && SameTextW(name->Value, u"generator")) return;
+  }
+  Element* meta = NewElement(u"META", TAGID_META, true);
+  TreeAccess::Attributes(meta) = {{u"content", kGeneratorContent, true}, {u"name", u"GENERATOR", true}};
+  TreeAccess::Children(head).push_back(meta);
+  TreeAccess::SetParent(meta, head);
+}
+
+std::vector<Node*> Document::ParseFragment(const WideString& html, const Element* context, Integer depthOffset) {
+  if (depthOffset >= kMaxTreeDepth) Fail(E_INVALIDARG, "the tree would nest too deep");
+  GumboNamespaceEnum ns;
+  const GumboTag tag = ContextTag(context, ns);
+  // A fragment's nodes are the children of the root element gumbo makes for it.
+  Element* holder = NewElement(context ? context->GetTagName() : WideString(u"BODY"),
+                               context ? context->GetTagId() : TAGID_BODY, context ? context->IsHtml() : true);
+  const std::string utf8 = WideToUtf8(html);
+  GumboArena arena;
+  GumboOutput* output = RunParser(utf8, arena, tag, ns);
+  ParseCopier(this, kMaxTreeDepth - depthOffset).CopyChildren(output->root, holder);
+  UnwrapRepeatedNesting(holder);
+  HoistTrailingFormText(holder);
+  NormalizeWhiteSpace(holder);
+  std::vector<Node*> nodes = TreeAccess::Children(holder);
+  for (Node* n : nodes) TreeAccess::SetParent(n, nullptr);
+  TreeAccess::Children(holder).clear();
+  return nodes;
+}
+
+// ---------------------------------------------------------------------------------
+// Markup writes
+
+namespace {
+
+bool TakesNoMarkup(const Element* e) { return e->IsEmptyElement() || e->GetTagName().starts_with(u"/"); }
+
+// Puts nodes in place of the parent's children from `at` on (or before `before`).
+void InsertNodes(Node* parent, Node* before, const std::vector<Node*>& nodes) {
+  auto& children = TreeAccess::Children(parent);
+  auto at = before ? std::find(children.begin(), children.end(), before) : children.end();
+  children.insert(at, nodes.begin(), nodes.end());
+  for (Node* n : nodes) TreeAccess::SetParent(n, parent);
+}
+
+}  // namespace
+
+void Element::SetInnerHTML(const WideString& html) {
+  if (TakesNoMarkup(this)) Fail(E_INVALIDARG, "the element takes no content");
+  Document* doc = GetOwnerDocument();
+  const std::vector<Node*> nodes = doc->ParseFragment(html, this, GetDepth());
+  auto& children = TreeAccess::Children(this);
+  for (Node* c : children) TreeAccess::SetParent(c, nullptr);
+  children.clear();
+  InsertNodes(this, nullptr, nodes);
+  doc->Changed();
+}
+
+void Element::SetOuterHTML(const WideString& html) {
+  Element* parent = GetParentElement();
+  if (!parent || GetTagId() == TAGID_HTML || GetTagId() == TAGID_HEAD || GetTagId() == TAGID_BODY)
+    Fail(E_INVALIDARG, "the element's markup cannot be replaced");
+  Document* doc = GetOwnerDocument();
+  const std::vector<Node*> nodes = doc->ParseFragment(html, parent, parent->GetDepth());
+  InsertNodes(parent, this, nodes);
+  auto& siblings = TreeAccess::Children(parent);
+  siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+  TreeAccess::SetParent(this, nullptr);
+  doc->Changed();
+}
+
+namespace {
+
+bool TakesTextAsIs(const Element* e) {
+  return IsRawTextElement(e) || IsPreservingElement(e) || e->GetTagId() == TAGID_TITLE;
+}
+
+// The text as nodes: texts, and a BR for each line break.
+std::vector<Node*> TextNodes(Document* doc, const WideString& text, bool asIs) {
+  std::vector<Node*> nodes;
+  if (asIs) {
+    if (!text.empty()) nodes.push_back(doc->CreateTextNode(text));
+    return nodes;
+  }
+  WideString run;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      if (!run.empty()) nodes.push_back(doc->CreateTextNode(run));
+      run.clear();
+      nodes.push_back(doc->CreateElement(u"BR"));
+      continue;
+    }
+    run.push_back(c);
+  }
+  if (!run.empty()) nodes.push_back(doc->CreateTextNode(run));
+  return nodes;
+}
+
+}  // namespace
+
+void Element::SetInnerText(const WideString& text) {
+  if (TakesNoMarkup(this)) Fail(E_INVALIDARG, "the element takes no content");
+  if (GetTagId() == TAGID_TABLE || GetTagId() == TAGID_TBODY || GetTagId() == TAGID_THEAD ||
+      GetTagId() == TAGID_TFOOT || GetTagId() == TAGID_TR || GetTagId() == TAGID_HTML || GetTagId() == TAGID_HEAD)
+    Fail(E_INVALIDARG, "the element cannot hold text");
+  if (GetDepth() >= kMaxTreeDepth) Fail(E_INVALIDARG, "the tree would nest too deep");
+  Document* doc = GetOwnerDocument();
+  const std::vector<Node*> nodes = TextNodes(doc, text, TakesTextAsIs(this));
+  auto& children = TreeAccess::Children(this);
+  for (Node* c : children) TreeAccess::SetParent(c, nullptr);
+  children.clear();
+  InsertNodes(this, nullptr, nodes);
+  doc->Changed();
+}
+
+void Element::SetOuterText(const WideString& text) {
+  Element* parent = GetParentElement();
+  if (!parent || GetTagId() == TAGID_HTML || GetTagId() == TAGID_HEAD || GetTagId() == TAGID_BODY)
+    Fail(E_INVALIDARG, "the element cannot be replaced");
+  Document* doc = GetOwnerDocument();
+  const std::vector<Node*> nodes = TextNodes(doc, text, TakesTextAsIs(parent));
+  InsertNodes(parent, this, nodes);
+  auto& siblings = TreeAccess::Children(parent);
+  siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+  TreeAccess::SetParent(this, nullptr);
+  doc->Changed();
+}
+
+}  // namespace mshtml
