@@ -1,0 +1,34 @@
+// Text helpers the source formatter's units share.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/Types.h"
+
+namespace source_formatter {
+
+// Characters the engine's parser would not read back as themselves from raw text (a
+// carriage return, control characters, non-characters): written as numeric references.
+bool NeedsReference(uint32_t code);
+// "&#" + decimal code + ";".
+void AppendNumericReference(WideString& out, uint32_t code);
+// The code point at text[i] (a surrogate pair as one) and how many units it takes.
+uint32_t CodePointAt(const WideString& text, size_t i, size_t& units);
+
+// Decodes the percent escapes that stand for a blank or for a character that never
+// needs one (letters, digits, "-", ".", "_", "~"); every other escape stays as written.
+// One pass: a decoded character never starts a further escape.
+WideString DecodePercentEscapes(const WideString& value);
+// True when the value cannot be written without quotes.
+bool ValueNeedsQuotes(const WideString& value);
+// The value as written inside an attribute: "&" as "&amp;", and inside quotes a double
+// quote as "&quot;".
+WideString EscapeAttributeValue(const WideString& value, bool quoted);
+// The run of upper-case letters and hyphens before each colon lowered.
+WideString LowerStylePropertyNames(const WideString& cssText);
+// Completes the comment's terminator so that it ends with " -->".
+WideString CompleteCommentTerminator(const WideString& text);
+// "&", "<" and ">" as references (a title written into the head).
+WideString EscapePlainText(const WideString& text);
+
+}  // namespace source_formatter
