@@ -1,6 +1,7 @@
 // Alignment and anchors: where a parent puts its children.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -103,16 +104,68 @@ TEST_F(LayoutTest, ParentResizeAndChildChangesAlignAgain) {
   top->SetVisible(false);
   EXPECT_EQ(client->GetBoundsRect(), Rect(0, 0, 300, 150));
   // Many changes under DisableAlign align once at the end.
-  int resized = 0;
-  client->OnResize = [&](TObject*) { ++resized; };
+  // The handler stays on the child after this body returns: the fixture takes the
+  // top panel off the parent, which gives its room to the client and fires OnResize
+  // again. So the count it keeps lives as long as the handler, not on this frame.
+  auto resized = std::make_shared<int>(0);
+  client->OnResize = [resized](TObject*) { ++*resized; };
   parent_.DisableAlign();
   top->SetVisible(true);
   top->SetHeight(20);
   parent_.SetBounds(0, 0, 400, 200);
-  EXPECT_EQ(resized, 0);
+  EXPECT_EQ(*resized, 0);
   parent_.EnableAlign();
-  EXPECT_EQ(resized, 1);
+  EXPECT_EQ(*resized, 1);
   EXPECT_EQ(client->GetBoundsRect(), Rect(0, 20, 400, 200));
+}
+
+TEST_F(LayoutTest, AChildLeavingOrFreedGivesItsRoomBackAndTheOthersHearIt) {
+  TControl* top = Add(alTop, Rect(0, 0, 1, 30));
+  TControl* client = Add(alClient, Rect(0, 0, 1, 1), true, false);
+  auto resized = std::make_shared<int>(0);
+  client->OnResize = [resized](TObject*) { ++*resized; };
+  ASSERT_EQ(client->GetBoundsRect(), Rect(0, 30, 200, 100));
+  // Taken off its parent: the parent aligns again and the client hears its new size.
+  top->SetParent(nullptr);
+  EXPECT_EQ(client->GetBoundsRect(), Rect(0, 0, 200, 100));
+  EXPECT_EQ(*resized, 1);
+  top->SetParent(&parent_);
+  EXPECT_EQ(client->GetBoundsRect(), Rect(0, 30, 200, 100));
+  EXPECT_EQ(*resized, 2);
+  // Freed while its parent lives: the same.
+  auto freed = std::find_if(children_.begin(), children_.end(),
+                            [&](const std::unique_ptr<TControl>& c) { return c.get() == top; });
+  ASSERT_NE(freed, children_.end());
+  children_.erase(freed);
+  EXPECT_EQ(parent_.GetControlCount(), 1);
+  EXPECT_EQ(client->GetBoundsRect(), Rect(0, 0, 200, 100));
+  EXPECT_EQ(*resized, 3);
+}
+
+TEST(ControlProperties, AParentFreedWithItsChildrenAlignsNothingAndFiresNoResize) {
+  auto parent = std::make_unique<TWinControl>(nullptr);
+  parent->SetBounds(0, 0, 200, 100);
+  auto* top = new TWinControl(nullptr);
+  top->SetBounds(0, 0, 1, 30);
+  top->SetAlign(alTop);
+  top->SetParent(parent.get());
+  auto* client = new TGraphicControl(nullptr);
+  client->SetAlign(alClient);
+  client->SetParent(parent.get());
+  auto* windowed = new TWinControl(nullptr);
+  windowed->SetAlign(alBottom);
+  windowed->SetBounds(0, 0, 1, 20);
+  windowed->SetParent(parent.get());
+  ASSERT_EQ(client->GetBoundsRect(), Rect(0, 30, 200, 80));
+  auto resized = std::make_shared<int>(0);
+  for (TControl* c : {static_cast<TControl*>(top), static_cast<TControl*>(client),
+                      static_cast<TControl*>(windowed)}) {
+    c->OnResize = [resized](TObject*) { ++*resized; };
+  }
+  // The parent frees them one by one: those still to go are not laid out again
+  // around the ones already gone, and hear nothing.
+  parent.reset();
+  EXPECT_EQ(*resized, 0);
 }
 
 TEST_F(LayoutTest, AnchorsKeepTheirDistancesWhenTheParentResizes) {
