@@ -335,7 +335,11 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
     const std::vector<mshtml::Node*>& children = element->GetChildNodes();
     if (IsRawTextId(tagId) || (children.empty() && (tagId == TAGID_SCRIPT || tagId == TAGID_STYLE ||
                                                      tagId == TAGID_TITLE))) {
-      Put(out, element->GetInnerHTML());
+      WideString raw = element->GetInnerHTML();
+      // As the engine writes a script: one left inside "<!--<script>" is completed so
+      // that its end tag ends it.
+      if (tagId == TAGID_SCRIPT) raw += ScriptTextCloser(raw);
+      Put(out, raw);
     } else {
       const bool preserving = IsPreservingId(tagId);
       const bool head = tagId == TAGID_HEAD;

@@ -36,7 +36,8 @@
 // AddNbsp leaves alone the elements whose blank would land elsewhere (table
 // structure, the head, a FORM, scripts); nothing is written after PLAINTEXT; a FONT
 // without attributes and a stray end tag are left out only where that moves no blank
-// to where the engine drops or merges it.
+// to where the engine drops or merges it; a script's text is completed as the
+// engine's serialization completes it, so that its end tag ends it.
 #pragma once
 
 #include <functional>

@@ -233,6 +233,8 @@ TEST(SourceFormatterOptions, BodyMarkupTable) {
       {"percent 20 is a blank, so the value is quoted", "<a href=a%20b.html>x</a>", Only({}),
        "<A href=\"a b.html\">x</A>"},
       {"tag substitution", "<b>x</b>", Only({LowercaseElementNames}), "<b>x</b>"},
+      {"script cut off inside a commented script", "<p>x</p><script><!--<script>", Only({}),
+       "<P>x</P><SCRIPT><!--<script>--></SCRIPT>"},
   };
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +341,9 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       // The engine puts text that ends a form after it: an empty form is not filled.
       "<p>a<form></form>b<div><form></form></div>",
       "<div><form>in <font>kept</font></form>after</div>",
+      // A script cut off inside "<!--<script>" is completed, as the engine writes it,
+      // so that its end tag ends it.
+      "<p>x</p><script><!--<script>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
