@@ -207,6 +207,7 @@ WideString TSourceFormatter::ParseOuterHTML(mshtml::Node* Node, Integer Level, T
   WideString out;
   lastLineBreak_ = WideString::npos;
   stopped_ = false;
+  fonts_.clear();
   // A node inside preformatted text or the head is written as it would be there.
   preserving_ = 0;
   inHead_ = 0;
@@ -295,8 +296,11 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
   } else {
     name = tagName;
     if (!name.empty() && name[0] == u'/') {
-      // An end tag the engine kept as an element of its own.
-      if (!IsEmptyElement(name.substr(1)) || options.Contains(TerminateEmptyElements)) return;
+      // An end tag the engine kept as an element of its own. One that the options
+      // leave out is still written where its neighbours, meeting, would read back
+      // otherwise (a blank they hold would go or merge).
+      if (!IsEmptyElement(name.substr(1))) return;
+      if (options.Contains(TerminateEmptyElements) && NeighboursMeetAlike(element)) return;
       Put(out, u"<" + (options.Contains(LowercaseElementNames) ? WideLowerCase(name) : name) + u">");
       return;
     }
@@ -321,19 +325,21 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
   if (indent && level > 0) Put(out, u"\r\n" + pad);
 
   if (!empty) {
-    // A FONT without attributes is left out with its tags, keeping its content; but
-    // not at the end of a FORM, where the engine would move text it leaves last there
-    // after the form.
-    const Element* parent = element->GetParentElement();
-    const bool lastInForm = parent && parent->GetTagId() == TAGID_FORM && parent->GetLastChild() == element;
-    const bool dropFont = count == 0 && tagId == TAGID_FONT && !lastInForm;
+    // A FONT without attributes is left out with its tags, keeping its content, where
+    // that reads back the same (LeavesOutFont).
+    const bool bareFont = count == 0 && tagId == TAGID_FONT;
+    const bool dropFont = bareFont && LeavesOutFont(element);
     if (!dropFont) Put(out, startTag + u">");
 
     const size_t innerStart = out.size();
     const std::vector<mshtml::Node*>& children = element->GetChildNodes();
     if (IsRawTextId(tagId) || (children.empty() && (tagId == TAGID_SCRIPT || tagId == TAGID_STYLE ||
                                                      tagId == TAGID_TITLE))) {
-      Put(out, element->GetInnerHTML());
+      WideString raw = element->GetInnerHTML();
+      // As the engine writes a script: one left inside "<!--<script>" is completed so
+      // that its end tag ends it.
+      if (tagId == TAGID_SCRIPT) raw += ScriptTextCloser(raw);
+      Put(out, raw);
     } else {
       const bool preserving = IsPreservingId(tagId);
       const bool head = tagId == TAGID_HEAD;
@@ -362,9 +368,10 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
     }
     if (indent && lastLineBreak_ != WideString::npos && lastLineBreak_ >= innerStart) Put(out, u"\r\n" + pad);
     if (!dropFont) {
-      // A TEMPLATE's content is not its children: a blank would land elsewhere.
+      // A TEMPLATE's content is not its children: a blank would land elsewhere. A FONT
+      // without attributes kept empty is not filled: filled, it would be left out.
       if (options.Contains(AddNbsp) && innerEmpty && !IsNoFillId(tagId) && inHead_ == 0 &&
-          !WideSameText(tagName, u"template"))
+          !WideSameText(tagName, u"template") && !bareFont)
         Put(out, u"&nbsp;");
       Put(out, u"</" + tag + u">");
     }
@@ -385,6 +392,157 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
     return;
   }
   if (tagId != TAGID_PARAM) list.insert(element);
+}
+
+// ---------------------------------------------------------------------------------
+// FONTs without attributes. The engine's reader merges adjacent texts, collapses a
+// run of blanks into one and drops a blank at the start or end of a block or beside
+// a block element. Leaving a FONT's tags out moves its content among the FONT's
+// neighbours; that must not give a blank any of those places it did not have.
+
+namespace {
+
+bool IsBlankChar(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+}  // namespace
+
+TSourceFormatter::FontFacts& TSourceFormatter::Facts(Element* font) {
+  auto [at, added] = fonts_.try_emplace(font);
+  if (added) {
+    // Written without attributes, under the name FormatElement would write.
+    try {
+      WideString ignored;
+      at->second.bare = WideSameText(GetNameForTagId(TAGID_FONT), font->GetTagName()) &&
+                        WriteAttributes(font, TAGID_FONT, false, ignored) == 0;
+    } catch (const std::exception&) {
+      at->second.bare = false;
+    }
+  }
+  return at->second;
+}
+
+bool TSourceFormatter::IsBareFont(Element* element) {
+  return element->GetTagId() == TAGID_FONT && Facts(element).bare;
+}
+
+// The end of the element's content as the reader meets it: the first (or last) text,
+// comment or element written there, seeing through FONTs left out and FONTs without
+// attributes that hold nothing (those meet nothing of their own); None when there is
+// no such node.
+TSourceFormatter::Edge TSourceFormatter::ContentEdge(Element* element, bool atStart) {
+  FontFacts& facts = Facts(element);
+  if (!facts.edgesKnown) {
+    const std::vector<mshtml::Node*>& children = element->GetChildNodes();
+    auto find = [&](bool start) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        const Edge edge = NodeEdge(children[start ? i : children.size() - 1 - i], start);
+        if (edge != Edge::None) return edge;
+      }
+      return Edge::None;
+    };
+    // (The map's entries stay where they are while others are added.)
+    facts.lead = find(true);
+    facts.trail = find(false);
+    facts.edgesKnown = true;
+  }
+  return atStart ? facts.lead : facts.trail;
+}
+
+TSourceFormatter::Edge TSourceFormatter::NodeEdge(mshtml::Node* node, bool atStart) {
+  switch (node->GetNodeType()) {
+    case NODE_TEXT: {
+      const WideString& data = static_cast<TextNode*>(node)->GetData();
+      if (data.empty()) return Edge::None;
+      return IsBlankChar(atStart ? data.front() : data.back()) ? Edge::Blank : Edge::Other;
+    }
+    case NODE_COMMENT:
+      return Edge::Other;
+    case NODE_ELEMENT: {
+      auto* element = static_cast<Element*>(node);
+      // (Written only where its neighbours need it, and then it meets nothing either.)
+      if (IsOmissibleEndTag(element)) return Edge::None;
+      if (IsBareFont(element)) {
+        const Edge inner = ContentEdge(element, atStart);
+        // Holding nothing, it meets nothing; left out, its content stands there; kept,
+        // its tags do.
+        if (inner == Edge::None) return Edge::None;
+        return LeavesOutFont(element) ? inner : Edge::Other;
+      }
+      return IsBlockId(element->GetTagId()) ? Edge::Block : Edge::Other;
+    }
+    default:
+      return Edge::None;  // written as nothing
+  }
+}
+
+// What the reader meets beside the element among its siblings, seeing through FONTs
+// without attributes that hold nothing; at the end of the parent, Block when the parent
+// is a block (or no element), Other otherwise. Any other FONT without attributes is
+// Other: left out, neither end of its content is a blank.
+TSourceFormatter::Edge TSourceFormatter::SiblingEdge(Element* element, bool before) {
+  mshtml::Node* parent = element->GetParentNode();
+  if (!parent) return Edge::Other;
+  const std::vector<mshtml::Node*>& siblings = parent->GetChildNodes();
+  const Integer index = element->GetIndexInParent();
+  if (index < 0) return Edge::Other;
+  for (size_t i = static_cast<size_t>(index);;) {
+    if (before) {
+      if (i == 0) break;
+      --i;
+    } else {
+      if (++i >= siblings.size()) break;
+    }
+    mshtml::Node* sibling = siblings[i];
+    if (sibling->GetNodeType() == NODE_ELEMENT && IsBareFont(static_cast<Element*>(sibling))) {
+      if (ContentEdge(static_cast<Element*>(sibling), true) == Edge::None) continue;
+      return Edge::Other;
+    }
+    const Edge edge = NodeEdge(sibling, !before);
+    if (edge != Edge::None) return edge;
+  }
+  const Element* parentElement = element->GetParentElement();
+  return !parentElement || IsBlockId(parentElement->GetTagId()) ? Edge::Block : Edge::Other;
+}
+
+bool TSourceFormatter::IsOmissibleEndTag(const Element* element) const {
+  const WideString& name = element->GetTagName();
+  if (name.empty() || name[0] != u'/') return false;
+  return !IsEmptyElement(name.substr(1)) || context_.Options.Contains(TerminateEmptyElements);
+}
+
+// Left out, an element with nothing of its own lets its neighbours meet: that must not
+// merge two blanks, nor put a blank beside a block or at a block's edge.
+bool TSourceFormatter::NeighboursMeetAlike(Element* element) {
+  const Edge prev = SiblingEdge(element, true);
+  const Edge next = SiblingEdge(element, false);
+  return !((prev == Edge::Blank && (next == Edge::Blank || next == Edge::Block)) ||
+           (next == Edge::Blank && prev == Edge::Block));
+}
+
+bool TSourceFormatter::LeavesOutFont(Element* element) {
+  if (!IsBareFont(element)) return false;
+  FontFacts& facts = Facts(element);
+  if (facts.leftOut >= 0) return facts.leftOut != 0;
+  bool leaves = true;
+  const Element* parent = element->GetParentElement();
+  if (parent && parent->GetTagId() == TAGID_FORM && parent->GetLastChild() == element) {
+    // The engine would move text left last in a FORM after the form.
+    leaves = false;
+  } else {
+    const Edge lead = ContentEdge(element, true);
+    const Edge trail = ContentEdge(element, false);
+    if (lead == Edge::None) {
+      leaves = NeighboursMeetAlike(element);
+    } else {
+      leaves = lead != Edge::Blank && trail != Edge::Blank &&
+               !(lead == Edge::Block && SiblingEdge(element, true) == Edge::Blank) &&
+               !(trail == Edge::Block && SiblingEdge(element, false) == Edge::Blank);
+    }
+  }
+  facts.leftOut = leaves ? 1 : 0;
+  return leaves;
 }
 
 Integer TSourceFormatter::WriteAttributes(Element* element, ELEMENT_TAG_ID tagId, bool closesTight,

@@ -34,11 +34,15 @@
 // elements the engine lays out as blocks on new lines (the engine drops white space
 // around them, and nowhere else), and nothing is indented inside preformatted text;
 // AddNbsp leaves alone the elements whose blank would land elsewhere (table
-// structure, the head, a FORM, scripts); nothing is written after PLAINTEXT.
+// structure, the head, a FORM, scripts); nothing is written after PLAINTEXT; a FONT
+// without attributes and a stray end tag are left out only where that moves no blank
+// to where the engine drops or merges it; a script's text is completed as the
+// engine's serialization completes it, so that its end tag ends it.
 #pragma once
 
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/mshtml/Document.h"
@@ -49,6 +53,7 @@
 enum TSourceCodeOption {
   LowercaseElementNames,              // element names in lower case (before tag substitution)
   TerminateEmptyElements,             // empty elements end with "/>" (or " />"); their stray end tags go
+                                      // (where no blank beside them would go or merge)
   AddSpaceInTerminatedEmptyElements,  // with the previous option: " />" instead of "/>"
   TerminateComments,                  // a comment is completed to end with " -->"
   LowercaseAttributeNames,            // attribute names in lower case
@@ -149,6 +154,32 @@ class TSourceFormatter {
   // Writes the element's attributes after its start tag's name; answers how many.
   Integer WriteAttributes(mshtml::Element* element, mshtml::ELEMENT_TAG_ID tagId, bool closesTight,
                           WideString& result);
+  // A FONT without attributes is left out with its tags, its content written in its
+  // place, unless that would change what the engine reads back: a blank at an end of
+  // its content would stand at a block's edge or beside another blank, or a block at
+  // an end of its content would stand beside a blank; an empty one (or one holding only
+  // such) is left out unless its neighbours, meeting, would lose or merge a blank; one
+  // that ends a FORM is kept (the engine would move text it leaves last there after
+  // the form). The answers are kept for one top-level call.
+  bool LeavesOutFont(mshtml::Element* element);
+  // An end tag kept as an element of its own (a stray "</br>") that is not written:
+  // always for one of an element with content, under TerminateEmptyElements unless
+  // NeighboursMeetAlike says no.
+  bool IsOmissibleEndTag(const mshtml::Element* element) const;
+  bool NeighboursMeetAlike(mshtml::Element* element);
+  // What the engine reads at one end of a node's place, FONTs left out seen through.
+  enum class Edge : unsigned char { None, Blank, Block, Other };
+  struct FontFacts {
+    bool bare = false;  // a FONT written without attributes
+    bool edgesKnown = false;
+    Edge lead = Edge::None, trail = Edge::None;
+    signed char leftOut = -1;  // unknown
+  };
+  FontFacts& Facts(mshtml::Element* font);
+  bool IsBareFont(mshtml::Element* element);
+  Edge ContentEdge(mshtml::Element* element, bool atStart);
+  Edge NodeEdge(mshtml::Node* node, bool atStart);
+  Edge SiblingEdge(mshtml::Element* element, bool before);
   void Put(WideString& out, const WideString& text);
   void Cut(WideString& out, size_t size);
   WideString FormatComment(const WideString& text) const;
@@ -169,6 +200,7 @@ class TSourceFormatter {
   bool stopped_ = false;
   // Where the last "\r\n" written starts (npos when none).
   size_t lastLineBreak_ = WideString::npos;
+  std::unordered_map<const mshtml::Element*, FontFacts> fonts_;
 };
 
 // The entity name of a character code (one of the 252 character references of HTML

@@ -1,6 +1,7 @@
 // The engine's serialization (innerHTML, outerHTML, the document's HTML) and the text
 // a reader sees (innerText, outerText). Both walk the tree without recursion.
 #include <string>
+#include <vector>
 
 #include "platform/mshtml/CharacterReferences.h"
 #include "platform/mshtml/DocumentInternal.h"
@@ -27,6 +28,161 @@ uint32_t CodePointAt(const WideString& text, size_t i, size_t& units) {
     return 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
   }
   return c;
+}
+
+namespace {
+
+// The states of the parser's tokenizer inside a SCRIPT (HTML's "script data" states),
+// without the end tag states that would end the script.
+enum class ScriptState {
+  Data,                   // script data (with its "<", "</" and "</name" states)
+  EscapeStart,            // "<!"
+  EscapeStartDash,        // "<!-"
+  Escaped,                // inside "<!--"
+  EscapedDash,            // ... "-"
+  EscapedDashDash,        // ... "--"
+  EscapedLessThan,        // ... "<"
+  EscapedEndTag,          // ... "</" and letters
+  DoubleEscapeStart,      // ... "<" and letters
+  DoubleEscaped,          // inside "<!--" after "<script"
+  DoubleEscapedDash,      // ... "-"
+  DoubleEscapedDashDash,  // ... "--"
+  DoubleEscapedLessThan,  // ... "<"
+  DoubleEscapeEnd,        // ... "</" and letters
+};
+
+bool IsAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+// The tokenizer's white space (a carriage return reads as a line feed).
+bool IsTokenizerSpace(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\f' || c == u' ' || c == u'\r';
+}
+char16_t LowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Runs the text through the script data states from state; name is the letters
+// gathered by the states that gather them.
+ScriptState RunScriptData(ScriptState state, WideString& name, const WideString& text) {
+  using S = ScriptState;
+  bool lessThan = false;  // in Data: after "<" or "</"+letters, which nothing here needs
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    switch (state) {
+      case S::Data:
+        if (lessThan && c == u'!') {
+          state = S::EscapeStart;
+        } else {
+          lessThan = c == u'<';
+        }
+        if (state != S::Data) lessThan = false;
+        break;
+      case S::EscapeStart:
+        if (c == u'-') {
+          state = S::EscapeStartDash;
+        } else {
+          state = S::Data;
+          --i;  // reconsumed
+        }
+        break;
+      case S::EscapeStartDash:
+        if (c == u'-') {
+          state = S::EscapedDashDash;
+        } else {
+          state = S::Data;
+          --i;
+        }
+        break;
+      case S::Escaped:
+      case S::EscapedDash:
+      case S::EscapedDashDash:
+        if (c == u'-')
+          state = state == S::Escaped ? S::EscapedDash : S::EscapedDashDash;
+        else if (c == u'<')
+          state = S::EscapedLessThan;
+        else if (c == u'>' && state == S::EscapedDashDash)
+          state = S::Data;
+        else
+          state = S::Escaped;
+        break;
+      case S::EscapedLessThan:
+        name.clear();
+        if (c == u'/') {
+          state = S::EscapedEndTag;
+        } else if (IsAsciiAlpha(c)) {
+          state = S::DoubleEscapeStart;
+          --i;
+        } else {
+          state = S::Escaped;
+          --i;
+        }
+        break;
+      case S::EscapedEndTag:
+        // "</script" and a blank, "/" or ">" would end the script, which text read
+        // from a parsed script never holds.
+        if (IsAsciiAlpha(c)) {
+          name.push_back(LowerAscii(c));
+        } else {
+          state = S::Escaped;
+          --i;
+        }
+        break;
+      case S::DoubleEscapeStart:
+      case S::DoubleEscapeEnd:
+        if (IsTokenizerSpace(c) || c == u'/' || c == u'>') {
+          const bool script = name == u"script";
+          if (state == S::DoubleEscapeStart)
+            state = script ? S::DoubleEscaped : S::Escaped;
+          else
+            state = script ? S::Escaped : S::DoubleEscaped;
+        } else if (IsAsciiAlpha(c)) {
+          name.push_back(LowerAscii(c));
+        } else {
+          state = state == S::DoubleEscapeStart ? S::Escaped : S::DoubleEscaped;
+          --i;
+        }
+        break;
+      case S::DoubleEscaped:
+      case S::DoubleEscapedDash:
+      case S::DoubleEscapedDashDash:
+        if (c == u'-')
+          state = state == S::DoubleEscaped ? S::DoubleEscapedDash : S::DoubleEscapedDashDash;
+        else if (c == u'<')
+          state = S::DoubleEscapedLessThan;
+        else if (c == u'>' && state == S::DoubleEscapedDashDash)
+          state = S::Data;
+        else
+          state = S::DoubleEscaped;
+        break;
+      case S::DoubleEscapedLessThan:
+        if (c == u'/') {
+          name.clear();
+          state = S::DoubleEscapeEnd;
+        } else {
+          state = S::DoubleEscaped;
+          --i;
+        }
+        break;
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+WideString ScriptTextCloser(const WideString& scriptText) {
+  WideString name;
+  switch (RunScriptData(ScriptState::Data, name, scriptText)) {
+    case ScriptState::DoubleEscaped:
+    case ScriptState::DoubleEscapedLessThan:
+    case ScriptState::DoubleEscapeEnd:
+      return u"-->";
+    case ScriptState::DoubleEscapedDash:
+      return u"->";
+    case ScriptState::DoubleEscapedDashDash:
+      return u">";
+    default:
+      return {};
+  }
 }
 
 namespace {
@@ -197,6 +353,7 @@ class Serializer {
     EnterContext(e);
     // The parser drops one line feed right after these start tags.
     const ELEMENT_TAG_ID id = e->GetTagId();
+    if (e->IsHtml() && id == TAGID_SCRIPT) scriptStarts_.push_back(out_.size());
     if (e->IsHtml() && (id == TAGID_PRE || id == TAGID_LISTING || id == TAGID_TEXTAREA)) {
       const Node* first = e->GetFirstChild();
       if (first && first->GetNodeType() == NODE_TEXT) {
@@ -215,6 +372,12 @@ class Serializer {
     }
     if (IsPreservingElement(e)) --preserve_;
     if (IsRawTextElement(e)) --raw_;
+    if (e->IsHtml() && e->GetTagId() == TAGID_SCRIPT && !scriptStarts_.empty()) {
+      // A script whose text leaves the parser inside "<!--<script>" (a page cut off
+      // there) would not end at its end tag: the comment is completed first.
+      out_ += ScriptTextCloser(out_.substr(scriptStarts_.back()));
+      scriptStarts_.pop_back();
+    }
     out_ += u"</";
     const WideString& name = e->GetTagName();
     if (e->IsHtml()) {
@@ -236,6 +399,8 @@ class Serializer {
   WideString out_;
   int preserve_ = 0;
   int raw_ = 0;
+  // Where the content of each SCRIPT being written starts.
+  std::vector<size_t> scriptStarts_;
   bool plaintext_ = false;
   bool stopped_ = false;
 };

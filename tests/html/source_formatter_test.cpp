@@ -233,6 +233,8 @@ TEST(SourceFormatterOptions, BodyMarkupTable) {
       {"percent 20 is a blank, so the value is quoted", "<a href=a%20b.html>x</a>", Only({}),
        "<A href=\"a b.html\">x</A>"},
       {"tag substitution", "<b>x</b>", Only({LowercaseElementNames}), "<b>x</b>"},
+      {"script cut off inside a commented script", "<p>x</p><script><!--<script>", Only({}),
+       "<P>x</P><SCRIPT><!--<script>--></SCRIPT>"},
   };
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +341,9 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       // The engine puts text that ends a form after it: an empty form is not filled.
       "<p>a<form></form>b<div><form></form></div>",
       "<div><form>in <font>kept</font></form>after</div>",
+      // A script cut off inside "<!--<script>" is completed, as the engine writes it,
+      // so that its end tag ends it.
+      "<p>x</p><script><!--<script>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
@@ -356,6 +361,68 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
   // PLAINTEXT's own content comes out; nothing after its start tag is markup.
   std::string source = U(Body("<p>x</p><plaintext><b>raw</b>", Only({LowercaseElementNames})));
   EXPECT_EQ(source, "<body><p>x</p><plaintext><b>raw</b>");
+}
+
+// A FONT without attributes is left out with its tags only where its content reads
+// back the same in its place: the reader drops a blank at a block's start or end or
+// beside a block, and merges two blanks that meet (fuzz_html_format: "<font> " in the
+// body wrote "<BODY> </BODY>", which read back without the blank). The same holds for
+// a stray end tag that TerminateEmptyElements leaves out.
+TEST(SourceFormatterOptions, FontAndStrayEndTagKeptWhereLeavingThemOutMovesABlank) {
+  const BodyCase cases[] = {
+      {"blank alone in the body", "<font> </font>", Only({}), "<FONT> </FONT>"},
+      {"blank first in a paragraph", "<p><font> x</font></p>", Only({}), "<P><FONT> x</FONT></P>"},
+      {"blank last in a paragraph", "<p><font>x </font></p>", Only({}), "<P><FONT>x </FONT></P>"},
+      {"blank beside a blank", "<p>a <font> b</font></p>", Only({}), "<P>a <FONT> b</FONT></P>"},
+      {"blank after a block", "<div><div>x</div><font> b</font></div>", Only({}),
+       "<DIV><DIV>x</DIV><FONT> b</FONT></DIV>"},
+      {"empty between two blanks", "<p>a <font></font> b</p>", Only({}),
+       "<P>a <FONT></FONT> b</P>"},
+      {"empty between two blanks, not filled", "<p>a <font></font> b</p>", Only({AddNbsp}),
+       "<P>a <FONT></FONT> b</P>"},
+      {"empty ones between two blanks", "<p>a <font></font><font></font> b</p>", Only({}),
+       "<P>a <FONT></FONT><FONT></FONT> b</P>"},
+      {"empty one before a blank inside another", "<div><font><font></font> b</font></div>",
+       Only({}), "<DIV><FONT> b</FONT></DIV>"},
+      {"block after a blank", "<div>a <font><div>x</div></font></div>", Only({}),
+       "<DIV>a <FONT><DIV>x</DIV></FONT></DIV>"},
+      {"block before a blank", "<div><font><div>x</div></font> b</div>", Only({}),
+       "<DIV><FONT><DIV>x</DIV></FONT> b</DIV>"},
+      // A stray end tag that TerminateEmptyElements leaves out, the same.
+      {"stray end tag before a blank at the body's start", "</br> <br>",
+       Only({TerminateEmptyElements}), "</BR> <BR/>"},
+      {"stray end tag between two blanks", "a </br> b", Only({TerminateEmptyElements}),
+       "a </BR> b"},
+      {"stray end tag between blanks left out", "a </br>b", Only({TerminateEmptyElements}), "a b"},
+      // Left out where nothing moves.
+      {"blanks outside", "<p>a <font>b</font> c</p>", Only({}), "<P>a b c</P>"},
+      {"empty ones beside one blank", "<p>a<font></font><font></font> b</p>", Only({}),
+       "<P>a b</P>"},
+      {"blocks inside", "<div><font><p>x</p></font></div>", Only({}), "<DIV><P>x</P></DIV>"},
+      {"blank inside an inner FONT kept", "<p><font><font> x</font></font></p>", Only({}),
+       "<P><FONT> x</FONT></P>"},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Inner(c.html, c.options), c.expected);
+    // Read back, it is the same page and formats to the same text.
+    for (const OptionSet& set :
+         {OptionSet{"none", Only({})}, OptionSet{"all", AllSourceCodeOptions}}) {
+      SCOPED_TRACE(set.name);
+      Document doc;
+      doc.LoadHTML(W(c.html));
+      const WideString once = TSourceFormatter(Context(doc, set.options)).GetSource();
+      Document reloaded;
+      reloaded.LoadHTML(once);
+      EXPECT_EQ(U(TSourceFormatter(Context(reloaded, set.options)).GetSource()), U(once));
+      // (A stray "</br>" that the option leaves out takes its line break with it.)
+      if (c.expected.find("</BR>") != std::string::npos ||
+          c.html.find("</br>") == std::string::npos) {
+        EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), U(doc.GetBody()->GetInnerText()))
+            << U(once);
+      }
+    }
+  }
 }
 
 TEST(SourceFormatterOptions, OneElementInsidePreformattedTextIsNotIndented) {

@@ -146,6 +146,53 @@ std::string TreeOf(const Node* node, int depth = 0) {
   return out;
 }
 
+// A script cut off by the end of the page inside "<!--<script>" (the parser's "script
+// data double escaped" state) would not end at the end tag written after its text:
+// the rest of the page would read back as script text. The comment is completed
+// first; a script that ends anywhere else is written as it is.
+TEST(MshtmlSerialize, ScriptCutOffInsideACommentedScriptEndsAtItsEndTag) {
+  const struct {
+    const char* Markup;
+    const char* Written;  // the script as written
+  } cases[] = {
+      {"<script><!--<script>", "<SCRIPT><!--<script>--></SCRIPT>"},
+      {"<script><!--<script>x<", "<SCRIPT><!--<script>x<--></SCRIPT>"},
+      {"<script><!--<SCRIPT type=x>-", "<SCRIPT><!--<SCRIPT type=x>--></SCRIPT>"},
+      {"<script><!--<script>--", "<SCRIPT><!--<script>--></SCRIPT>"},
+      {"<script><!--<script></script", "<SCRIPT><!--<script></script--></SCRIPT>"},
+      {"<script><!--<script>\ndocument.write('</scr' + 'ipt>');\n",
+       "<SCRIPT><!--<script>\ndocument.write('</scr' + 'ipt>');\n--></SCRIPT>"},
+      // These end at their end tag as they are.
+      {"<script><!--<script></script>x", "<SCRIPT><!--<script></script>x</SCRIPT>"},
+      {"<script><!--<scripts>", "<SCRIPT><!--<scripts></SCRIPT>"},
+      {"<script><!--<script", "<SCRIPT><!--<script</SCRIPT>"},
+      {"<script><!--x", "<SCRIPT><!--x</SCRIPT>"},
+      {"<script><!--<script>--></script><p>y", "<SCRIPT><!--<script>--></SCRIPT>"},
+      {"<script><!--\ndocument.write('<script>x</scr' + 'ipt>');\n//--></script><p>y",
+       "<SCRIPT><!--\ndocument.write('<script>x</scr' + 'ipt>');\n//--></SCRIPT>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Markup);
+    Document first;
+    first.LoadHTML(W(c.Markup));
+    const WideString once = first.GetHTML();
+    EXPECT_NE(U(once).find(c.Written), std::string::npos) << U(once);
+    Document second;
+    second.LoadHTML(once);
+    EXPECT_EQ(U(second.GetHTML()), U(once));
+    EXPECT_EQ(TreeOf(second.GetBody()), TreeOf(first.GetBody()));
+    EXPECT_EQ(second.GetElementsByTagName(u"script").size(), 1u);
+  }
+  // In the body, through innerHTML as well.
+  Document doc;
+  doc.LoadHTML(W("<p>x</p><script><!--<script>"));
+  const WideString body = doc.GetBody()->GetInnerHTML();
+  EXPECT_EQ(U(body), "<P>x</P>\r\n<SCRIPT><!--<script>--></SCRIPT>");
+  doc.GetBody()->SetInnerHTML(body + u"<p>after</p>");
+  EXPECT_EQ(U(doc.GetBody()->GetInnerHTML()),
+            "<P>x</P>\r\n<SCRIPT><!--<script>--></SCRIPT>\r\n<P>after</P>");
+}
+
 // Markup whose tree depends on where it stands (a FORM inside a P, HTML inside SVG
 // and MathML at their integration points, foreign content that HTML tags break out
 // of, content the parser puts before a table): read, written, read again gives the
