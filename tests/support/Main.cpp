@@ -71,6 +71,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libsane.so\nleak:libsane-\n";
 }
 
+// A local that something still refers to after its function has returned (a handler
+// capturing it by reference, say) is reported where it is used: unoptimised code
+// leaves such a frame alone, optimised code reuses it and crashes far away.
+extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strncmp(argv[1], larktest::kPeerFlag, sizeof larktest::kPeerFlag - 1) == 0)
     return larktest::RunPeer(argv[1] + sizeof larktest::kPeerFlag - 1);
