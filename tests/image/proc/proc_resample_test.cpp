@@ -177,7 +177,7 @@ int Clamp(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v));
 // ---------------------------------------------------------------------------
 // Reference: the kernel resampler
 
-double Kernel(TResampleFilter f, double x) {
+double KernelWeight(TResampleFilter f, double x) {
   const double a = std::fabs(x);
   switch (f) {
     case rfTriangle: return a < 1 ? 1 - a : 0;
@@ -225,10 +225,10 @@ std::vector<Pair> Contributors(TResampleFilter f, int i, double scale, int srcLe
     for (int j = static_cast<int>(std::floor(c - w)); j <= static_cast<int>(std::ceil(c + w)); ++j) {
       double value;
       if (scale >= 1) {
-        value = Kernel(f, c - j) * unit;
+        value = KernelWeight(f, c - j) * unit;
       } else {
         const double s = 1 / scale;
-        value = Kernel(f, (c - j) / s) * unit / s;
+        value = KernelWeight(f, (c - j) / s) * unit / s;
       }
       const int weight = static_cast<int>(std::nearbyint(value));
       if (weight == 0) continue;
