@@ -147,7 +147,7 @@ size_t SectionEnd(const Lines& lines, size_t header) {
   return i;
 }
 
-[[noreturn]] void Fail(const AnsiString& fileName, const AnsiString& why) {
+[[noreturn]] void FailToWrite(const AnsiString& fileName, const AnsiString& why) {
   throw EIniFileException("Cannot write the ini file \"" + fileName + "\": " + why);
 }
 
@@ -158,7 +158,7 @@ AnsiString ReadContent(const AnsiString& fileName, bool forWrite) {
   ScopedFd fd(RetryOnEintr([&] { return ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) {
     if (errno == ENOENT || !forWrite) return AnsiString();
-    Fail(fileName, AnsiString("cannot read it (") + std::strerror(errno) + ")");
+    FailToWrite(fileName, AnsiString("cannot read it (") + std::strerror(errno) + ")");
   }
   AnsiString content;
   AnsiString why;
@@ -187,7 +187,7 @@ AnsiString ReadContent(const AnsiString& fileName, bool forWrite) {
   }
   fd.Reset();
   if (why.empty()) return content;
-  if (forWrite) Fail(fileName, "cannot read it (" + why + ")");
+  if (forWrite) FailToWrite(fileName, "cannot read it (" + why + ")");
   return AnsiString();
 }
 
@@ -213,7 +213,7 @@ void Save(const AnsiString& fileName, const AnsiString& content) {
   struct stat old {};
   const bool existed = ::stat(fileName.c_str(), &old) == 0;
   if (sim::ShouldFail(sim::Fault::FileCreate))
-    Fail(fileName, AnsiString("cannot create a temporary file (") + std::strerror(EIO) + ")");
+    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(EIO) + ")");
 
   AnsiString tempName;
   ScopedFd fd;
@@ -224,12 +224,12 @@ void Save(const AnsiString& fileName, const AnsiString& content) {
     if (!fd && errno != EEXIST) break;
   }
   if (!fd)
-    Fail(fileName, AnsiString("cannot create a temporary file (") + std::strerror(errno) + ")");
+    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(errno) + ")");
 
   auto abandon = [&](const AnsiString& why) {
     fd.Reset();
     ::unlink(tempName.c_str());
-    Fail(fileName, why);
+    FailToWrite(fileName, why);
   };
   if (existed) ::fchmod(fd.Get(), old.st_mode & 07777);
 

@@ -36,7 +36,7 @@ std::unordered_map<HANDLE, MutexObject> gObjects;
 HANDLE gLastMutexHandle = 0x100;  // handles grow by 4 and are never reused
 std::string gRuntimeOverride;
 
-HANDLE AddObject(MutexObject object) {
+HANDLE AddMutexObject(MutexObject object) {
   gLastMutexHandle += 4;
   gObjects.emplace(gLastMutexHandle, std::move(object));
   return gLastMutexHandle;
@@ -133,7 +133,7 @@ HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
   std::lock_guard<std::mutex> lock(gObjectsMutex);
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_SUCCESS);
-    return AddObject({ScopedFd(), initialOwner != 0});
+    return AddMutexObject({ScopedFd(), initialOwner != 0});
   }
   const std::string folder = RuntimeFolder();
   if (folder.empty()) {
@@ -148,7 +148,7 @@ HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
   }
   if (TakeOwnerLock(fd.Get())) {
     SetLastError(ERROR_SUCCESS);
-    return AddObject({std::move(fd), initialOwner != 0});
+    return AddMutexObject({std::move(fd), initialOwner != 0});
   }
   const int err = errno;
   fd.Reset();
@@ -157,7 +157,7 @@ HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
     return 0;
   }
   SetLastError(ERROR_ALREADY_EXISTS);
-  return AddObject({ScopedFd(), false});
+  return AddMutexObject({ScopedFd(), false});
 }
 
 HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* name) {
@@ -184,7 +184,7 @@ HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* na
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  return AddObject({ScopedFd(), false});
+  return AddMutexObject({ScopedFd(), false});
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
