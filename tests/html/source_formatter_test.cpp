@@ -12,27 +12,20 @@
 #include "html/SourceFormatter.h"
 #include "platform/mshtml/Document.h"
 #include "tests/html/HtmlControlFixture.h"
+#include "tests/html/PageShapes.h"
 
 using namespace mshtml;
+using htmltest::ChannelPage;
 using htmltest::FromUtf8;
 using htmltest::ToUtf8;
 
 namespace {
 
-// The application's page templates (app/FeedPages.cpp), filled with feed values.
-std::string ChannelPage(const std::string& title, const std::string& description, const std::string& feed,
-                        const std::string& picture) {
-  std::string img = picture.empty() ? "" : "<img src=\"" + picture + "\" align=\"top\">";
-  return "<font face=\"Arial\" size=\"2\" color=\"#000000\">\r\n"
-         "<table width=\"100%\" border=\"0\" cellspacing=\"3\"> <tr> <td valign=\"top\">" +
-         img + "</td> <td valign=\"top\"> <font size='5' color='#000000'><b>" + title +
-         "</b><br><font size='2' color='#000000'>" + description +
-         "<p><font size='0' color='#808080'><a href=" + feed + ">" + feed + "</a></td> </tr> </table>";
-}
-
-std::string ItemPage(const std::string& channelTitle, const std::string& link, const std::string& title,
-                     const std::string& date, const std::string& body, const std::string& itemLink,
-                     const std::string& enclosure) {
+// The application's item page template (app/FeedPages.cpp), filled with feed values
+// (the channel page is PageShapes.h's).
+std::string FeedItemPage(const std::string& channelTitle, const std::string& link, const std::string& title,
+                         const std::string& date, const std::string& body, const std::string& itemLink,
+                         const std::string& enclosure) {
   std::string page = "<font face=\"Arial\" size=\"2\" color=\"#000000\">\r\n";
   page += "<font size='5' color='#000000'><b>" + channelTitle + "</b> - " + title + "<br>\r\n";
   page += "<font size='1' color='#808080'>" + date + "<font size=\"2\" color=\"#000000\"><p>\r\n";
@@ -47,7 +40,7 @@ std::string ItemPage(const std::string& channelTitle, const std::string& link, c
 const std::string kChannel = ChannelPage(
     "Tech &amp; Talk", "Weekly <i>news</i> about caf\xC3\xA9s &amp; \xE2\x82\xAC prices, 100% sure",
     "http://feeds.example.org/show.xml?id=7&fmt=rss", "/home/user/Larkspool/temp.bmp");
-const std::string kItem = ItemPage(
+const std::string kItem = FeedItemPage(
     "Tech &amp; Talk", "http://example.org/", "Episode 12: \"Quotes\" &lt;and&gt; more",
     "Mon, 01 Jan 2024 10:00:00 GMT", "Show notes with <b>bold</b> text and a <a href=\"http://x.org/a b\">link</a>",
     "http://example.org/12?a=1&b=2", "http://example.org/12.mp3");

@@ -358,7 +358,7 @@ TEST(VirtualBitmap, PixelAccessKeepsOneTileAndIgnoresOutside) {
   EXPECT_EQ(bit, 0);
 }
 
-Byte Grey(DWORD x, DWORD y) { return static_cast<Byte>((x * 3 + y * 5) & 0xFF); }
+Byte PatternGrey(DWORD x, DWORD y) { return static_cast<Byte>((x * 3 + y * 5) & 0xFF); }
 
 TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
   // 8-bit tiles are 256 x 256.
@@ -371,7 +371,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
     TIEVirtualBitmap vb;
     ASSERT_TRUE(vb.AllocateBits(600, 600, 8));
     vb.ApplyFunction(0, 0, 600, 600, [](DWORD x, DWORD y, void* pixel, void*) {
-      *static_cast<Byte*>(pixel) = Grey(x, y);
+      *static_cast<Byte*>(pixel) = PatternGrey(x, y);
     }, nullptr);
     TBitmap* b = vb.GetBitmap(r.x, r.y, r.w, r.h);
     ASSERT_NE(b, nullptr);
@@ -382,7 +382,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
     EXPECT_EQ(b->GetPixelFormat(), pf8bit);
     for (DWORD y = 0; y < h; ++y)
       for (DWORD x = 0; x < w; ++x)
-        ASSERT_EQ(static_cast<const Byte*>(b->ScanLine(static_cast<Integer>(y)))[x], Grey(r.x + x, r.y + y))
+        ASSERT_EQ(static_cast<const Byte*>(b->ScanLine(static_cast<Integer>(y)))[x], PatternGrey(r.x + x, r.y + y))
             << r.x << "," << r.y << " at " << x << "," << y;
     // Invert the rectangle and write it back.
     for (DWORD y = 0; y < h; ++y)
@@ -402,7 +402,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
       auto* c = static_cast<Check*>(data);
       const bool inside = x >= c->r.x && x < c->r.x + c->w && y >= c->r.y && y < c->r.y + c->h;
       const Byte v = *static_cast<Byte*>(pixel);
-      c->wrong += v != (inside ? 255 - Grey(x, y) : Grey(x, y));
+      c->wrong += v != (inside ? 255 - PatternGrey(x, y) : PatternGrey(x, y));
       c->changed += inside;
     }, &check);
     EXPECT_EQ(check.wrong, 0) << r.x << "," << r.y;
@@ -413,7 +413,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
         Byte v;
         vb.GetPixel(x, y, &v);
         const bool inside = x >= r.x && x < r.x + w && y >= r.y && y < r.y + h;
-        ASSERT_EQ(v, inside ? 255 - Grey(x, y) : Grey(x, y)) << x << "," << y;
+        ASSERT_EQ(v, inside ? 255 - PatternGrey(x, y) : PatternGrey(x, y)) << x << "," << y;
       }
   }
 }

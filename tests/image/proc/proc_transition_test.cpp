@@ -303,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KIND(Center1, true, true), KIND(Center2, true, true),
                       KIND(CenterZoom1, true, true), KIND(CenterZoom2, true, true)),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+#undef KIND
 
 TEST_F(ProcTransition, WipesAtHalfway) {
   const Rgb red{0, 0, 255};
