@@ -190,7 +190,7 @@ void DecodeStrip(const Byte* data, Integer size, Coding coding, Integer fillOrde
 }
 
 FaxPicture DecodeFax(const std::vector<Byte>& data, Coding coding, Integer width, Integer height, Integer fillOrder = 1,
-               bool fillBits = false) {
+                     bool fillBits = false) {
   FaxPicture p(width, height);
   DecodeStrip(data.data(), static_cast<Integer>(data.size()), coding, fillOrder, fillBits, p, 0, height);
   return p;

@@ -37,7 +37,7 @@ struct PngReadResult {
 };
 
 PngReadResult ReadPng(const std::string& bytes, bool ignoreAlpha = false, bool preview = false,
-                   TRGB background = {}) {
+                      TRGB background = {}) {
   PngReadResult r;
   TMemoryStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
