@@ -4,6 +4,7 @@
 #include "app/Main.h"
 
 #include "app/About.h"
+#include "app/MainInternal.h"
 #include "app/ProgramPicture.h"
 #include "desktop/ThemeMgr.h"
 #include "desktop/TrayIcon.h"
@@ -82,8 +83,6 @@ void SetUpFittedView(TDadirAv* view) {
   view->AutoShrink = true;
 }
 
-constexpr char kSection[] = "Subscriptions";
-
 }  // namespace
 
 TMn::TMn(TComponent* owner) : TForm(owner), FeedUrls(std::make_unique<TStringList>()) {
@@ -127,7 +126,7 @@ void TMn::Construct() {
   }
   if (!firstRun) StartHidden = true;
 
-  const Integer size = TIniFile(IniFileName()).ReadInteger(kSection, "ThumbnailSize", 1);
+  const Integer size = TIniFile(IniFileName()).ReadInteger(kSubscriptionsSection, "ThumbnailSize", 1);
   miSize50->SetChecked(size == 0);
   miSize75->SetChecked(size == 1);
   miSize100->SetChecked(size == 2);
@@ -470,7 +469,7 @@ void TMn::FormDestroy(TObject*) {
   httpDownload->Abort();
   // The window is going away: a size that cannot be written is not reported.
   try {
-    TIniFile(IniFileName()).WriteInteger(kSection, "ThumbnailSize", ThumbnailSizeIndex());
+    TIniFile(IniFileName()).WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
   } catch (const Exception&) {
   }
   Timer->SetEnabled(false);

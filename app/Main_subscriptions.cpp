@@ -2,6 +2,7 @@
 // image list, the ini keys with the image files feedN.bmp), loading, saving with a
 // backup, opening and unsubscribing.
 #include "app/Main.h"
+#include "app/MainInternal.h"
 
 #include "net/HttpProt.h"
 #include "image/views/dadirav.h"
@@ -18,8 +19,6 @@
 #include "platform/win/MessageBox.h"
 
 namespace {
-
-constexpr char kSection[] = "Subscriptions";
 
 // A line break or other control character in a value would end or break its ini
 // line; each becomes a blank.
@@ -50,7 +49,7 @@ void TMn::LoadSubscriptions() {
   TIniFile ini(IniFileName());
   bool renumbered = false;
   for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
-    const AnsiString address = ini.ReadString(kSection, "Feed" + IntToStr(n), "");
+    const AnsiString address = ini.ReadString(kSubscriptionsSection, "Feed" + IntToStr(n), "");
     if (address.empty()) continue;
     const Integer position = FeedUrls->GetCount();
     // After a gap in the keys, the entry's image file moves to the number of its
@@ -71,7 +70,7 @@ void TMn::LoadSubscriptions() {
     DrawThumbnail();
     ImageList->Add(im100x100->GetFBitmap(), nullptr);
     TListItem* item = lvSubscriptions->GetItems()->Add();
-    item->SetCaption(ini.ReadString(kSection, "Title" + IntToStr(n), ""));
+    item->SetCaption(ini.ReadString(kSubscriptionsSection, "Title" + IntToStr(n), ""));
     item->SetImageIndex(position);
   }
   // Keys and files numbered 1..count again.
@@ -87,13 +86,13 @@ void TMn::SaveSubscriptions() {
     TIniFile ini(name);
     TListItems* items = lvSubscriptions->GetItems();
     for (Integer i = 0; i < FeedUrls->GetCount(); ++i) {
-      ini.WriteString(kSection, "Feed" + IntToStr(i + 1), IniValue(FeedUrls->Strings(i)));
+      ini.WriteString(kSubscriptionsSection, "Feed" + IntToStr(i + 1), IniValue(FeedUrls->Strings(i)));
       const AnsiString title = i < items->GetCount() ? items->GetItem(i)->GetCaption() : AnsiString();
-      ini.WriteString(kSection, "Title" + IntToStr(i + 1), IniValue(title));
+      ini.WriteString(kSubscriptionsSection, "Title" + IntToStr(i + 1), IniValue(title));
     }
     // The size chosen is kept with the subscriptions, so an end without the
     // program's own shutdown keeps it too.
-    ini.WriteInteger(kSection, "ThumbnailSize", ThumbnailSizeIndex());
+    ini.WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
   } catch (const Exception&) {
     // A rewrite that could not finish leaves the previous file in place, not a part
     // of the new one.

@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "html/ProfDHTMLEdit.h"
+#include "html/ProfDHTMLEditInternal.h"
 #include "platform/mshtml/Commands.h"
 #include "platform/mshtml/TextRange.h"
 #include "platform/ole/OleVariant.h"
 
 namespace profcmd {
 
-inline mshtml::Document* ModelOf(const THtmlDocument& document) {
-  return document ? document->GetDocument() : nullptr;
-}
+using profdhtmledit::ModelOf;
 
 // Runs body(document, model) with the control's document; fail when there is none or
 // when anything in body raises.

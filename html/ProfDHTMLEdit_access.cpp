@@ -7,6 +7,7 @@
 
 #include "html/HtmlUtils.h"
 #include "html/ProfDHTMLEdit.h"
+#include "html/ProfDHTMLEditCommandsInternal.h"
 #include "html/ProfDHTMLEditInternal.h"
 #include "html/SourceFormatter.h"
 #include "platform/mshtml/TextRange.h"
@@ -18,21 +19,13 @@ using namespace mshtml;
 using profdhtmledit::CommandStatus;
 using profdhtmledit::ModelOf;
 using profdhtmledit::RunCommand;
+using profcmd::SelectedElement;
 
 namespace {
 
 // Where the user's choice of text size for pages is kept.
 constexpr char kTextSizeKey[] = "\\Software\\Microsoft\\Internet Explorer\\International\\Scripts\\3";
 constexpr char kTextSizeValue[] = "IEFontSize";
-
-// The selected element: the common parent of a control selection, else the element
-// that holds the text range. Null when there is none.
-Element* SelectedElement(Document& document) {
-  Selection* selection = document.GetSelection();
-  if (selection->GetType() == u"Control") return selection->GetCommonParentElement();
-  std::unique_ptr<TextRange> range = selection->CreateRange();
-  return range ? range->GetParentElement() : nullptr;
-}
 
 // The command's name text (the engine's, localized), or empty.
 WideString CommandName(const THtmlDocument& document, DWORD id) {

@@ -5,6 +5,7 @@
 // handles (a style width and height) into plain width and height attributes.
 #include "html/ProfDHTMLEdit.h"
 #include "html/HtmlUtils.h"
+#include "html/ProfDHTMLEditCommandsInternal.h"
 #include "platform/mshtml/Commands.h"
 #include "platform/mshtml/TextRange.h"
 #include "platform/ole/OleVariant.h"
@@ -12,14 +13,11 @@
 #include "platform/win/Input.h"
 
 using namespace mshtml;
+using profcmd::TagIs;
 
 namespace {
 
 constexpr Integer kBorderTolerance = 3;
-
-bool TagIs(const Element* element, const char16_t* tag) {
-  return element && WideSameText(element->GetTagName(), tag);
-}
 
 }  // namespace
 

@@ -79,12 +79,6 @@ bool StartsWithI(const WideString& text, const WideString& prefix) {
   return text.size() >= prefix.size() && WideSameText(text.substr(0, prefix.size()), prefix);
 }
 
-// 0-based, letter case ignored; npos when none.
-size_t FindI(const WideString& text, const WideString& sub, size_t from = 0) {
-  Integer at = WidePosExI(sub, text, static_cast<Integer>(from) + 1);
-  return at > 0 ? static_cast<size_t>(at - 1) : WideString::npos;
-}
-
 // FindI, skipping comments: a comment before the HTML element may hold any text.
 size_t FindOutsideComments(const WideString& text, const WideString& sub, size_t from = 0) {
   while (true) {

@@ -29,5 +29,8 @@ WideString LowerStylePropertyNames(const WideString& cssText);
 WideString CompleteCommentTerminator(const WideString& text);
 // "&", "<" and ">" as references (a title written into the head).
 WideString EscapePlainText(const WideString& text);
+// 0-based index of the first occurrence of sub in text at or after from, letter case
+// ignored; npos when none.
+size_t FindI(const WideString& text, const WideString& sub, size_t from = 0);
 
 }  // namespace source_formatter

@@ -212,19 +212,19 @@ WideString EscapePlainText(const WideString& text) {
   return out;
 }
 
+size_t FindI(const WideString& text, const WideString& sub, size_t from) {
+  Integer at = WidePosExI(sub, text, static_cast<Integer>(from) + 1);
+  return at > 0 ? static_cast<size_t>(at - 1) : WideString::npos;
+}
+
 }  // namespace source_formatter
 
 // ---------------------------------------------------------------------------------
 // The preserved path's repairs.
 
-namespace {
+using source_formatter::FindI;
 
-// 0-based index of the first occurrence of sub in text at or after from, letter case
-// ignored; npos when none.
-size_t FindI(const WideString& text, const WideString& sub, size_t from = 0) {
-  Integer at = WidePosExI(sub, text, static_cast<Integer>(from) + 1);
-  return at > 0 ? static_cast<size_t>(at - 1) : WideString::npos;
-}
+namespace {
 
 size_t FindExact(const WideString& text, const WideString& sub, size_t from = 0) {
   return from > text.size() ? WideString::npos : text.find(sub, from);

@@ -2,6 +2,7 @@
 // host's name and addresses.
 #include <cstring>
 
+#include "net/NetUrl.h"  // IsDigit
 #include "net/WSocket.h"
 #include "net/WSocket_internal.h"
 
@@ -9,8 +10,6 @@ using namespace winsock;
 using wsocket_internal::CountHold;
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal digits at the start of s after leading blanks, with no sign; 0 when
 // there are none. Values beyond limit answer limit + 1, so a caller can refuse them.

@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "image/formats/bmpfilt.h"
+#include "image/formats/formats_internal.h"
 #include "image/formats/pngfilt.h"
 #include "image/model/ieutils.h"
 #include "platform/rtl/Math.h"
 
+using formats_detail::Le16;
+using formats_detail::Le32;
+
 namespace {
 
 constexpr Integer kEntrySize = 16;
-// Largest image the readers allocate, in pixels.
-constexpr Int64 kMaxPixels = IEMaxPixels;
-
-Word Le16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-DWORD Le32(const Byte* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
 bool TryDirectory(TStream* Stream, Word type) {
   const Int64 start = Stream->GetPosition();
   const Int64 size = Stream->GetSize() - start;
@@ -42,7 +37,7 @@ bool TryDirectory(TStream* Stream, Word type) {
   return ok;
 }
 
-Integer DpiFromPpm(Integer ppm) {
+Integer IconDpiFromPpm(Integer ppm) {
   if (ppm < 1) return IEScreenDpiX();
   const Int64 dpi = Round(ppm / 100.0 * 2.54);
   return dpi <= 0 || dpi > 1000000 ? IEScreenDpiX() : static_cast<Integer>(dpi);
@@ -90,8 +85,8 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pr
   if (Le32(ih + 16) != 0) return Progress.Abort();
   const Int64 headerWidth = static_cast<Integer>(Le32(ih + 4));
   const Int64 headerHeight = static_cast<Integer>(Le32(ih + 8)) / 2;
-  Params.DpiX = DpiFromPpm(static_cast<Integer>(Le32(ih + 24)));
-  Params.DpiY = DpiFromPpm(static_cast<Integer>(Le32(ih + 28)));
+  Params.DpiX = IconDpiFromPpm(static_cast<Integer>(Le32(ih + 24)));
+  Params.DpiY = IconDpiFromPpm(static_cast<Integer>(Le32(ih + 28)));
 
   Integer bits = Le16(ih + 14);
   if (bits == 0 && !cursor) bits = Le16(e + 6);
@@ -111,7 +106,7 @@ void ReadIcon(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool Pr
     width = headerWidth;
     height = headerHeight;
   }
-  if (width <= 0 || height <= 0 || width * height > kMaxPixels) return Progress.Abort();
+  if (width <= 0 || height <= 0 || width * height > IEMaxPixels) return Progress.Abort();
 
   // The palette: 2^bits entries (a cursor: its entry's colour count when that is
   // smaller). Indexes past it read as black.

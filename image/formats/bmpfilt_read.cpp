@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "image/formats/bmpfilt.h"
+#include "image/formats/formats_internal.h"
 #include "image/model/ieutils.h"
 #include "platform/rtl/Math.h"
+
+using formats_detail::Le16;
+using formats_detail::Le32;
 
 namespace {
 
 // Largest info header taken (the longest defined is 124 bytes).
 constexpr Integer kMaxHeaderSize = 4096;
-
-DWORD Le32(const Byte* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-Word Le16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
 
 bool ReadAll(TStream* s, void* buf, Integer count) { return s->Read(buf, count) == count; }
 

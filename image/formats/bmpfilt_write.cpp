@@ -7,20 +7,16 @@
 #include <vector>
 
 #include "image/formats/bmpfilt.h"
+#include "image/formats/formats_internal.h"
 #include "image/formats/neurquant.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
 #include "platform/rtl/Math.h"
 
-namespace {
+using formats_detail::Put16;
+using formats_detail::Put32;
 
-void Put16(Byte* p, Integer v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-void Put32(Byte* p, Int64 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<Byte>(v >> (8 * i));
-}
+namespace {
 
 // Writes a stretch of n literal indexes.
 Byte* FlushLiteral(const Byte* idx, Integer n, Integer bits, Byte* d) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/formats/formats_internal.h"
 #include "image/formats/giflzw.h"
 #include "image/formats/neurquant.h"
 #include "image/model/ieutils.h"
@@ -16,19 +17,21 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 
+using formats_detail::Append16;
+using formats_detail::kGifTrailer;
+
 namespace {
 
 constexpr Byte kExtensionIntroducer = 0x21;
 constexpr Byte kImageSeparator = 0x2C;
-constexpr Byte kTrailer = 0x3B;
 constexpr Byte kGraphicControlLabel = 0xF9;
 constexpr Byte kCommentLabel = 0xFE;
 constexpr Integer kMaxSubBlock = 255;
 
 // Reads from the stream and remembers whether every read got all its bytes.
-class Reader {
+class GifReader {
  public:
-  explicit Reader(TStream* stream) : stream_(stream) {}
+  explicit GifReader(TStream* stream) : stream_(stream) {}
   bool Read(void* buffer, Integer count) {
     if (count <= 0) return true;
     if (stream_->Read(buffer, count) != count) ok_ = false;
@@ -68,7 +71,7 @@ struct ColourTable {
   TRGB At(Integer index) const { return index >= 0 && index < Count() ? Entries[static_cast<size_t>(index)] : TRGB{}; }
 };
 
-bool ReadTable(Reader& reader, Integer sizeBits, ColourTable& table) {
+bool ReadTable(GifReader& reader, Integer sizeBits, ColourTable& table) {
   table.Bits = sizeBits + 1;
   std::array<Byte, 3 * 256> raw{};
   const Integer count = table.Count();
@@ -171,7 +174,7 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
   if (Progress.Aborted()) return;
   ImageCount = 0;
   GraphicControl control;
-  Reader reader(Stream);
+  GifReader reader(Stream);
 
   std::array<Byte, 13> header{};
   if (!reader.Read(header.data(), 13) || std::memcmp(header.data(), "GIF", 3) != 0) {
@@ -199,7 +202,7 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
   bool decoded = false;
   while (!Progress.Aborted()) {
     const Integer block = reader.Byte1();
-    if (block < 0 || block == kTrailer) break;
+    if (block < 0 || block == kGifTrailer) break;
     if (block == kExtensionIntroducer) {
       const Integer label = reader.Byte1();
       if (label < 0) {
@@ -321,15 +324,6 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
   if (!decoded) Progress.Abort();
   if (!Progress.Aborted()) Progress.Report(100);
 }
-
-namespace {
-
-void Put16(std::vector<Byte>& out, Integer v) {
-  out.push_back(static_cast<Byte>(v & 0xFF));
-  out.push_back(static_cast<Byte>((v >> 8) & 0xFF));
-}
-
-}  // namespace
 
 void WriteGifStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
                     TIEMask* Mask) {
@@ -506,8 +500,8 @@ void WriteGifStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, T
   head.reserve(13 + 3 * 256 + 8 + 10);
   const AnsiString version = Params.GIF_Version.size() >= 6 ? Params.GIF_Version.substr(0, 6) : "GIF89a";
   head.insert(head.end(), version.begin(), version.end());
-  Put16(head, width);
-  Put16(head, height);
+  Append16(head, width);
+  Append16(head, height);
   head.push_back(static_cast<Byte>(0x80 + (d - 1) * 16 + (d - 1)));
   head.push_back(static_cast<Byte>(backIndex));
   head.push_back(0);
@@ -518,14 +512,14 @@ void WriteGifStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, T
   // Graphic control: disposal 2 (restore to background).
   head.insert(head.end(), {0x21, 0xF9, 0x04});
   head.push_back(static_cast<Byte>((Params.GIF_FlagTranspColor ? 1 : 0) + 8));
-  Put16(head, Params.GIF_DelayTime);
+  Append16(head, Params.GIF_DelayTime);
   head.push_back(static_cast<Byte>(transpIndex));
   head.push_back(0);
   head.push_back(kImageSeparator);
-  Put16(head, Params.GIF_XPos);
-  Put16(head, Params.GIF_YPos);
-  Put16(head, width);
-  Put16(head, height);
+  Append16(head, Params.GIF_XPos);
+  Append16(head, Params.GIF_YPos);
+  Append16(head, width);
+  Append16(head, height);
   head.push_back(Params.GIF_Interlaced ? 0x40 : 0);
   SafeStreamWrite(Stream, aborting, head.data(), static_cast<Integer>(head.size()));
 
@@ -562,7 +556,7 @@ void WriteGifStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, T
     }
   }
   tail.push_back(0);
-  tail.push_back(kTrailer);
+  tail.push_back(kGifTrailer);
   SafeStreamWrite(Stream, aborting, tail.data(), static_cast<Integer>(tail.size()));
   if (!aborting) Progress.Report(100);
 }

@@ -13,11 +13,16 @@
 #include <system_error>
 #include <vector>
 
+#include "image/formats/formats_internal.h"
 #include "image/formats/neurquant.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_colour.h"
 #include "platform/rtl/Exceptions.h"
+
+using formats_detail::Append16;
+using formats_detail::kGifTrailer;
+using formats_detail::ReadRest;
 
 namespace {
 
@@ -25,21 +30,9 @@ using Bytes = std::vector<Byte>;
 
 constexpr Byte kExtension = 0x21;
 constexpr Byte kImage = 0x2C;
-constexpr Byte kTrailer = 0x3B;
 constexpr Byte kGraphicControl = 0xF9;
 constexpr Byte kApplication = 0xFF;
 constexpr size_t kHeaderSize = 13;
-// The largest file the editors take into memory.
-constexpr Int64 kMaxFileSize = Int64{1} << 30;
-
-// The bytes from the position to the end of the stream.
-bool ReadRest(TStream* stream, Bytes& out) {
-  const Int64 left = stream->GetSize() - stream->GetPosition();
-  if (left < 0 || left > kMaxFileSize) return false;
-  out.resize(static_cast<size_t>(left));  // bounded by the stream's own bytes
-  return left == 0 || stream->Read(out.data(), static_cast<Integer>(left)) == left;
-}
-
 // Walks the blocks of a GIF held in memory.
 class BlockWalker {
  public:
@@ -66,10 +59,10 @@ class BlockWalker {
   Byte Next() {
     while (at_ < gif_.size()) {
       const Byte b = gif_[at_];
-      if (b == kExtension || b == kImage || b == kTrailer) return b;
+      if (b == kExtension || b == kImage || b == kGifTrailer) return b;
       ++at_;
     }
-    return kTrailer;
+    return kGifTrailer;
   }
   // The label of the extension at the position (0 when cut short).
   Byte Label() const { return at_ + 1 < gif_.size() ? gif_[at_ + 1] : 0; }
@@ -113,11 +106,6 @@ class BlockWalker {
   const Bytes& gif_;
   size_t at_ = 0;
 };
-
-void Put16(Bytes& out, Integer v) {
-  out.push_back(static_cast<Byte>(v));
-  out.push_back(static_cast<Byte>(v >> 8));
-}
 
 // The new frame: graphic control extension, descriptor, local table and image
 // data. False when the image is too large for GIF or no LZW encoder is set.
@@ -169,14 +157,14 @@ bool BuildFrame(TIEBitmap* Bitmap, TIOParamsVals& Params, Bytes& frame) {
   }
 
   frame = {kExtension, kGraphicControl, 4, static_cast<Byte>((Params.GIF_FlagTranspColor ? 1 : 0) + 8)};
-  Put16(frame, Params.GIF_DelayTime);
+  Append16(frame, Params.GIF_DelayTime);
   frame.push_back(static_cast<Byte>(transparent));
   frame.push_back(0);
   frame.push_back(kImage);
-  Put16(frame, Params.GIF_XPos);
-  Put16(frame, Params.GIF_YPos);
-  Put16(frame, width);
-  Put16(frame, height);
+  Append16(frame, Params.GIF_XPos);
+  Append16(frame, Params.GIF_YPos);
+  Append16(frame, width);
+  Append16(frame, height);
   frame.push_back(static_cast<Byte>(0x80 + (Params.GIF_Interlaced ? 64 : 0) + (d - 1)));
   for (Integer i = 0; i < colours; ++i) {
     const TRGB& c = palette[static_cast<size_t>(i)];
@@ -264,12 +252,12 @@ Integer _InsertGifImStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
     };
     for (;;) {
       const Byte kind = walker.Next();
-      if (kind == kTrailer) {
+      if (kind == kGifTrailer) {
         if (i == w) {
           insert();
           ++i;
         }
-        out.push_back(kTrailer);
+        out.push_back(kGifTrailer);
         break;
       }
       const std::optional<size_t> end = walker.BlockEnd();
@@ -331,8 +319,8 @@ Integer _DeleteGifIm(const AnsiString& FileName, Integer Index, bool SaveFile) {
   Integer kept = 0;
   for (;;) {
     const Byte kind = walker.Next();
-    if (kind == kTrailer) {
-      out.push_back(kTrailer);
+    if (kind == kGifTrailer) {
+      out.push_back(kGifTrailer);
       break;
     }
     const std::optional<size_t> end = walker.BlockEnd();

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/formats/formats_internal.h"
 #include "image/formats/neurquant.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
@@ -15,25 +16,17 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Math.h"
 
+using formats_detail::Le16;
+using formats_detail::Le32;
+using formats_detail::Put16;
+using formats_detail::Put32;
+
 namespace {
 
-constexpr Integer kHeaderSize = 18;
+constexpr Integer kTgaHeaderSize = 18;
 constexpr Integer kFooterSize = 26;
 constexpr Integer kExtensionSize = 495;
 constexpr char kSignature[] = "TRUEVISION-XFILE.";  // and its NUL: 18 bytes
-
-Word Le16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-DWORD Le32(const Byte* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-void Put16(Byte* p, Integer v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-void Put32(Byte* p, Int64 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<Byte>(v >> (8 * i));
-}
 
 bool ValidType(Integer t) { return (t >= 1 && t <= 3) || (t >= 9 && t <= 11); }
 bool ValidDepth(Integer d) { return d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32; }
@@ -51,7 +44,7 @@ AnsiString FieldText(const Byte* p, size_t n) {
 }
 
 void ReadExtension(TStream* Stream, Int64 start, Int64 end, TIOParamsVals& Params) {
-  if (end - start < kHeaderSize + kFooterSize) return;
+  if (end - start < kTgaHeaderSize + kFooterSize) return;
   Byte footer[kFooterSize];
   Stream->SetPosition(end - kFooterSize);
   if (Stream->Read(footer, kFooterSize) != kFooterSize) return;
@@ -124,8 +117,8 @@ void ReadTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgres
   ReadExtension(Stream, start, end, Params);
 
   Stream->SetPosition(start);
-  Byte h[kHeaderSize];
-  if (Stream->Read(h, kHeaderSize) != kHeaderSize) return Progress.Abort();
+  Byte h[kTgaHeaderSize];
+  if (Stream->Read(h, kTgaHeaderSize) != kTgaHeaderSize) return Progress.Abort();
   const Integer idLength = h[0], mapType = h[1], type = h[2];
   const Integer mapFirst = Le16(h + 3), mapLength = Le16(h + 5), mapEntryBits = h[7];
   const Integer width = Le16(h + 12), height = Le16(h + 14), depth = h[16], desc = h[17];
@@ -359,7 +352,7 @@ void WriteTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgre
   }
 
   const AnsiString descriptor = Params.TGA_Descriptor.substr(0, 254);
-  Byte h[kHeaderSize] = {};
+  Byte h[kTgaHeaderSize] = {};
   h[0] = static_cast<Byte>(descriptor.size() + 1);
   h[1] = ncol > 0 ? 1 : 0;
   h[2] = static_cast<Byte>((depth == 1 || grey ? 3 : (ncol > 0 ? 1 : 2)) + (rle ? 8 : 0));
@@ -373,7 +366,7 @@ void WriteTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgre
   Put16(h + 14, height);
   h[16] = static_cast<Byte>(depth);
   h[17] = static_cast<Byte>(depth == 32 ? 0x28 : 0x20);
-  SafeStreamWrite(Stream, aborting, h, kHeaderSize);
+  SafeStreamWrite(Stream, aborting, h, kTgaHeaderSize);
   SafeStreamWrite(Stream, aborting, descriptor.c_str(), static_cast<Integer>(descriptor.size() + 1));
   for (Integer i = 0; i < ncol; ++i) {
     const Byte e[3] = {palette[static_cast<size_t>(i)].b, palette[static_cast<size_t>(i)].g, palette[static_cast<size_t>(i)].r};
@@ -451,8 +444,8 @@ void WriteTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgre
 
 bool TryTGA(TStream* Stream) {
   const Int64 start = Stream->GetPosition();
-  Byte h[kHeaderSize];
-  const bool got = Stream->Read(h, kHeaderSize) == kHeaderSize;
+  Byte h[kTgaHeaderSize];
+  const bool got = Stream->Read(h, kTgaHeaderSize) == kTgaHeaderSize;
   Stream->SetPosition(start);
   return got && ValidType(h[2]) && ValidDepth(h[16]) && h[1] <= 1;
 }

@@ -9,18 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "image/formats/formats_internal.h"
 #include "image/formats/jpegfilt.h"
 
-namespace {
+using formats_detail::ReadRest;
 
-// The bytes from the stream's position to its end; false when the stream gives
-// fewer than it claims or more than a buffer can hold.
-bool ReadRest(TStream* stream, std::vector<Byte>& out) {
-  const Int64 left = stream->GetSize() - stream->GetPosition();
-  if (left < 0 || left > (Int64{1} << 30)) return false;
-  out.resize(static_cast<size_t>(left));  // bounded by the stream's own bytes
-  return left == 0 || stream->Read(out.data(), static_cast<Integer>(left)) == left;
-}
+namespace {
 
 bool WriteAll(TStream* stream, const Byte* data, size_t size) {
   return size == 0 || stream->Write(data, static_cast<Integer>(size)) == static_cast<Integer>(size);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "image/formats/formats_internal.h"
 #include "image/formats/neurquant.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
@@ -16,16 +17,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Math.h"
 
+using formats_detail::Le16;
+using formats_detail::Put16;
+
 namespace {
 
-constexpr Integer kHeaderSize = 128;
+constexpr Integer kPcxHeaderSize = 128;
 constexpr Integer kVgaPaletteSize = 768;
-
-Word Le16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-void Put16(Byte* p, Integer v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
 
 // Decodes scan-line bytes from the data, uncompressed or run-length coded; a run
 // that overflows one line goes on into the next.
@@ -74,9 +72,9 @@ void ReadPCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, Int64 Bl
              TProgressRec& Progress, bool Preview) {
   const Int64 start = Stream->GetPosition();
   BlockLen = std::min(BlockLen, Stream->GetSize() - start);
-  if (BlockLen <= kHeaderSize) return Progress.Abort();
-  Byte h[kHeaderSize];
-  if (Stream->Read(h, kHeaderSize) != kHeaderSize) return Progress.Abort();
+  if (BlockLen <= kPcxHeaderSize) return Progress.Abort();
+  Byte h[kPcxHeaderSize];
+  if (Stream->Read(h, kPcxHeaderSize) != kPcxHeaderSize) return Progress.Abort();
   const Integer bits = h[3];
   const Integer planes = h[65];
   if (h[0] != 10 || bits > 8 || (h[2] != 0 && h[2] != 1)) return Progress.Abort();
@@ -103,12 +101,12 @@ void ReadPCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, Int64 Bl
   std::array<TRGB, 256> pal{};
   for (Integer i = 0; i < 16; ++i) pal[static_cast<size_t>(i)] = TRGB{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i]};
   if (planes == 1 && bits == 8) {
-    if (BlockLen - kVgaPaletteSize < kHeaderSize) return Progress.Abort();
+    if (BlockLen - kVgaPaletteSize < kPcxHeaderSize) return Progress.Abort();
     Byte vga[kVgaPaletteSize];
     Stream->SetPosition(start + BlockLen - kVgaPaletteSize);
     if (Stream->Read(vga, kVgaPaletteSize) != kVgaPaletteSize) return Progress.Abort();
     for (Integer i = 0; i < 256; ++i) pal[static_cast<size_t>(i)] = TRGB{vga[3 * i + 2], vga[3 * i + 1], vga[3 * i]};
-    Stream->SetPosition(start + kHeaderSize);
+    Stream->SetPosition(start + kPcxHeaderSize);
   }
 
   const Integer indexBits = rgb ? 24 : bits * planes;
@@ -132,7 +130,7 @@ void ReadPCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, Int64 Bl
   }
 
   // The scan lines must fit in the data: a run codes at most 63 bytes in two.
-  const Int64 dataLen = BlockLen - kHeaderSize;
+  const Int64 dataLen = BlockLen - kPcxHeaderSize;
   const Int64 lineBytes = Int64{bytesPerLine} * planes;
   const Int64 rawNeeded = lineBytes * height;
   if (rawNeeded > (h[2] == 1 ? dataLen * 63 / 2 + 63 : dataLen)) return Progress.Abort();
@@ -230,7 +228,7 @@ void WritePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgre
   const Integer dataBytes = d == 1 ? (width + 7) / 8 : (d == 4 ? (width + 1) / 2 : width);
   const Integer bytesPerLine = (dataBytes + 1) & ~1;
 
-  Byte h[kHeaderSize] = {};
+  Byte h[kPcxHeaderSize] = {};
   h[0] = 10;
   h[1] = static_cast<Byte>(Params.PCX_Version);
   h[2] = rle ? 1 : 0;
@@ -266,7 +264,7 @@ void WritePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgre
       h[16 + 3 * i + 2] = palette[static_cast<size_t>(i)].b;
     }
   }
-  SafeStreamWrite(Stream, aborting, h, kHeaderSize);
+  SafeStreamWrite(Stream, aborting, h, kPcxHeaderSize);
 
   const Integer ncol = d == 4 ? 16 : 256;
   const auto indexOf = [&](TRGB c) {

@@ -74,7 +74,7 @@ void ReadData(png_structp png, png_bytep data, png_size_t length) {
   if (failed || done < length) png_error(png, "Read error");
 }
 
-Integer DpiFromPpm(png_uint_32 ppm, Integer (*screenDpi)()) {
+Integer PngDpiFromPpm(png_uint_32 ppm, Integer (*screenDpi)()) {
   const Integer dpi = static_cast<Integer>(Round(static_cast<double>(ppm) / 100.0 * 2.54));
   return dpi != 0 ? dpi : screenDpi();
 }
@@ -88,7 +88,7 @@ struct PngGuard {
 };
 
 // What ReadPNGStream needs from the header, and the buffers it owns for the rows.
-struct ReadJob {
+struct PngReadJob {
   TIEBitmap* bitmap;
   TIOParamsVals* params;
   TProgressRec* progress;
@@ -101,7 +101,7 @@ struct ReadJob {
 
 // The libpng part of the read. Only plain values live in this frame, so a longjmp
 // back into it skips no destructor. Answers false when libpng reported an error.
-bool ReadRows(png_structp png, png_infop info, ReadJob& job) {
+bool ReadRows(png_structp png, png_infop info, PngReadJob& job) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
 
   png_read_info(png, info);
@@ -192,8 +192,8 @@ bool ReadRows(png_structp png, png_infop info, ReadJob& job) {
     case PNG_COLOR_TYPE_RGB_ALPHA: params.SamplesPerPixel = 4; break;
     default: params.SamplesPerPixel = 1; break;
   }
-  params.DpiX = DpiFromPpm(png_get_x_pixels_per_meter(png, info), IEScreenDpiX);
-  params.DpiY = DpiFromPpm(png_get_y_pixels_per_meter(png, info), IEScreenDpiY);
+  params.DpiX = PngDpiFromPpm(png_get_x_pixels_per_meter(png, info), IEScreenDpiX);
+  params.DpiY = PngDpiFromPpm(png_get_y_pixels_per_meter(png, info), IEScreenDpiY);
   params.ColorMap.reset();
   params.ColorMapCount = 0;
   if (isPalette && plte != nullptr && plteCount > 0) {
@@ -297,6 +297,6 @@ void ReadPNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
   }
   png_set_read_fn(guard.png, &ctx, ReadData);
 
-  ReadJob job{Bitmap, &Params, &Progress, Preview, IgnoreAlpha, &Mask, bytesPresent, {}};
+  PngReadJob job{Bitmap, &Params, &Progress, Preview, IgnoreAlpha, &Mask, bytesPresent, {}};
   if (!ReadRows(guard.png, guard.info, job)) Progress.Abort();
 }

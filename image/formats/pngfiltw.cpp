@@ -46,10 +46,10 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushData(png_structp) {}
 
-struct PngGuard {
+struct PngWriteGuard {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngGuard() {
+  ~PngWriteGuard() {
     if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   }
 };
@@ -74,7 +74,7 @@ bool HasPartialAlpha(const TIEMask* mask) {
 
 enum class Kind { Grey1, Palette, Rgb, Rgba };
 
-struct WriteJob {
+struct PngWriteJob {
   TIEBitmap* source;
   TIOParamsVals* params;
   TProgressRec* progress;
@@ -88,7 +88,7 @@ struct WriteJob {
   std::vector<Byte>* rowBuffer;
 };
 
-bool WriteRows(png_structp png, png_infop info, WriteJob& job) {
+bool WriteRows(png_structp png, png_infop info, PngWriteJob& job) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
 
   TIOParamsVals& params = *job.params;
@@ -252,13 +252,13 @@ void WritePNGStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
   WriteContext ctx{Stream, &Progress};
   bool ok = false;
   {
-    PngGuard guard;
+    PngWriteGuard guard;
     guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, WriteWarning);
     if (guard.png == nullptr) throw EInvalidGraphic("Error on creating PNG");
     guard.info = png_create_info_struct(guard.png);
     if (guard.info == nullptr) throw EInvalidGraphic("Error on creating PNG");
     png_set_write_fn(guard.png, &ctx, WriteData, FlushData);
-    WriteJob job{source, &Params, &Progress, (kind == Kind::Palette || kind == Kind::Rgba) && transparent ? Mask : nullptr,
+    PngWriteJob job{source, &Params, &Progress, (kind == Kind::Palette || kind == Kind::Rgba) && transparent ? Mask : nullptr,
                  kind, width, height, quantizer.get(), &palette, backgroundIndex, &rowBuffer};
     ok = WriteRows(guard.png, guard.info, job);
   }

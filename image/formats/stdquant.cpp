@@ -24,6 +24,12 @@ enum Channel { Red = 0, Green = 1, Blue = 2 };
 
 constexpr Integer CellIndex(Integer r5, Integer g5, Integer b5) { return (r5 << 10) | (g5 << 5) | b5; }
 
+}  // namespace
+
+// A box of the cube (outside the anonymous namespace: the quantizer, a class of the
+// header, holds them).
+namespace stdquant {
+
 struct Box {
   double Weight = 0;     // summed squared deviation of the three channels / total pixels
   double Mean[3] = {};   // red, green, blue in 5-bit units
@@ -33,7 +39,9 @@ struct Box {
   Integer Upper[3] = {};  // exclusive
 };
 
-}  // namespace
+}  // namespace stdquant
+
+using stdquant::Box;
 
 struct TIEMedianCut {
   std::vector<Int64> Cube = std::vector<Int64>(kCubeCells);  // pixels per cell

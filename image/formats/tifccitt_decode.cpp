@@ -11,7 +11,11 @@
 #include "image/formats/tifccitt_codes.h"
 #include "image/model/ieutils.h"
 
-using namespace tifccitt;
+using tifccitt::CodeKind;
+using tifccitt::DecodeRunCode;
+using tifccitt::DecodedCode;
+using tifccitt::FindB1B2;
+using tifccitt::RowBytes;
 
 namespace {
 

@@ -9,7 +9,19 @@
 #include "image/formats/tifccitt_codes.h"
 #include "image/model/ieutils.h"
 
-using namespace tifccitt;
+using tifccitt::FaxCode;
+using tifccitt::FindB1B2;
+using tifccitt::NextChange;
+using tifccitt::RowBytes;
+using tifccitt::RunCodes;
+using tifccitt::kBlackCodes;
+using tifccitt::kEolCode;
+using tifccitt::kExtendedMakeUp;
+using tifccitt::kHorizontalCode;
+using tifccitt::kLargestMakeUp;
+using tifccitt::kPassCode;
+using tifccitt::kVerticalCodes;
+using tifccitt::kWhiteCodes;
 
 namespace {
 

@@ -8,6 +8,19 @@
 
 namespace tiffilt {
 
+// Field types.
+inline constexpr Word kTypeAscii = 2;
+inline constexpr Word kTypeShort = 3;
+inline constexpr Word kTypeLong = 4;
+inline constexpr Word kTypeRational = 5;
+inline constexpr Word kTypeIFD = 13;
+
+// Compression schemes.
+enum : Integer {
+  kCompNone = 1, kCompHuffman = 2, kCompG3 = 3, kCompG4 = 4, kCompLZW = 5, kCompOldJPEG = 6,
+  kCompJPEG = 7, kCompDeflate = 8, kCompPackBits = 32773, kCompAdobeDeflate = 32946
+};
+
 // 16- and 32-bit values in the file's byte order: Intel ("II") is low byte first.
 inline Word Get16(const Byte* p, bool intel) {
   return intel ? static_cast<Word>(p[0] | (p[1] << 8)) : static_cast<Word>((p[0] << 8) | p[1]);

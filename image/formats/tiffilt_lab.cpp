@@ -39,10 +39,10 @@ constexpr auto kFromXyz = Inverse(kToXyz);
 
 // The L*a*b* companding function and its inverse (linear below (6/29)^3).
 constexpr double kDelta = 6.0 / 29.0;
-double LabF(double t) {
+double CieLabF(double t) {
   return t > kDelta * kDelta * kDelta ? std::cbrt(t) : t / (3 * kDelta * kDelta) + 4.0 / 29.0;
 }
-double LabFInverse(double f) {
+double CieLabFInverse(double f) {
   return f > kDelta ? f * f * f : 3 * kDelta * kDelta * (f - 4.0 / 29.0);
 }
 
@@ -65,9 +65,9 @@ Byte SignedByte(double v) {
 void TIFFRGBToCIELab(TRGB c, Byte* d) {
   const double r = ToLinear(c.r), g = ToLinear(c.g), b = ToLinear(c.b);
   const auto& m = kToXyz;
-  const double fx = LabF((m[0][0] * r + m[0][1] * g + m[0][2] * b) / kWhiteX);
-  const double fy = LabF(m[1][0] * r + m[1][1] * g + m[1][2] * b);
-  const double fz = LabF((m[2][0] * r + m[2][1] * g + m[2][2] * b) / kWhiteZ);
+  const double fx = CieLabF((m[0][0] * r + m[0][1] * g + m[0][2] * b) / kWhiteX);
+  const double fy = CieLabF(m[1][0] * r + m[1][1] * g + m[1][2] * b);
+  const double fz = CieLabF((m[2][0] * r + m[2][1] * g + m[2][2] * b) / kWhiteZ);
   d[0] = static_cast<Byte>(std::clamp(std::lround((116 * fy - 16) * 255 / 100), 0L, 255L));
   d[1] = SignedByte(500 * (fx - fy));
   d[2] = SignedByte(200 * (fy - fz));
@@ -78,7 +78,7 @@ TRGB TIFFCIELabToRGB(const Byte* s) {
   const double fy = (l + 16) / 116;
   const double fx = fy + static_cast<ShortInt>(s[1]) / 500.0;
   const double fz = fy - static_cast<ShortInt>(s[2]) / 200.0;
-  const double x = LabFInverse(fx) * kWhiteX, y = LabFInverse(fy), z = LabFInverse(fz) * kWhiteZ;
+  const double x = CieLabFInverse(fx) * kWhiteX, y = CieLabFInverse(fy), z = CieLabFInverse(fz) * kWhiteZ;
   const auto& m = kFromXyz;
   return TRGB{FromLinear(m[2][0] * x + m[2][1] * y + m[2][2] * z),
               FromLinear(m[1][0] * x + m[1][1] * y + m[1][2] * z),

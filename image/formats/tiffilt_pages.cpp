@@ -31,9 +31,9 @@ constexpr Word kTagExifIFD = 34665;
 constexpr Word kTagGPSIFD = 34853;
 constexpr Word kTagInteropIFD = 40965;
 
-constexpr Word kTypeShort = 3;
-constexpr Word kTypeLong = 4;
-constexpr Word kTypeIFD = 13;
+using tiffilt::kTypeIFD;
+using tiffilt::kTypeLong;
+using tiffilt::kTypeShort;
 
 // Directories nested below a page directory (EXIF, then its interoperability one).
 constexpr int kMaxSubDirectoryDepth = 2;
@@ -43,7 +43,7 @@ constexpr Int64 kOutputSlack = 1 << 20;
 constexpr Int64 kCopyChunk = 64 * 1024;
 
 // Bytes per value of a field type; 0 for types this unit does not know.
-Int64 TypeSize(Word type) {
+Int64 ValueSize(Word type) {
   switch (type) {
     case 1: case 2: case 6: case 7: return 1;
     case 3: case 8: return 2;
@@ -102,7 +102,7 @@ struct RawEntry {
   DWORD Count = 0;
   Byte Value[4] = {};
 
-  Int64 DataSize() const { return Int64(Count) * TypeSize(Type); }
+  Int64 DataSize() const { return Int64(Count) * ValueSize(Type); }
 };
 
 // A directory of the chain: its entries and the offset of the next one.
@@ -374,7 +374,7 @@ class DirectoryCopier {
         std::any_of(values.begin(), values.end(), [](DWORD v) { return v > 0xFFFF; })) {
       e.Type = kTypeLong;
     }
-    const Int64 itemSize = TypeSize(e.Type);
+    const Int64 itemSize = ValueSize(e.Type);
     std::vector<Byte> data(std::max<size_t>(values.size() * size_t(itemSize), 4), 0);
     for (size_t k = 0; k < values.size(); ++k) {
       if (itemSize == 2) {

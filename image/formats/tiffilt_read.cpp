@@ -13,11 +13,12 @@
 #include "platform/rtl/Math.h"
 #include "platform/win/Gdi.h"
 
+using tiffilt::kCompLZW;
+
 namespace {
 
 // Largest colour map built: 2^16 entries.
 constexpr Integer kMaxMapBits = 16;
-constexpr Integer kCompLZW = 5;
 
 Integer TruncClamped(double v) {
   if (!(v > -2147483648.0)) return v != v ? 0 : -2147483647 - 1;

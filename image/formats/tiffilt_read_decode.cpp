@@ -35,10 +35,16 @@ constexpr Int64 kMaxSide = IEMaxSide;
 // Largest decoded row, in bytes.
 constexpr Int64 kMaxRowBytes = Int64{1} << 26;
 
-enum : Integer {
-  kCompNone = 1, kCompHuffman = 2, kCompG3 = 3, kCompG4 = 4, kCompLZW = 5, kCompOldJPEG = 6,
-  kCompJPEG = 7, kCompDeflate = 8, kCompPackBits = 32773, kCompAdobeDeflate = 32946
-};
+using tiffilt::kCompAdobeDeflate;
+using tiffilt::kCompDeflate;
+using tiffilt::kCompG3;
+using tiffilt::kCompG4;
+using tiffilt::kCompHuffman;
+using tiffilt::kCompJPEG;
+using tiffilt::kCompLZW;
+using tiffilt::kCompNone;
+using tiffilt::kCompOldJPEG;
+using tiffilt::kCompPackBits;
 
 bool IsDeflate(Integer comp) { return comp == kCompDeflate || comp == kCompAdobeDeflate; }
 

@@ -21,10 +21,10 @@
 
 namespace {
 
-constexpr Word kTypeAscii = 2;
-constexpr Word kTypeShort = 3;
-constexpr Word kTypeLong = 4;
-constexpr Word kTypeRational = 5;
+using tiffilt::kTypeAscii;
+using tiffilt::kTypeLong;
+using tiffilt::kTypeRational;
+using tiffilt::kTypeShort;
 
 constexpr Int64 kMaxOffset = 0xFFFFFFFF;
 
@@ -42,9 +42,9 @@ enum TCompressionCode : Word {
 };
 
 // Every page is little-endian.
-void Put16(Byte* p, Word v) { tiffilt::Put16(p, v, true); }
-void Put32(Byte* p, DWORD v) { tiffilt::Put32(p, v, true); }
-DWORD Get32(const Byte* p) { return tiffilt::Get32(p, true); }
+void PutLe16(Byte* p, Word v) { tiffilt::Put16(p, v, true); }
+void PutLe32(Byte* p, DWORD v) { tiffilt::Put32(p, v, true); }
+DWORD GetLe32(const Byte* p) { return tiffilt::Get32(p, true); }
 
 struct TEntry {
   Word Tag;
@@ -94,7 +94,7 @@ class TPageWriter {
       return;
     }
     std::vector<Byte> bytes(values.size() * 2);
-    for (size_t i = 0; i < values.size(); ++i) Put16(&bytes[2 * i], values[i]);
+    for (size_t i = 0; i < values.size(); ++i) PutLe16(&bytes[2 * i], values[i]);
     const DWORD offset = Offset();
     Write(bytes.data(), static_cast<Int64>(bytes.size()));
     Add(tag, kTypeShort, count, offset);
@@ -102,8 +102,8 @@ class TPageWriter {
 
   void AddRational(Word tag, DWORD numerator, DWORD denominator) {
     Byte bytes[8];
-    Put32(bytes, numerator);
-    Put32(bytes + 4, denominator);
+    PutLe32(bytes, numerator);
+    PutLe32(bytes + 4, denominator);
     const DWORD offset = Offset();
     Write(bytes, 8);
     Add(tag, kTypeRational, 1, offset);
@@ -122,7 +122,7 @@ class TPageWriter {
     const auto count = static_cast<DWORD>(bytes.size());
     if (count <= 4) {
       bytes.resize(4, 0);
-      Add(tag, kTypeAscii, count, Get32(bytes.data()));
+      Add(tag, kTypeAscii, count, GetLe32(bytes.data()));
       return;
     }
     const DWORD offset = Offset();
@@ -137,7 +137,7 @@ class TPageWriter {
     std::vector<Byte> bytes(static_cast<size_t>(count) * 4, 0);
     if (length > 0) std::memcpy(bytes.data(), data, static_cast<size_t>(length));
     if (count <= 1) {
-      Add(tag, kTypeLong, count, count == 1 ? Get32(bytes.data()) : 0);
+      Add(tag, kTypeLong, count, count == 1 ? GetLe32(bytes.data()) : 0);
       return;
     }
     const DWORD offset = Offset();
@@ -156,16 +156,16 @@ class TPageWriter {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
     std::vector<Byte> bytes(2 + entries_.size() * 12 + 4);
-    Put16(bytes.data(), static_cast<Word>(entries_.size()));
+    PutLe16(bytes.data(), static_cast<Word>(entries_.size()));
     Byte* p = bytes.data() + 2;
     for (const TEntry& e : entries_) {
-      Put16(p, e.Tag);
-      Put16(p + 2, e.Type);
-      Put32(p + 4, e.Count);
-      Put32(p + 8, e.Value);
+      PutLe16(p, e.Tag);
+      PutLe16(p + 2, e.Type);
+      PutLe32(p + 4, e.Count);
+      PutLe32(p + 8, e.Value);
       p += 12;
     }
-    Put32(p, nextOffset);
+    PutLe32(p, nextOffset);
     Write(bytes.data(), static_cast<Int64>(bytes.size()));
     return offset;
   }
@@ -576,7 +576,7 @@ bool FindAppendPoint(TStream* stream, Int64 start, Integer index, TAppendPoint& 
   for (;;) {
     Byte field[4];
     if (!tiffilt::ReadAt(stream, link, field, 4)) return false;
-    const DWORD offset = Get32(field);
+    const DWORD offset = GetLe32(field);
     if (!found && (point.pages == index || offset == 0)) {
       point.linkPosition = link;
       point.oldOffset = offset;
@@ -731,14 +731,14 @@ Integer WriteTIFF(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals
   const Int64 end = Stream->GetPosition();
   Byte link[8];
   if (Append) {
-    Put32(link, directory);
+    PutLe32(link, directory);
     Stream->SetPosition(append.linkPosition);
     W.Write(link, 4);
   } else {
     link[0] = 'I';
     link[1] = 'I';
-    Put16(link + 2, 42);
-    Put32(link + 4, directory);
+    PutLe16(link + 2, 42);
+    PutLe32(link + 4, directory);
     Stream->SetPosition(start);
     W.Write(link, 8);
   }

@@ -70,7 +70,7 @@ std::vector<AnsiString> SplitExtensions(const AnsiString& list) {
 }
 
 // Reads count bytes at the position into buf; false when they are not all there.
-bool ReadAt(TStream* s, Int64 start, void* buf, Integer count) {
+bool ReadBytesAt(TStream* s, Int64 start, void* buf, Integer count) {
   s->SetPosition(start);
   return s->Read(buf, count) == count;
 }
@@ -84,18 +84,18 @@ bool HasTag(const Byte* b, const char* tag) {
 
 Integer DetectBuiltin(TStream* s, Int64 start, Int64 size) {
   Byte b[128];
-  if (size > 12 && ReadAt(s, start, b, 12) && HasTag(b, "JFIF")) return iofnJPEG;
-  if (size > 13 && ReadAt(s, start, b, 13) && std::memcmp(b, "GIF", 3) == 0) return iofnGIF;
-  if (size > 12 && ReadAt(s, start, b, 12) && HasTag(b, "PCX2")) return iofnPCX;
-  if (size > 4 && ReadAt(s, start, b, 4)) {
+  if (size > 12 && ReadBytesAt(s, start, b, 12) && HasTag(b, "JFIF")) return iofnJPEG;
+  if (size > 13 && ReadBytesAt(s, start, b, 13) && std::memcmp(b, "GIF", 3) == 0) return iofnGIF;
+  if (size > 12 && ReadBytesAt(s, start, b, 12) && HasTag(b, "PCX2")) return iofnPCX;
+  if (size > 4 && ReadBytesAt(s, start, b, 4)) {
     char text[5] = {};
     std::memcpy(text, b, 4);
     if (std::strcmp(text, "PCX") == 0) return iofnPCX;
   }
-  if (size > 14 && ReadAt(s, start, b, 14) && b[0] == 'B' && b[1] == 'M') return iofnBMP;
-  if (size > 128 && ReadAt(s, start, b, 128) && b[0] == 0x0A && b[1] <= 5) return iofnPCX;
-  if (size > 12 && ReadAt(s, start, b, 12) && HasTag(b, "TIFF")) return iofnTIFF;
-  if (size > 8 && ReadAt(s, start, b, 8) &&
+  if (size > 14 && ReadBytesAt(s, start, b, 14) && b[0] == 'B' && b[1] == 'M') return iofnBMP;
+  if (size > 128 && ReadBytesAt(s, start, b, 128) && b[0] == 0x0A && b[1] <= 5) return iofnPCX;
+  if (size > 12 && ReadBytesAt(s, start, b, 12) && HasTag(b, "TIFF")) return iofnTIFF;
+  if (size > 8 && ReadBytesAt(s, start, b, 8) &&
       ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
     return iofnTIFF;
   s->SetPosition(start);

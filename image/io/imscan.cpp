@@ -138,11 +138,11 @@ void ClearFlags(TIEList& list) { list.Changed = TIEListChanges(); }
 
 HGLOBAL NewBlock(size_t size) { return GlobalAlloc(GHND, size); }
 
-void Put16(uint8_t* p, uint32_t v) {
+void PutNative16(uint8_t* p, uint32_t v) {
   const uint16_t w = static_cast<uint16_t>(v);
   std::memcpy(p, &w, 2);
 }
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void PutNative32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t FixBits(double x) {
   const TW_FIX32 f = DoubleToFIX32(x);
   return static_cast<uint32_t>(static_cast<uint16_t>(f.Whole)) | (static_cast<uint32_t>(f.Frac) << 16);
@@ -489,11 +489,11 @@ HGLOBAL OneValue(TW_UINT16 itemType, uint32_t value) {
   HGLOBAL h = NewBlock(TWON_ONEVALUE_SIZE);
   if (h == 0) return 0;
   auto* p = static_cast<uint8_t*>(GlobalLock(h));
-  Put16(p, itemType);
+  PutNative16(p, itemType);
   if (itemType == TWTY_FIX32) {
-    Put32(p + 2, value);
+    PutNative32(p + 2, value);
   } else {
-    Put16(p + 2, value);
+    PutNative16(p + 2, value);
   }
   GlobalUnlock(h);
   return h;
@@ -522,11 +522,11 @@ bool WriteIntegerList(TIETWConnection& c, TW_UINT16 id, TIEIntegerList& list) {
     HGLOBAL h = NewBlock(static_cast<size_t>(count) * 2 + 16);
     if (h != 0) {
       auto* p = static_cast<uint8_t*>(GlobalLock(h));
-      Put16(p, TWTY_UINT16);
-      Put32(p + 2, static_cast<uint32_t>(count));
-      Put32(p + 6, static_cast<uint32_t>(list.IndexOf(list.GetCurrentValue())));
-      Put32(p + 10, 0);
-      for (Integer i = 0; i < count; ++i) Put16(p + 14 + i * 2, static_cast<uint32_t>(list.GetItem(i)));
+      PutNative16(p, TWTY_UINT16);
+      PutNative32(p + 2, static_cast<uint32_t>(count));
+      PutNative32(p + 6, static_cast<uint32_t>(list.IndexOf(list.GetCurrentValue())));
+      PutNative32(p + 10, 0);
+      for (Integer i = 0; i < count; ++i) PutNative16(p + 14 + i * 2, static_cast<uint32_t>(list.GetItem(i)));
       GlobalUnlock(h);
     }
     result = SetCap(c, id, TWON_ENUMERATION, h);
@@ -544,11 +544,11 @@ bool WriteDoubleList(TIETWConnection& c, TW_UINT16 id, TIEDoubleList& list) {
     HGLOBAL h = NewBlock(static_cast<size_t>(count) * 4 + 16);
     if (h != 0) {
       auto* p = static_cast<uint8_t*>(GlobalLock(h));
-      Put16(p, TWTY_FIX32);
-      Put32(p + 2, static_cast<uint32_t>(count));
-      Put32(p + 6, static_cast<uint32_t>(list.IndexOf(list.GetCurrentValue())));
-      Put32(p + 10, 0);
-      for (Integer i = 0; i < count; ++i) Put32(p + 14 + i * 4, FixBits(list.GetItem(i)));
+      PutNative16(p, TWTY_FIX32);
+      PutNative32(p + 2, static_cast<uint32_t>(count));
+      PutNative32(p + 6, static_cast<uint32_t>(list.IndexOf(list.GetCurrentValue())));
+      PutNative32(p + 10, 0);
+      for (Integer i = 0; i < count; ++i) PutNative32(p + 14 + i * 4, FixBits(list.GetItem(i)));
       GlobalUnlock(h);
     }
     result = SetCap(c, id, TWON_ENUMERATION, h);
@@ -559,12 +559,12 @@ bool WriteDoubleList(TIETWConnection& c, TW_UINT16 id, TIEDoubleList& list) {
     HGLOBAL h = NewBlock(TWON_RANGE_SIZE);
     if (h != 0) {
       auto* p = static_cast<uint8_t*>(GlobalLock(h));
-      Put16(p, TWTY_FIX32);
-      Put32(p + 2, FixBits(list.GetRangeMin()));
-      Put32(p + 6, FixBits(list.GetRangeMax()));
-      Put32(p + 10, FixBits(list.GetRangeStep()));
-      Put32(p + 14, 0);
-      Put32(p + 18, FixBits(list.GetCurrentValue()));
+      PutNative16(p, TWTY_FIX32);
+      PutNative32(p + 2, FixBits(list.GetRangeMin()));
+      PutNative32(p + 6, FixBits(list.GetRangeMax()));
+      PutNative32(p + 10, FixBits(list.GetRangeStep()));
+      PutNative32(p + 14, 0);
+      PutNative32(p + 18, FixBits(list.GetCurrentValue()));
       GlobalUnlock(h);
     }
     result = SetCap(c, id, TWON_RANGE, h);

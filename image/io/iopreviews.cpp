@@ -59,7 +59,7 @@ Integer PngColorsIndex(Integer b, Integer s) {
 
 Integer Number(TEdit* edit, Integer def) { return StrToIntDef(Trim(edit->GetText()), def); }
 
-AnsiString Bytes(Int64 n) { return IntToStr(n) + " bytes"; }
+AnsiString BytesText(Int64 n) { return IntToStr(n) + " bytes"; }
 
 // The simplified TIFF compression entries, in list order.
 const TIOTIFFCompression kSimpleTiffCompression[] = {ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D,
@@ -720,7 +720,7 @@ void TfIOPreviews::ApplyParameters() {
   if (source != nullptr && page->OriginalSize != nullptr) {
     const Int64 bits = source->GetPixelFormat() == ie1g ? 1 : 24;
     const Int64 row = (bits * source->GetWidth() + 31) / 32 * 4;
-    page->OriginalSize->SetCaption(Bytes(row * source->GetHeight()));
+    page->OriginalSize->SetCaption(BytesText(row * source->GetHeight()));
   }
   ready_ = true;
 }
@@ -933,7 +933,7 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
   progressOffset_ = 0;
   auto showSize = [this, page](Int64 size) {
     for (auto& p : pageList_)
-      if (p->Kind == page->Kind && p->CompressedSize != nullptr) p->CompressedSize->SetCaption(Bytes(size));
+      if (p->Kind == page->Kind && p->CompressedSize != nullptr) p->CompressedSize->SetCaption(BytesText(size));
   };
   // Reduces the result to the working colours, keeping the map in the own parameters.
   auto reduce = [&](bool palette) {

@@ -11,7 +11,7 @@ namespace {
 // The shadows' grey ramp: 93 at t = 0, 255 at t = 1.
 Integer Ramp(double t) { return static_cast<Integer>(std::trunc(255.0 * std::exp(t - 1.0))); }
 
-TColor Grey(Integer v) {
+TColor GreyColor(Integer v) {
   v = std::clamp(v, 0, 255);
   return static_cast<TColor>(v | (v << 8) | (v << 16));
 }
@@ -33,7 +33,7 @@ void IERightShadow(TCanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer 
       Canvas->GetPen()->SetMode(pmCopy);
       Canvas->GetPen()->SetStyle(psSolid);
       for (Integer i = 0; i < w; ++i) {
-        Canvas->GetPen()->SetColor(Grey(Ramp(static_cast<double>(i) / w)));
+        Canvas->GetPen()->SetColor(GreyColor(Ramp(static_cast<double>(i) / w)));
         Canvas->MoveTo(X1 + i, Y1 + w);
         Canvas->LineTo(X1 + i, Y2 - w + i + 3);
       }
@@ -44,7 +44,7 @@ void IERightShadow(TCanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer 
         const Integer vj = std::clamp(Ramp(static_cast<double>(h - 3 * j) / h), 0, 255);
         if (j > h - w + 1) ++k;
         for (Integer i = k; i <= w; ++i)
-          Canvas->SetPixel(X1 + i, Y1 + j, Grey(std::max(Ramp(static_cast<double>(i) / w), vj)));
+          Canvas->SetPixel(X1 + i, Y1 + j, GreyColor(std::max(Ramp(static_cast<double>(i) / w), vj)));
       }
       break;
     }
@@ -66,7 +66,7 @@ void IEBottomShadow(TCanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer
       Canvas->GetPen()->SetMode(pmCopy);
       Canvas->GetPen()->SetStyle(psSolid);
       for (Integer i = 0; i < h; ++i) {
-        Canvas->GetPen()->SetColor(Grey(Ramp(static_cast<double>(i) / h)));
+        Canvas->GetPen()->SetColor(GreyColor(Ramp(static_cast<double>(i) / h)));
         Canvas->MoveTo(X1 + h, Y1 + i);
         Canvas->LineTo(X2 - h + i + 3, Y1 + i);
       }
@@ -77,7 +77,7 @@ void IEBottomShadow(TCanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer
         const Integer vj = std::clamp(Ramp(static_cast<double>(w - 3 * j) / w), 0, 255);
         if (j > w - h + 1) ++k;
         for (Integer i = k; i <= h; ++i)
-          Canvas->SetPixel(X1 + j, Y1 + i, Grey(std::max(Ramp(static_cast<double>(i) / h), vj)));
+          Canvas->SetPixel(X1 + j, Y1 + i, GreyColor(std::max(Ramp(static_cast<double>(i) / h), vj)));
       }
       break;
     }

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "image/model/ieutils.h"
+#include "image/model/ieutils_internal.h"
+
+using ieutils_detail::ClampToInteger;
 
 namespace {
 
@@ -20,10 +23,6 @@ Integer ClampToInteger(long double v) {
   if (v <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
   if (v >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
   return static_cast<Integer>(v);
-}
-
-Integer ClampToInteger(Int64 v) {
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<Integer>(v));
 }
 
 void Order(Integer& a, Integer& b) {

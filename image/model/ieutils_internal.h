@@ -1,5 +1,6 @@
-// Helpers shared by the ieutils sources: little-endian integers on streams and the
-// bytes a stream still holds. Not part of the library's interface.
+// Helpers shared by the ieutils sources: little-endian integers on streams, the
+// bytes a stream still holds, and a wide integer saturated to Integer. Not part of
+// the library's interface.
 #pragma once
 
 #include "platform/rtl/Exceptions.h"
@@ -34,6 +35,11 @@ inline void WriteInt32(TStream* stream, Integer value) {
 
 [[noreturn]] inline void ListIndexError(Integer index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+// v saturated to the range of Integer.
+inline Integer ClampToInteger(Int64 v) {
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<Integer>(v));
 }
 
 }  // namespace ieutils_detail

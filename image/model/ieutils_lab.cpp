@@ -19,7 +19,7 @@ ShortInt ClampSigned(long double v) {
   return static_cast<ShortInt>(std::trunc(v));
 }
 
-Byte Channel(long double v) {
+Byte GammaChannel(long double v) {
   if (v <= 0) return 0;
   if (v >= 1) return 255;
   return static_cast<Byte>(std::trunc(256 * std::sqrt(v)));
@@ -67,8 +67,8 @@ TRGB IECIELAB2RGB(TIELAB lab) {
     z = y - b / 1557.4L;
   }
   TRGB rgb;
-  rgb.r = Channel(2.69L * x - 1.276L * y - 0.414L * z);
-  rgb.g = Channel(-1.022L * x + 1.978L * y + 0.044L * z);
-  rgb.b = Channel(0.061L * x - 0.224L * y + 1.163L * z);
+  rgb.r = GammaChannel(2.69L * x - 1.276L * y - 0.414L * z);
+  rgb.g = GammaChannel(-1.022L * x + 1.978L * y + 0.044L * z);
+  rgb.b = GammaChannel(0.061L * x - 0.224L * y + 1.163L * z);
   return rgb;
 }

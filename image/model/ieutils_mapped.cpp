@@ -19,7 +19,7 @@ AnsiString DefTEMPPATH;
 
 namespace {
 
-constexpr UInt64 kMaxFileSize = static_cast<UInt64>(INT64_MAX);
+constexpr UInt64 kMaxMappedSize = static_cast<UInt64>(INT64_MAX);
 
 UInt64 Join(DWORD low, DWORD high) { return (static_cast<UInt64>(high) << 32) | low; }
 
@@ -60,7 +60,7 @@ bool TIEMemoryMapped::AllocateFile(const AnsiString& name, DWORD sizeLow, DWORD 
   }
   struct stat info {};
   const int fd = fd_.Get();
-  const bool sized = size <= kMaxFileSize && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+  const bool sized = size <= kMaxMappedSize && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
                      Reserve(fd, 0, size) && fstat(fd, &info) == 0 &&
                      static_cast<UInt64>(info.st_size) == size;
   if (!sized) {
@@ -77,7 +77,7 @@ bool TIEMemoryMapped::ReAllocateFile(DWORD sizeLow, DWORD sizeHigh) {
   // Cutting a file under a live view would make reads through it fault.
   UnMapAll();
   const UInt64 size = Join(sizeLow, sizeHigh);
-  if (size > kMaxFileSize) return false;
+  if (size > kMaxMappedSize) return false;
   if (ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0) return false;
   if (!Reserve(fd_.Get(), size_, size)) {
     // Back to the old size; should that fail too, the file stays longer than

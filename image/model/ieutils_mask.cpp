@@ -8,6 +8,7 @@
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "image/model/ieutils.h"
+#include "image/model/ieutils_internal.h"
 #include "image/proc/dadiravproc.h"
 
 TIEMask::TIEMask() = default;
@@ -222,6 +223,8 @@ void TIEMask::DrawPolygon(Integer value, const POINT* points, Integer count) {
   }
 }
 
+using ieutils_detail::ClampToInteger;
+
 namespace {
 
 // One non-horizontal edge of the scan-line fill, oriented downward. Its x on each
@@ -274,10 +277,6 @@ struct PolyEdge {
     return a >= 0 ? (a + b - 1) / b : -((-a) / b);
   }
 };
-
-Integer ClampToInteger(Int64 v) {
-  return static_cast<Integer>(std::clamp<Int64>(v, INT_MIN, INT_MAX));
-}
 
 }  // namespace
 

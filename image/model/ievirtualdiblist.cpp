@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr UInt64 kMaxBlock = std::numeric_limits<DWORD>::max() - TIEVirtualDIBList::kBlockUnit + 1;
+constexpr UInt64 kMaxDibBlock = std::numeric_limits<DWORD>::max() - TIEVirtualDIBList::kBlockUnit + 1;
 
 Integer StoredBitCount(Integer bitCount) { return bitCount == 1 ? 1 : 24; }
 
@@ -86,7 +86,7 @@ bool TIEVirtualDIBList::AllocImage(TIEVirtualImageInfo& info, Integer width, Int
   bitCount = StoredBitCount(bitCount);
   const auto rowLen = static_cast<UInt64>(_BitmapRowLen(width, bitCount));
   const UInt64 data = rowLen * static_cast<UInt64>(height) + kHeaderSize;
-  if (data > kMaxBlock) return false;
+  if (data > kMaxDibBlock) return false;
   const UInt64 block = (data + kBlockUnit - 1) & ~static_cast<UInt64>(kBlockUnit - 1);
   const auto blockSize = static_cast<DWORD>(block);
 
@@ -103,7 +103,7 @@ bool TIEVirtualDIBList::AllocImage(TIEVirtualImageInfo& info, Integer width, Int
   } else {
     if (growthStep_ < blockSize) {
       const UInt64 widened = static_cast<UInt64>(lastBlockSize_) + blockSize;
-      growthStep_ = static_cast<DWORD>(std::min<UInt64>(widened, kMaxBlock));
+      growthStep_ = static_cast<DWORD>(std::min<UInt64>(widened, kMaxDibBlock));
     }
     lastBlockSize_ = blockSize;
     const UInt64 newEnd = nextFree_ + blockSize;
@@ -202,7 +202,7 @@ void TIEVirtualDIBList::PrepareSpaceFor(Integer width, Integer height, Integer b
   if (width < 1 || height < 1 || count < 1) return;
   const auto rowLen = static_cast<UInt64>(_BitmapRowLen(width, StoredBitCount(bitCount)));
   const UInt64 data = rowLen * static_cast<UInt64>(height) + kHeaderSize;
-  if (data > kMaxBlock) return;
+  if (data > kMaxDibBlock) return;
   const UInt64 block = (data + kBlockUnit - 1) & ~static_cast<UInt64>(kBlockUnit - 1);
   if (block != 0 && static_cast<UInt64>(count) > (std::numeric_limits<UInt64>::max() - fileSize_) / block)
     return;

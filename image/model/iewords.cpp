@@ -537,7 +537,7 @@ AnsiString Encode(const char* utf8, int (*toCodePage)(uint32_t)) {
   return out;
 }
 
-void FillRow(TMsgLanguage language, const WordRow& words, int (*toCodePage)(uint32_t)) {
+void FillLanguageRow(TMsgLanguage language, const WordRow& words, int (*toCodePage)(uint32_t)) {
   AnsiString* row = ieMessages[static_cast<int>(language) - 1];
   for (Integer w = 0; w < IEMsgWordCount; ++w)
     row[w] = toCodePage != nullptr ? Encode(words[w], toCodePage) : Utf8ToAnsi(words[w]);
@@ -548,17 +548,17 @@ std::once_flag wordsFilled;
 }  // namespace
 
 void IESetDefaultTranslationWords() {
-  FillRow(msEnglish, kEnglish, nullptr);
-  FillRow(msItalian, kItalian, nullptr);
-  FillRow(msGerman, kGerman, nullptr);
-  FillRow(msSpanish, kSpanish, nullptr);
-  FillRow(msFrench, kFrench, nullptr);
-  FillRow(msPortuguese, kPortuguese, nullptr);
-  FillRow(msGreek, kGreek, ToCp1253);
-  FillRow(msRussian, kRussian, ToCp1251);
-  FillRow(msDutch, kDutch, nullptr);
-  FillRow(msSwedish, kSwedish, nullptr);
-  FillRow(msPolish, kPolish, ToCp1250);
+  FillLanguageRow(msEnglish, kEnglish, nullptr);
+  FillLanguageRow(msItalian, kItalian, nullptr);
+  FillLanguageRow(msGerman, kGerman, nullptr);
+  FillLanguageRow(msSpanish, kSpanish, nullptr);
+  FillLanguageRow(msFrench, kFrench, nullptr);
+  FillLanguageRow(msPortuguese, kPortuguese, nullptr);
+  FillLanguageRow(msGreek, kGreek, ToCp1253);
+  FillLanguageRow(msRussian, kRussian, ToCp1251);
+  FillLanguageRow(msDutch, kDutch, nullptr);
+  FillLanguageRow(msSwedish, kSwedish, nullptr);
+  FillLanguageRow(msPolish, kPolish, ToCp1250);
 }
 
 void IEInitTranslationWords() { std::call_once(wordsFilled, IESetDefaultTranslationWords); }

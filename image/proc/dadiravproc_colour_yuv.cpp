@@ -12,7 +12,7 @@ struct YUV {
   Integer Y, U, V;
 };
 
-Byte Channel(double v) {
+Byte ClampChannel(double v) {
   const Int64 r = Round(v);
   return static_cast<Byte>(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
@@ -88,9 +88,9 @@ bool Planar(const Byte* src, TIEBaseBitmap* dest, bool topDown, Int64 srcSize, I
 
 void YUV2RGB(Integer Y, Integer U, Integer V, TRGB& c) {
   const double d = (Y - 16) * 1.164;
-  c.b = Channel(d + 2.018 * (U - 128));
-  c.g = Channel(d - 0.813 * (V - 128) - 0.391 * (U - 128));
-  c.r = Channel(d + 1.596 * (V - 128));
+  c.b = ClampChannel(d + 2.018 * (U - 128));
+  c.g = ClampChannel(d - 0.813 * (V - 128) - 0.391 * (U - 128));
+  c.r = ClampChannel(d + 1.596 * (V - 128));
 }
 
 bool _CopyIYU1ToBitmap(const Byte* src, TIEBaseBitmap* dest, bool topDown, Int64 srcSize) {

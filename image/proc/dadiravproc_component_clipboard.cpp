@@ -6,12 +6,13 @@
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
+#include "image/proc/dadiravproc_internal.h"
 #include "platform/rtl/Strings.h"
 #include "platform/win/Clipboard.h"
 
-namespace {
+using dadiravproc_detail::HasMask;
 
-bool HasMask(const TIEMask* mask) { return mask != nullptr && !mask->IsEmpty(); }
+namespace {
 
 // A store of the mask's box in the image's format holding the selected pixels; the
 // pixels the mask leaves out are the background colour.

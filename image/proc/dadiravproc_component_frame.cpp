@@ -8,9 +8,9 @@
 #include "image/proc/dadiravproc_internal.h"
 #include "platform/rtl/Strings.h"
 
-namespace {
+using dadiravproc_detail::HasMask;
 
-bool HasMask(const TIEMask* mask) { return mask != nullptr && !mask->IsEmpty(); }
+namespace {
 
 // A copy of the mask's box of bitmap, in its pixel format (palette included).
 std::unique_ptr<TIEBitmap> CopyBox(TIEBitmap* bitmap, const TIEMask* mask) {

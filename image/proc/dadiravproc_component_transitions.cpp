@@ -29,7 +29,7 @@ Integer Part(Integer weight, Integer n) {
 
 HDC DcOf(TBitmap* bitmap) { return bitmap->GetCanvas()->GetHandle(); }
 
-void CopyPixels(Byte* dest, const Byte* src, Integer pixels) {
+void CopyRgbPixels(Byte* dest, const Byte* src, Integer pixels) {
   if (pixels > 0) std::memmove(dest, src, static_cast<size_t>(pixels) * 3);
 }
 
@@ -325,8 +325,8 @@ void TIETransitionEffects::MoveLeftRight1(Integer step) {
   if (!RowsReady()) return;
   const Integer c = Part(step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
-    CopyPixels(frameRows_[y], targetRows_[y] + 3 * (width_ - c), c);
-    CopyPixels(frameRows_[y] + 3 * c, sourceRows_[y], width_ - c);
+    CopyRgbPixels(frameRows_[y], targetRows_[y] + 3 * (width_ - c), c);
+    CopyRgbPixels(frameRows_[y] + 3 * c, sourceRows_[y], width_ - c);
   }
 }
 
@@ -334,8 +334,8 @@ void TIETransitionEffects::MoveLeftRight2(Integer step) {
   if (!RowsReady()) return;
   const Integer c = Part(step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
-    CopyPixels(frameRows_[y], targetRows_[y], c);
-    CopyPixels(frameRows_[y] + 3 * c, sourceRows_[y], width_ - c);
+    CopyRgbPixels(frameRows_[y], targetRows_[y], c);
+    CopyRgbPixels(frameRows_[y] + 3 * c, sourceRows_[y], width_ - c);
   }
 }
 
@@ -343,8 +343,8 @@ void TIETransitionEffects::MoveRightLeft1(Integer step) {
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
-    CopyPixels(frameRows_[y], sourceRows_[y] + 3 * (width_ - c), c);
-    CopyPixels(frameRows_[y] + 3 * c, targetRows_[y], width_ - c);
+    CopyRgbPixels(frameRows_[y], sourceRows_[y] + 3 * (width_ - c), c);
+    CopyRgbPixels(frameRows_[y] + 3 * c, targetRows_[y], width_ - c);
   }
 }
 
@@ -352,8 +352,8 @@ void TIETransitionEffects::MoveRightLeft2(Integer step) {
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
-    CopyPixels(frameRows_[y], sourceRows_[y], c);
-    CopyPixels(frameRows_[y] + 3 * c, targetRows_[y], width_ - c);
+    CopyRgbPixels(frameRows_[y], sourceRows_[y], c);
+    CopyRgbPixels(frameRows_[y] + 3 * c, targetRows_[y], width_ - c);
   }
 }
 
@@ -363,7 +363,7 @@ void TIETransitionEffects::MoveUpDown1(Integer step) {
   for (Integer y = 0; y < height_; ++y) {
     const Byte* src = y < c ? targetRows_[static_cast<size_t>(height_ - c + y)]
                             : sourceRows_[static_cast<size_t>(y - c)];
-    CopyPixels(frameRows_[static_cast<size_t>(y)], src, width_);
+    CopyRgbPixels(frameRows_[static_cast<size_t>(y)], src, width_);
   }
 }
 
@@ -373,7 +373,7 @@ void TIETransitionEffects::MoveUpDown2(Integer step) {
   for (Integer y = 0; y < height_; ++y) {
     const Byte* src =
         y < c ? targetRows_[static_cast<size_t>(y)] : sourceRows_[static_cast<size_t>(y - c)];
-    CopyPixels(frameRows_[static_cast<size_t>(y)], src, width_);
+    CopyRgbPixels(frameRows_[static_cast<size_t>(y)], src, width_);
   }
 }
 
@@ -383,7 +383,7 @@ void TIETransitionEffects::MoveDownUp1(Integer step) {
   for (Integer y = 0; y < height_; ++y) {
     const Byte* src = y < c ? sourceRows_[static_cast<size_t>(height_ - c + y)]
                             : targetRows_[static_cast<size_t>(y - c)];
-    CopyPixels(frameRows_[static_cast<size_t>(y)], src, width_);
+    CopyRgbPixels(frameRows_[static_cast<size_t>(y)], src, width_);
   }
 }
 
@@ -393,7 +393,7 @@ void TIETransitionEffects::MoveDownUp2(Integer step) {
   for (Integer y = 0; y < height_; ++y) {
     const Byte* src = y < c ? sourceRows_[static_cast<size_t>(height_ - c + y)]
                             : targetRows_[static_cast<size_t>(y)];
-    CopyPixels(frameRows_[static_cast<size_t>(y)], src, width_);
+    CopyRgbPixels(frameRows_[static_cast<size_t>(y)], src, width_);
   }
 }
 
@@ -402,7 +402,7 @@ void TIETransitionEffects::MoveDownUp2(Integer step) {
 void TIETransitionEffects::RandomPoints(Integer step) {
   if (!RowsReady()) return;
   if (step == 0) {
-    for (size_t y = 0; y < frameRows_.size(); ++y) CopyPixels(frameRows_[y], sourceRows_[y], width_);
+    for (size_t y = 0; y < frameRows_.size(); ++y) CopyRgbPixels(frameRows_[y], sourceRows_[y], width_);
     return;
   }
   const Integer total = RoundInt(static_cast<double>(step) * width_ * (step / 180.0) / kFullStep);
@@ -413,14 +413,14 @@ void TIETransitionEffects::RandomPoints(Integer step) {
   for (size_t y = 0; y < frameRows_.size(); ++y)
     for (Integer i = 0; i < n; ++i) {
       const Integer x = column(random_);
-      CopyPixels(frameRows_[y] + 3 * x, targetRows_[y] + 3 * x, 1);
+      CopyRgbPixels(frameRows_[y] + 3 * x, targetRows_[y] + 3 * x, 1);
     }
 }
 
 void TIETransitionEffects::RandomBoxes(Integer step) {
   if (!RowsReady()) return;
   if (step == 0) {
-    for (size_t y = 0; y < frameRows_.size(); ++y) CopyPixels(frameRows_[y], sourceRows_[y], width_);
+    for (size_t y = 0; y < frameRows_.size(); ++y) CopyRgbPixels(frameRows_[y], sourceRows_[y], width_);
     return;
   }
   const double blocks = static_cast<double>((static_cast<Int64>(width_) * height_) / 64);
@@ -435,7 +435,7 @@ void TIETransitionEffects::RandomBoxes(Integer step) {
     const Integer y = row(random_) & ~7;
     const Integer w = std::min(8, width_ - x);
     for (Integer r = y; r < std::min(y + 8, height_); ++r)
-      CopyPixels(frameRows_[static_cast<size_t>(r)] + 3 * x,
+      CopyRgbPixels(frameRows_[static_cast<size_t>(r)] + 3 * x,
                  targetRows_[static_cast<size_t>(r)] + 3 * x, w);
   }
 }

@@ -14,8 +14,6 @@ using namespace dadiravproc_detail;
 
 namespace {
 
-bool Is24(TIEBitmap* bitmap) { return HasPixels(bitmap) && bitmap->GetPixelFormat() == ie24RGB; }
-
 Byte ClampToByte(double v) {
   if (!(v > 0)) return 0;
   if (v >= 255) return 255;

@@ -16,8 +16,6 @@ using namespace dadiravproc_detail;
 
 namespace {
 
-bool Is24(TIEBitmap* bitmap) { return HasPixels(bitmap) && bitmap->GetPixelFormat() == ie24RGB; }
-
 // The grey picture of one channel: 0..2 blue, green, red; 10..12 hue, saturation,
 // value.
 Byte ChannelLevel(TRGB c, Integer channel) {

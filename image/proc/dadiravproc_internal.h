@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "image/model/iebitmap.h"
+#include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
 
 namespace dadiravproc_detail {
@@ -25,6 +26,12 @@ inline bool HasPixels(const TIEBitmap* bitmap) {
   return bitmap != nullptr && bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0 &&
          bitmap->GetPixelFormat() != ienull;
 }
+
+// A store that holds ie24RGB pixels.
+inline bool Is24(const TIEBitmap* bitmap) { return HasPixels(bitmap) && bitmap->GetPixelFormat() == ie24RGB; }
+
+// A mask that selects something.
+inline bool HasMask(const TIEMask* mask) { return mask != nullptr && !mask->IsEmpty(); }
 
 // The workers' progress after finished row k (from 1) of n: trunc(k x 100 / (n -
 // 0.5)), limited to 100.

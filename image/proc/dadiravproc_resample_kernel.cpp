@@ -12,8 +12,6 @@ using namespace dadiravproc_resample;
 
 namespace {
 
-bool Usable(TIEBaseBitmap* b) { return b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0; }
-
 // Every pixel of an ie24RGB dest := c.
 void FillRGB(TIEBaseBitmap* dest, TRGB c) {
   const Integer dw = dest->GetWidth();

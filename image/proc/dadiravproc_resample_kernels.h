@@ -22,9 +22,13 @@
 #include <immintrin.h>
 #endif
 
+#include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
 
 namespace dadiravproc_resample {
+
+// A store with pixels to resample.
+inline bool Usable(TIEBaseBitmap* b) { return b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0; }
 
 // ---------------------------------------------------------------------------
 // Kernels

@@ -12,8 +12,6 @@ using namespace dadiravproc_resample;
 
 namespace {
 
-bool Usable(TIEBaseBitmap* b) { return b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0; }
-
 // dest takes a copy of the source: Assign between pixel stores, rows otherwise.
 void CopyStore(TIEBaseBitmap* source, TIEBaseBitmap* dest) {
   auto* s = dynamic_cast<TIEBitmap*>(source);

@@ -10,7 +10,7 @@ using namespace dadiravproc_resample;
 
 namespace {
 
-bool HasPixels(TBitmap* b) { return b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0; }
+bool HasTBitmapPixels(TBitmap* b) { return b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0; }
 
 const Byte* Row(TBitmap* b, Integer y) { return static_cast<const Byte*>(b->ScanLine(y)); }
 
@@ -37,7 +37,7 @@ void FillRows(TBitmap* dest, const Byte* pixel) {
 
 void _Resample(TBitmap* source, TBitmap* dest, TResampleFilter filter,
                const TIEProgressEvent& onProgress, TObject* sender) {
-  if (!HasPixels(source) || !HasPixels(dest) || source == dest) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest) || source == dest) return;
   if (source->GetPixelFormat() != pf24bit) return;
   if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic) {
     _ResampleLinear(source, dest, onProgress, sender);
@@ -65,7 +65,7 @@ void _Resample(TBitmap* source, TBitmap* dest, TResampleFilter filter,
 
 void _ResampleLinear(TBitmap* source, TBitmap* dest, const TIEProgressEvent& onProgress,
                      TObject* sender) {
-  if (!HasPixels(source) || !HasPixels(dest) || source == dest) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest) || source == dest) return;
   if (source->GetPixelFormat() != pf24bit) return;
   const Integer sw = source->GetWidth(), sh = source->GetHeight();
   const Integer dw = dest->GetWidth(), dh = dest->GetHeight();
@@ -85,7 +85,7 @@ void _ResampleLinear(TBitmap* source, TBitmap* dest, const TIEProgressEvent& onP
 }
 
 void _Resample1bit(TBitmap* source, TBitmap* dest, TResampleFilter filter) {
-  if (!HasPixels(source) || !HasPixels(dest) || source == dest) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest) || source == dest) return;
   if (source->GetPixelFormat() != pf1bit) return;
   if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic) {
     _ResampleLinear1Bit(source, dest);
@@ -129,7 +129,7 @@ void _Resample1bit(TBitmap* source, TBitmap* dest, TResampleFilter filter) {
 
 void _ResampleLinear1Bit(TBitmap* source, TBitmap* dest, const TIEProgressEvent& onProgress,
                          TObject* sender) {
-  if (!HasPixels(source) || !HasPixels(dest) || source == dest) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest) || source == dest) return;
   if (source->GetPixelFormat() != pf1bit) return;
   const Integer sw = source->GetWidth(), sh = source->GetHeight();
   const Integer dw = dest->GetWidth(), dh = dest->GetHeight();
@@ -160,7 +160,7 @@ void _SubResample1bitFiltered(TBitmap* source, Integer x1, Integer y1, Integer x
                               TBitmap* dest) {
   if (source == nullptr || dest == nullptr || source == dest) return;
   dest->SetPixelFormat(pf24bit);
-  if (!HasPixels(source) || !HasPixels(dest)) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest)) return;
   if (source->GetPixelFormat() != pf1bit) return;
   const Integer dw = dest->GetWidth();
   SubResample1bit(source->GetWidth(), source->GetHeight(), x1, y1, x2, y2, dw, dest->GetHeight(),
@@ -184,7 +184,7 @@ void _IEBmpStretch(TBitmap* source, TBitmap* dest) {
     default: return;
   }
   dest->SetPixelFormat(format);
-  if (!HasPixels(source) || !HasPixels(dest)) return;
+  if (!HasTBitmapPixels(source) || !HasTBitmapPixels(dest)) return;
   const Integer sw = source->GetWidth(), sh = source->GetHeight();
   const Integer dw = dest->GetWidth(), dh = dest->GetHeight();
   const std::vector<Integer> cols = NearestMap(sw, dw);

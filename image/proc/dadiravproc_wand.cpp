@@ -19,7 +19,7 @@ bool Matches(const TRGB& p, const TRGB& seed, Integer tolerance) {
          std::abs(p.b - seed.b) <= tolerance;
 }
 
-bool Usable(TIEBitmap* bitmap, Integer x, Integer y) {
+bool SeedUsable(TIEBitmap* bitmap, Integer x, Integer y) {
   return HasPixels(bitmap) && bitmap->GetPixelFormat() == ie24RGB && x >= 0 && y >= 0 &&
          x < bitmap->GetWidth() && y < bitmap->GetHeight();
 }
@@ -87,7 +87,7 @@ void Dilate(std::vector<Byte>& marked, Integer stride, Integer x1, Integer y1, I
 
 void _MakeMagicWandPointsEx(TIEBitmap* bitmap, Integer x, Integer y, bool maxFilter,
                             Integer tolerance, TIEMask* mask) {
-  if (mask == nullptr || !Usable(bitmap, x, y)) return;
+  if (mask == nullptr || !SeedUsable(bitmap, x, y)) return;
   const Integer w = bitmap->GetWidth(), h = bitmap->GetHeight();
   Region region = Fill(bitmap, x, y, tolerance);
   if (maxFilter) Dilate(region.marked, w, 0, 0, w - 1, h - 1);
@@ -99,7 +99,7 @@ void _MakeMagicWandPointsEx(TIEBitmap* bitmap, Integer x, Integer y, bool maxFil
 
 void _MakeMagicWandPointsEx2(TIEBitmap* bitmap, Integer x, Integer y, Integer tolerance,
                              TIEMask* mask) {
-  if (mask == nullptr || !Usable(bitmap, x, y)) return;
+  if (mask == nullptr || !SeedUsable(bitmap, x, y)) return;
   const TRGB seed = static_cast<const TRGB*>(bitmap->GetScanLine(y))[x];
   const Integer w = std::min(mask->GetWidth(), bitmap->GetWidth());
   const Integer h = std::min(mask->GetHeight(), bitmap->GetHeight());
@@ -113,7 +113,7 @@ void _MakeMagicWandPointsEx2(TIEBitmap* bitmap, Integer x, Integer y, Integer to
 std::unique_ptr<POINT[]> _MakeMagicWandPoints(TIEBitmap* bitmap, Integer x, Integer y,
                                               bool maxFilter, Integer tolerance, Integer& count) {
   count = 0;
-  if (!Usable(bitmap, x, y)) return nullptr;
+  if (!SeedUsable(bitmap, x, y)) return nullptr;
   const Integer w = bitmap->GetWidth();
   Region region = Fill(bitmap, x, y, tolerance);
   if (maxFilter) Dilate(region.marked, w, region.minX, region.minY, region.maxX, region.maxY);

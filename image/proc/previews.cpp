@@ -21,7 +21,7 @@
 namespace {
 
 // Truncation toward zero, saturated to the 32-bit range; not-a-number gives 0.
-Integer TruncSat(double v) {
+Integer TruncToInteger(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
@@ -400,9 +400,9 @@ bool TPreviewsLogic::applyAct(TDadirAvView* view) {
     const bool preview = view == res_ && src_ != nullptr;
     const double z = preview ? src_->GetZoom() : 100.0;
     const double vx = preview ? src_->GetViewX() : 0, vy = preview ? src_->GetViewY() : 0;
-    auto X = [&](Integer v) { return preview ? TruncSat(v * z / 100 - vx) : v; };
-    auto Y = [&](Integer v) { return preview ? TruncSat(v * z / 100 - vy) : v; };
-    auto S = [&](Integer v) { return preview ? TruncSat(v * z / 100) : v; };
+    auto X = [&](Integer v) { return preview ? TruncToInteger(v * z / 100 - vx) : v; };
+    auto Y = [&](Integer v) { return preview ? TruncToInteger(v * z / 100 - vy) : v; };
+    auto S = [&](Integer v) { return preview ? TruncToInteger(v * z / 100) : v; };
     switch (activePage_) {
       case ppContrast:
         _ContrastRGB(bmp, P.Contrast, P.MeanR, P.MeanG, P.MeanB, 0, 0, w, h, ev, sender);
@@ -498,8 +498,8 @@ bool TPreviewsLogic::ApplyFFT(TDadirAvView* view) {
   if (!full) return false;
   if (spec_ != nullptr && spec_->GetSelected() && ft_ && ft_->GetSize() > 0) {
     const double ratio = static_cast<double>(full->GetSize()) / ft_->GetSize();
-    full->ClearZone(TruncSat(spec_->GetSelX1() * ratio), TruncSat(spec_->GetSelY1() * ratio),
-                    TruncSat(spec_->GetSelX2() * ratio), TruncSat(spec_->GetSelY2() * ratio));
+    full->ClearZone(TruncToInteger(spec_->GetSelX1() * ratio), TruncToInteger(spec_->GetSelY1() * ratio),
+                    TruncToInteger(spec_->GetSelX2() * ratio), TruncToInteger(spec_->GetSelY2() * ratio));
   }
   if (spec_ != nullptr) spec_->DeSelect();
   proc->FTConvertFrom(full.get());
@@ -701,8 +701,8 @@ void TPreviewsLogic::RulerGripMoved(Integer ruler, Integer grip) {
     r.Notify();
   }
   TPvText& label = ruler == 1 ? (grip == 0 ? Label16 : Label17) : (grip == 0 ? Label20 : Label21);
-  label.Set(IntToStr(TruncSat(r.Grips[static_cast<size_t>(grip)])));
-  const Byte lo = ByteOf(TruncSat(r.Grips[0])), hi = ByteOf(TruncSat(r.Grips[1]));
+  label.Set(IntToStr(TruncToInteger(r.Grips[static_cast<size_t>(grip)])));
+  const Byte lo = ByteOf(TruncToInteger(r.Grips[0])), hi = ByteOf(TruncToInteger(r.Grips[1]));
   TRGB& low = ruler == 1 ? Params.ThresholdLow : Params.EqualizeLow;
   TRGB& high = ruler == 1 ? Params.ThresholdHigh : Params.EqualizeHigh;
   auto checked = [&](size_t i) { return i < Channels.Checked.size() && Channels.Checked[i]; };
@@ -804,7 +804,7 @@ void TPreviewsLogic::RotateEditChange() {
   double angle = static_cast<double>(IEStrToFloatDef(EditRotate.Text, 0));
   if (!std::isfinite(angle)) angle = angle > 0 ? 1e9 : (angle < 0 ? -1e9 : 0);
   if (angle == Params.Angle) return;
-  TrackRotate.Set(TruncSat(angle * 100));
+  TrackRotate.Set(TruncToInteger(angle * 100));
   RotateTrackChange();
 }
 
@@ -839,8 +839,8 @@ void TPreviewsLogic::ResultMouse(TMouseButton button, Integer x, Integer y) {
   if (activePage_ != ppBumpMap && activePage_ != ppLens) return;
   const double z = src_->GetZoom();
   if (!(z > 0)) return;
-  const Integer left = TruncSat(100 / z * (x - res_->GetOffsetX())) + src_->GetViewX();
-  const Integer top = TruncSat(100 / z * (y - res_->GetOffsetY())) + src_->GetViewY();
+  const Integer left = TruncToInteger(100 / z * (x - res_->GetOffsetX())) + src_->GetViewX();
+  const Integer top = TruncToInteger(100 / z * (y - res_->GetOffsetY())) + src_->GetViewY();
   auto& edits = activePage_ == ppBumpMap ? EditBump : EditLens;
   Quietly(changes_, [&] {
     SetIntEdit(edits[0], left);

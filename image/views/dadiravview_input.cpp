@@ -14,9 +14,11 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
+using dadiravview::IsBreakPoint;
+using dadiravview::kBreak;
+
 namespace {
 
-constexpr Integer kBreak = TIEMask::kPolygonBreak;
 constexpr TCursor kCursorHand = 1782;
 constexpr TCursor kCursorCross = 1785;
 constexpr TCursor kCursorCrossShift = 1791;
@@ -26,8 +28,6 @@ constexpr TCursor kCursorHourGlass = -11;
 
 // The zoom steps of a click below 100 percent.
 constexpr double kZoomSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
-
-bool IsBreakPoint(const TPoint& p) { return p.x == kBreak && p.y == kBreak; }
 
 // The cursor that tells what a drag at a grip would do.
 TCursor GripCursor(Integer grip) {

@@ -1,12 +1,15 @@
 // Helpers the views' geometry and painting share: a double into an Integer,
-// saturating instead of overflowing (a huge zoom or picture must never wrap), and the
-// set-up of a scroll bar over a fixed range.
+// saturating instead of overflowing (a huge zoom or picture must never wrap), the
+// set-up of a scroll bar over a fixed range, and the point that separates the
+// polygons of a selection.
 #pragma once
 
 #include <cmath>
 
+#include "image/model/iemask.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Types.h"
+#include "platform/vcl/Geometry.h"
 #include "platform/win/Window.h"
 
 namespace dadiravview {
@@ -24,6 +27,10 @@ inline Integer RoundSat(double v) {
   if (v <= -2147483648.0) return -2147483647 - 1;
   return static_cast<Integer>(Round(v));
 }
+
+// Both coordinates of the point between two polygons of a selection.
+inline constexpr Integer kBreak = TIEMask::kPolygonBreak;
+inline bool IsBreakPoint(const TPoint& p) { return p.x == kBreak && p.y == kBreak; }
 
 // Sets up scroll bar `bar` (SB_HORZ or SB_VERT) of a window whose content is
 // maxValue pixels longer than its client extent, scrolled to origin. With nothing to

@@ -2,18 +2,19 @@
 #include <algorithm>
 
 #include "image/views/dadiravview.h"
+#include "image/views/dadiravview_internal.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Gdi.h"
 
+using dadiravview::IsBreakPoint;
+using dadiravview::kBreak;
+
 namespace {
 
-constexpr Integer kBreak = TIEMask::kPolygonBreak;
 constexpr size_t kGrowStep = 64;
 
-bool IsBreak(const TPoint& p) { return p.x == kBreak && p.y == kBreak; }
-
 // Grows the point array in steps of 64 when it is full.
-void Reserve(TIEAnimPoly* poly) {
+void ReservePoints(TIEAnimPoly* poly) {
   if (static_cast<size_t>(poly->Count) % kGrowStep == 0 &&
       poly->Points.size() < static_cast<size_t>(poly->Count) + kGrowStep)
     poly->Points.resize(static_cast<size_t>(poly->Count) + kGrowStep);
@@ -74,7 +75,7 @@ void TDadirAvView::AnimPolygonClear(TIEAnimPoly* poly) {
 }
 
 void TDadirAvView::AnimPolygonAddPtEx(TIEAnimPoly* poly, Integer x, Integer y) {
-  Reserve(poly);
+  ReservePoints(poly);
   poly->Points[static_cast<size_t>(poly->Count)] = TPoint{x, y};
   ++poly->Count;
   if (poly->Count == 2) {
@@ -98,8 +99,8 @@ void TDadirAvView::AnimPolygonAddPt(TIEAnimPoly* poly, Integer x, Integer y) {
 }
 
 void TDadirAvView::AnimPolygonAddBreak(TIEAnimPoly* poly) {
-  Reserve(poly);
-  if (poly->Count > 0 && IsBreak(poly->Points[static_cast<size_t>(poly->Count - 1)])) return;
+  ReservePoints(poly);
+  if (poly->Count > 0 && IsBreakPoint(poly->Points[static_cast<size_t>(poly->Count - 1)])) return;
   poly->Points[static_cast<size_t>(poly->Count)] = TPoint{kBreak, kBreak};
   ++poly->Count;
 }
@@ -107,7 +108,7 @@ void TDadirAvView::AnimPolygonAddBreak(TIEAnimPoly* poly) {
 void TDadirAvView::AnimPolygonRemoveLast(TIEAnimPoly* poly) {
   Integer last = -1;
   for (Integer i = 0; i < poly->Count; ++i)
-    if (IsBreak(poly->Points[static_cast<size_t>(i)])) last = i;
+    if (IsBreakPoint(poly->Points[static_cast<size_t>(i)])) last = i;
   poly->Count = std::max(last, 0);
   if (poly->Count == 0)
     AnimPolygonClear(poly);
@@ -117,7 +118,7 @@ void TDadirAvView::AnimPolygonRemoveLast(TIEAnimPoly* poly) {
 
 void TDadirAvView::AnimPolygonRemoveLastPoint(TIEAnimPoly* poly) {
   if (poly->Count > 0) --poly->Count;
-  while (poly->Count > 0 && IsBreak(poly->Points[static_cast<size_t>(poly->Count - 1)]))
+  while (poly->Count > 0 && IsBreakPoint(poly->Points[static_cast<size_t>(poly->Count - 1)]))
     --poly->Count;
 }
 
@@ -138,7 +139,7 @@ void TDadirAvView::AnimPolygonMove(TIEAnimPoly* poly, Integer dx, Integer dy, In
   poly->Y2 = std::clamp(poly->Y2 + dy, 0, h);
   for (Integer i = 0; i < poly->Count; ++i) {
     TPoint& p = poly->Points[static_cast<size_t>(i)];
-    if (IsBreak(p)) continue;
+    if (IsBreakPoint(p)) continue;
     p.x = std::clamp(p.x + dx, 0, w);
     p.y = std::clamp(p.y + dy, 0, h);
   }
@@ -169,8 +170,8 @@ void TDadirAvView::DrawPolygonDashes(TIEAnimPoly* poly) {
   poly->DashCounter = poly->Phase;
   Integer start = 0;
   for (Integer i = 0; i < poly->Count; ++i) {
-    const bool lastOfPart = i + 1 == poly->Count || IsBreak(pts[i + 1]);
-    if (IsBreak(pts[i])) {
+    const bool lastOfPart = i + 1 == poly->Count || IsBreakPoint(pts[i + 1]);
+    if (IsBreakPoint(pts[i])) {
       start = i + 1;
       continue;
     }

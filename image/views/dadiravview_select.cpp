@@ -183,11 +183,10 @@ void TDadirAvView::SetSelectionOptions(TIESelectionOptions value) {
 
 // --- Ellipses, points and the magic wand -----------------------------------------------------
 
+using dadiravview::IsBreakPoint;
+using dadiravview::kBreak;
+
 namespace {
-
-constexpr Integer kBreak = TIEMask::kPolygonBreak;
-
-bool IsBreakPoint(const TPoint& p) { return p.x == kBreak && p.y == kBreak; }
 
 // The points of an ellipse outline of radii rx, ry around (cx, cy): a quarter of the
 // smaller circumference, at least 3, each limited to 0..w, 0..h.

@@ -18,7 +18,7 @@ void PutPixel(TBitmap* bitmap, Integer x, Integer y, TRGB c) {
   row[x * 3 + 2] = c.r;
 }
 
-Integer RoundInt(double v) { return static_cast<Integer>(Round(v)); }
+Integer RoundToInteger(double v) { return static_cast<Integer>(Round(v)); }
 
 }  // namespace
 
@@ -81,10 +81,10 @@ void THSVBox::DrawGrips() {
   canvas->GetPen()->SetMode(pmNot);
   canvas->GetPen()->SetWidth(1);
   canvas->GetBrush()->SetStyle(bsClear);
-  const Integer hy = RoundInt((H - 1) * (359 - hue_) / 360.0);
+  const Integer hy = RoundToInteger((H - 1) * (359 - hue_) / 360.0);
   canvas->Rectangle(W - hueBarWidth_, hy - 2, GetWidth(), hy + 2);
-  const Integer sx = RoundInt(sat_ / 99.0 * (S - 1));
-  const Integer sy = H - RoundInt((H - 1) * val_ / 99.0);
+  const Integer sx = RoundToInteger(sat_ / 99.0 * (S - 1));
+  const Integer sy = H - RoundToInteger((H - 1) * val_ / 99.0);
   canvas->Rectangle(sx - 3, sy - 4, sx + 3, sy + 2);
   canvas->GetPen()->SetMode(pmCopy);
   canvas->GetBrush()->SetStyle(bsSolid);
@@ -106,11 +106,11 @@ void THSVBox::XMouseMove(Integer x, Integer y) {
   if (S <= 1 || H <= 1) return;
   if (x < S) {
     DrawGrips();
-    sat_ = std::clamp(RoundInt(static_cast<double>(x) / (S - 1) * 99), 0, 99);
-    val_ = std::clamp(99 - RoundInt(static_cast<double>(y) / (H - 1) * 99), 0, 99);
+    sat_ = std::clamp(RoundToInteger(static_cast<double>(x) / (S - 1) * 99), 0, 99);
+    val_ = std::clamp(99 - RoundToInteger(static_cast<double>(y) / (H - 1) * 99), 0, 99);
   } else if (x >= W - hueBarWidth_) {
     DrawGrips();
-    hue_ = std::clamp(359 - RoundInt(static_cast<double>(y) / (H - 1) * 359), 0, 359);
+    hue_ = std::clamp(359 - RoundToInteger(static_cast<double>(y) / (H - 1) * 359), 0, 359);
     DrawValSat();
   } else {
     return;  // the gap between square and bar

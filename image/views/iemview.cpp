@@ -10,23 +10,13 @@
 #include "image/proc/dadiravproc_component.h"
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/dadiravview_internal.h"
+#include "image/views/iemview_internal.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
-namespace {
-
-// The library lock for one scope.
-struct ThreadLock {
-  ThreadLock() { EnterCriticalSection(&gThreadCS); }
-  ~ThreadLock() { LeaveCriticalSection(&gThreadCS); }
-  ThreadLock(const ThreadLock&) = delete;
-  ThreadLock& operator=(const ThreadLock&) = delete;
-};
-
-}  // namespace
-
 using dadiravview::TruncSat;
+using iemview_detail::ThreadLock;
 
 // What the transition effects see of the grid: its canvas, its background and its
 // paint lock (the grid does not paint over a running transition).

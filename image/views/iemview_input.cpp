@@ -2,16 +2,12 @@
 #include <algorithm>
 
 #include "image/views/iemview.h"
+#include "image/views/iemview_internal.h"
 #include "platform/win/Window.h"
 
-namespace {
+using iemview_detail::ThreadLock;
 
-struct ThreadLock {
-  ThreadLock() { EnterCriticalSection(&gThreadCS); }
-  ~ThreadLock() { LeaveCriticalSection(&gThreadCS); }
-  ThreadLock(const ThreadLock&) = delete;
-  ThreadLock& operator=(const ThreadLock&) = delete;
-};
+namespace {
 
 // Keys (virtual-key codes).
 constexpr Word kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38,

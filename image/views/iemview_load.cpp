@@ -7,16 +7,12 @@
 #include "image/io/dadiravio.h"
 #include "image/io/iemio.h"
 #include "image/views/iemview.h"
+#include "image/views/iemview_internal.h"
 #include "platform/win/Debug.h"
 
-namespace {
+using iemview_detail::ThreadLock;
 
-struct ThreadLock {
-  ThreadLock() { EnterCriticalSection(&gThreadCS); }
-  ~ThreadLock() { LeaveCriticalSection(&gThreadCS); }
-  ThreadLock(const ThreadLock&) = delete;
-  ThreadLock& operator=(const ThreadLock&) = delete;
-};
+namespace {
 
 // The size of the image in the file, not of a reduced decode.
 void FileSize(TDadirAvIO* io, Integer& w, Integer& h) {

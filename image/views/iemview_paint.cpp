@@ -6,20 +6,16 @@
 
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/iemview.h"
+#include "image/views/iemview_internal.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Window.h"
 
+using iemview_detail::ThreadLock;
+
 namespace {
 
-struct ThreadLock {
-  ThreadLock() { EnterCriticalSection(&gThreadCS); }
-  ~ThreadLock() { LeaveCriticalSection(&gThreadCS); }
-  ThreadLock(const ThreadLock&) = delete;
-  ThreadLock& operator=(const ThreadLock&) = delete;
-};
-
-void Fill(TCanvas* canvas, const TRect& r, TColor color) {
+void FillSolid(TCanvas* canvas, const TRect& r, TColor color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->GetBrush()->SetColor(color);
@@ -121,7 +117,7 @@ void TDadirAvMView::PaintBackground(TCanvas* canvas) {
         break;
     }
   }
-  if (!covered) Fill(canvas, client, GetBackground());
+  if (!covered) FillSolid(canvas, client, GetBackground());
 }
 
 void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, bool selected) {
@@ -189,12 +185,12 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
       }
     }
     const TColor margin = highlight ? clHighlight : DrawImageBackground ? info->Background : ThumbnailsBackground;
-    Fill(canvas, TRect{L, T, L + W, y}, margin);
-    Fill(canvas, TRect{L, y + h, L + W, T + H}, margin);
-    Fill(canvas, TRect{L, y, x, y + h}, margin);
-    Fill(canvas, TRect{x + w, y, L + W, y + h}, margin);
+    FillSolid(canvas, TRect{L, T, L + W, y}, margin);
+    FillSolid(canvas, TRect{L, y + h, L + W, T + H}, margin);
+    FillSolid(canvas, TRect{L, y, x, y + h}, margin);
+    FillSolid(canvas, TRect{x + w, y, L + W, y + h}, margin);
   } else {
-    Fill(canvas, TRect{L, T, L + W, T + H}, highlight ? clHighlight : ThumbnailsBackground);
+    FillSolid(canvas, TRect{L, T, L + W, T + H}, highlight ? clHighlight : ThumbnailsBackground);
   }
 
   // Captions.

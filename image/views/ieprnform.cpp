@@ -10,7 +10,7 @@
 
 namespace {
 
-AnsiString W(TMsgLanguageWords word, TMsgLanguage language) { return iemsg(word, language); }
+AnsiString Msg(TMsgLanguageWords word, TMsgLanguage language) { return iemsg(word, language); }
 
 const char* const kSizeItems[] = {"Normal", "Fit to page", "Stretch to page", "Specified size"};
 
@@ -33,7 +33,7 @@ std::unique_ptr<TBitmap> NewGlyph() {
   return glyph;
 }
 
-void Box(TCanvas* c, TColor fill, TColor frame, Integer l, Integer t, Integer r, Integer b) {
+void FramedBox(TCanvas* c, TColor fill, TColor frame, Integer l, Integer t, Integer r, Integer b) {
   c->GetBrush()->SetColor(frame);
   c->FillRect(TRect{l, t, r, b});
   c->GetBrush()->SetColor(fill);
@@ -44,7 +44,7 @@ void Box(TCanvas* c, TColor fill, TColor frame, Integer l, Integer t, Integer r,
 std::unique_ptr<TBitmap> PositionGlyph(int cell) {
   auto glyph = NewGlyph();
   TCanvas* c = glyph->GetCanvas();
-  Box(c, kGlyphPaper, kGlyphInk, 2, 1, 14, 15);
+  FramedBox(c, kGlyphPaper, kGlyphInk, 2, 1, 14, 15);
   c->GetBrush()->SetColor(kGlyphMark);
   const Integer x = 4 + (cell % 3) * 3, y = 3 + (cell / 3) * 4;
   c->FillRect(TRect{x, y, x + 2, y + 3});
@@ -55,8 +55,8 @@ std::unique_ptr<TBitmap> PositionGlyph(int cell) {
 std::unique_ptr<TBitmap> PrinterGlyph(bool setup) {
   auto glyph = NewGlyph();
   TCanvas* c = glyph->GetCanvas();
-  Box(c, kGlyphPaper, kGlyphInk, 4, 1, 12, 8);  // paper
-  Box(c, kGlyphBody, kGlyphInk, 1, 7, 15, 13);  // body
+  FramedBox(c, kGlyphPaper, kGlyphInk, 4, 1, 12, 8);  // paper
+  FramedBox(c, kGlyphBody, kGlyphInk, 1, 7, 15, 13);  // body
   c->GetBrush()->SetColor(kGlyphShade);
   c->FillRect(TRect{3, 11, 13, 12});  // slot
   c->GetBrush()->SetColor(0x00FF00);
@@ -68,7 +68,7 @@ std::unique_ptr<TBitmap> PrinterGlyph(bool setup) {
   } else {
     c->GetBrush()->SetColor(kGlyphShade);
     for (Integer y : {3, 5}) c->FillRect(TRect{5, y, 11, y + 1});
-    Box(c, kGlyphPaper, kGlyphInk, 4, 12, 12, 16);  // the printed page coming out
+    FramedBox(c, kGlyphPaper, kGlyphInk, 4, 12, 12, 16);  // the printed page coming out
   }
   return glyph;
 }
@@ -326,42 +326,42 @@ void Tfieprnform2::ComboBox2Change(TObject*) {
 
 void Tfieprnform2::SetLanguage(TMsgLanguage language) {
   language_ = language;
-  SetCaption(W(IEMSG_PRINT, language));
+  SetCaption(Msg(IEMSG_PRINT, language));
   SetLanguage_units();
-  labels_[0]->SetCaption(W(IEMSG_TOP, language));
-  labels_[1]->SetCaption(W(IEMSG_LEFT, language));
-  labels_[2]->SetCaption(W(IEMSG_RIGHT, language));
-  labels_[3]->SetCaption(W(IEMSG_BOTTOM, language));
-  groups_[1]->SetCaption(" " + W(IEMSG_POSITION, language) + " ");
-  groups_[4]->SetCaption(" " + W(IEMSG_PREVIEW, language) + " ");
-  groups_[2]->SetCaption(" " + W(IEMSG_SIZE, language) + " ");
+  labels_[0]->SetCaption(Msg(IEMSG_TOP, language));
+  labels_[1]->SetCaption(Msg(IEMSG_LEFT, language));
+  labels_[2]->SetCaption(Msg(IEMSG_RIGHT, language));
+  labels_[3]->SetCaption(Msg(IEMSG_BOTTOM, language));
+  groups_[1]->SetCaption(" " + Msg(IEMSG_POSITION, language) + " ");
+  groups_[4]->SetCaption(" " + Msg(IEMSG_PREVIEW, language) + " ");
+  groups_[2]->SetCaption(" " + Msg(IEMSG_SIZE, language) + " ");
   const TMsgLanguageWords sizes[] = {IEMSG_NORMAL, IEMSG_FITTOPAGE, IEMSG_STRETCHTOPAGE, IEMSG_SPECIFIEDSIZE};
   const Integer index = ComboBox1->GetItemIndex();
-  for (int i = 0; i < 4; ++i) ComboBox1->GetItems()->SetStrings(i, W(sizes[i], language));
+  for (int i = 0; i < 4; ++i) ComboBox1->GetItems()->SetStrings(i, Msg(sizes[i], language));
   ComboBox1->SetItemIndex(index);
-  Label5->SetCaption(W(IEMSG_WIDTH, language));
-  Label6->SetCaption(W(IEMSG_HEIGHT, language));
-  groups_[3]->SetCaption(" " + W(IEMSG_GAMMACORRECTION, language) + " ");
-  labels_[8]->SetCaption(W(IEMSG_VALUE2, language));
-  Button1->SetCaption(W(IEMSG_OK, language));
-  Button2->SetCaption(W(IEMSG_CANCEL, language));
-  Button4->SetCaption(W(IEMSG_PRINTSETUP, language) + "...");
-  GroupBox6->SetCaption(W(IEMSG_MEASUREUNITS, language));
-  labels_[9]->SetCaption(W(IEMSG_UNITS, language));
+  Label5->SetCaption(Msg(IEMSG_WIDTH, language));
+  Label6->SetCaption(Msg(IEMSG_HEIGHT, language));
+  groups_[3]->SetCaption(" " + Msg(IEMSG_GAMMACORRECTION, language) + " ");
+  labels_[8]->SetCaption(Msg(IEMSG_VALUE2, language));
+  Button1->SetCaption(Msg(IEMSG_OK, language));
+  Button2->SetCaption(Msg(IEMSG_CANCEL, language));
+  Button4->SetCaption(Msg(IEMSG_PRINTSETUP, language) + "...");
+  GroupBox6->SetCaption(Msg(IEMSG_MEASUREUNITS, language));
+  labels_[9]->SetCaption(Msg(IEMSG_UNITS, language));
   const Integer unit = ComboBox2->GetItemIndex();
-  ComboBox2->GetItems()->SetStrings(0, W(IEMSG_INCHES, language));
+  ComboBox2->GetItems()->SetStrings(0, Msg(IEMSG_INCHES, language));
   ComboBox2->SetItemIndex(unit);
 }
 
 void Tfieprnform2::SetLanguage_units() {
   if (fDialogsMeasureUnit == ieduCm || fDialogsMeasureUnit == ieduSelectableDefCm) {
-    GroupBox1->SetCaption(" " + W(IEMSG_MARGINS, language_) + " (cm) ");
+    GroupBox1->SetCaption(" " + Msg(IEMSG_MARGINS, language_) + " (cm) ");
     Label7->SetCaption("cm");
     Label8->SetCaption("cm");
   } else {
-    GroupBox1->SetCaption(" " + W(IEMSG_MARGINS, language_) + " (" + W(IEMSG_INCHES, language_) + ") ");
-    Label7->SetCaption(W(IEMSG_INCHES, language_));
-    Label8->SetCaption(W(IEMSG_INCHES, language_));
+    GroupBox1->SetCaption(" " + Msg(IEMSG_MARGINS, language_) + " (" + Msg(IEMSG_INCHES, language_) + ") ");
+    Label7->SetCaption(Msg(IEMSG_INCHES, language_));
+    Label8->SetCaption(Msg(IEMSG_INCHES, language_));
   }
 }
 
@@ -474,29 +474,29 @@ void tfieprnform1::Resize() {
 }
 
 void tfieprnform1::SetLanguage(TMsgLanguage language) {
-  SetCaption(W(IEMSG_PRINT, language));
-  Print1->SetCaption(W(IEMSG_PRINT, language));
-  SpeedButton11->SetHint(W(IEMSG_PRINT, language));
-  PrintSetup1->SetCaption(W(IEMSG_PRINTSETUP, language) + "...");
-  SpeedButton10->SetHint(W(IEMSG_PRINTSETUP, language));
-  Edit1->SetHint(W(IEMSG_TOPMARGIN, language));
-  Edit2->SetHint(W(IEMSG_LEFTMARGIN, language));
-  Edit3->SetHint(W(IEMSG_RIGHTMARGIN, language));
-  Edit4->SetHint(W(IEMSG_BOTTOMMARGIN, language));
-  ComboBox1->SetHint(W(IEMSG_LOCATIONSIZE, language));
+  SetCaption(Msg(IEMSG_PRINT, language));
+  Print1->SetCaption(Msg(IEMSG_PRINT, language));
+  SpeedButton11->SetHint(Msg(IEMSG_PRINT, language));
+  PrintSetup1->SetCaption(Msg(IEMSG_PRINTSETUP, language) + "...");
+  SpeedButton10->SetHint(Msg(IEMSG_PRINTSETUP, language));
+  Edit1->SetHint(Msg(IEMSG_TOPMARGIN, language));
+  Edit2->SetHint(Msg(IEMSG_LEFTMARGIN, language));
+  Edit3->SetHint(Msg(IEMSG_RIGHTMARGIN, language));
+  Edit4->SetHint(Msg(IEMSG_BOTTOMMARGIN, language));
+  ComboBox1->SetHint(Msg(IEMSG_LOCATIONSIZE, language));
   const TMsgLanguageWords sizes[] = {IEMSG_NORMAL, IEMSG_FITTOPAGE, IEMSG_STRETCHTOPAGE, IEMSG_SPECIFIEDSIZE};
   const Integer index = ComboBox1->GetItemIndex();
-  for (int i = 0; i < 4; ++i) ComboBox1->GetItems()->SetStrings(i, W(sizes[i], language));
+  for (int i = 0; i < 4; ++i) ComboBox1->GetItems()->SetStrings(i, Msg(sizes[i], language));
   ComboBox1->SetItemIndex(index);
-  Edit5->SetHint(W(IEMSG_WIDTH, language));
-  Edit6->SetHint(W(IEMSG_HEIGHT, language));
-  Edit7->SetHint(W(IEMSG_GAMMACORRECTION, language));
+  Edit5->SetHint(Msg(IEMSG_WIDTH, language));
+  Edit6->SetHint(Msg(IEMSG_HEIGHT, language));
+  Edit7->SetHint(Msg(IEMSG_GAMMACORRECTION, language));
   const TMsgLanguageWords positions[] = {IEMSG_TOPLEFT,    IEMSG_TOPCENTER, IEMSG_TOPRIGHT,
                                          IEMSG_CENTERLEFT, IEMSG_CENTER,    IEMSG_CENTERRIGHT,
                                          IEMSG_BOTTOMLEFT, IEMSG_BOTTOMCENTER, IEMSG_BOTTOMRIGHT};
-  for (int i = 0; i < 9; ++i) SpeedButtons[i]->SetHint(W(positions[i], language));
-  Exit1->SetCaption(W(IEMSG_CLOSE2, language));
-  SpeedButton12->SetCaption(W(IEMSG_CLOSE2, language));
+  for (int i = 0; i < 9; ++i) SpeedButtons[i]->SetHint(Msg(positions[i], language));
+  Exit1->SetCaption(Msg(IEMSG_CLOSE2, language));
+  SpeedButton12->SetCaption(Msg(IEMSG_CLOSE2, language));
 }
 
 // ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "image/views/boxdrawing.h"
+#include "image/views/dadiravview_internal.h"
 #include "platform/rtl/Math.h"
 #include "platform/rtl/Strings.h"
 #include "platform/win/Gdi.h"
@@ -13,16 +14,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 
-namespace {
-
-Integer RoundSat(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<Integer>(Round(v));
-}
-
-}  // namespace
+using dadiravview::RoundSat;
 
 TRulerBox::TRulerBox(TComponent* owner) : TCustomControl(owner) {
   SetControlStyle(GetControlStyle() + csOpaque);

@@ -14,7 +14,24 @@
 #include "platform/avifile/AVIFileInternal.h"
 
 using avifile::FrameEntry;
+using avifile::ReadAt;
 using avifile::StreamHeader;
+
+namespace avifile {
+
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+  auto* out = static_cast<Byte*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace avifile
 
 namespace {
 
@@ -52,19 +69,6 @@ uint32_t Get32(const Byte* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t Get16(const Byte* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// Reads exactly size bytes at offset; false when the file holds fewer.
-bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
-  auto* out = static_cast<Byte*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The chunk id of frames of stream n: "nndb" or "nndc" (the last two characters are
 // compared by the caller).

@@ -77,6 +77,9 @@ namespace avifile {
 // Bytes of a row of width pixels at bitCount bits, padded to 4 bytes.
 inline uint64_t RowBytes(uint64_t width, uint64_t bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
+// Reads exactly size bytes at offset; false when the file holds fewer.
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size);
+
 // Completes or removes a written file, then closes it (the last release).
 void FinishWrite(AVIFileObject* file);
 

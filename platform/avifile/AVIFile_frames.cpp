@@ -15,21 +15,17 @@ namespace {
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
 constexpr Integer kMaxSide = 32768;
 
+}  // namespace
+
+namespace avifile {
+
+// How a frame getter makes its pictures.
 enum class FrameKind { Raw, Rle8, Decoded };
 
-bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
-  auto* out = static_cast<Byte*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+}  // namespace avifile
 
-}  // namespace
+using avifile::FrameKind;
+using avifile::ReadAt;
 
 struct AVIGetFrameObject {
   AVIStreamObject* stream = nullptr;  // holds a reference

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win/Clipboard.h"  // CF_TEXT, the clipboard format of text
 #include "platform/win/WinTypes.h"
 
 using HCONV = uintptr_t;
@@ -43,9 +44,6 @@ inline constexpr DWORD APPCLASS_STANDARD = 0x00000000;
 
 // Code pages of string handles.
 inline constexpr int CP_WINANSI = 1004;
-
-// Clipboard format of text.
-inline constexpr UINT CF_TEXT = 1;
 
 // Transaction types (only the request is supported).
 inline constexpr UINT XCLASS_DATA = 0x2000;

@@ -190,3 +190,8 @@ void Pipeline::HandleBusMessages() {
 }
 
 }  // namespace larkmedia
+
+// GLib's TRUE and FALSE end with this file: after it the names are the platform's
+// BOOL constants again.
+#undef TRUE
+#undef FALSE

@@ -624,11 +624,11 @@ void Document::SetDesignMode(const WideString& mode) {
 
 namespace {
 
-struct NamedColor {
+struct NamedColorHex {
   std::u16string_view Name;
   std::u16string_view Hex;
 };
-constexpr std::array<NamedColor, 16> kNamedColors = {{
+constexpr std::array<NamedColorHex, 16> kNamedColors = {{
     {u"black", u"#000000"}, {u"silver", u"#c0c0c0"}, {u"gray", u"#808080"}, {u"white", u"#ffffff"},
     {u"maroon", u"#800000"}, {u"red", u"#ff0000"}, {u"purple", u"#800080"}, {u"fuchsia", u"#ff00ff"},
     {u"green", u"#008000"}, {u"lime", u"#00ff00"}, {u"olive", u"#808000"}, {u"yellow", u"#ffff00"},
@@ -644,7 +644,7 @@ WideString NormalizeColor(const WideString& text) {
   WideString t = LowerW(text);
   while (!t.empty() && IsSpaceW(t.back())) t.pop_back();
   while (!t.empty() && IsSpaceW(t.front())) t.erase(0, 1);
-  for (const NamedColor& c : kNamedColors)
+  for (const NamedColorHex& c : kNamedColors)
     if (t == c.Name) return WideString(c.Hex);
   const WideString digits = !t.empty() && t[0] == u'#' ? t.substr(1) : t;
   if (digits.size() == 6 && std::all_of(digits.begin(), digits.end(), IsHexDigit)) return u"#" + digits;

@@ -743,7 +743,7 @@ namespace {
 bool TakesNoMarkup(const Element* e) { return e->IsEmptyElement() || e->GetTagName().starts_with(u"/"); }
 
 // Puts nodes in place of the parent's children from `at` on (or before `before`).
-void InsertNodes(Node* parent, Node* before, const std::vector<Node*>& nodes) {
+void InsertChildNodes(Node* parent, Node* before, const std::vector<Node*>& nodes) {
   auto& children = TreeAccess::Children(parent);
   auto at = before ? std::find(children.begin(), children.end(), before) : children.end();
   children.insert(at, nodes.begin(), nodes.end());
@@ -762,7 +762,7 @@ void Element::SetInnerHTML(const WideString& html) {
   auto& children = TreeAccess::Children(this);
   for (Node* c : children) TreeAccess::SetParent(c, nullptr);
   children.clear();
-  InsertNodes(this, nullptr, nodes);
+  InsertChildNodes(this, nullptr, nodes);
   doc->Changed();
 }
 
@@ -784,7 +784,7 @@ void Element::SetOuterHTML(const WideString& html) {
       heldCaret = Contains(s.Container) && Contains(e.Container);
     }
   }
-  InsertNodes(parent, this, nodes);
+  InsertChildNodes(parent, this, nodes);
   auto& siblings = TreeAccess::Children(parent);
   const auto at = std::find(siblings.begin(), siblings.end(), this);
   const auto after = static_cast<Integer>(at - siblings.begin());
@@ -837,7 +837,7 @@ void Element::SetInnerText(const WideString& text) {
   auto& children = TreeAccess::Children(this);
   for (Node* c : children) TreeAccess::SetParent(c, nullptr);
   children.clear();
-  InsertNodes(this, nullptr, nodes);
+  InsertChildNodes(this, nullptr, nodes);
   doc->Changed();
 }
 
@@ -847,7 +847,7 @@ void Element::SetOuterText(const WideString& text) {
     Fail(E_INVALIDARG, "the element cannot be replaced");
   Document* doc = GetOwnerDocument();
   const std::vector<Node*> nodes = TextNodes(doc, text, TakesTextAsIs(parent));
-  InsertNodes(parent, this, nodes);
+  InsertChildNodes(parent, this, nodes);
   auto& siblings = TreeAccess::Children(parent);
   siblings.erase(std::find(siblings.begin(), siblings.end(), this));
   TreeAccess::SetParent(this, nullptr);

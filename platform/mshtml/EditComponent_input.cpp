@@ -40,7 +40,7 @@ bool IsSplittable(const Element* e) {
 }
 
 // Elements that start a new block (they end a run of inline content).
-bool IsBlock(const Node* n) {
+bool StartsBlock(const Node* n) {
   if (n->GetNodeType() != NODE_ELEMENT) return false;
   const Element* e = static_cast<const Element*>(n);
   switch (e->GetTagId()) {
@@ -60,7 +60,7 @@ bool IsBlock(const Node* n) {
 Element* BlockOf(Node* node) {
   for (Element* e = node ? node->GetParentElement() : nullptr; e; e = e->GetParentElement()) {
     if (IsSplittable(e)) return e;
-    if (IsBlock(e)) return nullptr;
+    if (StartsBlock(e)) return nullptr;
   }
   return nullptr;
 }
@@ -620,12 +620,12 @@ void EditComponent::SplitParagraph() {
       if (!block) {
         // Text directly in a container: its run of inline content becomes a paragraph.
         Node* top = p.Node;
-        while (top->GetParentNode() && IsBlock(top->GetParentNode()) == false) top = top->GetParentNode();
+        while (top->GetParentNode() && StartsBlock(top->GetParentNode()) == false) top = top->GetParentNode();
         Node* container = top->GetParentNode();
         Node* first = top;
-        while (first->GetPreviousSibling() && !IsBlock(first->GetPreviousSibling())) first = first->GetPreviousSibling();
+        while (first->GetPreviousSibling() && !StartsBlock(first->GetPreviousSibling())) first = first->GetPreviousSibling();
         Node* last = top;
-        while (last->GetNextSibling() && !IsBlock(last->GetNextSibling())) last = last->GetNextSibling();
+        while (last->GetNextSibling() && !StartsBlock(last->GetNextSibling())) last = last->GetNextSibling();
         block = document_->CreateElement(newTag);
         container->InsertBefore(block, first);
         for (Node* n = first;;) {

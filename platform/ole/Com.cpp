@@ -25,15 +25,15 @@ struct Registered {
   ComPtr<IUnknown> factory;
 };
 
-struct Registry {
+struct ClassRegistry {
   std::mutex mutex;
   std::map<CLSID, ComCreateFunction> builtIn;
   std::vector<Registered> objects;
   DWORD nextCookie = 1;
 };
 
-Registry& GetRegistry() {
-  static NoDestructor<Registry> registry;
+ClassRegistry& GetRegistry() {
+  static NoDestructor<ClassRegistry> registry;
   return *registry;
 }
 
@@ -59,7 +59,7 @@ HRESULT FindFactory(REFCLSID clsid, DWORD context, ComPtr<IClassFactory>* factor
   ComPtr<IUnknown> object;
   ComCreateFunction create = nullptr;
   {
-    Registry& r = GetRegistry();
+    ClassRegistry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto it = r.objects.rbegin(); it != r.objects.rend(); ++it) {
       if (it->clsid == clsid && (it->context & context) != 0) {
@@ -108,7 +108,7 @@ void OleUninitialize() {
 }
 
 bool RegisterComClass(REFCLSID clsid, ComCreateFunction create) {
-  Registry& r = GetRegistry();
+  ClassRegistry& r = GetRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.builtIn[clsid] = create;
   return true;
@@ -121,7 +121,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD clsContex
   if (tState.comCount == 0) return CO_E_NOTINITIALIZED;
   ComPtr<IClassFactory> asFactory;
   if (FAILED(ComPtr<IUnknown>(factory).As(&asFactory))) return E_NOINTERFACE;
-  Registry& r = GetRegistry();
+  ClassRegistry& r = GetRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   *cookie = r.nextCookie++;
   r.objects.push_back({*cookie, clsid, clsContext, ComPtr<IUnknown>(factory)});
@@ -130,7 +130,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD clsContex
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
   ComPtr<IUnknown> doomed;  // released outside the lock
-  Registry& r = GetRegistry();
+  ClassRegistry& r = GetRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   for (auto it = r.objects.begin(); it != r.objects.end(); ++it) {
     if (it->cookie == cookie) {
@@ -174,7 +174,7 @@ int OleInitCount() { return tState.oleCount; }
 void ResetCom() {
   tState = ThreadState{};
   std::vector<Registered> doomed;
-  Registry& r = GetRegistry();
+  ClassRegistry& r = GetRegistry();
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     doomed.swap(r.objects);
@@ -182,7 +182,7 @@ void ResetCom() {
 }
 
 int RegisteredClassObjects() {
-  Registry& r = GetRegistry();
+  ClassRegistry& r = GetRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   return static_cast<int>(r.objects.size());
 }

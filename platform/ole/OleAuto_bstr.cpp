@@ -19,7 +19,7 @@ BSTR Allocate(UINT bytes) {
   return reinterpret_cast<BSTR>(block + 4);
 }
 
-unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - 4; }
+unsigned char* BstrBlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - 4; }
 
 }  // namespace
 
@@ -68,13 +68,13 @@ BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT len) {
 }
 
 void SysFreeString(BSTR text) {
-  if (text != nullptr) std::free(BlockOf(text));
+  if (text != nullptr) std::free(BstrBlockOf(text));
 }
 
 UINT SysStringByteLen(BSTR text) {
   if (text == nullptr) return 0;
   uint32_t prefix;
-  std::memcpy(&prefix, BlockOf(text), 4);
+  std::memcpy(&prefix, BstrBlockOf(text), 4);
   return prefix;
 }
 

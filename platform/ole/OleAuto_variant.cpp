@@ -146,7 +146,7 @@ AnsiString Narrow(BSTR s) {
   return out;
 }
 
-AnsiString Trim(const AnsiString& s) {
+AnsiString TrimBlanks(const AnsiString& s) {
   size_t b = 0;
   size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -168,7 +168,7 @@ bool EqualsNoCase(const AnsiString& a, const char* b) {
 // A number in the text: decimal with optional sign, thousands separators, fraction
 // and exponent, or "&H"/"&O" followed by hexadecimal/octal digits.
 std::optional<Scalar> ParseNumber(BSTR text) {
-  const AnsiString s = Trim(Narrow(text));
+  const AnsiString s = TrimBlanks(Narrow(text));
   if (s.empty()) return std::nullopt;
   size_t at = 0;
   if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
@@ -238,7 +238,7 @@ std::optional<Scalar> ParseNumber(BSTR text) {
 // Dates in the user's (English, United States) forms: "M/D/YYYY", a time
 // "h:mm[:ss] [AM|PM]", both separated by a blank; also "YYYY-MM-DD[ hh:mm[:ss]]".
 std::optional<double> ParseDate(BSTR text) {
-  const AnsiString s = Trim(Narrow(text));
+  const AnsiString s = TrimBlanks(Narrow(text));
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
   char ampm[3] = {};
   int n = 0;
@@ -534,7 +534,7 @@ HRESULT Convert(VARIANT* out, const VARIANT& v, Word flags, VARTYPE vt) {
   if (vt == VT_BOOL) {
     std::optional<Scalar> s;
     if (v.vt == VT_BSTR) {
-      const AnsiString text = Trim(Narrow(v.bstrVal));
+      const AnsiString text = TrimBlanks(Narrow(v.bstrVal));
       if (EqualsNoCase(text, "true") || EqualsNoCase(text, "#true#")) {
         out->boolVal = VARIANT_TRUE;
         out->vt = VT_BOOL;

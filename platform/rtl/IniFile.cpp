@@ -19,8 +19,11 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/RtlInternal.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/SimHooks.h"
+
+using larkrtl::TempSuffix;
 
 namespace {
 
@@ -50,7 +53,7 @@ AnsiString Trimmed(std::string_view s) {
   return AnsiString(s.substr(first, last - first));
 }
 
-ParsedLine Parse(std::string_view text) {
+ParsedLine ParseLine(std::string_view text) {
   ParsedLine parsed;
   size_t first = 0;
   while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
@@ -125,7 +128,7 @@ AnsiString CleanName(const AnsiString& name) {
 }
 
 bool IsSection(const Line& line, const AnsiString& section) {
-  ParsedLine parsed = Parse(line.text);
+  ParsedLine parsed = ParseLine(line.text);
   return parsed.kind == LineKind::Section && AnsiSameText(parsed.name, section);
 }
 
@@ -140,11 +143,11 @@ long FindSection(const Lines& lines, const AnsiString& section) {
 // The index after the last line of the section whose header is at `header`.
 size_t SectionEnd(const Lines& lines, size_t header) {
   size_t i = header + 1;
-  while (i < lines.size() && Parse(lines[i].text).kind != LineKind::Section) ++i;
+  while (i < lines.size() && ParseLine(lines[i].text).kind != LineKind::Section) ++i;
   return i;
 }
 
-[[noreturn]] void Fail(const AnsiString& fileName, const AnsiString& why) {
+[[noreturn]] void FailToWrite(const AnsiString& fileName, const AnsiString& why) {
   throw EIniFileException("Cannot write the ini file \"" + fileName + "\": " + why);
 }
 
@@ -155,7 +158,7 @@ AnsiString ReadContent(const AnsiString& fileName, bool forWrite) {
   ScopedFd fd(RetryOnEintr([&] { return ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) {
     if (errno == ENOENT || !forWrite) return AnsiString();
-    Fail(fileName, AnsiString("cannot read it (") + std::strerror(errno) + ")");
+    FailToWrite(fileName, AnsiString("cannot read it (") + std::strerror(errno) + ")");
   }
   AnsiString content;
   AnsiString why;
@@ -184,7 +187,7 @@ AnsiString ReadContent(const AnsiString& fileName, bool forWrite) {
   }
   fd.Reset();
   if (why.empty()) return content;
-  if (forWrite) Fail(fileName, "cannot read it (" + why + ")");
+  if (forWrite) FailToWrite(fileName, "cannot read it (" + why + ")");
   return AnsiString();
 }
 
@@ -204,21 +207,13 @@ bool FileHolds(const AnsiString& fileName, const AnsiString& content) {
   }
 }
 
-AnsiString TempSuffix() {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937 rng{std::random_device{}()};
-  AnsiString suffix;
-  for (int i = 0; i < 8; ++i) suffix += digits[rng() % 36];
-  return suffix;
-}
-
 // Replaces the file with content: a temporary file beside it, flushed, then renamed
 // over it. On any failure the temporary file is removed and the old file stays.
 void Save(const AnsiString& fileName, const AnsiString& content) {
   struct stat old {};
   const bool existed = ::stat(fileName.c_str(), &old) == 0;
   if (sim::ShouldFail(sim::Fault::FileCreate))
-    Fail(fileName, AnsiString("cannot create a temporary file (") + std::strerror(EIO) + ")");
+    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(EIO) + ")");
 
   AnsiString tempName;
   ScopedFd fd;
@@ -229,12 +224,12 @@ void Save(const AnsiString& fileName, const AnsiString& content) {
     if (!fd && errno != EEXIST) break;
   }
   if (!fd)
-    Fail(fileName, AnsiString("cannot create a temporary file (") + std::strerror(errno) + ")");
+    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(errno) + ")");
 
   auto abandon = [&](const AnsiString& why) {
     fd.Reset();
     ::unlink(tempName.c_str());
-    Fail(fileName, why);
+    FailToWrite(fileName, why);
   };
   if (existed) ::fchmod(fd.Get(), old.st_mode & 07777);
 
@@ -286,7 +281,13 @@ void EndLineBefore(Lines& lines, size_t at) {
   if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = kNewLine;
 }
 
+}  // namespace
+
 // ---- The parsed file that reads use ------------------------------------------------
+
+// Its types are outside the anonymous namespace: the cache, a class of the header,
+// holds them.
+namespace inifile {
 
 // Names are matched without regard to case: two names are the same when their upper
 // case is (as AnsiSameText and the string lists compare them).
@@ -309,27 +310,6 @@ struct Snapshot {
   }
 };
 
-std::shared_ptr<const Snapshot> ParseSnapshot(const AnsiString& content) {
-  auto snapshot = std::make_shared<Snapshot>();
-  // The section keys go to: the last one added (taken again after each addition),
-  // null before the first section and in a repeated one.
-  ParsedSection* current = nullptr;
-  ForEachLine(content, [&](std::string_view text, std::string_view) {
-    ParsedLine parsed = Parse(text);
-    if (parsed.kind == LineKind::Section) {
-      current = nullptr;
-      const auto added = snapshot->sectionIndex.emplace(AnsiUpperCase(parsed.name), snapshot->sections.size());
-      if (!added.second) return;
-      snapshot->sections.push_back(ParsedSection{std::move(parsed.name), {}, {}});
-      current = &snapshot->sections.back();
-    } else if (parsed.kind == LineKind::Key && current != nullptr) {
-      const auto added = current->keyIndex.emplace(AnsiUpperCase(parsed.name), current->keys.size());
-      if (added.second) current->keys.emplace_back(std::move(parsed.name), std::move(parsed.value));
-    }
-  });
-  return snapshot;
-}
-
 // A file's identity and the stamps that change with its content.
 struct FileStamp {
   dev_t dev = 0;
@@ -343,6 +323,35 @@ struct FileStamp {
            ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
+
+}  // namespace inifile
+
+using inifile::FileStamp;
+using inifile::ParsedSection;
+using inifile::Snapshot;
+
+namespace {
+
+std::shared_ptr<const Snapshot> ParseSnapshot(const AnsiString& content) {
+  auto snapshot = std::make_shared<Snapshot>();
+  // The section keys go to: the last one added (taken again after each addition),
+  // null before the first section and in a repeated one.
+  ParsedSection* current = nullptr;
+  ForEachLine(content, [&](std::string_view text, std::string_view) {
+    ParsedLine parsed = ParseLine(text);
+    if (parsed.kind == LineKind::Section) {
+      current = nullptr;
+      const auto added = snapshot->sectionIndex.emplace(AnsiUpperCase(parsed.name), snapshot->sections.size());
+      if (!added.second) return;
+      snapshot->sections.push_back(ParsedSection{std::move(parsed.name), {}, {}});
+      current = &snapshot->sections.back();
+    } else if (parsed.kind == LineKind::Key && current != nullptr) {
+      const auto added = current->keyIndex.emplace(AnsiUpperCase(parsed.name), current->keys.size());
+      if (added.second) current->keys.emplace_back(std::move(parsed.name), std::move(parsed.value));
+    }
+  });
+  return snapshot;
+}
 
 // A change made this close after another may leave the file's times as they were
 // (file systems keep times in steps of up to 2 s): within it, bytes are compared.
@@ -438,7 +447,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
   const size_t end = SectionEnd(lines, static_cast<size_t>(header));
   size_t lastFilled = static_cast<size_t>(header);
   for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-    ParsedLine parsed = Parse(lines[i].text);
+    ParsedLine parsed = ParseLine(lines[i].text);
     if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) {
       // Only the value changes; the key and the spacing around '=' stay as they were.
       lines[i].text = lines[i].text.substr(0, parsed.valueStart) + cleanValue;
@@ -516,7 +525,7 @@ void TIniFile::EraseSection(const AnsiString& section) {
   Lines kept;
   bool erasing = false;
   for (Line& line : lines) {
-    ParsedLine parsed = Parse(line.text);
+    ParsedLine parsed = ParseLine(line.text);
     if (parsed.kind == LineKind::Section) erasing = AnsiSameText(parsed.name, sectionName);
     if (!erasing) kept.push_back(std::move(line));
   }
@@ -532,7 +541,7 @@ void TIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
   const size_t end = SectionEnd(lines, static_cast<size_t>(header));
   Lines kept(lines.begin(), lines.begin() + header + 1);
   for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-    ParsedLine parsed = Parse(lines[i].text);
+    ParsedLine parsed = ParseLine(lines[i].text);
     if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) continue;
     kept.push_back(lines[i]);
   }

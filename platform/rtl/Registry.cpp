@@ -20,8 +20,12 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/NoDestructor.h"
+#include "platform/rtl/RtlInternal.h"
 #include "platform/rtl/SimHooks.h"
 #include "platform/rtl/Strings.h"
+
+using larkrtl::HexValue;
+using larkrtl::TempSuffix;
 
 namespace {
 
@@ -140,13 +144,6 @@ std::string Escape(const AnsiString& text) {
     }
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool Unescape(const std::string& text, AnsiString& out) {
@@ -283,14 +280,6 @@ std::string Parse(const std::string& text, Key (&roots)[3]) {
   return {};
 }
 
-AnsiString TempSuffix() {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937 rng{std::random_device{}()};
-  AnsiString suffix;
-  for (int i = 0; i < 8; ++i) suffix += digits[rng() % 36];
-  return suffix;
-}
-
 // Replaces the file with content: a temporary file beside it, flushed, then renamed
 // over it. Answers what went wrong, or "" (the old file stays whole on failure).
 std::string WriteFileAtomically(const std::string& fileName, const std::string& content) {
@@ -380,7 +369,7 @@ void EnsureLoaded(Store& s) {
 }
 
 // Writes the tree when it changed. Answers what went wrong, or "".
-std::string Save() {
+std::string SaveStore() {
   Store& s = GetStore();
   std::lock_guard<std::mutex> saving(s.saveMutex);
   std::string content;
@@ -533,7 +522,7 @@ void TRegistry::CloseKey() {
   currentAccess_ = 0;
   if (changed_) {
     changed_ = false;
-    Save();
+    SaveStore();
   }
 }
 
@@ -541,7 +530,7 @@ void TRegistry::Changed() {
   changed_ = true;
   if (!lazyWrite_) {
     changed_ = false;
-    const std::string why = Save();
+    const std::string why = SaveStore();
     if (!why.empty()) throw ERegistryException("Failed to write the registry: " + why);
   }
 }

@@ -3,24 +3,20 @@
 #include <cmath>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/RtlInternal.h"
 #include "platform/rtl/Strings.h"
+
+using larkrtl::HexValue;
 
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Reads s as an integer of `bits` bits (32 or 64) by the StrToInt rules.
 bool ParseInteger(const AnsiString& s, int bits, Int64& value) {
   const char* p = s.data();
   const char* const end = p + s.size();
-  while (p < end && IsBlank(*p)) ++p;
+  while (p < end && IsSpaceOrTab(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
 
@@ -70,8 +66,8 @@ bool ParseInteger(const AnsiString& s, int bits, Int64& value) {
 bool ParseFloat(const AnsiString& s, double& value) {
   const char* p = s.data();
   const char* end = p + s.size();
-  while (p < end && IsBlank(*p)) ++p;
-  while (end > p && IsBlank(end[-1])) --end;
+  while (p < end && IsSpaceOrTab(*p)) ++p;
+  while (end > p && IsSpaceOrTab(end[-1])) --end;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* const number = p;

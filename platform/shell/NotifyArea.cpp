@@ -42,7 +42,7 @@ std::string FieldText(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-Icon* FindIcon(Area& area, HWND owner, UINT id) {
+Icon* FindAreaIcon(Area& area, HWND owner, UINT id) {
   for (Icon& icon : area.icons) {
     if (icon.state.owner == owner && icon.state.id == id) return &icon;
   }
@@ -164,7 +164,7 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     std::lock_guard<std::mutex> lock(area.mutex);
     presenter = area.presenter;
     if (area.refuse) return FALSE;
-    Icon* icon = FindIcon(area, data->hWnd, data->uID);
+    Icon* icon = FindAreaIcon(area, data->hWnd, data->uID);
     switch (message) {
       case NIM_ADD: {
         if (icon != nullptr || !IsWindow(data->hWnd)) return FALSE;
@@ -245,7 +245,7 @@ bool NotifyAreaInput(HWND owner, UINT id, LPARAM what) {
   {
     std::lock_guard<std::mutex> lock(area.mutex);
     presenter = area.presenter;
-    Icon* icon = FindIcon(area, owner, id);
+    Icon* icon = FindAreaIcon(area, owner, id);
     if (icon == nullptr) return false;
     if (what == NIN_BALLOONUSERCLICK) {
       // A click on the balloon closes it.
@@ -275,7 +275,7 @@ std::vector<TrayIcon> TrayIcons() {
 bool FindTrayIcon(HWND owner, UINT id, TrayIcon* result) {
   Area& area = TheArea();
   std::lock_guard<std::mutex> lock(area.mutex);
-  Icon* icon = FindIcon(area, owner, id);
+  Icon* icon = FindAreaIcon(area, owner, id);
   if (icon && result) *result = icon->state;
   return icon != nullptr;
 }

@@ -467,14 +467,14 @@ UINT GetWindowsDirectoryA(char* buffer, UINT size) {
 
 namespace {
 
-const bool gRegistered = [] {
+const bool gTwainRegistered = [] {
   RegisterModuleExports(kTwainManagerFile, {{"DSM_Entry", reinterpret_cast<FARPROC>(&DSM_Entry)}});
   return true;
 }();
 
 }  // namespace
 
-extern "C" const int lark_twain_exports = gRegistered ? 1 : 0;
+extern "C" const int lark_twain_exports = gTwainRegistered ? 1 : 0;
 
 namespace larktwain {
 

@@ -396,29 +396,24 @@ HRESULT EnableTheming(BOOL enable) {
 // The exports this system does not draw with.
 HRESULT NotImplemented() { return E_NOTIMPL; }
 
-template <class F>
-FARPROC Proc(F f) {
-  return reinterpret_cast<FARPROC>(f);
-}
-
 void RegisterThemeLibrary() {
-  const FARPROC none = Proc(&NotImplemented);
+  const FARPROC none = ExportProc(&NotImplemented);
   ModuleExports exports = {
-      {"OpenThemeData", Proc(&OpenThemeData)},
-      {"CloseThemeData", Proc(&CloseThemeData)},
-      {"DrawThemeBackground", Proc(&DrawThemeBackground)},
-      {"DrawThemeText", Proc(&DrawThemeText)},
-      {"GetThemeBackgroundContentRect", Proc(&GetThemeBackgroundContentRect)},
-      {"GetThemeBackgroundExtent", Proc(&GetThemeBackgroundExtent)},
-      {"GetThemePartSize", Proc(&GetThemePartSize)},
-      {"GetThemeTextExtent", Proc(&GetThemeTextExtent)},
+      {"OpenThemeData", ExportProc(&OpenThemeData)},
+      {"CloseThemeData", ExportProc(&CloseThemeData)},
+      {"DrawThemeBackground", ExportProc(&DrawThemeBackground)},
+      {"DrawThemeText", ExportProc(&DrawThemeText)},
+      {"GetThemeBackgroundContentRect", ExportProc(&GetThemeBackgroundContentRect)},
+      {"GetThemeBackgroundExtent", ExportProc(&GetThemeBackgroundExtent)},
+      {"GetThemePartSize", ExportProc(&GetThemePartSize)},
+      {"GetThemeTextExtent", ExportProc(&GetThemeTextExtent)},
       {"GetThemeTextMetrics", none},
       {"GetThemeBackgroundRegion", none},
       {"HitTestThemeBackground", none},
-      {"DrawThemeEdge", Proc(&DrawThemeEdge)},
-      {"DrawThemeIcon", Proc(&DrawThemeIcon)},
-      {"IsThemePartDefined", Proc(&IsThemePartDefined)},
-      {"IsThemeBackgroundPartiallyTransparent", Proc(&IsThemeBackgroundPartiallyTransparent)},
+      {"DrawThemeEdge", ExportProc(&DrawThemeEdge)},
+      {"DrawThemeIcon", ExportProc(&DrawThemeIcon)},
+      {"IsThemePartDefined", ExportProc(&IsThemePartDefined)},
+      {"IsThemeBackgroundPartiallyTransparent", ExportProc(&IsThemeBackgroundPartiallyTransparent)},
       {"GetThemeColor", none},
       {"GetThemeMetric", none},
       {"GetThemeString", none},
@@ -433,30 +428,30 @@ void RegisterThemeLibrary() {
       {"GetThemePropertyOrigin", none},
       {"SetWindowTheme", none},
       {"GetThemeFilename", none},
-      {"GetThemeSysColor", Proc(&GetThemeSysColor)},
-      {"GetThemeSysColorBrush", Proc(&GetThemeSysColorBrush)},
-      {"GetThemeSysBool", Proc(&GetThemeSysBool)},
-      {"GetThemeSysSize", Proc(&GetThemeSysSize)},
+      {"GetThemeSysColor", ExportProc(&GetThemeSysColor)},
+      {"GetThemeSysColorBrush", ExportProc(&GetThemeSysColorBrush)},
+      {"GetThemeSysBool", ExportProc(&GetThemeSysBool)},
+      {"GetThemeSysSize", ExportProc(&GetThemeSysSize)},
       {"GetThemeSysFont", none},
       {"GetThemeSysString", none},
       {"GetThemeSysInt", none},
-      {"IsThemeActive", Proc(&IsThemeActive)},
-      {"IsAppThemed", Proc(&IsAppThemed)},
-      {"GetWindowTheme", Proc(&GetWindowTheme)},
-      {"EnableThemeDialogTexture", Proc(&EnableThemeDialogTexture)},
-      {"IsThemeDialogTextureEnabled", Proc(&IsThemeDialogTextureEnabled)},
-      {"GetThemeAppProperties", Proc(&GetThemeAppProperties)},
-      {"SetThemeAppProperties", Proc(&SetThemeAppProperties)},
+      {"IsThemeActive", ExportProc(&IsThemeActive)},
+      {"IsAppThemed", ExportProc(&IsAppThemed)},
+      {"GetWindowTheme", ExportProc(&GetWindowTheme)},
+      {"EnableThemeDialogTexture", ExportProc(&EnableThemeDialogTexture)},
+      {"IsThemeDialogTextureEnabled", ExportProc(&IsThemeDialogTextureEnabled)},
+      {"GetThemeAppProperties", ExportProc(&GetThemeAppProperties)},
+      {"SetThemeAppProperties", ExportProc(&SetThemeAppProperties)},
       {"GetCurrentThemeName", none},
       {"GetThemeDocumentationProperty", none},
-      {"DrawThemeParentBackground", Proc(&DrawThemeParentBackground)},
-      {"EnableTheming", Proc(&EnableTheming)},
+      {"DrawThemeParentBackground", ExportProc(&DrawThemeParentBackground)},
+      {"EnableTheming", ExportProc(&EnableTheming)},
   };
   RegisterModuleExports("uxtheme.dll", std::move(exports));
 }
 
 // The library makes its exports known when the program starts.
-[[maybe_unused]] const bool gRegistered = (RegisterThemeLibrary(), true);
+[[maybe_unused]] const bool gThemeLibraryRegistered = (RegisterThemeLibrary(), true);
 
 }  // namespace
 

@@ -18,7 +18,7 @@ AnsiString FormatNumber(Integer value, bool thousands) {
 }
 
 // The number in text (separators allowed); false when it is none.
-bool ParseNumber(const AnsiString& text, Integer& value) {
+bool ParseSpinNumber(const AnsiString& text, Integer& value) {
   std::string s;
   for (char c : text) {
     if (c != ',' && c != ' ') s += c;
@@ -116,7 +116,7 @@ void TCustomUpDown::SetMax(Integer value) {
 Integer TCustomUpDown::GetPosition() {
   if (associate_) {
     Integer value = 0;
-    if (ParseNumber(associate_->GetText(), value) && value >= std::min(min_, max_) &&
+    if (ParseSpinNumber(associate_->GetText(), value) && value >= std::min(min_, max_) &&
         value <= std::max(min_, max_)) {
       position_ = value;
     }

@@ -4,6 +4,12 @@
 #include <cstring>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/GraphicsInternal.h"
+
+using larkvcl::Put16;
+using larkvcl::Put32;
+using larkvcl::U16;
+using larkvcl::U32;
 
 namespace {
 
@@ -18,21 +24,8 @@ constexpr Int64 kMaxRlePixels = Int64{1} << 26;
 
 [[noreturn]] void BadBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-Word U16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-DWORD U32(const Byte* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-void Put16(Byte* p, Word v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-void Put32(Byte* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<Byte>(v >> (8 * i));
-}
-
 // Reads exactly count bytes that must lie before limit.
-void ReadExact(TStream* stream, void* buffer, Int64 count, Int64 limit) {
+void ReadBitmapBytes(TStream* stream, void* buffer, Int64 count, Int64 limit) {
   if (count < 0 || stream->GetPosition() + count > limit) BadBitmap();
   if (count == 0) return;
   if (stream->Read(buffer, static_cast<Integer>(count)) != count) BadBitmap();
@@ -66,7 +59,7 @@ class MaskChannel {
 
 void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon) {
   Byte header[kMaxHeaderSize] = {};
-  ReadExact(stream, header, 4, limit);
+  ReadBitmapBytes(stream, header, 4, limit);
   DWORD headerSize = U32(header);
   Int64 width = 0;
   Int64 height = 0;
@@ -77,13 +70,13 @@ void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon)
   DWORD masks[4] = {0, 0, 0, 0};
   Integer entrySize = 4;
   if (headerSize == sizeof(BITMAPCOREHEADER)) {
-    ReadExact(stream, header + 4, headerSize - 4, limit);
+    ReadBitmapBytes(stream, header + 4, headerSize - 4, limit);
     width = U16(header + 4);
     height = U16(header + 6);
     bitCount = U16(header + 10);
     entrySize = 3;
   } else if (headerSize >= sizeof(BITMAPINFOHEADER) && headerSize <= kMaxHeaderSize) {
-    ReadExact(stream, header + 4, headerSize - 4, limit);
+    ReadBitmapBytes(stream, header + 4, headerSize - 4, limit);
     width = static_cast<Integer>(U32(header + 4));
     height = static_cast<Integer>(U32(header + 8));
     bitCount = U16(header + 14);
@@ -94,7 +87,7 @@ void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon)
       for (int i = 0; i < 3; ++i) masks[i] = U32(header + 40 + 4 * i);
     } else if (compression == BI_BITFIELDS) {
       Byte buffer[12];
-      ReadExact(stream, buffer, sizeof(buffer), limit);
+      ReadBitmapBytes(stream, buffer, sizeof(buffer), limit);
       for (int i = 0; i < 3; ++i) masks[i] = U32(buffer + 4 * i);
     }
     if (headerSize >= 56) masks[3] = U32(header + 52);
@@ -127,7 +120,7 @@ void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon)
     Integer depthEntries = 1 << bitCount;
     Integer stated = static_cast<Integer>(std::min<Int64>(tableEntries, depthEntries));
     std::vector<Byte> table(static_cast<size_t>(stated) * entrySize);
-    ReadExact(stream, table.data(), static_cast<Int64>(table.size()), limit);
+    ReadBitmapBytes(stream, table.data(), static_cast<Int64>(table.size()), limit);
     format.colors.assign(static_cast<size_t>(depthEntries), RGBQUAD{});
     for (Integer i = 0; i < stated; ++i) {
       const Byte* e = table.data() + static_cast<size_t>(i) * entrySize;
@@ -162,7 +155,7 @@ void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon)
     if (imageSize != 0) available = std::min<Int64>(available, imageSize);
     if (available <= 0 || available > kMaxCompressedBytes) BadBitmap();
     std::vector<Byte> data(static_cast<size_t>(available));
-    ReadExact(stream, data.data(), available, limit);
+    ReadBitmapBytes(stream, data.data(), available, limit);
     bool rle8 = compression == BI_RLE8;
     // Pixels the codes skip keep index 0. Rows run bottom-up, as stored.
     auto put = [&](Int64 x, Int64 y, Byte index) {
@@ -211,13 +204,13 @@ void TBitmap::ReadDib(TStream* stream, Int64 bitsOffset, Int64 limit, bool icon)
   }
 
   if (!decodeMasks && !topDown) {
-    ReadExact(stream, bits_, total, limit);
+    ReadBitmapBytes(stream, bits_, total, limit);
     return;
   }
   std::vector<Byte> row(static_cast<size_t>(fileStride));
   MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
   for (Int64 r = 0; r < height; ++r) {
-    ReadExact(stream, row.data(), fileStride, limit);
+    ReadBitmapBytes(stream, row.data(), fileStride, limit);
     // Storage row index from the bottom.
     Int64 stored = topDown ? height - 1 - r : r;
     Byte* dest = bits_ + static_cast<size_t>(stored) * stride;
@@ -285,7 +278,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
     return;
   }
   Byte fileHeader[sizeof(BITMAPFILEHEADER)];
-  ReadExact(stream, fileHeader, sizeof(fileHeader), end);
+  ReadBitmapBytes(stream, fileHeader, sizeof(fileHeader), end);
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') BadBitmap();
   DWORD fileSize = U32(fileHeader + 2);
   DWORD offBits = U32(fileHeader + 10);

@@ -1,13 +1,10 @@
 // The canvas: the framework's drawing calls over a DC, with its pen, brush and font.
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/GraphicsInternal.h"
 
 #include "platform/win/Messages.h"
 
-namespace {
-
-COLORREF ToColorRef(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)); }
-
-}  // namespace
+using larkvcl::ToColorRef;
 
 TCanvas::TCanvas()
     : pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()), font_(std::make_unique<TFont>()) {

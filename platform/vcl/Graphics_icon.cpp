@@ -3,6 +3,12 @@
 #include <cstring>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/GraphicsInternal.h"
+
+using larkvcl::Put16;
+using larkvcl::Put32;
+using larkvcl::U16;
+using larkvcl::U32;
 
 namespace {
 
@@ -11,20 +17,7 @@ namespace {
 constexpr Integer kDirectorySize = 6;
 constexpr Integer kEntrySize = 16;
 
-Word U16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-DWORD U32(const Byte* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-void Put16(Byte* p, Word v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-void Put32(Byte* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<Byte>(v >> (8 * i));
-}
-
-void ReadExact(TStream* stream, void* buffer, Integer count, Int64 limit) {
+void ReadIconBytes(TStream* stream, void* buffer, Integer count, Int64 limit) {
   if (stream->GetPosition() + count > limit) BadIcon();
   if (stream->Read(buffer, count) != count) BadIcon();
 }
@@ -111,11 +104,11 @@ void TIcon::LoadFromStream(TStream* stream) {
   Int64 start = stream->GetPosition();
   Int64 end = stream->GetSize();
   Byte directory[kDirectorySize];
-  ReadExact(stream, directory, kDirectorySize, end);
+  ReadIconBytes(stream, directory, kDirectorySize, end);
   Word count = U16(directory + 4);
   if (U16(directory) != 0 || U16(directory + 2) != 1 || count == 0) BadIcon();
   std::vector<Byte> entries(static_cast<size_t>(count) * kEntrySize);
-  ReadExact(stream, entries.data(), static_cast<Integer>(entries.size()), end);
+  ReadIconBytes(stream, entries.data(), static_cast<Integer>(entries.size()), end);
   // The first image is the one read; the stream is left after the furthest one.
   Int64 furthest = stream->GetPosition();
   for (Word i = 0; i < count; ++i) {
@@ -128,7 +121,7 @@ void TIcon::LoadFromStream(TStream* stream) {
 
   stream->SetPosition(imageStart);
   Byte signature[8] = {};
-  ReadExact(stream, signature, sizeof(signature), imageEnd);
+  ReadIconBytes(stream, signature, sizeof(signature), imageEnd);
   if (std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0)
     throw EInvalidGraphic("Icons with PNG images are not supported");
   stream->SetPosition(imageStart);
@@ -148,7 +141,7 @@ void TIcon::LoadFromStream(TStream* stream) {
   mask.Reshape(TBitmap::Format{1, false, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}}}, width, height, false);
   mask.handleType_ = bmDIB;
   Integer maskBytes = TBitmap::RowBytesFor(width, 1) * height;
-  ReadExact(stream, mask.bits_, maskBytes, imageEnd);
+  ReadIconBytes(stream, mask.bits_, maskBytes, imageEnd);
   if (color.bitCount_ == 32) {
     // Pictures with an alpha channel may leave the mask empty: a clear pixel is
     // transparent too.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/GraphicsInternal.h"
 
 Integer ColorToRGB(TColor color) {
   if (color < 0) return static_cast<Integer>(GetSysColor(color & 0xFF));
@@ -17,11 +18,7 @@ Integer PenModeToROP2(TPenMode mode) {
   return codes[static_cast<unsigned>(mode)];
 }
 
-namespace {
-
-COLORREF ToColorRef(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)); }
-
-}  // namespace
+using larkvcl::ToColorRef;
 
 void TGraphicsObject::Changed() {
   if (OnChange) OnChange(this);

@@ -8,7 +8,7 @@ namespace {
 // dest AND NOT source: clears what the mask marks transparent.
 constexpr DWORD kMaskOutTransparent = MAKEROP3(0x22);
 
-std::unique_ptr<TBitmap> NewBitmap(TPixelFormat format, Integer width, Integer height) {
+std::unique_ptr<TBitmap> NewListBitmap(TPixelFormat format, Integer width, Integer height) {
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetPixelFormat(format);
   bitmap->SetSize(width, height);
@@ -53,14 +53,14 @@ void TImageList::SetBkColor(TColor value) {
 TImageList::Item TImageList::MakeItem(TBitmap* image, Integer left, TBitmap* mask, bool useColor,
                                       COLORREF maskColor) const {
   Item item;
-  item.image = NewBitmap(pf32bit, width_, height_);
+  item.image = NewListBitmap(pf32bit, width_, height_);
   Integer copyWidth = std::min(width_, image->GetWidth() - left);
   Integer copyHeight = std::min(height_, image->GetHeight());
   BitBlt(item.image->GetCanvas()->GetHandle(), 0, 0, copyWidth, copyHeight, image->GetCanvas()->GetHandle(), left,
          0, SRCCOPY);
   if (!masked_) return item;
 
-  item.mask = NewBitmap(pf1bit, width_, height_);
+  item.mask = NewListBitmap(pf1bit, width_, height_);
   if (mask && !mask->GetEmpty()) {
     // Any mask goes to black and white by the nearest colour first.
     TBitmap mono;
@@ -152,7 +152,7 @@ void TImageList::Draw(TCanvas* canvas, Integer x, Integer y, Integer index, bool
   HDC imageDC = item.image->GetCanvas()->GetHandle();
   if (!enabled) {
     // The opaque pixels in the shadow colour, the transparent ones black.
-    shade = NewBitmap(pf32bit, width_, height_);
+    shade = NewListBitmap(pf32bit, width_, height_);
     TCanvas* shadeCanvas = shade->GetCanvas();
     shadeCanvas->GetBrush()->SetColor(clBtnShadow);
     shadeCanvas->FillRect(Rect(0, 0, width_, height_));
@@ -180,7 +180,7 @@ bool TImageList::GetIcon(Integer index, TIcon* icon) {
   std::unique_ptr<TBitmap> opaque;
   TBitmap* mask = item.mask.get();
   if (!mask) {
-    opaque = NewBitmap(pf1bit, width_, height_);
+    opaque = NewListBitmap(pf1bit, width_, height_);
     mask = opaque.get();
   }
   ICONINFO info;

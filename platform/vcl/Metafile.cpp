@@ -6,7 +6,11 @@
 #include <string>
 
 #include "platform/vcl/Metafile.h"
+#include "platform/vcl/GraphicsInternal.h"
 #include "platform/win/GdiText.h"
+
+using larkvcl::U16;
+using larkvcl::U32;
 
 namespace {
 
@@ -14,12 +18,7 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;  // " EMF"
 constexpr Integer kMaxObjects = 65535;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int16_t I16(const uint8_t* p) { return static_cast<int16_t>(U16(p)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Invalid metafile"); }

@@ -17,7 +17,7 @@ struct ClipboardState {
   bool open = false;
 };
 
-ClipboardState& State() {
+ClipboardState& TheClipboard() {
   static ClipboardState state;
   return state;
 }
@@ -52,7 +52,7 @@ void TakeOutsideText() {
   auto* to = static_cast<char*>(GlobalLock(block));
   std::memcpy(to, text.c_str(), text.size() + 1);
   GlobalUnlock(block);
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.blocks.find(CF_TEXT);
   if (it != s.blocks.end()) GlobalFree(it->second);
@@ -62,7 +62,7 @@ void TakeOutsideText() {
 }  // namespace
 
 BOOL OpenClipboard(HWND) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.open && s.openedBy != std::this_thread::get_id()) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -74,7 +74,7 @@ BOOL OpenClipboard(HWND) {
 }
 
 BOOL CloseClipboard() {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!OpenHere(s)) return FALSE;
   s.open = false;
@@ -83,7 +83,7 @@ BOOL CloseClipboard() {
 }
 
 BOOL EmptyClipboard() {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!OpenHere(s)) return FALSE;
   for (auto& [format, block] : s.blocks) GlobalFree(block);
@@ -92,7 +92,7 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE mem) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!OpenHere(s)) return 0;
   if (GlobalLock(mem) == nullptr) {
@@ -111,7 +111,7 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!OpenHere(s)) return 0;
@@ -124,7 +124,7 @@ HANDLE GetClipboardData(UINT format) {
 
 BOOL IsClipboardFormatAvailable(UINT format) {
   if (format == CF_TEXT) TakeOutsideText();
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.blocks.count(format) != 0 ? TRUE : FALSE;
 }

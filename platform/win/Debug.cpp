@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kMaxDebugLines = 10000;  // older entries are dropped
 
-std::mutex gMutex;
+std::mutex gLinesMutex;
 std::deque<std::string> gLines;
 
 bool EchoToStderr() {
@@ -24,7 +24,7 @@ bool EchoToStderr() {
 
 void OutputDebugString(const char* outputString) {
   if (outputString == nullptr) return;
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gLinesMutex);
   if (gLines.size() == kMaxDebugLines) gLines.pop_front();
   gLines.emplace_back(outputString);
   if (EchoToStderr()) {
@@ -36,12 +36,12 @@ void OutputDebugString(const char* outputString) {
 namespace sim {
 
 std::vector<std::string> DebugLines() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gLinesMutex);
   return {gLines.begin(), gLines.end()};
 }
 
 void ClearDebugLines() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gLinesMutex);
   gLines.clear();
 }
 

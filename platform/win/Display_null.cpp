@@ -10,14 +10,16 @@
 
 namespace larkwin {
 
-namespace {
-
+// The last frame of a window (outside the anonymous namespace: the display's state,
+// a class of the header, holds them).
 struct WindowFrame {
   Integer width = 0;
   Integer height = 0;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
   TopLevelState state;
 };
+
+namespace {
 
 std::shared_ptr<gdi::BitmapObj> NewScreenBitmap(const ScreenMode& m) {
   auto b = std::make_shared<gdi::BitmapObj>();

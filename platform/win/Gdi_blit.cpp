@@ -268,7 +268,13 @@ void Blit(DCObj& dc, Integer dx, Integer dy, Integer dw, Integer dh, const Surfa
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::Blit;
+using gdi::DibView;
+using gdi::FillDeviceRect;
+using gdi::FindDC;
+using gdi::RopUsesSource;
+using gdi::Surface;
+using gdi::ToDevice;
 
 BOOL BitBlt(HDC dest, Integer x, Integer y, Integer width, Integer height, HDC src, Integer xSrc,
             Integer ySrc, DWORD rop) {

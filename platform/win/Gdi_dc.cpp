@@ -126,7 +126,30 @@ BOOL SetOrigin(HDC hdc, POINT DCState::*which, Integer x, Integer y, bool offset
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::BitmapObj;
+using gdi::BrushObj;
+using gdi::DCObj;
+using gdi::DCState;
+using gdi::DropAllSelections;
+using gdi::Find;
+using gdi::FindDC;
+using gdi::FindObject;
+using gdi::FontObj;
+using gdi::Kind;
+using gdi::NewDC;
+using gdi::Object;
+using gdi::PaletteObj;
+using gdi::PenObj;
+using gdi::PrinterCaps;
+using gdi::Region;
+using gdi::RemoveObject;
+using gdi::SelectInitial;
+using gdi::SetOrigin;
+using gdi::Swap;
+using gdi::SwapBitmap;
+using gdi::TableLock;
+using gdi::WithDC;
 
 HDC CreateCompatibleDC(HDC hdc) {
   if (hdc != 0 && !FindDC(hdc)) {

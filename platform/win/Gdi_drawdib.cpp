@@ -3,7 +3,14 @@
 
 #include "platform/win/GdiInternal.h"
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::DibView;
+using gdi::Find;
+using gdi::FindDC;
+using gdi::Kind;
+using gdi::Object;
+using gdi::RemoveObject;
+using gdi::Surface;
 
 namespace {
 

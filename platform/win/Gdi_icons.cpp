@@ -1,7 +1,18 @@
 // Icons: a mask and a colour bitmap, drawn AND then XOR.
 #include "platform/win/GdiInternal.h"
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::BitmapObj;
+using gdi::Blit;
+using gdi::CopySurface;
+using gdi::Find;
+using gdi::FindBitmap;
+using gdi::FindDC;
+using gdi::IconObj;
+using gdi::Kind;
+using gdi::RemoveObject;
+using gdi::Surface;
+using gdi::ToDevice;
 
 namespace {
 

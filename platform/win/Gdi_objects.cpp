@@ -12,14 +12,14 @@ namespace gdi {
 
 namespace {
 
-struct Table {
+struct ObjectTable {
   std::unordered_map<HGDIOBJ, std::shared_ptr<Object>> Objects;
   // Handles count up from here in steps of 4 and are never reused.
   HGDIOBJ Next = 0x10000;
 };
 
-Table& TheTable() {
-  static NoDestructor<Table> t;  // lives to the end of the process
+ObjectTable& TheTable() {
+  static NoDestructor<ObjectTable> t;  // lives to the end of the process
   return *t;
 }
 
@@ -81,7 +81,7 @@ std::recursive_mutex& TableLock() {
 
 HGDIOBJ AddObject(std::shared_ptr<Object> obj) {
   std::lock_guard lock(TableLock());
-  Table& t = TheTable();
+  ObjectTable& t = TheTable();
   HGDIOBJ h = t.Next;
   t.Next += 4;
   obj->Handle = h;
@@ -92,7 +92,7 @@ HGDIOBJ AddObject(std::shared_ptr<Object> obj) {
 std::shared_ptr<Object> FindObject(HGDIOBJ h) {
   if (h == 0) return nullptr;
   std::lock_guard lock(TableLock());
-  Table& t = TheTable();
+  ObjectTable& t = TheTable();
   auto it = t.Objects.find(h);
   if (it == t.Objects.end()) return nullptr;
   return it->second;
@@ -183,7 +183,22 @@ COLORREF BrushObj::CurrentColor() const {
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::BitmapObj;
+using gdi::BrushObj;
+using gdi::CopySurface;
+using gdi::DCObj;
+using gdi::FindBitmap;
+using gdi::FindObject;
+using gdi::FontObj;
+using gdi::Kind;
+using gdi::PaletteObj;
+using gdi::PenObj;
+using gdi::Region;
+using gdi::RemoveObject;
+using gdi::StockObject;
+using gdi::Surface;
+using gdi::TableLock;
 
 DWORD GetObjectType(HGDIOBJ obj) {
   auto o = FindObject(obj);

@@ -218,7 +218,15 @@ std::vector<std::vector<Span>> PolygonRows(const POINT* points, Integer count, I
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::DCObj;
+using gdi::Find;
+using gdi::FindDC;
+using gdi::Kind;
+using gdi::PolygonRows;
+using gdi::Region;
+using gdi::RegionObj;
+using gdi::ToDevice;
 
 namespace {
 

@@ -200,7 +200,30 @@ std::vector<std::pair<Integer, Integer>> EllipseRows(Integer l, Integer t, Integ
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::BrushArg;
+using gdi::BrushObj;
+using gdi::Clipper;
+using gdi::ColorRefOf;
+using gdi::DecodeColor;
+using gdi::EllipseRows;
+using gdi::EncodeNearest;
+using gdi::FillDeviceRect;
+using gdi::FillDeviceRows;
+using gdi::GetDC_;
+using gdi::LinePoints;
+using gdi::Outline;
+using gdi::PenObj;
+using gdi::PenPainter;
+using gdi::PolygonRows;
+using gdi::ReadValues;
+using gdi::ResolveColor;
+using gdi::Rop2ToRop3;
+using gdi::SolidBrush;
+using gdi::Span;
+using gdi::Surface;
+using gdi::ToDevice;
+using gdi::ToDevicePoints;
+using gdi::WriteValues;
 
 COLORREF SetPixel(HDC hdc, Integer x, Integer y, COLORREF color) {
   auto dc = GetDC_(hdc);

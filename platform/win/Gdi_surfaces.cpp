@@ -459,7 +459,23 @@ void ColorDecoder::DecodeRow(const uint32_t* values, uint32_t* out, Integer n) c
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::AllocateSurface;
+using gdi::BitmapObj;
+using gdi::ColorDecoder;
+using gdi::ColorEncoder;
+using gdi::CurrentScreen;
+using gdi::DibView;
+using gdi::FindBitmap;
+using gdi::FindDC;
+using gdi::PaletteObj;
+using gdi::ReadValues;
+using gdi::RgbOf;
+using gdi::RowBytes;
+using gdi::SetDefaultMasks;
+using gdi::SetStandardColors;
+using gdi::Surface;
+using gdi::WriteValues;
 
 namespace {
 

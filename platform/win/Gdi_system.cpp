@@ -213,7 +213,18 @@ void ResetSystem() {
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::CurrentScreen;
+using gdi::Find;
+using gdi::FindDC;
+using gdi::Kind;
+using gdi::NearestIndex;
+using gdi::PaletteObj;
+using gdi::PrinterCaps;
+using gdi::Ready;
+using gdi::RgbOf;
+using gdi::ScreenInfo;
+using gdi::System;
 
 Integer GetDeviceCaps(HDC hdc, Integer index) {
   auto dc = FindDC(hdc);

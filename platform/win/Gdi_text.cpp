@@ -44,7 +44,30 @@ std::shared_ptr<const RealFont> Realized(const FontObj& f) {
 
 }  // namespace gdi
 
-using namespace gdi;
+using gdi::AddObject;
+using gdi::BrushObj;
+using gdi::Clipper;
+using gdi::ColorEncoder;
+using gdi::DCObj;
+using gdi::DCState;
+using gdi::DecodeColor;
+using gdi::FillDeviceRect;
+using gdi::FindDC;
+using gdi::FontMetrics;
+using gdi::FontObj;
+using gdi::FreeTypeAvailable;
+using gdi::GlyphImage;
+using gdi::MakeFont;
+using gdi::ReadValues;
+using gdi::RealFont;
+using gdi::Realized;
+using gdi::Region;
+using gdi::ResolveColor;
+using gdi::Span;
+using gdi::Surface;
+using gdi::ToDevice;
+using gdi::WriteValues;
+using gdi::gEngine;
 
 bool SetFontEngine(FontEngine engine) {
   if (engine == FontEngine::FreeType && !FreeTypeAvailable()) return false;
@@ -357,7 +380,7 @@ BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, c
 
 namespace {
 
-struct Line {
+struct TextLine {
   std::string Text;
   std::vector<bool> Underlined;
 };
@@ -384,8 +407,8 @@ Integer Width(const std::string& text, const RealFont& font, bool expandTabs) {
   return total;
 }
 
-Line Slice(const Line& l, size_t from, size_t to) {
-  Line out;
+TextLine Slice(const TextLine& l, size_t from, size_t to) {
+  TextLine out;
   out.Text = l.Text.substr(from, to - from);
   out.Underlined.assign(l.Underlined.begin() + static_cast<ptrdiff_t>(from),
                         l.Underlined.begin() + static_cast<ptrdiff_t>(to));
@@ -394,7 +417,7 @@ Line Slice(const Line& l, size_t from, size_t to) {
 
 // Breaks a line at spaces so that each piece fits `limit`; a word wider than the
 // limit is cut where it reaches the edge.
-void Wrap(const Line& l, const RealFont& font, bool tabs, Integer limit, std::vector<Line>& out) {
+void Wrap(const TextLine& l, const RealFont& font, bool tabs, Integer limit, std::vector<TextLine>& out) {
   size_t start = 0;
   const size_t n = l.Text.size();
   if (n == 0) {
@@ -451,7 +474,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   const bool tabs = format & DT_EXPANDTABS;
 
   // Prefix characters: "&x" underlines x, "&&" is one '&'.
-  Line all;
+  TextLine all;
   for (size_t i = 0; i < len; ++i) {
     char c = text[i];
     if (c == '&' && !(format & DT_NOPREFIX)) {
@@ -472,7 +495,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
     all.Underlined.push_back(false);
   }
 
-  std::vector<Line> hard;
+  std::vector<TextLine> hard;
   if (format & DT_SINGLELINE) {
     hard.push_back(all);
   } else {
@@ -486,9 +509,9 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   }
 
   const Integer limit = rect->right - rect->left;
-  std::vector<Line> lines;
+  std::vector<TextLine> lines;
   if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
-    for (const Line& l : hard) Wrap(l, *font, tabs, std::max(limit, 1), lines);
+    for (const TextLine& l : hard) Wrap(l, *font, tabs, std::max(limit, 1), lines);
   } else {
     lines = hard;
   }
@@ -501,7 +524,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   if ((format & DT_EDITCONTROL) && !(format & DT_SINGLELINE) && !(format & DT_NOCLIP) && H > 0) {
     const size_t fit = static_cast<size_t>(std::max<Integer>(1, (rect->bottom - rect->top) / H));
     if (lines.size() > fit && (format & DT_END_ELLIPSIS)) {
-      Line& last = lines[fit - 1];
+      TextLine& last = lines[fit - 1];
       for (size_t i = fit; i < lines.size(); ++i) {
         if (lines[i].Text.empty()) continue;
         leftOutAfter = fit - 1;
@@ -517,7 +540,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   if (format & DT_END_ELLIPSIS) {
     const Integer dots = Width("...", *font, false);
     for (size_t i = 0; i < lines.size(); ++i) {
-      Line& l = lines[i];
+      TextLine& l = lines[i];
       if (i != leftOutAfter && Width(l.Text, *font, tabs) <= limit) continue;
       std::vector<Integer> adv = Advances(l.Text, *font, tabs);
       Integer kept = Width(l.Text, *font, tabs);
@@ -533,7 +556,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   }
 
   Integer widest = 0;
-  for (const Line& l : lines) widest = std::max(widest, Width(l.Text, *font, tabs));
+  for (const TextLine& l : lines) widest = std::max(widest, Width(l.Text, *font, tabs));
   const Integer height = static_cast<Integer>(lines.size()) * H;
 
   if (format & DT_CALCRECT) {
@@ -551,7 +574,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   }
   RECT dr = DeviceRect(dc->St, *rect);
   auto clip = ClipWith(*dc, (format & DT_NOCLIP) ? nullptr : &dr);
-  for (const Line& l : lines) {
+  for (const TextLine& l : lines) {
     Integer w = Width(l.Text, *font, tabs);
     Integer x = rect->left;
     if (format & DT_CENTER)

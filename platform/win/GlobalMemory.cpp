@@ -8,27 +8,27 @@
 
 namespace {
 
-struct Block {
+struct GlobalBlock {
   std::unique_ptr<Byte[]> data;
   size_t size = 0;
   UINT locks = 0;
 };
 
-struct Table {
+struct GlobalTable {
   std::mutex mutex;
-  std::map<HGLOBAL, Block> blocks;
+  std::map<HGLOBAL, GlobalBlock> blocks;
   HGLOBAL next = 0x10000;
 };
 
-Table& GetTable() {
-  static Table table;
+GlobalTable& GetTable() {
+  static GlobalTable table;
   return table;
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
-  Block block;
+  GlobalBlock block;
   // One byte at least, so a block of 0 bytes still has an address.
   block.data.reset(new (std::nothrow) Byte[bytes == 0 ? 1 : bytes]);
   if (!block.data) {
@@ -37,7 +37,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   }
   if ((flags & GMEM_ZEROINIT) != 0) std::fill_n(block.data.get(), bytes == 0 ? 1 : bytes, Byte{0});
   block.size = bytes;
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   const HGLOBAL handle = table.next;
   table.next += 4;
@@ -46,7 +46,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL mem) {
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
@@ -58,7 +58,7 @@ void* GlobalLock(HGLOBAL mem) {
 }
 
 BOOL GlobalUnlock(HGLOBAL mem) {
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
@@ -70,7 +70,7 @@ BOOL GlobalUnlock(HGLOBAL mem) {
 }
 
 size_t GlobalSize(HGLOBAL mem) {
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
@@ -81,7 +81,7 @@ size_t GlobalSize(HGLOBAL mem) {
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::unique_ptr<Byte[]> old;  // freed outside the lock
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(mem);
@@ -89,7 +89,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  Block& block = it->second;
+  GlobalBlock& block = it->second;
   if (block.locks > 0 && (flags & GMEM_MOVEABLE) == 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -109,7 +109,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL mem) {
-  Table& table = GetTable();
+  GlobalTable& table = GetTable();
   std::unique_ptr<Byte[]> doomed;  // freed outside the lock
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.blocks.find(mem);

@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "platform/win/MenuDraw.h"
+#include "platform/win/WindowInternal.h"
+
+using larkwin::PointOf;
 
 namespace {
 
@@ -34,11 +37,6 @@ bool HasBar(HWND hWnd, HMENU menu) {
   if (menu == 0) return false;
   const DWORD style = static_cast<DWORD>(GetWindowLong(hWnd, GWL_STYLE));
   return !(style & WS_CHILD) && !(style & WS_MINIMIZE);
-}
-
-POINT PointOf(LPARAM lParam) {
-  return POINT{static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))),
-               static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam)))};
 }
 
 LRESULT BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -19,7 +19,7 @@ struct Module {
   int timesLoaded = 0;
 };
 
-struct Registry {
+struct ModuleRegistry {
   std::recursive_mutex mutex;
   std::map<std::string, Module> modules;  // by normalised name
   std::set<std::string> failing;
@@ -28,13 +28,13 @@ struct Registry {
   HMODULE nextHandle = 0x10000000;
 };
 
-Registry& Reg() {
-  static Registry registry;
+ModuleRegistry& Modules() {
+  static ModuleRegistry registry;
   return registry;
 }
 
 // Lower case, without a folder, with ".dll" when there is no extension.
-std::string Normalise(const std::string& name) {
+std::string NormaliseModuleName(const std::string& name) {
   std::string n = name;
   const size_t slash = n.find_last_of("/\\");
   if (slash != std::string::npos) n.erase(0, slash + 1);
@@ -44,7 +44,7 @@ std::string Normalise(const std::string& name) {
   return n;
 }
 
-Module* FindLoaded(Registry& reg, HMODULE handle, std::string* name) {
+Module* FindLoaded(ModuleRegistry& reg, HMODULE handle, std::string* name) {
   if (handle == 0) return nullptr;
   for (auto& [n, m] : reg.modules) {
     if (m.handle == handle) {
@@ -58,9 +58,9 @@ Module* FindLoaded(Registry& reg, HMODULE handle, std::string* name) {
 }  // namespace
 
 void RegisterModuleExports(const std::string& moduleName, ModuleExports exports) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
-  reg.modules[Normalise(moduleName)].exports = std::move(exports);
+  reg.modules[NormaliseModuleName(moduleName)].exports = std::move(exports);
 }
 
 HMODULE LoadLibrary(const char* name) {
@@ -68,9 +68,9 @@ HMODULE LoadLibrary(const char* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
-  const std::string key = Normalise(name);
+  const std::string key = NormaliseModuleName(name);
   auto it = reg.modules.find(key);
   if (it == reg.modules.end() || reg.failing.count(key) != 0) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -87,7 +87,7 @@ HMODULE LoadLibrary(const char* name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   std::string name;
   Module* m = FindLoaded(reg, module, &name);
@@ -107,7 +107,7 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   Module* m = FindLoaded(reg, module, nullptr);
   if (m == nullptr) {
@@ -121,43 +121,43 @@ BOOL FreeLibrary(HMODULE module) {
 namespace sim {
 
 void FailModuleLoad(const std::string& moduleName, bool fail) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   if (fail) {
-    reg.failing.insert(Normalise(moduleName));
+    reg.failing.insert(NormaliseModuleName(moduleName));
   } else {
-    reg.failing.erase(Normalise(moduleName));
+    reg.failing.erase(NormaliseModuleName(moduleName));
   }
 }
 
 void HideExport(const std::string& moduleName, const std::string& procName, bool hide) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   if (hide) {
-    reg.hidden.insert({Normalise(moduleName), procName});
+    reg.hidden.insert({NormaliseModuleName(moduleName), procName});
   } else {
-    reg.hidden.erase({Normalise(moduleName), procName});
+    reg.hidden.erase({NormaliseModuleName(moduleName), procName});
   }
 }
 
 void ResetModuleFaults() {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   reg.failing.clear();
   reg.hidden.clear();
 }
 
 int ModuleLoadCount(const std::string& moduleName) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
-  auto it = reg.modules.find(Normalise(moduleName));
+  auto it = reg.modules.find(NormaliseModuleName(moduleName));
   return it == reg.modules.end() ? 0 : it->second.count;
 }
 
 int ModuleLoadTimes(const std::string& moduleName) {
-  Registry& reg = Reg();
+  ModuleRegistry& reg = Modules();
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
-  auto it = reg.modules.find(Normalise(moduleName));
+  auto it = reg.modules.find(NormaliseModuleName(moduleName));
   return it == reg.modules.end() ? 0 : it->second.timesLoaded;
 }
 

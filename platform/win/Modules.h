@@ -38,4 +38,9 @@ BOOL FreeLibrary(HMODULE module);
 // Makes an export table known under a module name (replacing one of the same name;
 // a loaded module keeps its handle and count and answers from the new table).
 using ModuleExports = std::vector<std::pair<std::string, FARPROC>>;
+// A function as an entry of an export table.
+template <class F>
+FARPROC ExportProc(F* f) {
+  return reinterpret_cast<FARPROC>(f);
+}
 void RegisterModuleExports(const std::string& moduleName, ModuleExports exports);

@@ -31,18 +31,18 @@ struct MutexObject {
   bool owned = false;  // ownership, given up by ReleaseMutex
 };
 
-std::mutex gMutex;
+std::mutex gObjectsMutex;
 std::unordered_map<HANDLE, MutexObject> gObjects;
-HANDLE gLastHandle = 0x100;  // handles grow by 4 and are never reused
+HANDLE gLastMutexHandle = 0x100;  // handles grow by 4 and are never reused
 std::string gRuntimeOverride;
 
-HANDLE AddObject(MutexObject object) {
-  gLastHandle += 4;
-  gObjects.emplace(gLastHandle, std::move(object));
-  return gLastHandle;
+HANDLE AddMutexObject(MutexObject object) {
+  gLastMutexHandle += 4;
+  gObjects.emplace(gLastMutexHandle, std::move(object));
+  return gLastMutexHandle;
 }
 
-DWORD ErrorFromErrno(int err) {
+DWORD LockErrorFromErrno(int err) {
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -52,7 +52,7 @@ DWORD ErrorFromErrno(int err) {
 }
 
 // The folder for lock files with a trailing '/', made if missing; "" when it
-// cannot be used. Called with gMutex held.
+// cannot be used. Called with gObjectsMutex held.
 std::string RuntimeFolder() {
   if (!gRuntimeOverride.empty()) {
     const std::string folder = IncludeTrailingPathDelimiter(gRuntimeOverride);
@@ -97,7 +97,7 @@ std::string RuntimeSafeName(const std::string& name) {
 }
 
 std::string UserRuntimeFolder() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   return RuntimeFolder();
 }
 
@@ -123,17 +123,17 @@ bool TakeOwnerLock(int fd) {
 namespace sim {
 
 void SetRuntimeFolder(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   gRuntimeOverride = path;
 }
 
 }  // namespace sim
 
 HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_SUCCESS);
-    return AddObject({ScopedFd(), initialOwner != 0});
+    return AddMutexObject({ScopedFd(), initialOwner != 0});
   }
   const std::string folder = RuntimeFolder();
   if (folder.empty()) {
@@ -143,25 +143,25 @@ HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
   const std::string path = folder + LockFileName(name);
   ScopedFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(LockErrorFromErrno(errno));
     return 0;
   }
   if (TakeOwnerLock(fd.Get())) {
     SetLastError(ERROR_SUCCESS);
-    return AddObject({std::move(fd), initialOwner != 0});
+    return AddMutexObject({std::move(fd), initialOwner != 0});
   }
   const int err = errno;
   fd.Reset();
   if (err != EWOULDBLOCK && err != EINTR) {
-    SetLastError(ErrorFromErrno(err));
+    SetLastError(LockErrorFromErrno(err));
     return 0;
   }
   SetLastError(ERROR_ALREADY_EXISTS);
-  return AddObject({ScopedFd(), false});
+  return AddMutexObject({ScopedFd(), false});
 }
 
 HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* name) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -174,7 +174,7 @@ HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* na
   const std::string path = folder + LockFileName(name);
   ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : LockErrorFromErrno(errno));
     return 0;
   }
   // A new open file description conflicts with every owner's lock, ours included.
@@ -184,11 +184,11 @@ HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* na
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  return AddObject({ScopedFd(), false});
+  return AddMutexObject({ScopedFd(), false});
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   const auto it = gObjects.find(mutex);
   if (it == gObjects.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -203,7 +203,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 BOOL CloseHandle(HANDLE object) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gObjectsMutex);
   const auto it = gObjects.find(object);
   if (it == gObjects.end()) {
     SetLastError(ERROR_INVALID_HANDLE);

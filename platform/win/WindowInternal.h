@@ -146,6 +146,11 @@ ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId);
 // A rectangle's size.
 inline Integer Width(const RECT& r) { return r.right - r.left; }
 inline Integer Height(const RECT& r) { return r.bottom - r.top; }
+// The point a mouse message carries in its lParam (two signed 16-bit coordinates).
+inline POINT PointOf(LPARAM lParam) {
+  return POINT{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
+}
 
 // The defaults WM_GETMINMAXINFO starts from.
 MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle);

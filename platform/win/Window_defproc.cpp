@@ -5,14 +5,10 @@
 #include "platform/win/WindowInternal.h"
 
 using larkwin::Reg;
+using larkwin::PointOf;
 using larkwin::Registry;
 
 namespace {
-
-POINT PointOf(LPARAM lParam) {
-  return POINT{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
-}
 
 LPARAM PackPoint(POINT p) { return MAKELPARAM(static_cast<Word>(p.x), static_cast<Word>(p.y)); }
 

@@ -18,16 +18,16 @@
 
 namespace {
 
-enum class Kind { Internet, Connection, Request };
+enum class HandleKind { Internet, Connection, Request };
 
 struct Handle {
-  explicit Handle(Kind k) : kind(k) {}
+  explicit Handle(HandleKind k) : kind(k) {}
   virtual ~Handle() = default;
-  const Kind kind;
+  const HandleKind kind;
 };
 
 struct InternetHandle : Handle {
-  InternetHandle() : Handle(Kind::Internet) {}
+  InternetHandle() : Handle(HandleKind::Internet) {}
   std::string agent;
   std::string proxy;  // empty: direct
 };
@@ -41,12 +41,12 @@ struct Target {
 };
 
 struct ConnectionHandle : Handle {
-  ConnectionHandle() : Handle(Kind::Connection) {}
+  ConnectionHandle() : Handle(HandleKind::Connection) {}
   Target target;
 };
 
 struct RequestHandle : Handle {
-  RequestHandle() : Handle(Kind::Request) {}
+  RequestHandle() : Handle(HandleKind::Request) {}
   ~RequestHandle() override {
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
     if (easy != nullptr) curl_easy_cleanup(easy);
@@ -94,7 +94,7 @@ HINTERNET Keep(std::unique_ptr<Handle> handle) {
 }
 
 template <class T>
-T* Find(HINTERNET h, Kind kind) {
+T* FindHandle(HINTERNET h, HandleKind kind) {
   std::lock_guard<std::mutex> lock(gHandlesLock);
   auto it = gHandles.find(h);
   if (it == gHandles.end() || it->second->kind != kind) return nullptr;
@@ -222,7 +222,7 @@ void Drive(RequestHandle& r, Stop stop) {
   }
 }
 
-bool Fail(DWORD error) {
+bool FailWithError(DWORD error) {
   SetLastError(error);
   return false;
 }
@@ -250,7 +250,7 @@ HINTERNET InternetOpen(const char* agent, DWORD accessType, const char* proxy,
 HINTERNET InternetConnect(HINTERNET internet, const char* serverName, INTERNET_PORT port,
                           const char* userName, const char* password, DWORD service,
                           DWORD /*flags*/, DWORD_PTR /*context*/) {
-  auto* parent = Find<InternetHandle>(internet, Kind::Internet);
+  auto* parent = FindHandle<InternetHandle>(internet, HandleKind::Internet);
   if (parent == nullptr || service != INTERNET_SERVICE_HTTP) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     return nullptr;
@@ -274,7 +274,7 @@ HINTERNET InternetConnect(HINTERNET internet, const char* serverName, INTERNET_P
 HINTERNET HttpOpenRequest(HINTERNET connection, const char* verb, const char* objectName,
                           const char* version, const char* /*referrer*/,
                           const char** /*acceptTypes*/, DWORD flags, DWORD_PTR /*context*/) {
-  auto* parent = Find<ConnectionHandle>(connection, Kind::Connection);
+  auto* parent = FindHandle<ConnectionHandle>(connection, HandleKind::Connection);
   if (parent == nullptr) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     return nullptr;
@@ -298,14 +298,14 @@ HINTERNET HttpOpenRequest(HINTERNET connection, const char* verb, const char* ob
 
 BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength,
                      void* /*optional*/, DWORD /*optionalLength*/) {
-  auto* r = Find<RequestHandle>(request, Kind::Request);
-  if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  if (r->sent || (headers != nullptr && headersLength != 0)) return Fail(ERROR_INVALID_PARAMETER);
+  auto* r = FindHandle<RequestHandle>(request, HandleKind::Request);
+  if (r == nullptr) return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (r->sent || (headers != nullptr && headersLength != 0)) return FailWithError(ERROR_INVALID_PARAMETER);
   r->sent = true;
 
   r->multi = curl_multi_init();
   r->easy = curl_easy_init();
-  if (r->multi == nullptr || r->easy == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (r->multi == nullptr || r->easy == nullptr) return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
   CURL* e = r->easy;
   const Target& t = r->target;
   std::string url = "http://" + t.server;
@@ -352,21 +352,21 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
   Drive(*r, [r] { return r->headersDone; });
   if (!r->headersDone && r->error == ERROR_SUCCESS && r->done && r->status == 0)
     r->error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-  if (!r->headersDone && r->error != ERROR_SUCCESS) return Fail(r->error);
+  if (!r->headersDone && r->error != ERROR_SUCCESS) return FailWithError(r->error);
   return TRUE;
 }
 
 BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
                    DWORD* /*index*/) {
-  auto* r = Find<RequestHandle>(request, Kind::Request);
-  if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  auto* r = FindHandle<RequestHandle>(request, HandleKind::Request);
+  if (r == nullptr) return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if ((infoLevel & 0xFFFF) != HTTP_QUERY_STATUS_CODE || bufferLength == nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
-  if (!r->headersDone || r->status == 0) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+    return FailWithError(ERROR_INVALID_PARAMETER);
+  if (!r->headersDone || r->status == 0) return FailWithError(ERROR_HTTP_HEADER_NOT_FOUND);
   if ((infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0) {
     if (*bufferLength < sizeof(DWORD) || buffer == nullptr) {
       *bufferLength = sizeof(DWORD);
-      return Fail(ERROR_INSUFFICIENT_BUFFER);
+      return FailWithError(ERROR_INSUFFICIENT_BUFFER);
     }
     DWORD value = static_cast<DWORD>(r->status);
     std::memcpy(buffer, &value, sizeof value);
@@ -376,7 +376,7 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
   std::string text = std::to_string(r->status);
   if (*bufferLength < text.size() + 1 || buffer == nullptr) {
     *bufferLength = static_cast<DWORD>(text.size() + 1);
-    return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return FailWithError(ERROR_INSUFFICIENT_BUFFER);
   }
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   *bufferLength = static_cast<DWORD>(text.size());
@@ -385,10 +385,10 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
 
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read) {
   if (read != nullptr) *read = 0;
-  auto* r = Find<RequestHandle>(request, Kind::Request);
-  if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  if (read == nullptr || (buffer == nullptr && toRead != 0)) return Fail(ERROR_INVALID_PARAMETER);
-  if (!r->sent) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  auto* r = FindHandle<RequestHandle>(request, HandleKind::Request);
+  if (r == nullptr) return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (read == nullptr || (buffer == nullptr && toRead != 0)) return FailWithError(ERROR_INVALID_PARAMETER);
+  if (!r->sent) return FailWithError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   auto* out = static_cast<char*>(buffer);
   DWORD copied = 0;
   while (copied < toRead) {
@@ -409,7 +409,7 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
     Drive(*r, [r] { return r->PendingSize() > 0 || r->paused; });
   }
   *read = copied;
-  if (copied == 0 && r->done && r->error != ERROR_SUCCESS) return Fail(r->error);
+  if (copied == 0 && r->done && r->error != ERROR_SUCCESS) return FailWithError(r->error);
   return TRUE;
 }
 
@@ -418,7 +418,7 @@ BOOL InternetCloseHandle(HINTERNET handle) {
   {
     std::lock_guard<std::mutex> lock(gHandlesLock);
     auto it = gHandles.find(handle);
-    if (it == gHandles.end()) return Fail(ERROR_INVALID_HANDLE);
+    if (it == gHandles.end()) return FailWithError(ERROR_INVALID_HANDLE);
     gone = std::move(it->second);
     gHandles.erase(it);
   }

@@ -4,25 +4,20 @@
 
 namespace {
 
-template <class F>
-FARPROC Proc(F* f) {
-  return reinterpret_cast<FARPROC>(f);
-}
-
 void RegisterWinInetModule() {
   RegisterModuleExports("wininet.dll", {
-                                           {"InternetOpenA", Proc(&InternetOpen)},
-                                           {"InternetConnectA", Proc(&InternetConnect)},
-                                           {"HttpOpenRequestA", Proc(&HttpOpenRequest)},
-                                           {"HttpSendRequestA", Proc(&HttpSendRequest)},
-                                           {"HttpQueryInfoA", Proc(&HttpQueryInfo)},
-                                           {"InternetReadFile", Proc(&InternetReadFile)},
-                                           {"InternetCloseHandle", Proc(&InternetCloseHandle)},
+                                           {"InternetOpenA", ExportProc(&InternetOpen)},
+                                           {"InternetConnectA", ExportProc(&InternetConnect)},
+                                           {"HttpOpenRequestA", ExportProc(&HttpOpenRequest)},
+                                           {"HttpSendRequestA", ExportProc(&HttpSendRequest)},
+                                           {"HttpQueryInfoA", ExportProc(&HttpQueryInfo)},
+                                           {"InternetReadFile", ExportProc(&InternetReadFile)},
+                                           {"InternetCloseHandle", ExportProc(&InternetCloseHandle)},
                                        });
 }
 
 // WinINet makes its exports known when the program starts.
-[[maybe_unused]] const bool gRegistered = (RegisterWinInetModule(), true);
+[[maybe_unused]] const bool gWinInetRegistered = (RegisterWinInetModule(), true);
 
 }  // namespace
 

@@ -44,58 +44,7 @@
 #include "platform/win/WinTypes.h"
 
 // The system's macros of names declared below.
-#undef htons
-#undef htonl
-#undef ntohs
-#undef ntohl
-#undef AF_UNSPEC
-#undef AF_INET
-#undef PF_INET
-#undef SOCK_STREAM
-#undef SOCK_DGRAM
-#undef SOCK_RAW
-#undef IPPROTO_IP
-#undef IPPROTO_ICMP
-#undef IPPROTO_IGMP
-#undef IPPROTO_TCP
-#undef IPPROTO_UDP
-#undef IPPROTO_RAW
-#undef INADDR_ANY
-#undef INADDR_LOOPBACK
-#undef INADDR_BROADCAST
-#undef INADDR_NONE
-#undef SOL_SOCKET
-#undef SO_DEBUG
-#undef SO_ACCEPTCONN
-#undef SO_REUSEADDR
-#undef SO_KEEPALIVE
-#undef SO_DONTROUTE
-#undef SO_BROADCAST
-#undef SO_LINGER
-#undef SO_OOBINLINE
-#undef SO_SNDBUF
-#undef SO_RCVBUF
-#undef SO_SNDLOWAT
-#undef SO_RCVLOWAT
-#undef SO_SNDTIMEO
-#undef SO_RCVTIMEO
-#undef SO_ERROR
-#undef SO_TYPE
-#undef TCP_NODELAY
-#undef IP_OPTIONS
-#undef IP_MULTICAST_IF
-#undef IP_MULTICAST_TTL
-#undef IP_MULTICAST_LOOP
-#undef IP_ADD_MEMBERSHIP
-#undef IP_DROP_MEMBERSHIP
-#undef IP_TTL
-#undef IP_TOS
-#undef FIONREAD
-#undef FIONBIO
-#undef MSG_OOB
-#undef MSG_PEEK
-#undef MSG_DONTROUTE
-#undef SOMAXCONN
+#include "platform/winsock/NoSocketMacros.h"
 
 namespace winsock {
 

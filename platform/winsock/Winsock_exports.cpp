@@ -6,48 +6,43 @@ namespace larkwin {
 
 namespace {
 
-template <class F>
-FARPROC Proc(F* f) {
-  return reinterpret_cast<FARPROC>(f);
-}
-
 ModuleExports Winsock1Exports() {
   return {
-      {"accept", Proc(&winsock::accept)},
-      {"bind", Proc(&winsock::bind)},
-      {"closesocket", Proc(&winsock::closesocket)},
-      {"connect", Proc(&winsock::connect)},
-      {"ioctlsocket", Proc(&winsock::ioctlsocket)},
-      {"getpeername", Proc(&winsock::getpeername)},
-      {"getsockname", Proc(&winsock::getsockname)},
-      {"getsockopt", Proc(&winsock::getsockopt)},
-      {"htonl", Proc(&winsock::htonl)},
-      {"htons", Proc(&winsock::htons)},
-      {"inet_addr", Proc(&winsock::inet_addr)},
-      {"inet_ntoa", Proc(&winsock::inet_ntoa)},
-      {"listen", Proc(&winsock::listen)},
-      {"ntohl", Proc(&winsock::ntohl)},
-      {"ntohs", Proc(&winsock::ntohs)},
-      {"recv", Proc(&winsock::recv)},
-      {"recvfrom", Proc(&winsock::recvfrom)},
-      {"send", Proc(&winsock::send)},
-      {"sendto", Proc(&winsock::sendto)},
-      {"setsockopt", Proc(&winsock::setsockopt)},
-      {"shutdown", Proc(&winsock::shutdown)},
-      {"socket", Proc(&winsock::socket)},
-      {"gethostbyaddr", Proc(&winsock::gethostbyaddr)},
-      {"gethostbyname", Proc(&winsock::gethostbyname)},
-      {"getprotobyname", Proc(&winsock::getprotobyname)},
-      {"getservbyname", Proc(&winsock::getservbyname)},
-      {"gethostname", Proc(&winsock::gethostname)},
-      {"WSAAsyncSelect", Proc(&winsock::WSAAsyncSelect)},
-      {"WSAAsyncGetHostByAddr", Proc(&winsock::WSAAsyncGetHostByAddr)},
-      {"WSAAsyncGetHostByName", Proc(&winsock::WSAAsyncGetHostByName)},
-      {"WSACancelAsyncRequest", Proc(&winsock::WSACancelAsyncRequest)},
-      {"WSASetLastError", Proc(&winsock::WSASetLastError)},
-      {"WSAGetLastError", Proc(&winsock::WSAGetLastError)},
-      {"WSAStartup", Proc(&winsock::WSAStartup)},
-      {"WSACleanup", Proc(&winsock::WSACleanup)},
+      {"accept", ExportProc(&winsock::accept)},
+      {"bind", ExportProc(&winsock::bind)},
+      {"closesocket", ExportProc(&winsock::closesocket)},
+      {"connect", ExportProc(&winsock::connect)},
+      {"ioctlsocket", ExportProc(&winsock::ioctlsocket)},
+      {"getpeername", ExportProc(&winsock::getpeername)},
+      {"getsockname", ExportProc(&winsock::getsockname)},
+      {"getsockopt", ExportProc(&winsock::getsockopt)},
+      {"htonl", ExportProc(&winsock::htonl)},
+      {"htons", ExportProc(&winsock::htons)},
+      {"inet_addr", ExportProc(&winsock::inet_addr)},
+      {"inet_ntoa", ExportProc(&winsock::inet_ntoa)},
+      {"listen", ExportProc(&winsock::listen)},
+      {"ntohl", ExportProc(&winsock::ntohl)},
+      {"ntohs", ExportProc(&winsock::ntohs)},
+      {"recv", ExportProc(&winsock::recv)},
+      {"recvfrom", ExportProc(&winsock::recvfrom)},
+      {"send", ExportProc(&winsock::send)},
+      {"sendto", ExportProc(&winsock::sendto)},
+      {"setsockopt", ExportProc(&winsock::setsockopt)},
+      {"shutdown", ExportProc(&winsock::shutdown)},
+      {"socket", ExportProc(&winsock::socket)},
+      {"gethostbyaddr", ExportProc(&winsock::gethostbyaddr)},
+      {"gethostbyname", ExportProc(&winsock::gethostbyname)},
+      {"getprotobyname", ExportProc(&winsock::getprotobyname)},
+      {"getservbyname", ExportProc(&winsock::getservbyname)},
+      {"gethostname", ExportProc(&winsock::gethostname)},
+      {"WSAAsyncSelect", ExportProc(&winsock::WSAAsyncSelect)},
+      {"WSAAsyncGetHostByAddr", ExportProc(&winsock::WSAAsyncGetHostByAddr)},
+      {"WSAAsyncGetHostByName", ExportProc(&winsock::WSAAsyncGetHostByName)},
+      {"WSACancelAsyncRequest", ExportProc(&winsock::WSACancelAsyncRequest)},
+      {"WSASetLastError", ExportProc(&winsock::WSASetLastError)},
+      {"WSAGetLastError", ExportProc(&winsock::WSAGetLastError)},
+      {"WSAStartup", ExportProc(&winsock::WSAStartup)},
+      {"WSACleanup", ExportProc(&winsock::WSACleanup)},
   };
 }
 
@@ -56,7 +51,7 @@ ModuleExports Winsock1Exports() {
 void RegisterWinsockModules() {
   ModuleExports winsock1 = Winsock1Exports();
   ModuleExports winsock2 = winsock1;
-  winsock2.emplace_back("WSAIoctl", Proc(&winsock::WSAIoctl));
+  winsock2.emplace_back("WSAIoctl", ExportProc(&winsock::WSAIoctl));
   RegisterModuleExports("wsock32.dll", std::move(winsock1));
   RegisterModuleExports("ws2_32.dll", std::move(winsock2));
 }
@@ -65,7 +60,7 @@ namespace {
 
 // Winsock makes its own exports known when the program starts; the module registry
 // knows nothing of it.
-[[maybe_unused]] const bool gRegistered = (RegisterWinsockModules(), true);
+[[maybe_unused]] const bool gWinsockRegistered = (RegisterWinsockModules(), true);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // The publishing symbols (quotation marks, dashes) are not in keysym.h by default.
 #define XK_PUBLISHING
 #include <X11/keysym.h>
+#undef XK_PUBLISHING
 
 #include <string>
 

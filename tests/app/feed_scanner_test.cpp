@@ -11,7 +11,10 @@
 
 #include "app/FeedScanner.h"
 #include "platform/rtl/CodePage.h"
+#include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
+
+using file_test::ReadFile;
 
 namespace {
 
@@ -187,11 +190,6 @@ std::map<std::string, std::string> PeerValues(const std::string& file) {
     if (eq != std::string::npos) values[line.substr(0, eq)] = Utf8ToAnsi(line.substr(eq + 1));
   }
   return values;
-}
-
-AnsiString ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return AnsiString(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(FeedScanner, FeedsOfOtherWritersReadAsPythonReadsThem) {

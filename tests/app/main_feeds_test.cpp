@@ -25,15 +25,13 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
+#include "tests/image/file_test_util.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Pump.h"
 
-namespace {
+using file_test::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 std::string Fixture(const std::string& name) {
   return ReadFile(std::string(LARK_TEST_DATA "/app/feeds/") + name);

@@ -26,7 +26,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFileOrMissing(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "(missing)";
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -50,14 +50,14 @@ class MainSubscriptions : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) { return folder_.Path() + name; }
-  std::string Ini() { return ReadFile(Path("Larkspool.ini")); }
+  std::string Ini() { return ReadFileOrMissing(Path("Larkspool.ini")); }
   // Image files stand for themselves here: each holds its own name as text.
   void WriteImages(std::initializer_list<int> numbers) {
     for (int n : numbers) WriteFile(Path("feed" + std::to_string(n) + ".bmp"), "image " + std::to_string(n));
   }
   std::vector<std::string> Images(int upTo) {
     std::vector<std::string> images;
-    for (int n = 1; n <= upTo; ++n) images.push_back(ReadFile(Path("feed" + std::to_string(n) + ".bmp")));
+    for (int n = 1; n <= upTo; ++n) images.push_back(ReadFileOrMissing(Path("feed" + std::to_string(n) + ".bmp")));
     return images;
   }
   static std::string IniOf(const std::vector<int>& keys, const char* tail = "ThumbnailSize=1\r\n") {
@@ -101,7 +101,7 @@ TEST_F(MainSubscriptions, AGapInTheKeysRenumbersKeysAndImageFiles) {
             "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
             "Feed2=http://feeds.test/2\r\nTitle2=Show 2\r\n"
             "Feed3=http://feeds.test/4\r\nTitle3=Show 4\r\nThumbnailSize=0\r\n");
-  EXPECT_EQ(ReadFile(Path("Larkspool.~ini")), gapped);
+  EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), gapped);
 
   // A new subscription takes the next number without touching the third's image.
   EXPECT_EQ(mn.SubscribeFeed("http://feeds.test/new", "New", false), 3);
@@ -153,7 +153,7 @@ TEST_F(MainSubscriptions, UnsubscribeRenumbersTheImageFiles) {
             "Feed2=http://feeds.test/3\r\nTitle2=Show 3\r\n"
             "Feed3=http://feeds.test/4\r\nTitle3=Show 4\r\n"
             "Feed4=http://feeds.test/5\r\nTitle4=Show 5\r\nThumbnailSize=1\r\n");
-  EXPECT_EQ(ReadFile(Path("Larkspool.~ini")), five);
+  EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), five);
   EXPECT_TRUE(mn.miSubscriptions->GetEnabled());
 
   // The last entry: its file goes, the others stay.

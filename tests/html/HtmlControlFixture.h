@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "html/ProfDHTMLEdit.h"
+#include "platform/mshtml/Document.h"
 #include "platform/mshtml/Layout.h"
 #include "platform/ole/Com.h"
 #include "platform/rtl/CodePage.h"
@@ -21,6 +22,9 @@ namespace htmltest {
 
 inline WideString W(const std::string& s) { return AnsiToWide(s); }
 inline std::string U(const WideString& s) { return WideToAnsi(s); }
+// UTF-8 text as the engine's strings and back.
+inline WideString FromUtf8(const std::string& utf8) { return mshtml::Utf8ToWide(utf8); }
+inline std::string ToUtf8(const WideString& wide) { return mshtml::WideToUtf8(wide); }
 
 class HtmlControlTest : public testing::Test {
  protected:

@@ -12,8 +12,6 @@
 
 using namespace htmltest;
 
-namespace {
-
 class HtmlCommands : public HtmlControlTest {
  protected:
   void SetUp() override {
@@ -34,6 +32,8 @@ class HtmlCommands : public HtmlControlTest {
   std::string Body() { return U(Doc()->GetBody()->GetInnerHTML()); }
   std::string UndoName() { return U(mshtml::UndoText(*Doc())); }
 };
+
+namespace {
 
 struct CommandCase {
   const char* Name;

@@ -9,12 +9,11 @@
 #include "platform/mshtml/TextRange.h"
 #include "platform/mshtml/Undo.h"
 #include "platform/rtl/CodePage.h"
+#include "tests/html/HtmlControlFixture.h"
 
 using namespace mshtml;
 
-namespace {
-
-std::string U(const WideString& s) { return WideToAnsi(s); }
+using htmltest::U;
 
 class DocTables : public testing::Test {
  protected:
@@ -48,6 +47,8 @@ class DocTables : public testing::Test {
   size_t Count(const char16_t* tag) { return doc.GetElementsByTagName(tag).size(); }
   Document doc;
 };
+
+namespace {
 
 const char kNested[] =
     "<table id=outer><tr><td>o1</td><td><table id=inner><tr><td>i1</td><td>i2</td></tr>"

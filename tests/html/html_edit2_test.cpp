@@ -18,8 +18,6 @@
 
 using namespace htmltest;
 
-namespace {
-
 class HtmlEdit2 : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,8 +57,6 @@ class HtmlEdit2 : public testing::Test {
   TProfDHTMLEdit2* html = nullptr;
   int creates = 0, changes = 0, moves = 0;
 };
-
-}  // namespace
 
 TEST_F(HtmlEdit2, StartsInDesignModeWithSinksAttachedAndIdle) {
   EXPECT_EQ(creates, 1);

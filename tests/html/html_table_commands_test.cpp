@@ -14,8 +14,6 @@
 
 using namespace htmltest;
 
-namespace {
-
 class HtmlTableCommands : public HtmlControlTest {
  protected:
   void SetUp() override {
@@ -42,8 +40,6 @@ class HtmlTableCommands : public HtmlControlTest {
   std::string Body() { return U(Doc()->GetBody()->GetInnerHTML()); }
   mshtml::TableElement* Table(size_t i = 0) { return Doc()->GetElementsByTagName(u"table").at(i)->AsTable(); }
 };
-
-}  // namespace
 
 TEST_F(HtmlTableCommands, InsertTableSendsTheAttributeTextsInTheirPlaces) {
   Load("<p>abc</p>");

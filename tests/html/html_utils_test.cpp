@@ -11,11 +11,12 @@
 #include "platform/ole/OleErrors.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/Gdi.h"
+#include "tests/html/HtmlControlFixture.h"
 #include "tests/support/Peers.h"
 
-namespace {
+using htmltest::FromUtf8;
 
-WideString W(const std::string& utf8) { return mshtml::Utf8ToWide(utf8); }
+namespace {
 
 // ---------------------------------------------------------------------------------
 // Wide strings.
@@ -34,9 +35,9 @@ TEST(HtmlUtilsWide, CaseFoldCoversLatinGreekAndCyrillic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lower);
-    EXPECT_EQ(WideUpperCase(W(c.lower)), W(c.upper));
-    EXPECT_EQ(WideLowerCase(W(c.upper)), W(c.lower));
-    EXPECT_TRUE(WideSameText(W(c.lower), W(c.upper)));
+    EXPECT_EQ(WideUpperCase(FromUtf8(c.lower)), FromUtf8(c.upper));
+    EXPECT_EQ(WideLowerCase(FromUtf8(c.upper)), FromUtf8(c.lower));
+    EXPECT_TRUE(WideSameText(FromUtf8(c.lower), FromUtf8(c.upper)));
   }
   // Characters outside the fold stay as they are, surrogates included.
   WideString other = u"\u4E2D\U0001F600\u00DF";
@@ -340,7 +341,7 @@ TEST(HtmlUtilsValues, Colours) {
   COLORREF face = GetSysColor(COLOR_BTNFACE);
   char expected[8];
   snprintf(expected, sizeof expected, "#%02X%02X%02X", face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF);
-  EXPECT_EQ(ColorToHTMLColor(clBtnFace), W(expected));
+  EXPECT_EQ(ColorToHTMLColor(clBtnFace), FromUtf8(expected));
   for (TColor c : {0x000000, 0x0080FF, 0xABCDEF}) EXPECT_EQ(HTMLColorToColor(ColorToHTMLColor(c)), c);
 }
 

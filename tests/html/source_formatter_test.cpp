@@ -11,28 +11,21 @@
 #include "html/HtmlUtils.h"
 #include "html/SourceFormatter.h"
 #include "platform/mshtml/Document.h"
+#include "tests/html/HtmlControlFixture.h"
+#include "tests/html/PageShapes.h"
 
 using namespace mshtml;
+using htmltest::ChannelPage;
+using htmltest::FromUtf8;
+using htmltest::ToUtf8;
 
 namespace {
 
-WideString W(const std::string& utf8) { return Utf8ToWide(utf8); }
-std::string U(const WideString& wide) { return WideToUtf8(wide); }
-
-// The application's page templates (app/FeedPages.cpp), filled with feed values.
-std::string ChannelPage(const std::string& title, const std::string& description, const std::string& feed,
-                        const std::string& picture) {
-  std::string img = picture.empty() ? "" : "<img src=\"" + picture + "\" align=\"top\">";
-  return "<font face=\"Arial\" size=\"2\" color=\"#000000\">\r\n"
-         "<table width=\"100%\" border=\"0\" cellspacing=\"3\"> <tr> <td valign=\"top\">" +
-         img + "</td> <td valign=\"top\"> <font size='5' color='#000000'><b>" + title +
-         "</b><br><font size='2' color='#000000'>" + description +
-         "<p><font size='0' color='#808080'><a href=" + feed + ">" + feed + "</a></td> </tr> </table>";
-}
-
-std::string ItemPage(const std::string& channelTitle, const std::string& link, const std::string& title,
-                     const std::string& date, const std::string& body, const std::string& itemLink,
-                     const std::string& enclosure) {
+// The application's item page template (app/FeedPages.cpp), filled with feed values
+// (the channel page is PageShapes.h's).
+std::string FeedItemPage(const std::string& channelTitle, const std::string& link, const std::string& title,
+                         const std::string& date, const std::string& body, const std::string& itemLink,
+                         const std::string& enclosure) {
   std::string page = "<font face=\"Arial\" size=\"2\" color=\"#000000\">\r\n";
   page += "<font size='5' color='#000000'><b>" + channelTitle + "</b> - " + title + "<br>\r\n";
   page += "<font size='1' color='#808080'>" + date + "<font size=\"2\" color=\"#000000\"><p>\r\n";
@@ -47,7 +40,7 @@ std::string ItemPage(const std::string& channelTitle, const std::string& link, c
 const std::string kChannel = ChannelPage(
     "Tech &amp; Talk", "Weekly <i>news</i> about caf\xC3\xA9s &amp; \xE2\x82\xAC prices, 100% sure",
     "http://feeds.example.org/show.xml?id=7&fmt=rss", "/home/user/Larkspool/temp.bmp");
-const std::string kItem = ItemPage(
+const std::string kItem = FeedItemPage(
     "Tech &amp; Talk", "http://example.org/", "Episode 12: \"Quotes\" &lt;and&gt; more",
     "Mon, 01 Jan 2024 10:00:00 GMT", "Show notes with <b>bold</b> text and a <a href=\"http://x.org/a b\">link</a>",
     "http://example.org/12?a=1&b=2", "http://example.org/12.mp3");
@@ -61,13 +54,13 @@ TSourceFormatContext Context(Document& doc, TSourceCodeOptions options) {
 
 WideString Body(const std::string& html, TSourceCodeOptions options = AllSourceCodeOptions) {
   Document doc;
-  doc.LoadHTML(W(html));
+  doc.LoadHTML(FromUtf8(html));
   return TSourceFormatter(Context(doc, options)).GetBody();
 }
 
 // The inner markup of the body as the formatter writes it (without the body's tags).
 std::string Inner(const std::string& html, TSourceCodeOptions options = AllSourceCodeOptions) {
-  std::string body = U(Body(html, options));
+  std::string body = ToUtf8(Body(html, options));
   size_t open = body.find('>');
   size_t close = body.rfind("</");
   if (open == std::string::npos || close == std::string::npos || close < open) return body;
@@ -92,9 +85,9 @@ struct Content {
 
 Content ContentOf(Document& doc) {
   Content c;
-  c.text = U(doc.GetBody()->GetInnerText());
-  for (Element* a : doc.GetLinks()) c.links.push_back(U(a->GetAttribute(u"href").value_or(u"")));
-  for (Element* img : doc.GetImages()) c.images.push_back(U(img->GetAttribute(u"src").value_or(u"")));
+  c.text = ToUtf8(doc.GetBody()->GetInnerText());
+  for (Element* a : doc.GetLinks()) c.links.push_back(ToUtf8(a->GetAttribute(u"href").value_or(u"")));
+  for (Element* img : doc.GetImages()) c.images.push_back(ToUtf8(img->GetAttribute(u"src").value_or(u"")));
   return c;
 }
 
@@ -127,7 +120,7 @@ TEST_P(AppPageFormatting, OutputLoadsBackToTheSameContentAndFormatsTheSame) {
   const TSourceCodeOptions options = GetParam().options;
   for (const std::string& page : {kChannel, kItem}) {
     Document original;
-    original.LoadHTML(W(page));
+    original.LoadHTML(FromUtf8(page));
     const WideString first = TSourceFormatter(Context(original, options)).GetSource();
     ASSERT_FALSE(first.empty());
 
@@ -135,14 +128,14 @@ TEST_P(AppPageFormatting, OutputLoadsBackToTheSameContentAndFormatsTheSame) {
     reloaded.LoadHTML(first);
     Content before = ContentOf(original);
     Content after = ContentOf(reloaded);
-    EXPECT_EQ(after.links, before.links) << U(first);
-    EXPECT_EQ(after.images, before.images) << U(first);
-    EXPECT_EQ(after.text, before.text) << U(first);
+    EXPECT_EQ(after.links, before.links) << ToUtf8(first);
+    EXPECT_EQ(after.images, before.images) << ToUtf8(first);
+    EXPECT_EQ(after.text, before.text) << ToUtf8(first);
 
     // The engine drops the white space between blocks that indentation adds, so a
     // second round writes exactly what the first did.
     const WideString second = TSourceFormatter(Context(reloaded, options)).GetSource();
-    EXPECT_EQ(U(second), U(first));
+    EXPECT_EQ(ToUtf8(second), ToUtf8(first));
   }
 }
 
@@ -156,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(OptionSets, AppPageFormatting, testing::ValuesIn(kOptio
 
 TEST(SourceFormatterPages, ChannelPageWithTheDefaultOptions) {
   Document doc;
-  doc.LoadHTML(W(kChannel));
-  const std::string source = U(TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource());
+  doc.LoadHTML(FromUtf8(kChannel));
+  const std::string source = ToUtf8(TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource());
   // The FONT with attributes stays; names lower case, values quoted; the table
   // indented one level per nesting; the picture's element terminated.
   EXPECT_NE(source.find("<font face=\"Arial\" size=\"2\" color=\"#000000\">"), std::string::npos) << source;
@@ -264,7 +257,7 @@ TEST(SourceFormatterOptions, CharactersInText) {
   Element* p = doc.GetElementsByTagName(u"p")[0];
   p->AppendChild(doc.CreateTextNode(u"a\rb\x01" u"c\uFFFE"));
   TEmittedElements list;
-  EXPECT_EQ(U(TSourceFormatter(Context(doc, Only({}))).ParseOuterHTML(p, 0, list)), "<P>xa&#13;b&#1;c&#65534;</P>");
+  EXPECT_EQ(ToUtf8(TSourceFormatter(Context(doc, Only({}))).ParseOuterHTML(p, 0, list)), "<P>xa&#13;b&#1;c&#65534;</P>");
 }
 
 TEST(SourceFormatterOptions, FileAddresses) {
@@ -285,8 +278,8 @@ TEST(SourceFormatterOptions, FileAddresses) {
     Document doc;
     doc.LoadHTML(u"<img src='file:///home/u/pic.bmp'>");
     TSourceFormatContext context = Context(doc, c.options);
-    context.BaseURL = W(c.base);
-    std::string body = U(TSourceFormatter(context).GetBody());
+    context.BaseURL = FromUtf8(c.base);
+    std::string body = ToUtf8(TSourceFormatter(context).GetBody());
     EXPECT_NE(body.find(std::string("src=") + c.expected + ">"), std::string::npos) << body;
   }
 }
@@ -296,7 +289,7 @@ TEST(SourceFormatterOptions, TagSubstitutionAppliesToTheNameBeforeLowering) {
   doc.LoadHTML(u"<b>x</b><i>y</i>");
   TSourceFormatContext context = Context(doc, Only({LowercaseElementNames}));
   context.TagsSubstitution = {{u"b", u"STRONG"}, {u"I", u"em"}, {u"i", u"cite"}};
-  EXPECT_EQ(U(TSourceFormatter(context).GetBody()), "<body><STRONG>x</STRONG><cite>y</cite></body>");
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetBody()), "<body><STRONG>x</STRONG><cite>y</cite></body>");
 }
 
 TEST(SourceFormatterOptions, MetaContentAndGenerator) {
@@ -304,23 +297,23 @@ TEST(SourceFormatterOptions, MetaContentAndGenerator) {
   doc.LoadHTML(
       u"<html><head><meta http-equiv=Content-Type content='text/html; charset=unicode'>"
       u"<meta name=GENERATOR content='Microsoft DHTML Editing Control'></head><body>x</body></html>");
-  std::string head = U(TSourceFormatter(Context(doc, Only({Preserve8BitCharacters}))).GetHead());
+  std::string head = ToUtf8(TSourceFormatter(Context(doc, Only({Preserve8BitCharacters}))).GetHead());
   EXPECT_NE(head.find("content=\"text/html; charset=windows-1252\""), std::string::npos) << head;
   EXPECT_EQ(head.find("GENERATOR"), std::string::npos) << head;
   EXPECT_EQ(head.find("Microsoft"), std::string::npos) << head;
-  head = U(TSourceFormatter(Context(doc, Only({}))).GetHead());
+  head = ToUtf8(TSourceFormatter(Context(doc, Only({}))).GetHead());
   EXPECT_NE(head.find("charset=unicode"), std::string::npos) << head;
 }
 
 TEST(SourceFormatterOptions, PreformattedTextIsNeverIndented) {
   const std::string html = "<div><pre>\n\nline 1\n  <b>line 2</b>\n</pre></div>";
   Document doc;
-  doc.LoadHTML(W(html));
+  doc.LoadHTML(FromUtf8(html));
   const WideString first = TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetBody();
   Document reloaded;
   reloaded.LoadHTML(first);
-  EXPECT_EQ(U(reloaded.GetElementsByTagName(u"pre")[0]->GetInnerHTML()),
-            U(doc.GetElementsByTagName(u"pre")[0]->GetInnerHTML()));
+  EXPECT_EQ(ToUtf8(reloaded.GetElementsByTagName(u"pre")[0]->GetInnerHTML()),
+            ToUtf8(doc.GetElementsByTagName(u"pre")[0]->GetInnerHTML()));
 }
 
 // Formatting what the formatter wrote gives the same text, and the reader sees the
@@ -348,18 +341,18 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
   for (const char* page : pages) {
     SCOPED_TRACE(page);
     Document doc;
-    doc.LoadHTML(W(page));
+    doc.LoadHTML(FromUtf8(page));
     const WideString once = TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource();
     Document reloaded;
     reloaded.LoadHTML(once);
-    EXPECT_EQ(U(TSourceFormatter(Context(reloaded, AllSourceCodeOptions)).GetSource()), U(once));
+    EXPECT_EQ(ToUtf8(TSourceFormatter(Context(reloaded, AllSourceCodeOptions)).GetSource()), ToUtf8(once));
     const std::string text(page);
     if (text.find("<p></p>") == std::string::npos && text.find("<td></td>") == std::string::npos) {
-      EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), U(doc.GetBody()->GetInnerText())) << U(once);
+      EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), ToUtf8(doc.GetBody()->GetInnerText())) << ToUtf8(once);
     }
   }
   // PLAINTEXT's own content comes out; nothing after its start tag is markup.
-  std::string source = U(Body("<p>x</p><plaintext><b>raw</b>", Only({LowercaseElementNames})));
+  std::string source = ToUtf8(Body("<p>x</p><plaintext><b>raw</b>", Only({LowercaseElementNames})));
   EXPECT_EQ(source, "<body><p>x</p><plaintext><b>raw</b>");
 }
 
@@ -480,10 +473,10 @@ TEST(SourceFormatterEscaping, AttributeValuesKeepTheirCharacters) {
       WideString body = Body(c.html, set.options);
       Document reloaded;
       reloaded.LoadHTML(body);
-      ASSERT_EQ(reloaded.GetElementsByTagName(u"p").size(), 1u) << U(body);
-      EXPECT_EQ(U(reloaded.GetElementsByTagName(u"p")[0]->GetAttribute(u"title").value_or(u"<none>")), c.title)
-          << U(body);
-      EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), "x") << U(body);
+      ASSERT_EQ(reloaded.GetElementsByTagName(u"p").size(), 1u) << ToUtf8(body);
+      EXPECT_EQ(ToUtf8(reloaded.GetElementsByTagName(u"p")[0]->GetAttribute(u"title").value_or(u"<none>")), c.title)
+          << ToUtf8(body);
+      EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), "x") << ToUtf8(body);
     }
   }
 }
@@ -496,8 +489,8 @@ TEST(SourceFormatterEscaping, ValuesOfTightlyClosedElementsKeepTheirLastCharacte
     Document reloaded;
     reloaded.LoadHTML(body);
     Document original;
-    original.LoadHTML(W(html));
-    EXPECT_EQ(U(reloaded.GetBody()->GetInnerHTML()), U(original.GetBody()->GetInnerHTML())) << U(body);
+    original.LoadHTML(FromUtf8(html));
+    EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerHTML()), ToUtf8(original.GetBody()->GetInnerHTML())) << ToUtf8(body);
   }
 }
 
@@ -508,7 +501,7 @@ TEST(SourceFormatterEscaping, TextEndingLikeAProcessingInstructionIsEscaped) {
   Document doc;
   doc.LoadHTML(Body(html, AllSourceCodeOptions));
   EXPECT_TRUE(doc.GetElementsByTagName(u"script").empty());
-  EXPECT_EQ(U(doc.GetBody()->GetInnerText()), "<script>alert(1)</script> ?>");
+  EXPECT_EQ(ToUtf8(doc.GetBody()->GetInnerText()), "<script>alert(1)</script> ?>");
 }
 
 TEST(SourceFormatterEscaping, ProcessingInstructionTextIsWrittenAsItIs) {
@@ -525,8 +518,8 @@ TEST(SourceFormatterEscaping, ScriptsAndStylesAreWrittenAsTheyAre) {
       "<html><head><style>p > b { color: red }</style>"
       "<script>if (a < b && c) x = \"</p>\";</script></head><body><p>x</p></body></html>";
   Document doc;
-  doc.LoadHTML(W(html));
-  const std::string source = U(TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource());
+  doc.LoadHTML(FromUtf8(html));
+  const std::string source = ToUtf8(TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource());
   EXPECT_NE(source.find("<style>p > b { color: red }</style>"), std::string::npos) << source;
   EXPECT_NE(source.find("<script>if (a < b && c) x = \"</p>\";</script>"), std::string::npos) << source;
 }
@@ -538,7 +531,7 @@ TEST(SourceFormatterHead, AddHeaderKeepsWhatStandsBeforeHtml) {
   Document doc;
   doc.LoadHTML(u"<!--lead--><p>x</p>");
   TSourceFormatContext context = Context(doc, Only({}));
-  const std::string source = U(TSourceFormatter(context).GetSource());
+  const std::string source = ToUtf8(TSourceFormatter(context).GetSource());
   EXPECT_EQ(source.rfind("<!--lead-->\r\n<HTML>", 0), 0u) << source;
 
   struct Case {
@@ -557,8 +550,8 @@ TEST(SourceFormatterHead, AddHeaderKeepsWhatStandsBeforeHtml) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serialized);
-    context.MSSource = [&] { return W(c.serialized); };
-    const std::string got = U(TSourceFormatter(context).GetSource());
+    context.MSSource = [&] { return FromUtf8(c.serialized); };
+    const std::string got = ToUtf8(TSourceFormatter(context).GetSource());
     EXPECT_EQ(got.rfind(c.expectedStart, 0), 0u) << got;
   }
 }
@@ -571,13 +564,13 @@ TEST(SourceFormatterHead, AdjustHeadBringsBackScriptsTheTreeDidNotGive) {
     return WideString(u"<HTML><HEAD><SCRIPT src=a.js></SCRIPT><TITLE>t</TITLE><script>var b;</script></HEAD>"
                       u"<BODY>x</BODY></HTML>");
   };
-  EXPECT_EQ(U(TSourceFormatter(context).GetHead()),
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetHead()),
             "<HEAD><TITLE>t</TITLE><SCRIPT src=a.js></SCRIPT>\r\n<script>var b;</script>\r\n</HEAD>");
   // A head that has a script of its own is left alone.
   Document withScript;
   withScript.LoadHTML(u"<html><head><script>x</script></head><body>x</body></html>");
   context.Document = &withScript;
-  EXPECT_EQ(U(TSourceFormatter(context).GetHead()), "<HEAD><SCRIPT>x</SCRIPT></HEAD>");
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetHead()), "<HEAD><SCRIPT>x</SCRIPT></HEAD>");
 }
 
 // ---------------------------------------------------------------------------------
@@ -593,11 +586,11 @@ TEST(SourceFormatterPreserved, ReadersRepairTheEngineHtml) {
         u"stray<HTML><HEAD><TITLE>old</TITLE></HEAD><BODY bgcolor=white><A href=\"a?x=1&amp;y=2\">l</A></BODY>"
         u"</HTML>");
   };
-  EXPECT_EQ(U(TSourceFormatter(context).GetSource()),
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetSource()),
             "<HTML><HEAD><TITLE>New &amp; title</TITLE></HEAD><BODY bgcolor=white>stray<A href=\"a?x=1&y=2\">l</A>"
             "</BODY></HTML>");
-  EXPECT_EQ(U(TSourceFormatter(context).GetHead()), "<HEAD><TITLE>New &amp; title</TITLE></HEAD>");
-  EXPECT_EQ(U(TSourceFormatter(context).GetBody()),
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetHead()), "<HEAD><TITLE>New &amp; title</TITLE></HEAD>");
+  EXPECT_EQ(ToUtf8(TSourceFormatter(context).GetBody()),
             "<BODY bgcolor=white>stray<A href=\"a?x=1&amp;y=2\">l</A></BODY>");
 }
 
@@ -615,7 +608,7 @@ TEST(SourceFormatterPreserved, BodyOfTheEngineHtml) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
-    EXPECT_EQ(U(PreservedBody(W(c.html))), c.expected);
+    EXPECT_EQ(ToUtf8(PreservedBody(FromUtf8(c.html))), c.expected);
   }
 }
 
@@ -629,7 +622,7 @@ TEST(SourceFormatterPreserved, TextRepairs) {
       {"<A DESIGNTIMESP=\"12 href=x>", "<A DESIGNTIMESP=\"12 href=x>"},
       {"\r\n<P>x</P>\r\n", "<P>x</P>"},
   };
-  for (const Case& c : outer) EXPECT_EQ(U(AdjustPreservedOuterHTML(W(c.input))), c.expected) << c.input;
+  for (const Case& c : outer) EXPECT_EQ(ToUtf8(AdjustPreservedOuterHTML(FromUtf8(c.input))), c.expected) << c.input;
 
   struct Case2 {
     const char* input;
@@ -641,9 +634,9 @@ TEST(SourceFormatterPreserved, TextRepairs) {
       {"<a href=\"open&amp;", "<a href=\"open&amp;"},
   };
   for (const Case2& c : links) {
-    WideString text = W(c.input);
+    WideString text = FromUtf8(c.input);
     CheckAmpInLinks(text);
-    EXPECT_EQ(U(text), c.expected) << c.input;
+    EXPECT_EQ(ToUtf8(text), c.expected) << c.input;
   }
 
   WideString head = u"<HEAD><Title>old</TITLE></HEAD>";

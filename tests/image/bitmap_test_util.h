@@ -55,6 +55,20 @@ inline std::vector<Byte> Pixels(TIEBitmap& b) {
   return out;
 }
 
+// The rows of an 8-bit store as text: the values apart, "." for 0.
+inline std::vector<std::string> Rows(TIEBitmap& b) {
+  std::vector<std::string> rows;
+  for (Integer y = 0; y < b.GetHeight(); ++y) {
+    std::string row;
+    for (Integer x = 0; x < b.GetWidth(); ++x) {
+      const Integer v = b.GetPixels_ie8(x, y);
+      row += (x ? " " : "") + (v == 0 ? std::string(".") : std::to_string(v));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // A pattern that differs from pixel to pixel: value of (x, y) in the format.
 inline Integer PatternValue(Integer x, Integer y) { return (x * 37 + y * 101 + 11) & 0xFF; }
 

@@ -1,22 +1,50 @@
-// What the tests of the smaller codecs share: decoding a file with Pillow as the
-// independent reference, our pixels in the same layout, memory streams from bytes.
+// What the codec tests share: decoding a file with Pillow as the independent
+// reference, our pixels in the same layout, memory streams from bytes and back, the
+// shell and ImageMagick, and the result of a read.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "image/formats/dadiravio.h"
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace codec_test {
 
 using Bytes = std::vector<Byte>;
 inline const char kPython[] = "/usr/bin/python3";
+inline const char kConvert[] = "convert-im6.q16";
+
+// Runs a shell command and answers its output; a failure is a test failure, unless
+// rcOut takes the exit code.
+inline std::string Sh(const std::string& command, int* rcOut = nullptr) {
+  int rc = 0;
+  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
+  if (rcOut != nullptr) *rcOut = rc;
+  else EXPECT_EQ(rc, 0) << command;
+  return out;
+}
+
+// A colour from its red, green and blue.
+constexpr TRGB Rgb(int r, int g, int b) {
+  return TRGB{static_cast<Byte>(b), static_cast<Byte>(g), static_cast<Byte>(r)};
+}
+
+// What a reader left: its abort flag, the parameters, the image and its alpha mask.
+struct Read {
+  bool aborted = false;
+  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
+  TIEBitmap bitmap;
+  std::unique_ptr<TIEMask> mask;
+};
 
 // Pixels as red, green, blue, alpha bytes, rows from the top.
 struct Rgba {
@@ -90,6 +118,21 @@ inline void Fill(TMemoryStream& s, const Bytes& data) {
 inline void Fill(TMemoryStream& s, const std::string& data) {
   Fill(s, Bytes(data.begin(), data.end()));
 }
+// The bytes of a file.
+inline Bytes Load(const std::string& path) {
+  const std::string f = file_test::ReadFile(path);
+  return Bytes(f.begin(), f.end());
+}
+
+// What a memory stream holds, as text and as bytes (its position stays).
+inline std::string StreamString(TMemoryStream& stream) {
+  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
+}
+inline Bytes StreamVector(TMemoryStream& stream) {
+  const auto* p = static_cast<const Byte*>(stream.Memory());
+  return Bytes(p, p + stream.GetSize());
+}
+
 inline Bytes Contents(TMemoryStream& s) {
   Bytes b(static_cast<size_t>(s.GetSize()));
   s.SetPosition(0);

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "platform/rtl/Types.h"
 
 namespace file_test {
 
@@ -16,6 +19,12 @@ inline std::string ReadFile(const std::string& path) {
 // Writes the bytes as the whole file, replacing what was there.
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Writes the bytes as the whole file, replacing what was there.
+inline void SaveFile(const std::string& path, const std::vector<Byte>& data) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace file_test

@@ -59,4 +59,10 @@ inline std::vector<Byte> Pixels(TIEBitmap& b) {
   return out;
 }
 
+// The pixel of a 24-bit store as 0xRRGGBB.
+inline uint32_t At(TIEBitmap* b, int x, int y) {
+  const TRGB c = b->GetPixels_ie24RGB(x, y);
+  return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+}
+
 }  // namespace io_test

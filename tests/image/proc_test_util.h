@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,13 @@ inline Art Read1g(TIEBitmap& b) {
 
 // Stores whose pixels are named by characters.
 using Palette = std::map<char, TRGB>;
+
+// The colours of the tests' palettes.
+inline constexpr TRGB kBlack{0, 0, 0};
+inline constexpr TRGB kWhite{255, 255, 255};
+inline constexpr TRGB kRed{0, 0, 255};
+inline constexpr TRGB kGreen{0, 255, 0};
+inline constexpr TRGB kBlue{255, 0, 0};
 
 inline std::unique_ptr<TIEBitmap> Make24(const Art& art, const Palette& colors) {
   auto b = std::make_unique<TIEBitmap>();
@@ -106,6 +114,35 @@ inline void PrintTo(const Box& b, std::ostream* os) {
 }
 inline Box BoxOf(const TIEMask& m) { return Box{m.GetX1(), m.GetY1(), m.GetX2(), m.GetY2()}; }
 inline constexpr Box EmptyBox{TIEMask::kEmptyBoxX1, TIEMask::kEmptyBoxX1, 0, 0};
+
+// A 24-bit store of one colour.
+inline std::unique_ptr<TIEBitmap> Uniform24(Integer width, Integer height, TRGB color) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Allocate(width, height, ie24RGB);
+  for (Integer y = 0; y < height; ++y)
+    for (Integer x = 0; x < width; ++x) b->SetPixels_ie24RGB(x, y, color);
+  return b;
+}
+
+inline TRGB Grey(Byte v) { return TRGB{v, v, v}; }
+
+// A colour as "(r,g,b)".
+inline std::string Str(TRGB c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// A PPM (P6) file for ImageMagick: rows of red, green, blue; false when it cannot be
+// written.
+inline bool WritePpm(TIEBitmap& b, const std::string& path) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << b.GetWidth() << " " << b.GetHeight() << "\n255\n";
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const TRGB p = b.GetPixels_ie24RGB(x, y);
+      f.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+    }
+  return static_cast<bool>(f);
+}
 
 // A component whose selection is a mask the test draws, as a view's would be.
 class SelectingProc : public TDadirAvProc {

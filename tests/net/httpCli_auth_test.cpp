@@ -48,7 +48,7 @@ class AuthCli : public THttpCli {
 };
 
 // Loads a case of tests/data/http/ with @CHALLENGE@ replaced by challenge and starts serving it.
-bool Serve(CannedServer& server, const std::string& name, const std::string& challenge = {}) {
+bool ServeWithChallenge(CannedServer& server, const std::string& name, const std::string& challenge = {}) {
   return httpclitest::ServeCase(server, "http", name, {{"@CHALLENGE@", challenge}});
 }
 
@@ -121,7 +121,7 @@ const Byte CannedChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}
 // goes ready without ending the request, logs in again, and ends once.
 TEST(HttpCliAuthBasic, RepeatsOnTheOpenConnectionWithEventsInOrder) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-basic-auth.case"));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-basic-auth.case"));
   AuthCli cli(nullptr);
   CliLog log(cli);
   TMemoryStream stream;
@@ -172,7 +172,7 @@ class HttpCliAuthChoice : public ::testing::TestWithParam<ChallengeChoice> {};
 TEST_P(HttpCliAuthChoice, AnswersTheChallengeTheOptionsAllow) {
   const ChallengeChoice& c = GetParam();
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-two-challenges.case"));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-two-challenges.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
   cli.SetOptions(c.options);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and nothing more is sent.
 TEST(HttpCliAuthBasic, AbortBeforeTheRepeatEndsTheRequest) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-basic-auth.case"));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-basic-auth.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
   AimWithCredentials(cli, server.Url("/doc"));
@@ -234,7 +234,7 @@ TEST(HttpCliAuthBasic, AbortBeforeTheRepeatEndsTheRequest) {
 
   // The next request does not carry on with the abandoned exchange.
   CannedServer other;
-  ASSERT_TRUE(Serve(other, "httpcli-ok.case"));
+  ASSERT_TRUE(ServeWithChallenge(other, "httpcli-ok.case"));
   cli.SetURL(other.Url("/doc"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log, 2));
@@ -246,9 +246,9 @@ TEST(HttpCliAuthBasic, AbortBeforeTheRepeatEndsTheRequest) {
 // on with the refused exchange: its credentials go nowhere unasked.
 TEST(HttpCliAuthBasic, NewRequestStartsWithoutTheRefusedExchange) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-basic-refused.case"));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-basic-refused.case"));
   CannedServer other;
-  ASSERT_TRUE(Serve(other, "httpcli-ok.case"));
+  ASSERT_TRUE(ServeWithChallenge(other, "httpcli-ok.case"));
   THttpCli cli(nullptr);
   CliLog log(cli);
   AimWithCredentials(cli, server.Url("/doc"));
@@ -286,7 +286,7 @@ class HttpCliNtlm : public ::testing::TestWithParam<NtlmExchange> {};
 TEST_P(HttpCliNtlm, HandshakeOnOneConnection) {
   const NtlmExchange& c = GetParam();
   CannedServer server;
-  ASSERT_TRUE(Serve(server, c.file));
+  ASSERT_TRUE(ServeWithChallenge(server, c.file));
   AuthCli cli(nullptr);
   CliLog log(cli);
   TMemoryStream received;
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the last response as its document; nothing is repeated.
 TEST(HttpCliNtlmFailure, RefusedTypeThreeEndsWith401) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-ntlm-refused.case"));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-ntlm-refused.case"));
   AuthCli cli(nullptr);
   CliLog log(cli);
   TMemoryStream received;
@@ -387,7 +387,7 @@ class HttpCliNtlmHostile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HttpCliNtlmHostile, ChallengeEndsCleanly) {
   CannedServer server;
-  ASSERT_TRUE(Serve(server, "httpcli-ntlm-hostile.case", GetParam()));
+  ASSERT_TRUE(ServeWithChallenge(server, "httpcli-ntlm-hostile.case", GetParam()));
   THttpCli cli(nullptr);
   CliLog log(cli);
   AimWithCredentials(cli, server.Url("/doc"));

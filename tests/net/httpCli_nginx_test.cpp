@@ -20,7 +20,7 @@ using httpclitest::WaitDone;
 using larktest::NginxServer;
 
 // What curl fetches from url, byte for byte.
-std::string CurlFetch(const std::string& url) {
+std::string CurlFetchToFile(const std::string& url) {
   larktest::TempDir dir;
   const std::string path = dir.Path() + "body";
   int code = -1;
@@ -70,7 +70,7 @@ TEST_F(HttpCliNginx, StaticFilesMatchWhatCurlFetches) {
     EXPECT_EQ(cli.GetContentLength(), static_cast<Integer>(size));
     EXPECT_EQ(cli.GetRcvdCount(), static_cast<Integer>(size));
     EXPECT_EQ(log.LastCode, 0);
-    const std::string curl = CurlFetch(nginx.Url("/" + name));
+    const std::string curl = CurlFetchToFile(nginx.Url("/" + name));
     ASSERT_EQ(curl.size(), size);
     EXPECT_TRUE(MemoryText(stream) == curl) << "RcvdStream differs from curl's copy";
     EXPECT_TRUE(log.Body == curl) << "OnDocData differs from curl's copy";

@@ -14,11 +14,12 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "tests/net/net_test_support.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char* const Python = "/usr/bin/python3";
+using nettest::Python;
 
 struct Moment {
   Word year, month, day, hour, min, sec;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/net_test_support.h"
 #include "tests/support/Peers.h"
 #include "net/MimeUtil.h"
 #include "ntlm_vectors.h"
@@ -19,7 +20,7 @@ using ntlmtest::ToHex;
 
 namespace {
 
-const char* const Python = "/usr/bin/python3";
+using nettest::Python;
 
 // Runs a Python snippet over hex arguments; one output line per argument.
 std::vector<std::string> PythonLines(const std::string& script, const std::vector<std::string>& args) {

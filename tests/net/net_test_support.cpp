@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "tests/net/net_test_support.h"
+// Again, for when the Winsock header was already seen before the socket headers.
+#include "platform/winsock/NoSocketMacros.h"
 
 #include <gtest/gtest.h>
 

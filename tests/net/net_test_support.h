@@ -77,6 +77,12 @@ class EventLog {
   TCustomWSocket& socket_;
 };
 
+// Points the socket at the port of 127.0.0.1.
+inline void Aim(TCustomWSocket& socket, uint16_t port) {
+  socket.SetAddr("127.0.0.1");
+  socket.SetPort(std::to_string(port));
+}
+
 // A buffer of n pseudo-random bytes (the same for the same seed).
 std::string RandomBytes(size_t n, uint32_t seed);
 // The SHA-256 of data in hex, as python's hashlib prints it.

@@ -14,6 +14,7 @@
 
 namespace {
 
+using nettest::Aim;
 using nettest::EventLog;
 using nettest::PythonServer;
 using larktest::PumpUntil;
@@ -24,11 +25,6 @@ class ProbeSocket : public TWSocket {
   using TWSocket::TWSocket;
   void ClearSuspended() { Suspended = false; }
 };
-
-void Aim(TCustomWSocket& socket, uint16_t port) {
-  socket.SetAddr("127.0.0.1");
-  socket.SetPort(std::to_string(port));
-}
 
 std::vector<std::string> Expected(std::initializer_list<const char*> events) {
   return {events.begin(), events.end()};

@@ -121,7 +121,7 @@ class SocksLog {
 };
 
 // Sets the SOCKS server 127.0.0.1:socksPort and the target addr:8080.
-void Aim(TCustomSocksWSocket& socket, uint16_t socksPort, const char* level, const std::string& addr) {
+void AimThroughSocks(TCustomSocksWSocket& socket, uint16_t socksPort, const char* level, const std::string& addr) {
   socket.SetSocksServer("127.0.0.1");
   socket.SetSocksPort(std::to_string(socksPort));
   socket.SetSocksLevel(level);
@@ -143,7 +143,7 @@ struct CannedSocks {
   bool Start(const std::string& name, const char* level,
              const std::map<std::string, std::string>& values = {}) {
     if (!httpclitest::ServeCase(server, "socks", name, values)) return false;
-    Aim(socket, server.Port(), level, level == std::string("4") ? "127.0.0.1" : TargetName);
+    AimThroughSocks(socket, server.Port(), level, level == std::string("4") ? "127.0.0.1" : TargetName);
     return true;
   }
   // Connects and pumps until the session is closed.
@@ -214,21 +214,21 @@ TEST(SocksSettings, ConnectRefusesOtherProtocolsAndUnresolvableServers) {
   FailingResolver resolver;
   {
     TWSocket socket(nullptr);
-    Aim(socket, 1080, "5", TargetName);
+    AimThroughSocks(socket, 1080, "5", TargetName);
     socket.SetProto("udp");
     EXPECT_EQ(RaisedMessage([&] { socket.Connect(); }),
               "tcp is the only protocol supported thru socks server");
   }
   {
     TWSocket socket(nullptr);
-    Aim(socket, 1080, "5", TargetName);
+    AimThroughSocks(socket, 1080, "5", TargetName);
     socket.SetSocksServer("no.such.host");
     EXPECT_EQ(RaisedMessage([&] { socket.Connect(); }).rfind("connect: WSocketResolveHost", 0), 0u);
     EXPECT_EQ(socket.GetState(), wsClosed);
   }
   {
     TWSocket socket(nullptr);
-    Aim(socket, 1080, "5", TargetName);
+    AimThroughSocks(socket, 1080, "5", TargetName);
     socket.SetSocksPort("");
     EXPECT_EQ(RaisedMessage([&] { socket.Connect(); }), "connect: WSocketResolvePort: Invalid Port.");
   }
@@ -534,7 +534,7 @@ TEST(SocksConnect, RefusedConnectionToTheSocksServerIsReportedOnce) {
   const uint16_t port = larktest::FreeTcpPort();
   TWSocket socket(nullptr);
   SocksLog log(socket);
-  Aim(socket, port, "5", TargetName);
+  AimThroughSocks(socket, port, "5", TargetName);
   socket.Connect();
   ASSERT_TRUE(PumpUntil([&] { return log.Closed; }));
   const std::string refused = std::to_string(winsock::WSAECONNREFUSED);
@@ -813,7 +813,7 @@ TEST_F(SocksPeers, SshDynamicForwardTakesLevels4A4And5) {
   FailingResolver resolver;
   TWSocket socket(nullptr);
   SocksLog log(socket);
-  Aim(socket, port, "4A", "localhost");
+  AimThroughSocks(socket, port, "4A", "localhost");
   socket.SetPort(std::to_string(nginx.Port()));
   auto connected = socket.OnSessionConnected;
   socket.OnSessionConnected = [&](TObject* sender, Word error) {

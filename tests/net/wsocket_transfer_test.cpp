@@ -12,13 +12,9 @@
 namespace {
 
 using larktest::PumpUntil;
+using nettest::Aim;
 using nettest::EventLog;
 using nettest::PythonServer;
-
-void Aim(TCustomWSocket& socket, uint16_t port) {
-  socket.SetAddr("127.0.0.1");
-  socket.SetPort(std::to_string(port));
-}
 
 // Connects and waits for the OnDataSent that follows every connection.
 void ConnectAndSettle(TWSocket& socket, EventLog& log, uint16_t port) {

@@ -15,20 +15,25 @@
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/bitmap_test_util.h"
+#include "tests/image/codec_test_util.h"
+#include "tests/image/proc_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using Bytes = std::vector<Byte>;
-const char kPython[] = "/usr/bin/python3";
+using codec_test::Bytes;
+using codec_test::kPython;
+using codec_test::Rgb;
+using file_test::SaveFile;
+using proctest::kBlack;
+using proctest::kBlue;
+using proctest::kGreen;
+using proctest::kRed;
+using proctest::kWhite;
 
 Bytes LoadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void SaveFile(const std::string& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
 }
 
 struct Decoded {
@@ -50,7 +55,7 @@ std::unique_ptr<Decoded> Decode(const Bytes& file, bool preview = false) {
 
 using bitmap_test::ToRgb;
 
-void Le32(Bytes& v, size_t at, uint32_t x) {
+void PutLe32(Bytes& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<Byte>(x >> (8 * i));
 }
 
@@ -60,26 +65,20 @@ Bytes MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression
   Bytes f(54, 0);
   f[0] = 'B';
   f[1] = 'M';
-  Le32(f, 14, 40);
-  Le32(f, 18, static_cast<uint32_t>(width));
-  Le32(f, 22, static_cast<uint32_t>(height));
+  PutLe32(f, 14, 40);
+  PutLe32(f, 18, static_cast<uint32_t>(width));
+  PutLe32(f, 22, static_cast<uint32_t>(height));
   f[26] = 1;
   f[28] = static_cast<Byte>(bits);
-  Le32(f, 30, compression);
-  Le32(f, 34, static_cast<uint32_t>(data.size()));
-  Le32(f, 46, static_cast<uint32_t>(palette.size()));
+  PutLe32(f, 30, compression);
+  PutLe32(f, 34, static_cast<uint32_t>(data.size()));
+  PutLe32(f, 46, static_cast<uint32_t>(palette.size()));
   for (const TRGB& c : palette) f.insert(f.end(), {c.b, c.g, c.r, 0});
-  Le32(f, 10, static_cast<uint32_t>(f.size()));
+  PutLe32(f, 10, static_cast<uint32_t>(f.size()));
   f.insert(f.end(), data.begin(), data.end());
-  Le32(f, 2, static_cast<uint32_t>(f.size()));
+  PutLe32(f, 2, static_cast<uint32_t>(f.size()));
   return f;
 }
-
-constexpr TRGB Rgb(int r, int g, int b) {
-  return TRGB{static_cast<Byte>(b), static_cast<Byte>(g), static_cast<Byte>(r)};
-}
-const TRGB kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255), kRed = Rgb(255, 0, 0),
-           kGreen = Rgb(0, 255, 0), kBlue = Rgb(0, 0, 255);
 
 // Pixels of row y (top = 0) as colours.
 std::vector<TRGB> Row(TIEBitmap& b, Integer y) {
@@ -288,13 +287,13 @@ TEST(BmpCodec, Rle8DeltaContinuesToTheRightOfWhereItWasMet) {
 
 TEST(BmpCodec, BitFields565GiveFullEightBitRanges) {
   Bytes header(12, 0);
-  Le32(header, 0, 0xF800);
-  Le32(header, 4, 0x07E0);
-  Le32(header, 8, 0x001F);
+  PutLe32(header, 0, 0xF800);
+  PutLe32(header, 4, 0x07E0);
+  PutLe32(header, 8, 0x001F);
   const Bytes pixels{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0};  // red, green, blue
   Bytes f = MakeBmp(3, 1, 16, 3, {}, pixels);
   f.insert(f.begin() + 54, header.begin(), header.end());
-  Le32(f, 10, 54 + 12);
+  PutLe32(f, 10, 54 + 12);
   auto d = Decode(f);
   ASSERT_FALSE(d->aborted);
   EXPECT_EQ(d->params->BitsPerSample, 5);
@@ -416,10 +415,10 @@ TEST(BmpCodec, HostileHeadersEndInTheAbortFlag) {
       f[0] = 'B';
       f[1] = 'N';
     } else {
-      Le32(f, c.at, c.value);
+      PutLe32(f, c.at, c.value);
     }
-    if (std::string(c.name) == "rle8 with 4 bits") Le32(f, 30, 1);
-    if (std::string(c.name) == "huge image") Le32(f, 22, 0x100000);
+    if (std::string(c.name) == "rle8 with 4 bits") PutLe32(f, 30, 1);
+    if (std::string(c.name) == "huge image") PutLe32(f, 22, 0x100000);
     EXPECT_TRUE(Decode(f)->aborted);
   }
   Bytes oneBitRle = MakeBmp(8, 1, 1, 1, {kBlack, kWhite}, {8, 1, 0, 1});

@@ -12,22 +12,24 @@
 
 #include "image/formats/tifccitt.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using codec_test::StreamVector;
+using codec_test::kPython;
 
 // A bilevel picture, 1 for black, rows of ceil(width / 8) bytes with zero pad bits.
-struct Picture {
+struct FaxPicture {
   Integer Width = 0;
   Integer Height = 0;
   std::vector<Byte> Bits;
 
-  Picture() = default;
-  Picture(Integer width, Integer height)
+  FaxPicture() = default;
+  FaxPicture(Integer width, Integer height)
       : Width(width), Height(height), Bits(RowBytes() * static_cast<size_t>(height), 0) {}
   size_t RowBytes() const { return static_cast<size_t>((Width + 7) / 8); }
   Byte* Row(Integer y) { return Bits.data() + RowBytes() * static_cast<size_t>(y); }
@@ -44,7 +46,7 @@ struct Picture {
 };
 
 // The first row that differs, as text, or "" when the pictures are equal.
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
+std::string FirstDifference(const FaxPicture& expected, const FaxPicture& actual) {
   if (expected.Width != actual.Width || expected.Height != actual.Height) return "sizes differ";
   for (Integer y = 0; y < expected.Height; ++y) {
     for (Integer x = 0; x < expected.Width; ++x) {
@@ -57,10 +59,10 @@ std::string FirstDifference(const Picture& expected, const Picture& actual) {
 }
 
 // A picture from rows given as alternating runs, white first.
-Picture FromRuns(const std::vector<std::vector<Integer>>& rows) {
+FaxPicture FromRuns(const std::vector<std::vector<Integer>>& rows) {
   Integer width = 0;
   for (Integer run : rows.front()) width += run;
-  Picture p(width, static_cast<Integer>(rows.size()));
+  FaxPicture p(width, static_cast<Integer>(rows.size()));
   for (Integer y = 0; y < p.Height; ++y) {
     Integer x = 0;
     bool black = false;
@@ -75,8 +77,8 @@ Picture FromRuns(const std::vector<std::vector<Integer>>& rows) {
 
 // Rows that drift from one to the next (so two-dimensional coding meets pass and
 // every vertical mode), with all-white, all-black, black-first and noisy rows.
-Picture Document(Integer width, Integer height, uint32_t seed) {
-  Picture p(width, height);
+FaxPicture Document(Integer width, Integer height, uint32_t seed) {
+  FaxPicture p(width, height);
   uint32_t noise = seed;
   auto next = [&noise](uint32_t range) {
     noise = noise * 1103515245u + 12345u;
@@ -130,12 +132,7 @@ const char* Name(Coding c) {
   return "";
 }
 
-std::vector<Byte> Contents(TMemoryStream& stream) {
-  const auto* p = static_cast<const Byte*>(stream.Memory());
-  return std::vector<Byte>(p, p + stream.GetSize());
-}
-
-std::vector<Byte> Encode(const Picture& p, Coding coding) {
+std::vector<Byte> EncodeFax(const FaxPicture& p, Coding coding) {
   TMemoryStream stream;
   bool aborting = false;
   Byte pending = 0;
@@ -160,12 +157,12 @@ std::vector<Byte> Encode(const Picture& p, Coding coding) {
   EXPECT_FALSE(aborting);
   EXPECT_TRUE(ref.empty()) << "the final call frees the reference line";
   EXPECT_EQ(bitCount, 0);
-  return Contents(stream);
+  return StreamVector(stream);
 }
 
 // Decodes rows firstRow.. of one strip into p (1 for black) as the TIFF reader does:
 // the position starts at 0 and the reference line white for each strip.
-void DecodeStrip(const Byte* data, Integer size, Coding coding, Integer fillOrder, bool fillBits, Picture& p,
+void DecodeStrip(const Byte* data, Integer size, Coding coding, Integer fillOrder, bool fillBits, FaxPicture& p,
                  Integer firstRow, Integer rows) {
   std::vector<Byte> dest(p.RowBytes());
   std::vector<Byte> ref(p.RowBytes(), 0xFF);
@@ -192,9 +189,9 @@ void DecodeStrip(const Byte* data, Integer size, Coding coding, Integer fillOrde
   }
 }
 
-Picture Decode(const std::vector<Byte>& data, Coding coding, Integer width, Integer height, Integer fillOrder = 1,
-               bool fillBits = false) {
-  Picture p(width, height);
+FaxPicture DecodeFax(const std::vector<Byte>& data, Coding coding, Integer width, Integer height, Integer fillOrder = 1,
+                     bool fillBits = false) {
+  FaxPicture p(width, height);
   DecodeStrip(data.data(), static_cast<Integer>(data.size()), coding, fillOrder, fillBits, p, 0, height);
   return p;
 }
@@ -237,7 +234,7 @@ std::vector<Byte> Reversed(std::vector<Byte> bytes) {
 
 struct RoundTripCase {
   const char* Name;
-  Picture Image;
+  FaxPicture Image;
 };
 
 std::vector<RoundTripCase> RoundTripCases() {
@@ -271,10 +268,10 @@ TEST(CcittRoundTrip, EveryCodingGivesTheRowsBack) {
   for (const RoundTripCase& c : RoundTripCases()) {
     for (Coding coding : {Coding::MH, Coding::G3, Coding::G32D, Coding::G4}) {
       SCOPED_TRACE(std::string(c.Name) + ", " + Name(coding));
-      const std::vector<Byte> data = Encode(c.Image, coding);
-      EXPECT_EQ(FirstDifference(c.Image, Decode(data, coding, c.Image.Width, c.Image.Height)), "");
+      const std::vector<Byte> data = EncodeFax(c.Image, coding);
+      EXPECT_EQ(FirstDifference(c.Image, DecodeFax(data, coding, c.Image.Width, c.Image.Height)), "");
       // The same stream with every byte's bits reversed, read with FillOrder 2.
-      EXPECT_EQ(FirstDifference(c.Image, Decode(Reversed(data), coding, c.Image.Width, c.Image.Height, 2)), "");
+      EXPECT_EQ(FirstDifference(c.Image, DecodeFax(Reversed(data), coding, c.Image.Width, c.Image.Height, 2)), "");
     }
   }
 }
@@ -284,7 +281,7 @@ TEST(CcittRoundTrip, EveryCodingGivesTheRowsBack) {
 struct BitsCase {
   const char* Name;
   Coding Kind;
-  Picture Image;
+  FaxPicture Image;
   const char* Bits;  // the whole stream, spaces between codes, padded to a byte with zeros
 };
 
@@ -304,8 +301,8 @@ TEST(CcittEncoder, WritesTheExpectedCodes) {
   };
   for (const BitsCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(BitText(Encode(c.Image, c.Kind)), BitText(FromBitText(c.Bits)));
-    EXPECT_EQ(FirstDifference(c.Image, Decode(FromBitText(c.Bits), c.Kind, c.Image.Width, c.Image.Height)), "");
+    EXPECT_EQ(BitText(EncodeFax(c.Image, c.Kind)), BitText(FromBitText(c.Bits)));
+    EXPECT_EQ(FirstDifference(c.Image, DecodeFax(FromBitText(c.Bits), c.Kind, c.Image.Width, c.Image.Height)), "");
   }
   // Group 4 second rows against a first row with black at 10..19 of 40.
   struct ModeCase {
@@ -323,19 +320,19 @@ TEST(CcittEncoder, WritesTheExpectedCodes) {
   };
   for (const ModeCase& m : modes) {
     SCOPED_TRACE(m.Name);
-    const Picture p = FromRuns({{10, 10, 20}, m.Runs});
+    const FaxPicture p = FromRuns({{10, 10, 20}, m.Runs});
     // First row: a horizontal pair against the white reference (|10 - 40| > 3),
     // then V0 at the row's end.
     const std::string first = "001 00111 0000100 1";
-    EXPECT_EQ(BitText(Encode(p, Coding::G4)),
+    EXPECT_EQ(BitText(EncodeFax(p, Coding::G4)),
               BitText(FromBitText(first + " " + m.Codes + " " + eofb)));
-    EXPECT_EQ(FirstDifference(p, Decode(Encode(p, Coding::G4), Coding::G4, p.Width, p.Height)), "");
+    EXPECT_EQ(FirstDifference(p, DecodeFax(EncodeFax(p, Coding::G4), Coding::G4, p.Width, p.Height)), "");
   }
 }
 
 TEST(CcittEncoder, EqualRowsInGroup4AreV0CodesThenTwoEols) {
-  const Picture p = FromRuns({{3, 5, 9}, {3, 5, 9}, {3, 5, 9}, {3, 5, 9}});
-  const std::string text = BitText(Encode(p, Coding::G4));
+  const FaxPicture p = FromRuns({{3, 5, 9}, {3, 5, 9}, {3, 5, 9}, {3, 5, 9}});
+  const std::string text = BitText(EncodeFax(p, Coding::G4));
   // Row 0 is "001 1000 0011 1" (14 bits); rows 1..3 are "1 1 1" each.
   EXPECT_EQ(text, BitText(FromBitText("001 1000 0011 1  111 111 111  000000000001 000000000001")));
 }
@@ -349,7 +346,7 @@ TEST(CcittEncoder, ShortWritesSetAborting) {
     Int64 Seek(Int64, TSeekOrigin) override { return 0; }
   };
   FullStream full;
-  const Picture p = FromRuns({{0, 20}});
+  const FaxPicture p = FromRuns({{0, 20}});
   bool aborting = false;
   CCITTHuffmanPutLine(p.Row(0), p.Width, &full, aborting);
   EXPECT_TRUE(aborting);
@@ -485,7 +482,7 @@ struct TiffPage {
   std::vector<std::string> Strips;
 };
 
-TiffPage ReadTiff(const std::string& file) {
+TiffPage ReadTiffPage(const std::string& file) {
   TiffPage page;
   if (file.size() < 8) {
     ADD_FAILURE() << "not a TIFF file";
@@ -539,8 +536,8 @@ TiffPage ReadTiff(const std::string& file) {
 }
 
 // Uncompressed pages as they are stored (bit 1 black for WhiteIsZero).
-Picture RawPicture(const TiffPage& page) {
-  Picture p(page.Width, page.Height);
+FaxPicture RawPicture(const TiffPage& page) {
+  FaxPicture p(page.Width, page.Height);
   std::string all;
   for (const std::string& s : page.Strips) all += s;
   EXPECT_EQ(page.Compression, 1);
@@ -553,7 +550,7 @@ Picture RawPicture(const TiffPage& page) {
   return p;
 }
 
-Picture Inverted(Picture p) {
+FaxPicture Inverted(FaxPicture p) {
   for (Integer y = 0; y < p.Height; ++y) {
     for (Integer x = 0; x < p.Width; ++x) p.Set(x, y, !p.Black(x, y));
   }
@@ -562,7 +559,7 @@ Picture Inverted(Picture p) {
 
 // A one-page, one-strip little-endian TIFF around a strip of a bilevel picture
 // (WhiteIsZero, most significant bit first).
-std::string MinimalTiff(const Picture& p, Integer compression, Integer t4Options, const std::vector<Byte>& strip) {
+std::string MinimalTiff(const FaxPicture& p, Integer compression, Integer t4Options, const std::vector<Byte>& strip) {
   larktest::TiffBuilder b(true);
   b.Long(256, {static_cast<uint32_t>(p.Width)});
   b.Long(257, {static_cast<uint32_t>(p.Height)});
@@ -580,21 +577,21 @@ std::string MinimalTiff(const Picture& p, Integer compression, Integer t4Options
 
 // Source pictures for the peers: a document with every hard case, and one narrow
 // enough for strips of few rows.
-std::vector<Picture> PeerPictures() { return {Document(2701, 26, 5), Document(203, 61, 11)}; }
+std::vector<FaxPicture> PeerPictures() { return {Document(2701, 26, 5), Document(203, 61, 11)}; }
 
 // What libtiff decodes a file to: tiffcp -c none, most significant bit first.
-Picture LibtiffPixels(const larktest::TempDir& dir, const std::string& path) {
+FaxPicture LibtiffPixels(const larktest::TempDir& dir, const std::string& path) {
   int rc = -1;
   const std::string raw = dir.Path() + "raw.tif";
   larktest::RunCommand({"tiffcp", "-c", "none", "-f", "msb2lsb", path, raw}, &rc);
   EXPECT_EQ(rc, 0) << "tiffcp -c none " << path;
-  return RawPicture(ReadTiff(ReadFile(raw)));
+  return RawPicture(ReadTiffPage(ReadFile(raw)));
 }
 
 // Decodes every strip of a compressed page with our decoders (1 for black is the
 // code's black).
-Picture OurPixels(const TiffPage& page) {
-  Picture p(page.Width, page.Height);
+FaxPicture FaxPixels(const TiffPage& page) {
+  FaxPicture p(page.Width, page.Height);
   Coding coding = Coding::MH;
   if (page.Compression == 3) coding = (page.T4Options & 1) != 0 ? Coding::G32D : Coding::G3;
   if (page.Compression == 4) coding = Coding::G4;
@@ -624,7 +621,7 @@ TEST(CcittPeers, StripsWrittenByLibtiffDecodeToLibtiffsRows) {
       {"mh", "msb2lsb", "0", 2, 0},         {"mh", "lsb2msb", "8", 2, 0},
   };
   int picture = 0;
-  for (const Picture& source : PeerPictures()) {
+  for (const FaxPicture& source : PeerPictures()) {
     const std::string src = dir.Path() + "src" + std::to_string(picture++) + ".tif";
     WriteFile(src, MinimalTiff(source, 1, 0, source.Bits));
     for (const Case& c : cases) {
@@ -648,14 +645,14 @@ TEST(CcittPeers, StripsWrittenByLibtiffDecodeToLibtiffsRows) {
       }
       larktest::RunCommand(argv, &rc);
       ASSERT_EQ(rc, 0);
-      const TiffPage page = ReadTiff(ReadFile(out));
+      const TiffPage page = ReadTiffPage(ReadFile(out));
       ASSERT_EQ(page.Compression, c.ExpectCompression);
       EXPECT_EQ(page.T4Options & 5, c.ExpectT4);
       EXPECT_EQ(page.FillOrder, std::string(c.FillOrder) == "msb2lsb" ? 1 : 2);
       // libtiff's raw rows have 1 for the code's black whatever the photometric;
       // Pillow writes its page BlackIsZero, so its codes are the picture inverted.
-      const Picture theirs = LibtiffPixels(dir, out);
-      EXPECT_EQ(FirstDifference(theirs, OurPixels(page)), "");
+      const FaxPicture theirs = LibtiffPixels(dir, out);
+      EXPECT_EQ(FirstDifference(theirs, FaxPixels(page)), "");
       EXPECT_EQ(FirstDifference(page.Photometric == 0 ? source : Inverted(source), theirs), "");
     }
   }
@@ -669,14 +666,14 @@ TEST(CcittPeers, OurStripsAreReadBackByLibtiff) {
     Integer Compression;
     Integer T4Options;
   } cases[] = {{Coding::MH, 2, 0}, {Coding::G3, 3, 0}, {Coding::G32D, 3, 1}, {Coding::G4, 4, 0}};
-  std::vector<Picture> pictures = PeerPictures();
+  std::vector<FaxPicture> pictures = PeerPictures();
   for (const RoundTripCase& c : RoundTripCases()) pictures.push_back(c.Image);
-  for (const Picture& source : pictures) {
+  for (const FaxPicture& source : pictures) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(Name(c.Kind)) + " width " + std::to_string(source.Width) + " height " +
                    std::to_string(source.Height));
       const std::string path = dir.Path() + "ours.tif";
-      WriteFile(path, MinimalTiff(source, c.Compression, c.T4Options, Encode(source, c.Kind)));
+      WriteFile(path, MinimalTiff(source, c.Compression, c.T4Options, EncodeFax(source, c.Kind)));
       EXPECT_EQ(FirstDifference(source, LibtiffPixels(dir, path)), "");
     }
   }
@@ -685,10 +682,10 @@ TEST(CcittPeers, OurStripsAreReadBackByLibtiff) {
 TEST(CcittPeers, ImageMagickReadsOurGroup4Page) {
   if (larktest::RequireProgram("convert-im6.q16").empty()) return;
   larktest::TempDir dir;
-  const Picture source = Document(203, 61, 3);
+  const FaxPicture source = Document(203, 61, 3);
   const std::string path = dir.Path() + "ours.tif";
   const std::string pbm = dir.Path() + "ours.pbm";
-  WriteFile(path, MinimalTiff(source, 4, 0, Encode(source, Coding::G4)));
+  WriteFile(path, MinimalTiff(source, 4, 0, EncodeFax(source, Coding::G4)));
   int rc = -1;
   larktest::RunCommand({"convert-im6.q16", path, pbm}, &rc);
   ASSERT_EQ(rc, 0);
@@ -696,7 +693,7 @@ TEST(CcittPeers, ImageMagickReadsOurGroup4Page) {
   const std::string file = ReadFile(pbm);
   const std::string header = "P4\n203 61\n";
   ASSERT_EQ(file.substr(0, header.size()), header);
-  Picture theirs(source.Width, source.Height);
+  FaxPicture theirs(source.Width, source.Height);
   ASSERT_EQ(file.size(), header.size() + theirs.Bits.size());
   std::copy(file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end(), theirs.Bits.begin());
   for (Integer y = 0; y < theirs.Height; ++y) theirs.Row(y)[theirs.RowBytes() - 1] &= 0xF8;
@@ -752,13 +749,13 @@ TEST(CcittHostile, RandomBytesEndRowsInsideTheData) {
 }
 
 TEST(CcittHostile, TruncatedStripsAndEndlessZerosEndEveryRow) {
-  const Picture p = Document(517, 24, 17);
+  const FaxPicture p = Document(517, 24, 17);
   for (Coding coding : {Coding::MH, Coding::G3, Coding::G32D, Coding::G4}) {
-    const std::vector<Byte> full = Encode(p, coding);
+    const std::vector<Byte> full = EncodeFax(p, coding);
     for (size_t cut = 0; cut < full.size(); cut += 1 + full.size() / 50) {
       SCOPED_TRACE(std::string(Name(coding)) + " cut at " + std::to_string(cut));
       DecodeHostile(std::vector<Byte>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)), p.Width, 1, true);
-      Picture out(p.Width, p.Height);
+      FaxPicture out(p.Width, p.Height);
       const std::vector<Byte> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
       DecodeStrip(part.data(), static_cast<Integer>(part.size()), coding, 1, false, out, 0, p.Height);
     }

@@ -18,13 +18,6 @@ namespace {
 
 using namespace codec_test;
 
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
-}
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -67,14 +67,14 @@ std::string MakeGif(int width, int height, int bits, bool interlaced, bool trans
   return g;
 }
 
-struct Decoded {
+struct GifDecoded {
   bool ok = false;
   std::unique_ptr<TIEBitmap> bitmap = std::make_unique<TIEBitmap>();
   std::unique_ptr<TIEMask> mask;
 };
 
-Decoded Read(const std::string& bytes, TGIFLZWDecompFunc hook, bool ignoreAlpha) {
-  Decoded d;
+GifDecoded ReadGif(const std::string& bytes, TGIFLZWDecompFunc hook, bool ignoreAlpha) {
+  GifDecoded d;
   TMemoryStream stream;
   stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
   stream.SetPosition(0);
@@ -117,8 +117,8 @@ TEST(GifRows, RowRouteMatchesTheBufferedRoute) {
     }
     const std::string gif =
         MakeGif(c.width, c.height, c.bits, c.interlaced, c.transparent, 1, pixels, c.codedRows);
-    const Decoded rows = Read(gif, GIFLZWDecompress, c.ignoreAlpha);
-    const Decoded buffered = Read(gif, HookDecoder, c.ignoreAlpha);
+    const GifDecoded rows = ReadGif(gif, GIFLZWDecompress, c.ignoreAlpha);
+    const GifDecoded buffered = ReadGif(gif, HookDecoder, c.ignoreAlpha);
     ASSERT_TRUE(rows.ok) << c.name;
     ASSERT_TRUE(buffered.ok) << c.name;
     ASSERT_EQ(rows.bitmap->GetPixelFormat(), buffered.bitmap->GetPixelFormat()) << c.name;

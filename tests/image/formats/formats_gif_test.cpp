@@ -13,28 +13,27 @@
 
 #include "image/formats/giffilter.h"
 #include "image/formats/giflzw.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/gif_coders.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/file_test_util.h"
+#include "tests/image/proc_test_util.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Sweep.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-const char kConvert[] = "convert-im6.q16";
+using codec_test::Fill;
+using codec_test::StreamString;
+using codec_test::kConvert;
+using codec_test::kPython;
+using proctest::kBlack;
+using proctest::kBlue;
+using proctest::kGreen;
+using proctest::kRed;
+using proctest::kWhite;
 
 using file_test::ReadFile;
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
-
-std::string Contents(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
 
 // What Pillow decodes of one frame: the frame count, the size and RGBA bytes.
 struct PillowFrame {
@@ -44,7 +43,7 @@ struct PillowFrame {
   std::string Rgba;
 };
 
-PillowFrame PillowDecode(const larktest::TempDir& dir, const std::string& gifPath, int index) {
+PillowFrame PillowGifFrame(const larktest::TempDir& dir, const std::string& gifPath, int index) {
   const std::string dump = dir.Path() + "/dump.rgba";
   const std::string script =
       "import sys\n"
@@ -177,7 +176,7 @@ TEST_F(GifCodec, ReadsPillowFilesAsPillowDecodesThem) {
     const std::string out =
         larktest::RunCommand({kPython, "-c", std::string(kPillowPrelude) + c.code, path}, &code);
     ASSERT_EQ(code, 0) << c.name << ": " << out;
-    const PillowFrame f = PillowDecode(dir, path, c.index);
+    const PillowFrame f = PillowGifFrame(dir, path, c.index);
     ASSERT_EQ(f.Frames, c.frames) << c.name;
 
     mask_.reset();
@@ -243,7 +242,7 @@ TEST_F(GifCodec, ReadsImageMagickFilesAsPillowDecodesThem) {
     int code = -1;
     const std::string out = larktest::RunCommand(argv, &code);
     ASSERT_EQ(code, 0) << c.name << ": " << out;
-    const PillowFrame f = PillowDecode(dir, path, c.index);
+    const PillowFrame f = PillowGifFrame(dir, path, c.index);
     ASSERT_EQ(f.Frames, c.frames) << c.name;
     mask_.reset();
     ASSERT_TRUE(Read(ReadFile(path), c.index)) << c.name;
@@ -292,17 +291,11 @@ struct GifBuilder {
     Raw({packed});
     TMemoryStream data;
     GIFNONLZWCompress(&data, h, w, (packed & 0x40) != 0, pixels.data(), bits);
-    bytes += Contents(data);
+    bytes += StreamString(data);
     return *this;
   }
   GifBuilder& End() { return Raw({0x3B}); }
 };
-
-const TRGB kBlack{0, 0, 0};
-const TRGB kWhite{255, 255, 255};
-const TRGB kRed{0, 0, 255};
-const TRGB kBlue{255, 0, 0};
-const TRGB kGreen{0, 255, 0};
 
 std::vector<Byte> Indexes(int count, std::initializer_list<int> cycle) {
   std::vector<Byte> v;
@@ -397,7 +390,7 @@ TEST_F(GifCodec, LocalTableTransparencyAndFrameOutsideTheScreen) {
   TMemoryStream data;
   const std::vector<Byte> px = Indexes(6, {0, 1, 2, 3});
   GIFNONLZWCompress(&data, 2, 3, false, px.data(), 2);
-  ok.bytes += Contents(data);
+  ok.bytes += StreamString(data);
   ok.End();
   ASSERT_TRUE(Read(ok.bytes));
   EXPECT_EQ(params_->GIF_XPos, 60000);
@@ -515,7 +508,7 @@ std::string BitmapRgb(TIEBitmap& bmp) {
   return s;
 }
 
-struct WriteCase {
+struct GifWriteCase {
   const char* name;
   int bits;
   int colours;  // 0: a bilevel ie1g bitmap
@@ -525,13 +518,13 @@ struct WriteCase {
 };
 
 TEST_F(GifCodec, PillowReadsOurFilesWithTheSamePixels) {
-  const WriteCase cases[] = {
+  const GifWriteCase cases[] = {
       {"bilevel", 1, 0, 19, 11, false},       {"16 colours", 4, 16, 33, 21, false},
       {"16 colours interlaced", 4, 11, 17, 29, true}, {"256 colours", 8, 200, 50, 40, false},
       {"two colours at depth 2", 2, 2, 5, 3, false},
   };
   larktest::TempDir dir;
-  for (const WriteCase& c : cases) {
+  for (const GifWriteCase& c : cases) {
     TIEBitmap source;
     if (c.colours == 0) {
       source.Allocate(c.width, c.height, ie1g);
@@ -553,7 +546,7 @@ TEST_F(GifCodec, PillowReadsOurFilesWithTheSamePixels) {
     EXPECT_EQ(static_cast<Byte>(bytes[10]), 0x80 + (c.bits - 1) * 17) << c.name;
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x21\xFE\x00\x3B", 4)) << c.name;
 
-    const PillowFrame f = PillowDecode(dir, path, 0);
+    const PillowFrame f = PillowGifFrame(dir, path, 0);
     EXPECT_EQ(f.Width, c.width) << c.name;
     EXPECT_EQ(f.Rgba, BitmapRgb(source)) << c.name;
 
@@ -661,7 +654,7 @@ TEST_F(GifCodec, ReadThenWriteKeepsEveryPixel) {
       out = larktest::RunCommand({kPython, "-c", std::string(kPillowPrelude) + c.code, in}, &code);
     }
     ASSERT_EQ(code, 0) << out;
-    const PillowFrame original = PillowDecode(dir, in, 0);
+    const PillowFrame original = PillowGifFrame(dir, in, 0);
 
     mask_.reset();
     params_ = std::make_unique<TIOParamsVals>(nullptr);
@@ -670,8 +663,8 @@ TEST_F(GifCodec, ReadThenWriteKeepsEveryPixel) {
     aborting_ = false;
     WriteGifStream(&written, &bitmap_, *params_, progress_, mask_.get());
     ASSERT_FALSE(aborting_);
-    std::ofstream(ours, std::ios::binary) << Contents(written);
-    const PillowFrame back = PillowDecode(dir, ours, 0);
+    std::ofstream(ours, std::ios::binary) << StreamString(written);
+    const PillowFrame back = PillowGifFrame(dir, ours, 0);
     ASSERT_EQ(back.Width, original.Width);
     ASSERT_EQ(back.Rgba.size(), original.Rgba.size());
     int wrong = 0, transparent = 0;
@@ -786,7 +779,7 @@ TEST_F(GifCodec, SaveReportsAFailureOfEachOfItsFileOperations) {
   aborting_ = false;
   WriteGifStream(&expected, &source, *params_, progress_);
   ASSERT_FALSE(aborting_);
-  const std::string whole = Contents(expected);
+  const std::string whole = StreamString(expected);
   larktest::TempDir dir;
   const std::string path = dir.Path() + "saved.gif";
   const int operations = larktest::SweepFaults({sim::Fault::FileCreate, sim::Fault::FileWrite}, [&](int) {

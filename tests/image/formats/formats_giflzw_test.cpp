@@ -11,24 +11,27 @@
 
 #include "image/formats/giflzw.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using codec_test::Fill;
+using codec_test::StreamString;
+using codec_test::kPython;
 
 // Indexes of a picture, row after row.
-struct Picture {
+struct LzwPicture {
   Integer Width = 0;
   Integer Height = 0;
   std::vector<Byte> Pixels;
 };
 
-using Pattern = std::function<Byte(Integer x, Integer y, uint32_t noise)>;
+using LzwPattern = std::function<Byte(Integer x, Integer y, uint32_t noise)>;
 
-Picture MakePicture(Integer width, Integer height, int bits, const Pattern& pattern) {
-  Picture p{width, height, std::vector<Byte>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+LzwPicture MakeLzwPicture(Integer width, Integer height, int bits, const LzwPattern& pattern) {
+  LzwPicture p{width, height, std::vector<Byte>(static_cast<size_t>(width) * static_cast<size_t>(height))};
   uint32_t noise = 12345;
   for (Integer y = 0; y < height; ++y) {
     for (Integer x = 0; x < width; ++x) {
@@ -44,16 +47,6 @@ using file_test::ReadFile;
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
   std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
-
-std::string Contents(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
 }
 
 // Where the image data of a GIF's first frame begins, and its layout.
@@ -97,7 +90,7 @@ FrameData FindFirstFrame(const std::string& gif) {
 const char kPaletteExpr[] = "sum(([i, 255 - i, (i * 7 + 1) & 255] for i in range(1 << bits)), [])";
 
 // Pillow writes the picture as a GIF and decodes that file back into indexes.
-std::string PillowGif(const larktest::TempDir& dir, const Picture& p, int bits, bool interlace,
+std::string PillowGif(const larktest::TempDir& dir, const LzwPicture& p, int bits, bool interlace,
                       std::string& decoded) {
   WriteFile(dir.Path() + "in.raw", p.Pixels.data(), p.Pixels.size());
   const std::string script = std::string(
@@ -143,7 +136,7 @@ std::string WrapGif(Integer width, Integer height, int bits, bool interlaced, co
 }
 
 // Pillow's indexes for a GIF file.
-std::string PillowDecode(const larktest::TempDir& dir, const std::string& gif) {
+std::string PillowRaw(const larktest::TempDir& dir, const std::string& gif) {
   WriteFile(dir.Path() + "ours.gif", gif.data(), gif.size());
   const char script[] =
       "import sys\n"
@@ -166,7 +159,7 @@ struct PictureCase {
   Integer width, height;
   int bits;
   bool interlace;
-  Pattern pattern;
+  LzwPattern pattern;
 };
 
 // Noise fills the table again and again; flat areas and stripes make long strings
@@ -200,7 +193,7 @@ const std::vector<PictureCase>& PictureCases() {
 TEST(GifLzw, DecodesPillowImageData) {
   larktest::TempDir dir;
   for (const PictureCase& c : PictureCases()) {
-    const Picture p = MakePicture(c.width, c.height, c.bits, c.pattern);
+    const LzwPicture p = MakeLzwPicture(c.width, c.height, c.bits, c.pattern);
     std::string expected;
     const std::string gif = PillowGif(dir, p, c.bits, c.interlace, expected);
     ASSERT_EQ(expected.size(), p.Pixels.size()) << c.name;
@@ -227,19 +220,19 @@ struct Encoder {
 };
 const Encoder kEncoders[] = {{"GIFNONLZWCompress", GIFNONLZWCompress}, {"GIFLZWCompress", GIFLZWCompress}};
 
-std::string Encode(const Encoder& e, const Picture& p, int bits, bool interlace) {
+std::string Encode(const Encoder& e, const LzwPicture& p, int bits, bool interlace) {
   TMemoryStream out;
   e.code(&out, p.Height, p.Width, interlace, p.Pixels.data(), bits);
-  return Contents(out);
+  return StreamString(out);
 }
 
 TEST(GifLzw, PillowDecodesOurEncodersOutput) {
   larktest::TempDir dir;
   for (const PictureCase& c : PictureCases()) {
-    const Picture p = MakePicture(c.width, c.height, c.bits, c.pattern);
+    const LzwPicture p = MakeLzwPicture(c.width, c.height, c.bits, c.pattern);
     for (const Encoder& e : kEncoders) {
       const std::string data = Encode(e, p, c.bits, c.interlace);
-      EXPECT_EQ(PillowDecode(dir, WrapGif(c.width, c.height, c.bits, c.interlace, data)), AsString(p.Pixels))
+      EXPECT_EQ(PillowRaw(dir, WrapGif(c.width, c.height, c.bits, c.interlace, data)), AsString(p.Pixels))
           << e.name << ": " << c.name;
 
       // And our decoder agrees, ending right after the terminator.
@@ -258,9 +251,9 @@ TEST(GifLzw, PillowDecodesOurEncodersOutput) {
 TEST(GifLzw, OneColourImageDecodesToThatColourEverywhere) {
   larktest::TempDir dir;
   for (Integer side : {1, 90, 3000}) {
-    const Picture p = MakePicture(side, side, 8, [](Integer, Integer, uint32_t) { return Byte{77}; });
+    const LzwPicture p = MakeLzwPicture(side, side, 8, [](Integer, Integer, uint32_t) { return Byte{77}; });
     const std::string data = Encode(kEncoders[0], p, 8, false);
-    EXPECT_EQ(PillowDecode(dir, WrapGif(side, side, 8, false, data)), AsString(p.Pixels)) << side;
+    EXPECT_EQ(PillowRaw(dir, WrapGif(side, side, 8, false, data)), AsString(p.Pixels)) << side;
     TMemoryStream in;
     Fill(in, data);
     std::vector<Byte> dest(p.Pixels.size(), 0);
@@ -270,7 +263,7 @@ TEST(GifLzw, OneColourImageDecodesToThatColourEverywhere) {
 }
 
 TEST(GifLzw, BilevelImagesGetMinimumCodeSizeTwo) {
-  const Picture p = MakePicture(8, 8, 1, [](Integer x, Integer, uint32_t) { return static_cast<Byte>(x & 1); });
+  const LzwPicture p = MakeLzwPicture(8, 8, 1, [](Integer x, Integer, uint32_t) { return static_cast<Byte>(x & 1); });
   for (const Encoder& e : kEncoders) {
     const std::string data = Encode(e, p, 1, false);
     ASSERT_FALSE(data.empty());

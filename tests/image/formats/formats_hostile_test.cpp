@@ -19,6 +19,7 @@
 #include "image/formats/bmpfilt.h"
 #include "image/formats/giffilter.h"
 #include "image/formats/giflzw.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/gif_coders.h"
 #include "image/formats/pngfilt.h"
 #include "image/model/iebitmap.h"
@@ -26,6 +27,8 @@
 #include "tests/image/file_test_util.h"
 
 namespace {
+
+using codec_test::Fill;
 
 namespace fs = std::filesystem;
 
@@ -50,12 +53,6 @@ std::vector<fs::path> PackageImages() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
 }
 
 class HostileImages : public ::testing::Test {

@@ -20,13 +20,6 @@ using namespace codec_test;
 
 const char kImages[] = "/usr/libexec/installed-tests/gdk-pixbuf/test-images";
 
-struct Read {
-  bool aborted = false;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  TIEBitmap bitmap;
-  std::unique_ptr<TIEMask> mask;
-};
-
 std::unique_ptr<Read> ReadIcon(const Bytes& bytes, bool cursor, Integer index = 0, bool preview = false,
                                bool ignoreAlpha = false, TRGB background = TRGB{255, 255, 255}) {
   auto r = std::make_unique<Read>();
@@ -41,17 +34,6 @@ std::unique_ptr<Read> ReadIcon(const Bytes& bytes, bool cursor, Integer index = 
   if (cursor) CURReadStream(&s, &r->bitmap, *r->params, preview, progress, r->mask, ignoreAlpha);
   else ICOReadStream(&s, &r->bitmap, *r->params, preview, progress, r->mask, ignoreAlpha);
   return r;
-}
-Bytes Load(const std::string& path) {
-  const std::string f = file_test::ReadFile(path);
-  return Bytes(f.begin(), f.end());
-}
-
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
 }
 
 // The source with its alpha cut at the threshold: 0 or 255 (and transparent

@@ -20,19 +20,6 @@ namespace {
 
 using namespace codec_test;
 
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
-}
-
-struct Read {
-  bool aborted = false;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  TIEBitmap bitmap;
-};
-
 std::unique_ptr<Read> ReadJ2k(const Bytes& bytes, bool preview = false) {
   auto r = std::make_unique<Read>();
   TMemoryStream s;
@@ -41,10 +28,6 @@ std::unique_ptr<Read> ReadJ2k(const Bytes& bytes, bool preview = false) {
   progress.Aborting = &r->aborted;
   J2KReadStream(&s, &r->bitmap, *r->params, progress, preview);
   return r;
-}
-Bytes Load(const std::string& path) {
-  const std::string f = file_test::ReadFile(path);
-  return Bytes(f.begin(), f.end());
 }
 
 Bytes WriteJ2k(TIEBitmap& image, TIOParamsVals& params, Integer format) {

@@ -16,14 +16,6 @@ namespace {
 
 using namespace codec_test;
 
-std::string Sh(const std::string& command, int* rcOut = nullptr) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  if (rcOut != nullptr) *rcOut = rc;
-  else EXPECT_EQ(rc, 0) << command;
-  return out;
-}
-
 class JpegEdit : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,6 +21,7 @@
 #include "image/formats/jpegfilt.h"
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
 
@@ -31,16 +32,14 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-const char kConvert[] = "convert-im6.q16";
+using codec_test::StreamString;
+using codec_test::kConvert;
+using codec_test::kPython;
+
 constexpr Integer kW = 101, kH = 75;  // odd sizes: partial MCUs at both edges
 
 using file_test::ReadFile;
 using file_test::WriteFile;
-
-std::string StreamBytes(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
 
 // A P5 or P6 file with maxval 255.
 struct Pnm {
@@ -88,14 +87,14 @@ std::unique_ptr<TIEBitmap> SourceBitmap() {
   return bmp;
 }
 
-struct Decoded {
+struct JpegDecoded {
   bool aborted = false;
   std::unique_ptr<TIEBitmap> bitmap = std::make_unique<TIEBitmap>();
   std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
   std::vector<Integer> progress;
 };
 
-struct ReadOptions {
+struct JpegReadOptions {
   bool preview = false;
   bool rawYCbCr = false;
   const std::string* tables = nullptr;
@@ -103,18 +102,18 @@ struct ReadOptions {
 };
 
 // Writes bytes into stream and puts the position back at its start.
-void Fill(TMemoryStream& stream, const std::string& bytes) {
+void PutBytes(TMemoryStream& stream, const std::string& bytes) {
   stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
   stream.SetPosition(0);
 }
 
-Decoded Decode(const std::string& bytes, const ReadOptions& options = {}) {
-  Decoded d;
+JpegDecoded DecodeJpeg(const std::string& bytes, const JpegReadOptions& options = {}) {
+  JpegDecoded d;
   if (options.setup) options.setup(*d.params);
   TMemoryStream stream, tables;
-  Fill(stream, bytes);
+  PutBytes(stream, bytes);
   if (options.tables != nullptr) {
-    Fill(tables, *options.tables);
+    PutBytes(tables, *options.tables);
   }
   bool aborting = false;
   TProgressRec progress;
@@ -132,7 +131,7 @@ struct Encoded {
   std::vector<Integer> progress;
 };
 
-Encoded Encode(TIEBitmap* bitmap, const std::function<void(TIOParamsVals&)>& setup = {}) {
+Encoded EncodeJpeg(TIEBitmap* bitmap, const std::function<void(TIOParamsVals&)>& setup = {}) {
   Encoded e;
   TIOParamsVals params(nullptr);
   if (setup) setup(params);
@@ -143,7 +142,7 @@ Encoded Encode(TIEBitmap* bitmap, const std::function<void(TIOParamsVals&)>& set
   progress.OnProgress = [&e](TObject*, Integer per) { e.progress.push_back(per); };
   WriteJPegStream(&stream, bitmap, params, progress);
   e.aborted = aborting;
-  e.bytes = StreamBytes(stream);
+  e.bytes = StreamString(stream);
   return e;
 }
 
@@ -202,7 +201,7 @@ struct PeerFile {
   bool progressive;
 };
 
-const std::vector<PeerFile>& PeerFiles() {
+const std::vector<PeerFile>& JpegPeerFiles() {
   static const std::vector<PeerFile> files = {
       {"cjpeg_420", {"cjpeg", "-quality", "85", "-outfile", "{out}", "{ppm}"}, ioJPEG_YCbCr, 3, false},
       {"cjpeg_444", {"cjpeg", "-sample", "1x1", "-outfile", "{out}", "{ppm}"}, ioJPEG_YCbCr, 3, false},
@@ -259,7 +258,7 @@ class JpegCodec : public ::testing::Test {
     std::string res = "8BIM" + std::string("\x04\x04\x00\x00", 4) + std::string("\x00\x00\x00", 3) +
                       static_cast<char>(iim.size()) + iim + std::string(iim.size() % 2, '\0');
     WriteFile(d + "iptc.8bim", res);
-    for (const PeerFile& f : PeerFiles()) {
+    for (const PeerFile& f : JpegPeerFiles()) {
       std::vector<std::string> argv;
       for (std::string a : f.argv) {
         const auto replace = [&a](const std::string& key, const std::string& value) {
@@ -297,9 +296,9 @@ class JpegCodec : public ::testing::Test {
 larktest::TempDir* JpegCodec::dir_ = nullptr;
 
 TEST_F(JpegCodec, PeerFilesDecodeToDjpegPixels) {
-  for (const PeerFile& f : PeerFiles()) {
+  for (const PeerFile& f : JpegPeerFiles()) {
     SCOPED_TRACE(f.name);
-    Decoded d = Decode(File(f.name));
+    JpegDecoded d = DecodeJpeg(File(f.name));
     ASSERT_FALSE(d.aborted);
     EXPECT_EQ(d.params->JPEG_ColorSpace, f.colorSpace);
     EXPECT_EQ(d.params->SamplesPerPixel, f.samples);
@@ -325,7 +324,7 @@ TEST_F(JpegCodec, ScaledReadsMatchDjpegScale) {
   for (const char* name : names) {
     for (const auto& s : scales) {
       SCOPED_TRACE(std::string(name) + " 1/" + std::to_string(s.denominator));
-      Decoded d = Decode(File(name), {.setup = [&](TIOParamsVals& p) { p.JPEG_Scale = s.scale; }});
+      JpegDecoded d = DecodeJpeg(File(name), {.setup = [&](TIOParamsVals& p) { p.JPEG_Scale = s.scale; }});
       ASSERT_FALSE(d.aborted);
       EXPECT_EQ(d.params->JPEG_ScaleUsed, s.denominator);
       EXPECT_EQ(d.params->JPEG_OriginalWidth, kW);
@@ -334,7 +333,7 @@ TEST_F(JpegCodec, ScaledReadsMatchDjpegScale) {
     }
     // Asked for 25 x 18: 1/4 still covers it (25 x 18), 1/8 would not (12 x 9).
     SCOPED_TRACE(std::string(name) + " autocalc");
-    Decoded d = Decode(File(name), {.setup = [](TIOParamsVals& p) {
+    JpegDecoded d = DecodeJpeg(File(name), {.setup = [](TIOParamsVals& p) {
                                       p.JPEG_Scale = ioJPEG_AUTOCALC;
                                       p.Width = 25;
                                       p.Height = 18;
@@ -360,9 +359,9 @@ TEST_F(JpegCodec, AutocalcPicksLargestReductionThatCoversWantedSize) {
     TIEBitmap bmp;
     bmp.Allocate(c.fileW, c.fileH, ie24RGB);
     bmp.Fill(0x336699);
-    Encoded e = Encode(&bmp);
+    Encoded e = EncodeJpeg(&bmp);
     ASSERT_FALSE(e.aborted);
-    Decoded d = Decode(e.bytes, {.setup = [&](TIOParamsVals& p) {
+    JpegDecoded d = DecodeJpeg(e.bytes, {.setup = [&](TIOParamsVals& p) {
                                    p.JPEG_Scale = ioJPEG_AUTOCALC;
                                    p.Width = c.wantW;
                                    p.Height = c.wantH;
@@ -382,7 +381,7 @@ TEST_F(JpegCodec, GdkPixbufReferenceAndHostileFiles) {
   // cat.jpg as djpeg reads it.
   std::filesystem::copy_file(base + "reftests/cat.jpg", Path("cat.jpg"),
                              std::filesystem::copy_options::overwrite_existing);
-  Decoded cat = Decode(File("cat"));
+  JpegDecoded cat = DecodeJpeg(File("cat"));
   ASSERT_FALSE(cat.aborted);
   EXPECT_EQ(CountMismatches(cat.bitmap.get(), Djpeg("cat")), 0);
   // Hostile and randomly modified files load or abort, without a crash or an
@@ -390,7 +389,7 @@ TEST_F(JpegCodec, GdkPixbufReferenceAndHostileFiles) {
   for (const char* name : {"fail/CVE-2017-2862.jpg", "randomly-modified/valid.1.jpeg",
                            "randomly-modified/valid.2.jpeg", "randomly-modified/bug775697.jpg"}) {
     SCOPED_TRACE(name);
-    Decoded d = Decode(ReadFile(base + name));
+    JpegDecoded d = DecodeJpeg(ReadFile(base + name));
     if (!d.aborted) {
       EXPECT_EQ(d.bitmap->GetWidth(), d.params->Width);
       EXPECT_EQ(d.bitmap->GetHeight(), d.params->Height);
@@ -406,7 +405,7 @@ TEST_F(JpegCodec, MarkersComeBackInFileOrderWithoutJfifHeader) {
   const auto segments = Segments(file);
   ASSERT_GE(segments.size(), 3u);
   ASSERT_EQ(segments[0].first, 0xE0);
-  Decoded d = Decode(file);
+  JpegDecoded d = DecodeJpeg(file);
   ASSERT_FALSE(d.aborted);
   TIEMarkerList& list = *d.params->JPEG_MarkerList;
   std::vector<std::pair<Byte, std::string>> want;
@@ -423,7 +422,7 @@ TEST_F(JpegCodec, MarkersComeBackInFileOrderWithoutJfifHeader) {
   }
 
   // A COM marker is kept as well.
-  Decoded commented = Decode(File("cjpeg_comment"));
+  JpegDecoded commented = DecodeJpeg(File("cjpeg_comment"));
   ASSERT_FALSE(commented.aborted);
   const Integer com = commented.params->JPEG_MarkerList->IndexOf(0xFE);
   ASSERT_GE(com, 0);
@@ -435,12 +434,12 @@ TEST_F(JpegCodec, MarkersComeBackInFileOrderWithoutJfifHeader) {
 TEST_F(JpegCodec, WritingRecreatesJfifThenTheMarkerList) {
   for (const char* name : {"pil_exif", "im_exif_iptc"}) {
     SCOPED_TRACE(name);
-    Decoded d = Decode(File(name));
+    JpegDecoded d = DecodeJpeg(File(name));
     ASSERT_FALSE(d.aborted);
     if (std::string(name) == "pil_exif") {
       ASSERT_EQ(d.params->JPEG_MarkerList->GetCount(), 1);
     }
-    Encoded e = Encode(d.bitmap.get(), [&](TIOParamsVals& p) { p.JPEG_MarkerList->Assign(d.params->JPEG_MarkerList.get()); });
+    Encoded e = EncodeJpeg(d.bitmap.get(), [&](TIOParamsVals& p) { p.JPEG_MarkerList->Assign(d.params->JPEG_MarkerList.get()); });
     ASSERT_FALSE(e.aborted);
     const auto written = Segments(e.bytes);
     std::vector<std::pair<Byte, std::string>> apps;
@@ -457,7 +456,7 @@ TEST_F(JpegCodec, WritingRecreatesJfifThenTheMarkerList) {
                             static_cast<size_t>(list.GetMarkerLength(i))));
     }
     // Read back: the same list.
-    Decoded back = Decode(e.bytes);
+    JpegDecoded back = DecodeJpeg(e.bytes);
     ASSERT_FALSE(back.aborted);
     EXPECT_EQ(back.params->JPEG_MarkerList->GetCount(), list.GetCount());
   }
@@ -468,7 +467,7 @@ TEST_F(JpegCodec, WritingRecreatesJfifThenTheMarkerList) {
 // JFIF resolution are read as without them.
 TEST_F(JpegCodec, MarkersBeyondTheBoundAreReadOverAndDropped) {
   const std::string file = File("cjpeg_420");
-  Decoded plain = Decode(file);
+  JpegDecoded plain = DecodeJpeg(file);
   ASSERT_FALSE(plain.aborted);
   ASSERT_EQ(static_cast<Byte>(file[2]), 0xFF);
   ASSERT_EQ(static_cast<Byte>(file[3]), 0xE0);  // the JFIF header follows SOI
@@ -481,7 +480,7 @@ TEST_F(JpegCodec, MarkersBeyondTheBoundAreReadOverAndDropped) {
     many += static_cast<char>('0' + i % 10);
   }
   many += file.substr(jfifEnd);
-  Decoded d = Decode(many);
+  JpegDecoded d = DecodeJpeg(many);
   ASSERT_FALSE(d.aborted);
   TIEMarkerList& list = *d.params->JPEG_MarkerList;
   ASSERT_EQ(list.GetCount(), 1024);
@@ -508,10 +507,10 @@ TEST_F(JpegCodec, LeadingJunkUpToNinetyNineBytesIsSkipped) {
     SCOPED_TRACE(junk);
     const std::string bytes = std::string(junk, '\x11') + file;
     TMemoryStream stream;
-    Fill(stream, bytes);
+    PutBytes(stream, bytes);
     EXPECT_EQ(JpegTryStream(&stream), junk < 100 ? static_cast<Integer>(junk) : -1);
     EXPECT_EQ(stream.GetPosition(), 0);
-    Decoded d = Decode(bytes);
+    JpegDecoded d = DecodeJpeg(bytes);
     EXPECT_EQ(d.aborted, junk >= 100);
     if (junk < 100) {
       EXPECT_EQ(CountMismatches(d.bitmap.get(), want), 0);
@@ -532,7 +531,7 @@ TEST_F(JpegCodec, LeadingJunkUpToNinetyNineBytesIsSkipped) {
 
 TEST_F(JpegCodec, ResolutionFromJfifDensity) {
   auto bmp = SourceBitmap();
-  Encoded e = Encode(bmp.get(), [](TIOParamsVals& p) {
+  Encoded e = EncodeJpeg(bmp.get(), [](TIOParamsVals& p) {
     p.DpiX = 300;
     p.DpiY = 150;
   });
@@ -540,7 +539,7 @@ TEST_F(JpegCodec, ResolutionFromJfifDensity) {
   // JFIF APP0 at offset 2: FF E0, length, "JFIF\0", version (2), unit, X, Y.
   ASSERT_EQ(e.bytes.substr(6, 5), std::string("JFIF\0", 5));
   EXPECT_EQ(e.bytes[13], 1);
-  Decoded d = Decode(e.bytes);
+  JpegDecoded d = DecodeJpeg(e.bytes);
   EXPECT_EQ(d.params->DpiX, 300);
   EXPECT_EQ(d.params->DpiY, 150);
 
@@ -551,29 +550,29 @@ TEST_F(JpegCodec, ResolutionFromJfifDensity) {
     b[15] = b[17] = static_cast<char>(density);
     return b;
   };
-  Decoded cm = Decode(patched(2, 118));  // dots per centimetre
+  JpegDecoded cm = DecodeJpeg(patched(2, 118));  // dots per centimetre
   EXPECT_EQ(cm.params->DpiX, 299);
   EXPECT_EQ(cm.params->DpiY, 299);
   // Unit 0 is an aspect ratio only, and a file without JFIF header carries no
   // resolution: both give the screen's.
-  Decoded aspect = Decode(patched(0, 1));
+  JpegDecoded aspect = DecodeJpeg(patched(0, 1));
   EXPECT_EQ(aspect.params->DpiX, 96);
-  Decoded noJfif = Decode(File("im_ycck"));
+  JpegDecoded noJfif = DecodeJpeg(File("im_ycck"));
   EXPECT_EQ(noJfif.params->DpiX, 96);
   EXPECT_EQ(noJfif.params->DpiY, 96);
   // The writer puts the screen's resolution for 0.
-  Encoded zero = Encode(bmp.get());
+  Encoded zero = EncodeJpeg(bmp.get());
   EXPECT_EQ(static_cast<Byte>(zero.bytes[15]), 96);
 }
 
 TEST_F(JpegCodec, PreviewFillsParamsAndLeavesBitmap) {
-  Decoded d;
+  JpegDecoded d;
   d.bitmap->Allocate(3, 2, ie8g);
   d.bitmap->Fill(7);
   {
     TMemoryStream stream;
     const std::string bytes = File("im_exif_iptc");
-    Fill(stream, bytes);
+    PutBytes(stream, bytes);
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
@@ -592,7 +591,7 @@ TEST_F(JpegCodec, PreviewFillsParamsAndLeavesBitmap) {
   EXPECT_EQ(d.bitmap->GetPixelFormat(), ie8g);
   EXPECT_EQ(d.bitmap->GetPixels_ie8(2, 1), 7);
 
-  Decoded progressive = Decode(File("cjpeg_progressive"), {.preview = true});
+  JpegDecoded progressive = DecodeJpeg(File("cjpeg_progressive"), {.preview = true});
   ASSERT_FALSE(progressive.aborted);
   EXPECT_TRUE(progressive.params->JPEG_Progressive);
   EXPECT_EQ(progressive.bitmap->GetWidth(), 0);
@@ -602,7 +601,7 @@ TEST_F(JpegCodec, TruncatedFileWarnsAndDeliversEveryRow) {
   for (const char* name : {"cjpeg_420", "cjpeg_progressive"}) {
     SCOPED_TRACE(name);
     const std::string file = File(name);
-    Decoded d = Decode(file.substr(0, file.size() * 6 / 10));
+    JpegDecoded d = DecodeJpeg(file.substr(0, file.size() * 6 / 10));
     EXPECT_FALSE(d.aborted);
     EXPECT_GT(d.params->JPEG_WarningTot, 0);
     EXPECT_NE(d.params->JPEG_WarningCode, 0);
@@ -613,7 +612,7 @@ TEST_F(JpegCodec, TruncatedFileWarnsAndDeliversEveryRow) {
     // A whole file afterwards: the warnings are those of the new read.
     TIOParamsVals& params = *d.params;
     TMemoryStream stream;
-    Fill(stream, file);
+    PutBytes(stream, file);
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
@@ -626,7 +625,7 @@ TEST_F(JpegCodec, TruncatedFileWarnsAndDeliversEveryRow) {
 
 TEST_F(JpegCodec, BrokenInputEndsInAbortFlag) {
   const std::string good = File("cjpeg_420");
-  std::string hugeSof = Encode(SourceBitmap().get()).bytes;
+  std::string hugeSof = EncodeJpeg(SourceBitmap().get()).bytes;
   // SOF0 of our own file: declare 60000 x 60000 pixels in a file of a few KB.
   const size_t sof = hugeSof.find("\xFF\xC0");
   ASSERT_NE(sof, std::string::npos);
@@ -645,14 +644,14 @@ TEST_F(JpegCodec, BrokenInputEndsInAbortFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = Decode(c.bytes);
+    JpegDecoded d = DecodeJpeg(c.bytes);
     EXPECT_TRUE(d.aborted);
-    Decoded preview = Decode(c.bytes, {.preview = true});
+    JpegDecoded preview = DecodeJpeg(c.bytes, {.preview = true});
     EXPECT_TRUE(preview.aborted);
   }
   // A bitmap is needed unless it is a preview.
   TMemoryStream stream;
-  Fill(stream, good);
+  PutBytes(stream, good);
   TIOParamsVals params(nullptr);
   bool aborting = false;
   TProgressRec progress;
@@ -709,15 +708,15 @@ std::string HandMadeFile(int components) {
 // Rows hold three bytes per pixel: a layout the reader cannot convert to that ends
 // in the abort flag instead of overrunning the rows.
 TEST_F(JpegCodec, UnknownComponentLayoutsAreRefused) {
-  Decoded two = Decode(UnknownLayoutFile(2, 37, 9));
+  JpegDecoded two = DecodeJpeg(UnknownLayoutFile(2, 37, 9));
   EXPECT_TRUE(two.aborted);
   // The hand-made frame itself is readable with three components.
-  Decoded three = Decode(HandMadeFile(3));
+  JpegDecoded three = DecodeJpeg(HandMadeFile(3));
   EXPECT_FALSE(three.aborted);
   EXPECT_EQ(three.bitmap->GetWidth(), 37);
   for (int components : {5, 10}) {
     SCOPED_TRACE(components);
-    Decoded d = Decode(HandMadeFile(components));
+    JpegDecoded d = DecodeJpeg(HandMadeFile(components));
     EXPECT_TRUE(d.aborted);
   }
 }
@@ -741,7 +740,7 @@ TEST_F(JpegCodec, StreamErrorsEndTheReadQuietly) {
   for (Int64 good : {Int64{0}, Int64{50}, static_cast<Int64>(file.size() / 2)}) {
     SCOPED_TRACE(good);
     FailingStream stream(good);
-    Fill(stream, file);
+    PutBytes(stream, file);
     TIEBitmap bmp;
     TIOParamsVals params(nullptr);
     bool aborting = false;
@@ -759,7 +758,7 @@ TEST_F(JpegCodec, StreamErrorsEndTheReadQuietly) {
 TEST_F(JpegCodec, CallerAbortStopsTheRowLoop) {
   TMemoryStream stream;
   const std::string file = File("cjpeg_420");
-  Fill(stream, file);
+  PutBytes(stream, file);
   TIEBitmap bmp;
   TIOParamsVals params(nullptr);
   bool aborting = false;
@@ -791,13 +790,13 @@ TEST_F(JpegCodec, TablesStreamSuppliesTablesOfAbbreviatedImage) {
     i += 2 + len;
   }
   tables += "\xFF\xD9";
-  Decoded alone = Decode(image);
+  JpegDecoded alone = DecodeJpeg(image);
   EXPECT_TRUE(alone.aborted);
-  Decoded d = Decode(image, {.tables = &tables});
+  JpegDecoded d = DecodeJpeg(image, {.tables = &tables});
   ASSERT_FALSE(d.aborted);
   EXPECT_EQ(CountMismatches(d.bitmap.get(), Djpeg("cjpeg_422")), 0);
   const std::string empty;
-  Decoded noTables = Decode(image, {.tables = &empty});
+  JpegDecoded noTables = DecodeJpeg(image, {.tables = &empty});
   EXPECT_TRUE(noTables.aborted);
 }
 
@@ -805,9 +804,9 @@ TEST_F(JpegCodec, RawYCbCrDeliversLibrarySamples) {
   TIEBitmap bmp;
   bmp.Allocate(16, 16, ie24RGB);
   bmp.Fill(0x0000FF);  // TColor red
-  Encoded e = Encode(&bmp, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
+  Encoded e = EncodeJpeg(&bmp, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
   ASSERT_FALSE(e.aborted);
-  Decoded d = Decode(e.bytes, {.rawYCbCr = true});
+  JpegDecoded d = DecodeJpeg(e.bytes, {.rawYCbCr = true});
   ASSERT_FALSE(d.aborted);
   const auto* px = static_cast<const Byte*>(d.bitmap->GetScanLine(8)) + 8 * 3;
   EXPECT_NEAR(px[0], 76, 2);   // Y of pure red
@@ -818,7 +817,7 @@ TEST_F(JpegCodec, RawYCbCrDeliversLibrarySamples) {
 // ---------------------------------------------------------------------------
 // Writing
 
-struct WriteCase {
+struct JpegWriteCase {
   const char* name;
   TIOJPEGColorspace colorSpace;
   bool progressive, optimal;
@@ -828,7 +827,7 @@ struct WriteCase {
   double maxMeanError;  // against the source, per channel, as djpeg decodes it
 };
 
-const WriteCase kWriteCases[] = {
+const JpegWriteCase kJpegWriteCases[] = {
     {"ycbcr", ioJPEG_YCbCr, false, false, ioJPEG_ISLOW, 0, 80, "RGB", 8},
     {"ycbcr_progressive_optimal", ioJPEG_YCbCr, true, true, ioJPEG_ISLOW, 0, 90, "RGB", 7},
     {"ycbcr_fast_smooth", ioJPEG_YCbCr, false, false, ioJPEG_IFAST, 30, 75, "RGB", 14},
@@ -841,9 +840,9 @@ const WriteCase kWriteCases[] = {
 
 TEST_F(JpegCodec, WrittenFilesReadByDjpegAndPillow) {
   auto source = SourceBitmap();
-  for (const WriteCase& c : kWriteCases) {
+  for (const JpegWriteCase& c : kJpegWriteCases) {
     SCOPED_TRACE(c.name);
-    Encoded e = Encode(source.get(), [&](TIOParamsVals& p) {
+    Encoded e = EncodeJpeg(source.get(), [&](TIOParamsVals& p) {
       p.JPEG_ColorSpace = c.colorSpace;
       p.JPEG_Progressive = c.progressive;
       p.JPEG_OptimalHuffman = c.optimal;
@@ -861,7 +860,7 @@ TEST_F(JpegCodec, WrittenFilesReadByDjpegAndPillow) {
     const Pnm ref = Djpeg(name);
     ASSERT_EQ(ref.width, kW);
     ASSERT_EQ(ref.height, kH);
-    Decoded back = Decode(e.bytes, {.setup = [&](TIOParamsVals& p) { p.JPEG_DCTMethod = c.dct; }});
+    JpegDecoded back = DecodeJpeg(e.bytes, {.setup = [&](TIOParamsVals& p) { p.JPEG_DCTMethod = c.dct; }});
     ASSERT_FALSE(back.aborted);
     EXPECT_EQ(back.params->JPEG_ColorSpace, c.colorSpace);
     EXPECT_EQ(back.params->JPEG_Progressive, c.progressive);
@@ -899,7 +898,7 @@ TEST_F(JpegCodec, CmykStoresInvertedInkWithMaximumAsK) {
   bmp.Allocate(16, 8, ie24RGB);
   bmp.FillRect(0, 0, 7, 7, 0xFFFFFF);  // white
   bmp.FillRect(8, 0, 15, 7, 0x000000);  // black
-  Encoded e = Encode(&bmp, [](TIOParamsVals& p) {
+  Encoded e = EncodeJpeg(&bmp, [](TIOParamsVals& p) {
     p.JPEG_ColorSpace = ioJPEG_CMYK;
     p.JPEG_Quality = 100;
   });
@@ -915,7 +914,7 @@ TEST_F(JpegCodec, CmykStoresInvertedInkWithMaximumAsK) {
       &exitCode);
   ASSERT_EQ(exitCode, 0) << out;
   EXPECT_EQ(out, "255 255 255 255 0 0 0 1\n");
-  Decoded back = Decode(e.bytes);
+  JpegDecoded back = DecodeJpeg(e.bytes);
   ASSERT_FALSE(back.aborted);
   EXPECT_EQ(back.bitmap->GetPixels_ie24RGB(3, 3), (TRGB{255, 255, 255}));
   EXPECT_EQ(back.bitmap->GetPixels_ie24RGB(12, 3), (TRGB{0, 0, 0}));
@@ -926,9 +925,9 @@ TEST_F(JpegCodec, BilevelAndGreyStoresAreWrittenAsColour) {
   bilevel.Allocate(24, 16, ie1g);
   bilevel.Fill(0);
   bilevel.FillRect(0, 0, 11, 15, 1);  // left half white
-  Encoded e = Encode(&bilevel, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
+  Encoded e = EncodeJpeg(&bilevel, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
   ASSERT_FALSE(e.aborted);
-  Decoded d = Decode(e.bytes);
+  JpegDecoded d = DecodeJpeg(e.bytes);
   ASSERT_FALSE(d.aborted);
   EXPECT_EQ(d.bitmap->GetPixels_ie24RGB(3, 8), (TRGB{255, 255, 255}));
   EXPECT_EQ(d.bitmap->GetPixels_ie24RGB(20, 8), (TRGB{0, 0, 0}));
@@ -937,9 +936,9 @@ TEST_F(JpegCodec, BilevelAndGreyStoresAreWrittenAsColour) {
   TIEBitmap grey;
   grey.Allocate(16, 16, ie8g);
   grey.Fill(200);
-  Encoded g = Encode(&grey, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
+  Encoded g = EncodeJpeg(&grey, [](TIOParamsVals& p) { p.JPEG_Quality = 100; });
   ASSERT_FALSE(g.aborted);
-  Decoded gd = Decode(g.bytes);
+  JpegDecoded gd = DecodeJpeg(g.bytes);
   ASSERT_FALSE(gd.aborted);
   const TRGB px = gd.bitmap->GetPixels_ie24RGB(5, 5);
   EXPECT_NEAR(px.r, 200, 1);
@@ -983,9 +982,9 @@ TEST_F(JpegCodec, EmptyImageRaisesAndSetsAbort) {
 }
 
 // Accepts a fixed number of bytes, then writes short (or raises).
-class ShortStream : public TMemoryStream {
+class JpegShortStream : public TMemoryStream {
  public:
-  ShortStream(Integer capacity, bool raise) : capacity_(capacity), raise_(raise) {}
+  JpegShortStream(Integer capacity, bool raise) : capacity_(capacity), raise_(raise) {}
   Integer Write(const void* buffer, Integer count) override {
     const Integer room = std::max<Integer>(0, capacity_ - static_cast<Integer>(GetSize()));
     if (count > room && raise_) throw EWriteError("Stream write error");
@@ -1005,7 +1004,7 @@ TEST_F(JpegCodec, ShortWritesAbortWithoutException) {
   for (bool raise : {false, true}) {
     for (Integer capacity : {0, 1000, 70000}) {
       SCOPED_TRACE(std::to_string(capacity) + (raise ? " raising" : " short"));
-      ShortStream stream(capacity, raise);
+      JpegShortStream stream(capacity, raise);
       TIOParamsVals params(nullptr);
       params.JPEG_Quality = 100;
       bool aborting = false;

@@ -9,6 +9,7 @@
 #include "image/formats/dadiravio.h"
 #include "image/formats/giffilter.h"
 #include "image/formats/giflzw.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/gif_coders.h"
 #include "image/formats/jpegfilt.h"
 #include "image/formats/pngfilt.h"
@@ -17,6 +18,8 @@
 #include "platform/sim/Screen.h"
 
 namespace {
+
+using codec_test::Fill;
 
 TEST(ImageLimits, SizeWithinLimitsKeepsBothSidesAndThePixelCount) {
   struct Case {
@@ -40,30 +43,24 @@ TEST(ImageLimits, SizeWithinLimitsKeepsBothSidesAndThePixelCount) {
     EXPECT_EQ(IESizeWithinLimits(c.width, c.height), c.ok) << c.width << " x " << c.height;
 }
 
-std::string Bytes(const char* data, size_t size) { return std::string(data, size); }
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
+std::string ByteString(const char* data, size_t size) { return std::string(data, size); }
 
 // A 1 x 1 grey PNG without pHYs.
-const std::string PngWithoutResolution = Bytes(
+const std::string PngWithoutResolution = ByteString(
     "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00"
     "\x00\x00\x00\x3A\x7E\x9B\x55\x00\x00\x00\x0A\x49\x44\x41\x54\x78\x9C\x63\x68\x00\x00\x00\x82\x00\x81\x77"
     "\xCD\x72\xB6\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
     67);
 
 // A 1 x 1 24-bit OS/2 bitmap: its header has no resolution.
-const std::string Os2Bitmap = Bytes(
+const std::string Os2Bitmap = ByteString(
     "BM\x1E\x00\x00\x00\x00\x00\x00\x00\x1A\x00\x00\x00"  // file header, pixels at 26
     "\x0C\x00\x00\x00\x01\x00\x01\x00\x01\x00\x18\x00"    // core header: 1 x 1, 24 bits
     "\x10\x20\x30\x00",                                   // one pixel and padding
     30);
 
 // A 1 x 1 GIF without a colour table: GIF files carry no resolution.
-const std::string Gif = Bytes(
+const std::string Gif = ByteString(
     "GIF89a\x01\x00\x01\x00\x00\x00\x00"
     "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00"
     "\x02\x02\x44\x01\x00\x3B",

@@ -12,9 +12,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
+
+using codec_test::StreamString;
 
 // --- Byte building for expected stream forms
 
@@ -32,14 +35,10 @@ std::string D(double v) {
 }
 std::string S(const std::string& s) { return I32(static_cast<Integer>(s.size())) + s; }
 
-std::string Bytes(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
-
 std::string Saved(const TIOParamsVals& p) {
   TMemoryStream stream;
   p.SaveToStream(&stream);
-  return Bytes(stream);
+  return StreamString(stream);
 }
 
 bool LoadBytes(TIOParamsVals& p, const std::string& bytes) {
@@ -160,7 +159,7 @@ std::string Describe(const TIOParamsVals& p, bool storedOnly = false) {
 }
 
 // Writes a different value into every field (enumerations away from their defaults).
-void Fill(TIOParamsVals& p) {
+void FillParams(TIOParamsVals& p) {
   Integer n = 1000;
   auto next = [&] { return ++n; };
   auto text = [&](const char* what) { return AnsiString(what) + "-" + std::to_string(next()); };
@@ -358,7 +357,7 @@ TEST(IOParams, NewObjectWithoutOwnerHasDefaults) {
 
 TEST(IOParams, SetDefaultParamsRestoresOptionsAndKeepsSizeWithoutOwner) {
   TIOParamsVals p(nullptr);
-  Fill(p);
+  FillParams(p);
   p.SetDefaultParams();
   ExpectDefaults(p);
   // Without an owner the image size and resolution stay; the warnings are untouched.
@@ -391,7 +390,7 @@ TEST(IOParams, HooksAreCopiedFromTheGlobalsWhenDefaultsAreSet) {
 
 TEST(IOParams, ResetInfoForgetsWhatAReadFoundAndKeepsOptions) {
   TIOParamsVals p(nullptr);
-  Fill(p);
+  FillParams(p);
   TIOParamsVals expected(nullptr);
   expected.Assign(&p);
   p.ResetInfo();
@@ -428,7 +427,7 @@ TEST(IOParams, ResetInfoForgetsWhatAReadFoundAndKeepsOptions) {
 
 TEST(IOParams, AssignCopiesEveryFieldButOwnerAndWarnings) {
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   TIOParamsVals target(nullptr);
   target.JPEG_WarningTot = 7;
   target.JPEG_WarningCode = 9;
@@ -446,7 +445,7 @@ TEST(IOParams, AssignGivesTheTargetItsOwnPaletteListsAndThumbnail) {
   std::string expected;
   {
     TIOParamsVals source(nullptr);
-    Fill(source);
+    FillParams(source);
     target.Assign(&source);
     expected = Describe(source);
     EXPECT_NE(target.ColorMap.get(), source.ColorMap.get());
@@ -459,7 +458,7 @@ TEST(IOParams, AssignGivesTheTargetItsOwnPaletteListsAndThumbnail) {
 
 TEST(IOParams, AssignFromSourceWithoutThumbnailOrPaletteKeepsThumbnailDropsPalette) {
   TIOParamsVals target(nullptr);
-  Fill(target);
+  FillParams(target);
   TIEBitmap* thumbnail = target.EXIF_Bitmap.get();
   TIOParamsVals source(nullptr);
   target.Assign(&source);
@@ -472,7 +471,7 @@ TEST(IOParams, AssignFromSourceWithoutThumbnailOrPaletteKeepsThumbnailDropsPalet
 
 TEST(IOParams, AssignFromItselfOrNullChangesNothing) {
   TIOParamsVals p(nullptr);
-  Fill(p);
+  FillParams(p);
   const std::string before = Describe(p);
   p.Assign(&p);
   p.Assign(nullptr);
@@ -482,7 +481,7 @@ TEST(IOParams, AssignFromItselfOrNullChangesNothing) {
 
 TEST(IOParams, AssignCompressionInfoCopiesOnlyEncodingOptions) {
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   TIOParamsVals target(nullptr);
   target.AssignCompressionInfo(&source);
 
@@ -622,7 +621,7 @@ TEST(IOParams, SaveWritesFieldsAtTheirPlaces) {
 
 TEST(IOParams, SaveThenLoadGivesEqualParameters) {
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   TIOParamsVals loaded(nullptr);
   ASSERT_TRUE(LoadBytes(loaded, Saved(source)));
   EXPECT_EQ(Describe(loaded, true), Describe(source, true));
@@ -634,7 +633,7 @@ TEST(IOParams, SaveThenLoadGivesEqualParameters) {
 
 TEST(IOParams, LoadLeavesUnstoredFieldsAlone) {
   TIOParamsVals p(nullptr);
-  Fill(p);
+  FillParams(p);
   const std::string exifBefore = Describe(p).substr(Describe(p).find("not stored"));
   TIOParamsVals defaults(nullptr);
   ASSERT_TRUE(LoadBytes(p, Saved(defaults)));
@@ -646,7 +645,7 @@ TEST(IOParams, FileRoundTripAndMissingFile) {
   larktest::TempDir dir;
   const AnsiString name = dir.Path() + "params.bin";
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   source.SaveToFile(name);
   TIOParamsVals loaded(nullptr);
   ASSERT_TRUE(loaded.LoadFromFile(name));
@@ -675,8 +674,8 @@ std::string Version3Record() {
 
 TEST(IOParams, Version3RecordKeepsTheFieldsItLacks) {
   TIOParamsVals p(nullptr), filled(nullptr);
-  Fill(p);
-  Fill(filled);
+  FillParams(p);
+  FillParams(filled);
   ASSERT_TRUE(LoadBytes(p, Version3Record()));
   // Read from the record.
   EXPECT_EQ(p.FileName, "v3.tga");
@@ -728,7 +727,7 @@ TEST(IOParams, Version0RecordReadsOneByteFileTypeAndSkipsIconFields) {
   r += B(1) + C(7, 7, 7) + B(1) + I32(3);  // PNG
 
   TIOParamsVals p(nullptr);
-  Fill(p);
+  FillParams(p);
   ASSERT_TRUE(LoadBytes(p, r));
   EXPECT_EQ(p.FileName, "old.bmp");
   EXPECT_EQ(p.FileType, iofnBMP);
@@ -751,7 +750,7 @@ TEST(IOParams, Version0RecordReadsOneByteFileTypeAndSkipsIconFields) {
 
 TEST(IOParams, VersionAboveTenIsReadAsTen) {
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   std::string bytes = Saved(source);
   bytes.replace(0, 4, I32(77));
   TIOParamsVals loaded(nullptr);
@@ -762,7 +761,7 @@ TEST(IOParams, VersionAboveTenIsReadAsTen) {
 // Every cut of a whole record fails and changes nothing.
 TEST(IOParams, TruncatedRecordFailsAndLeavesParametersUnchanged) {
   TIOParamsVals source(nullptr);
-  Fill(source);
+  FillParams(source);
   const std::string bytes = Saved(source);
   TIOParamsVals p(nullptr);
   p.FileName = "kept";
@@ -806,7 +805,7 @@ TEST(IOParams, HostileRecordsAreRefusedWithoutLargeAllocations) {
   };
   for (const auto& c : cases) {
     TIOParamsVals p(nullptr);
-    Fill(p);
+    FillParams(p);
     const std::string before = Describe(p);
     EXPECT_FALSE(LoadBytes(p, c.bytes)) << c.what;
     EXPECT_EQ(Describe(p), before) << c.what;
@@ -853,7 +852,7 @@ TEST(IOParams, HostileListCountsAndLengthsAreRefused) {
   ASSERT_TRUE(LoadBytes(check, good));  // the unpatched record loads
   for (const auto& c : cases) {
     TIOParamsVals p(nullptr);
-    Fill(p);
+    FillParams(p);
     const std::string before = Describe(p);
     EXPECT_FALSE(LoadBytes(p, c.bytes)) << c.what;
     EXPECT_EQ(Describe(p), before) << c.what;

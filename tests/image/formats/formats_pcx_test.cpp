@@ -16,12 +16,6 @@ namespace {
 
 using namespace codec_test;
 
-struct Read {
-  bool aborted = false;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  TIEBitmap bitmap;
-};
-
 std::unique_ptr<Read> ReadPcxBytes(const Bytes& bytes, Int64 blockLen = -1) {
   auto r = std::make_unique<Read>();
   TMemoryStream s;
@@ -45,13 +39,6 @@ Bytes WritePcxBytes(TIEBitmap& image, TIOParamsVals& params, bool* abortedOut = 
   if (abortedOut != nullptr) *abortedOut = aborted;
   EXPECT_FALSE(aborted);
   return Contents(out);
-}
-
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
 }
 
 // Writes the image as a binary PPM.

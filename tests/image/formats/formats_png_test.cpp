@@ -17,17 +17,18 @@
 #include "image/formats/pngfilt.h"
 #include "image/formats/pngfiltw.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using codec_test::kPython;
 
 using file_test::ReadFile;
 using file_test::WriteFile;
 
-struct ReadResult {
+struct PngReadResult {
   bool aborted = false;
   std::unique_ptr<TIEBitmap> bitmap = std::make_unique<TIEBitmap>();
   std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
@@ -35,9 +36,9 @@ struct ReadResult {
   std::vector<Integer> progress;
 };
 
-ReadResult ReadPng(const std::string& bytes, bool ignoreAlpha = false, bool preview = false,
-                   TRGB background = {}) {
-  ReadResult r;
+PngReadResult ReadPng(const std::string& bytes, bool ignoreAlpha = false, bool preview = false,
+                      TRGB background = {}) {
+  PngReadResult r;
   TMemoryStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
   stream.SetPosition(0);
@@ -52,7 +53,7 @@ ReadResult ReadPng(const std::string& bytes, bool ignoreAlpha = false, bool prev
 }
 
 // The pixel (r, g, b) of a read bitmap; ie1g bits as black or white.
-void PixelAt(TIEBitmap* bmp, Integer x, Integer y, Byte rgb[3]) {
+void PngPixelAt(TIEBitmap* bmp, Integer x, Integer y, Byte rgb[3]) {
   const auto* row = static_cast<const Byte*>(bmp->GetScanLine(y));
   if (bmp->GetPixelFormat() == ie1g) {
     const Byte v = (row[x / 8] & (0x80 >> (x % 8))) != 0 ? 255 : 0;
@@ -93,14 +94,14 @@ class PngCodec : public ::testing::Test {
 larktest::TempDir* PngCodec::dir_ = nullptr;
 std::map<std::string, PngCodec::Header> PngCodec::headers_;
 
-struct PeerCase {
+struct PngPeerCase {
   const char* name;
   int depth, ctype, lace;
   TIEPixelFormat format;
   Integer spp;
 };
 
-const PeerCase kPeerCases[] = {
+const PngPeerCase kPeerCases[] = {
     {"grey1", 1, 0, 0, ie1g, 1},      {"grey2", 2, 0, 0, ie24RGB, 1},
     {"grey4", 4, 0, 0, ie24RGB, 1},   {"grey8", 8, 0, 0, ie24RGB, 1},
     {"grey16", 16, 0, 0, ie24RGB, 1}, {"pal1_bw", 1, 3, 0, ie1g, 1},
@@ -115,14 +116,14 @@ const PeerCase kPeerCases[] = {
 };
 
 TEST_F(PngCodec, ReadsEveryDepthAndColourTypePixelForPixel) {
-  for (const PeerCase& c : kPeerCases) {
+  for (const PngPeerCase& c : kPeerCases) {
     SCOPED_TRACE(c.name);
     const Header& h = headers_[c.name];
     ASSERT_EQ(h.depth, c.depth);
     ASSERT_EQ(h.ctype, c.ctype);
     ASSERT_EQ(h.lace, c.lace);
     const std::string expected = ReadFile(dir_->Path() + c.name + ".rgba");
-    ReadResult r = ReadPng(ReadFile(dir_->Path() + c.name + ".png"));
+    PngReadResult r = ReadPng(ReadFile(dir_->Path() + c.name + ".png"));
     ASSERT_FALSE(r.aborted);
     ASSERT_EQ(r.bitmap->GetPixelFormat(), c.format);
     const Integer w = r.bitmap->GetWidth(), h2 = r.bitmap->GetHeight();
@@ -141,7 +142,7 @@ TEST_F(PngCodec, ReadsEveryDepthAndColourTypePixelForPixel) {
       for (Integer x = 0; x < w; ++x) {
         const auto* e = reinterpret_cast<const Byte*>(expected.data()) + (y * w + x) * 4;
         Byte got[3];
-        PixelAt(r.bitmap.get(), x, y, got);
+        PngPixelAt(r.bitmap.get(), x, y, got);
         const Integer alpha = r.mask->GetPixel(x, y);
         if (got[0] != e[0] || got[1] != e[1] || got[2] != e[2] || alpha != e[3]) {
           if (++wrong <= 3)
@@ -156,7 +157,7 @@ TEST_F(PngCodec, ReadsEveryDepthAndColourTypePixelForPixel) {
 }
 
 TEST_F(PngCodec, ReadsPaletteIntoColorMapAndProgressToHundred) {
-  ReadResult r = ReadPng(ReadFile(dir_->Path() + "pal4.png"));
+  PngReadResult r = ReadPng(ReadFile(dir_->Path() + "pal4.png"));
   ASSERT_FALSE(r.aborted);
   ASSERT_EQ(r.params->ColorMapCount, 16);
   // Entry 1 of the generator's palette: (53, 108, 242) as blue, green, red.
@@ -165,7 +166,7 @@ TEST_F(PngCodec, ReadsPaletteIntoColorMapAndProgressToHundred) {
   EXPECT_EQ(r.progress.back(), 100);
 
   // Every pass reports every row, as a share of passes x rows.
-  ReadResult lace = ReadPng(ReadFile(dir_->Path() + "rgb8_i.png"));
+  PngReadResult lace = ReadPng(ReadFile(dir_->Path() + "rgb8_i.png"));
   ASSERT_FALSE(lace.aborted);
   ASSERT_EQ(lace.progress.size(), 7u * 7u);
   for (size_t n = 1; n <= lace.progress.size(); ++n)
@@ -203,7 +204,7 @@ open(sys.argv[1] + '.rgb', 'wb').write(Image.open(sys.argv[1]).convert('RGB').to
   const std::string out = larktest::RunCommand({kPython, "-c", script, path}, &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string expected = ReadFile(path + ".rgb");
-  ReadResult r = ReadPng(ReadFile(path));
+  PngReadResult r = ReadPng(ReadFile(path));
   ASSERT_FALSE(r.aborted);
   EXPECT_TRUE(r.params->PNG_Interlaced);
   ASSERT_EQ(r.bitmap->GetPixelFormat(), ie1g);
@@ -212,7 +213,7 @@ open(sys.argv[1] + '.rgb', 'wb').write(Image.open(sys.argv[1]).convert('RGB').to
   for (Integer y = 0; y < 7; ++y)
     for (Integer x = 0; x < 13; ++x) {
       Byte got[3];
-      PixelAt(r.bitmap.get(), x, y, got);
+      PngPixelAt(r.bitmap.get(), x, y, got);
       const Byte want = static_cast<Byte>(expected[(static_cast<size_t>(y) * 13 + x) * 3]);
       white += want == 255;
       if (got[0] != want && ++wrong <= 3) ADD_FAILURE() << "(" << x << "," << y << ") " << int(got[0]);
@@ -222,7 +223,7 @@ open(sys.argv[1] + '.rgb', 'wb').write(Image.open(sys.argv[1]).convert('RGB').to
 }
 
 TEST_F(PngCodec, PreviewFillsParamsOnly) {
-  ReadResult r = ReadPng(ReadFile(dir_->Path() + "rgba8.png"), false, true);
+  PngReadResult r = ReadPng(ReadFile(dir_->Path() + "rgba8.png"), false, true);
   ASSERT_FALSE(r.aborted);
   EXPECT_EQ(r.params->Width, 13);
   EXPECT_EQ(r.params->Height, 7);
@@ -249,7 +250,7 @@ TEST_F(PngCodec, IgnoreAlphaCompositesOntoTheAskedBackground) {
                {"pal4_trns", "pal4_trns"}, {"rgb8_trns", "rgb8_trns"}, {"grey8_trns", "grey8_trns"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ReadResult r = ReadPng(ReadFile(dir_->Path() + c.file + ".png"), true, false, background);
+    PngReadResult r = ReadPng(ReadFile(dir_->Path() + c.file + ".png"), true, false, background);
     ASSERT_FALSE(r.aborted);
     EXPECT_FALSE(r.mask);
     ASSERT_EQ(r.bitmap->GetPixelFormat(), ie24RGB);
@@ -264,7 +265,7 @@ TEST_F(PngCodec, IgnoreAlphaCompositesOntoTheAskedBackground) {
         const auto* e = reinterpret_cast<const Byte*>(expected.data()) + (y * w + x) * 4;
         transparent += e[3] == 0;
         Byte got[3];
-        PixelAt(r.bitmap.get(), x, y, got);
+        PngPixelAt(r.bitmap.get(), x, y, got);
         for (int k = 0; k < 3; ++k) {
           const int want = (e[k] * e[3] + bg[k] * (255 - e[3]) + 127) / 255;
           if (std::abs(got[k] - want) > 1 && ++wrong <= 3)
@@ -293,7 +294,7 @@ std::unique_ptr<TIEBitmap> MakePicture(Integer w, Integer h) {
   return bmp;
 }
 
-struct WriteCase {
+struct PngWriteCase {
   const char* name;
   Integer spp, bps;
   bool masked, interlaced;
@@ -302,7 +303,7 @@ struct WriteCase {
   Byte edge = 100;         // the alpha of the masked corner's last column
 };
 
-const WriteCase kWriteCases[] = {
+const PngWriteCase kPngWriteCases[] = {
     {"rgb", 3, 8, false, false, ioPNG_FILTER_NONE, "RGB"},
     {"rgb_sub_adam7", 3, 8, false, true, ioPNG_FILTER_SUB, "RGB"},
     {"rgba_paeth", 3, 8, true, false, ioPNG_FILTER_PAETH, "RGBA"},
@@ -319,7 +320,7 @@ TEST_F(PngCodec, WrittenFilesReadByPillowWithSamePixelsAndPassPngcheck) {
   const std::string pngcheck = larktest::RequireProgram("pngcheck");
   larktest::TempDir dir;
   const Integer w = 11, h = 9;
-  for (const WriteCase& c : kWriteCases) {
+  for (const PngWriteCase& c : kPngWriteCases) {
     SCOPED_TRACE(c.name);
     auto bmp = MakePicture(w, h);
     if (c.bps == 1) bmp->ConvertToPixelFormat(ie1g);
@@ -379,7 +380,7 @@ TEST_F(PngCodec, WrittenFilesReadByPillowWithSamePixelsAndPassPngcheck) {
       for (Integer x = 0; x < w; ++x) {
         const auto* p = reinterpret_cast<const Byte*>(rgba.data()) + (y * w + x) * 4;
         Byte want[3];
-        PixelAt(bmp.get(), x, y, want);
+        PngPixelAt(bmp.get(), x, y, want);
         Integer wantAlpha = c.masked ? mask.GetPixel(x, y) : 255;
         if (std::string(c.pillowMode) == "P" && c.masked && wantAlpha < 255) wantAlpha = 0;  // one transparent entry
         const bool colourMatters = wantAlpha != 0;
@@ -395,7 +396,7 @@ TEST_F(PngCodec, WrittenFilesReadByPillowWithSamePixelsAndPassPngcheck) {
     EXPECT_EQ(wrong, 0);
 
     // And our own reader agrees.
-    ReadResult back = ReadPng(file);
+    PngReadResult back = ReadPng(file);
     ASSERT_FALSE(back.aborted);
     EXPECT_EQ(back.params->DpiX, 300);
     EXPECT_EQ(back.params->DpiY, 150);
@@ -424,7 +425,7 @@ TEST_F(PngCodec, PaletteWriteKeepsEntryZeroForBackgroundAndTransparency) {
   for (Integer y = 0; y < 8; ++y)  // no pixel uses entry 0 without a mask
     for (Integer x = 0; x < 8; ++x) {
       Byte px[3];
-      PixelAt(&back, x, y, px);
+      PngPixelAt(&back, x, y, px);
       EXPECT_FALSE(px[0] == 7 && px[1] == 8 && px[2] == 9);
     }
 }
@@ -433,7 +434,7 @@ TEST_F(PngCodec, PaletteWriteKeepsEntryZeroForBackgroundAndTransparency) {
 // the parameters and mask the read gave, keeps every pixel and its alpha.
 TEST_F(PngCodec, PaletteWithPartialTransparencyReadAndWrittenBackKeepsItsPixels) {
   const std::string expected = ReadFile(dir_->Path() + "pal4_trns.rgba");
-  ReadResult r = ReadPng(ReadFile(dir_->Path() + "pal4_trns.png"));
+  PngReadResult r = ReadPng(ReadFile(dir_->Path() + "pal4_trns.png"));
   ASSERT_FALSE(r.aborted);
   ASSERT_TRUE(r.mask);
   TMemoryStream stream;
@@ -486,22 +487,22 @@ TEST_F(PngCodec, IgnoreAlphaCompositesPaletteOntoFileBackground) {
   stream.SetPosition(0);
   stream.Read(file.data(), static_cast<Integer>(file.size()));
 
-  ReadResult kept = ReadPng(file);
+  PngReadResult kept = ReadPng(file);
   ASSERT_FALSE(kept.aborted);
   EXPECT_EQ(kept.mask->GetPixel(2, 3), 0);
   EXPECT_EQ(kept.mask->GetPixel(3, 3), 255);
   EXPECT_FALSE(kept.mask->GetFull());
 
-  ReadResult flat = ReadPng(file, true, false, TRGB{200, 200, 200});
+  PngReadResult flat = ReadPng(file, true, false, TRGB{200, 200, 200});
   ASSERT_FALSE(flat.aborted);
   EXPECT_FALSE(flat.mask);
   EXPECT_EQ(flat.params->PNG_Background, (TRGB{9, 8, 7}));
   Byte px[3];
-  PixelAt(flat.bitmap.get(), 2, 3, px);
+  PngPixelAt(flat.bitmap.get(), 2, 3, px);
   EXPECT_EQ(px[0], 7);
   EXPECT_EQ(px[1], 8);
   EXPECT_EQ(px[2], 9);
-  PixelAt(flat.bitmap.get(), 3, 3, px);
+  PngPixelAt(flat.bitmap.get(), 3, 3, px);
   const TRGB original = static_cast<const TRGB*>(bmp->GetScanLine(3))[3];
   EXPECT_EQ(px[0], original.r);
   EXPECT_EQ(px[2], original.b);
@@ -545,7 +546,7 @@ TEST_F(PngCodec, WriterKeepsTheBackgroundChunk) {
     EXPECT_NE(check.find("bKGD"), std::string::npos) << check;
     EXPECT_NE(check.find(c.shown), std::string::npos) << check;
     if (c.bps == 8) {
-      ReadResult back = ReadPng(file, true, false, TRGB{1, 1, 1});
+      PngReadResult back = ReadPng(file, true, false, TRGB{1, 1, 1});
       ASSERT_FALSE(back.aborted);
       EXPECT_EQ(back.params->PNG_Background, c.background);
     }
@@ -647,18 +648,18 @@ TEST_F(PngCodec, HostileFilesEndInAbortFlag) {
                                           Chunk("IEND", "")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult r = ReadPng(c.bytes);
+    PngReadResult r = ReadPng(c.bytes);
     EXPECT_TRUE(r.aborted);
-    ReadResult p = ReadPng(c.bytes, true, true);
+    PngReadResult p = ReadPng(c.bytes, true, true);
     EXPECT_TRUE(p.aborted || c.name.rfind("truncated", 0) == 0 || c.name == "bad IDAT CRC" ||
                 c.name == "palette missing");
   }
 }
 
 // A stream that takes only the first `room` bytes.
-class ShortStream : public TMemoryStream {
+class PngShortStream : public TMemoryStream {
  public:
-  explicit ShortStream(Integer room) : room_(room) {}
+  explicit PngShortStream(Integer room) : room_(room) {}
   Integer Write(const void* buffer, Integer count) override {
     const Integer n = std::min(count, room_);
     room_ -= n;
@@ -673,7 +674,7 @@ TEST_F(PngCodec, ShortWriteSetsAbortFlag) {
   auto bmp = MakePicture(64, 64);
   TIOParamsVals params(nullptr);
   params.PNG_Compression = 0;
-  ShortStream stream(100);
+  PngShortStream stream(100);
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
@@ -703,7 +704,7 @@ class TrickleStream : public TMemoryStream {
 
 TEST_F(PngCodec, ReadsStreamsThatDeliverFewBytesAtATime) {
   const std::string good = ValidPng(21, 5);
-  ReadResult whole = ReadPng(good);
+  PngReadResult whole = ReadPng(good);
   ASSERT_FALSE(whole.aborted);
 
   TrickleStream stream;

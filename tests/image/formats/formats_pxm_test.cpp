@@ -15,12 +15,6 @@ namespace {
 
 using namespace codec_test;
 
-struct Read {
-  bool aborted = false;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  TIEBitmap bitmap;
-};
-
 std::unique_ptr<Read> ReadPxm(const std::string& bytes, bool preview = false) {
   auto r = std::make_unique<Read>();
   TMemoryStream s;
@@ -38,13 +32,6 @@ bool Try(const std::string& bytes) {
   const bool ok = TryPXM(&s);
   EXPECT_EQ(s.GetPosition(), 0);
   return ok;
-}
-
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
 }
 
 // A 23 x 9 colour image as a binary PPM.

@@ -22,13 +22,6 @@ using namespace codec_test;
 const char kRefDir[] = "/usr/libexec/installed-tests/gdk-pixbuf/test-images/reftests/tga";
 const char kFailDir[] = "/usr/libexec/installed-tests/gdk-pixbuf/test-images/fail";
 
-struct Read {
-  bool aborted = false;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  TIEBitmap bitmap;
-  std::unique_ptr<TIEMask> mask;
-};
-
 std::unique_ptr<Read> ReadTga(const Bytes& bytes, bool ignoreAlpha = false, bool preview = false) {
   auto r = std::make_unique<Read>();
   TMemoryStream s;
@@ -51,13 +44,6 @@ Bytes WriteTga(TIEBitmap& image, TIOParamsVals& params, TIEMask* mask = nullptr)
   WriteTGAStream(&out, &image, params, progress, mask);
   EXPECT_FALSE(aborted);
   return Contents(out);
-}
-
-std::string Sh(const std::string& command) {
-  int rc = 0;
-  const std::string out = larktest::RunCommand({"/bin/sh", "-c", command}, &rc);
-  EXPECT_EQ(rc, 0) << command;
-  return out;
 }
 
 TEST(TgaCodec, ReferenceMatrixReadsToTheReferencePixels) {

@@ -45,12 +45,12 @@ double DeltaE(TRGB p, TRGB q) {
 
 // The worst colour distance and the mean channel difference between two images of
 // the same size.
-struct Distance {
+struct LabDistance {
   double worstDeltaE = 1e9;
   double meanChannel = 1e9;
 };
-Distance Measure(TIEBitmap& got, TIEBitmap& want) {
-  Distance d;
+LabDistance Measure(TIEBitmap& got, TIEBitmap& want) {
+  LabDistance d;
   if (got.GetWidth() != want.GetWidth() || got.GetHeight() != want.GetHeight() ||
       got.GetPixelFormat() != ie24RGB)
     return d;
@@ -81,7 +81,7 @@ std::unique_ptr<TIEBitmap> Swatches() {
   return b;
 }
 
-bool Read(const std::string& bytes, TIEBitmap& bitmap) {
+bool ReadTiffLab(const std::string& bytes, TIEBitmap& bitmap) {
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
   s.SetPosition(0);
@@ -149,8 +149,8 @@ TEST(TiffCieLab, OurPageReadsBackThroughOurReader) {
     ASSERT_FALSE(aborting);
     const std::string bytes(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.GetSize()));
     TIEBitmap back;
-    ASSERT_TRUE(Read(bytes, back));
-    const Distance d = Measure(back, *image);
+    ASSERT_TRUE(ReadTiffLab(bytes, back));
+    const LabDistance d = Measure(back, *image);
     EXPECT_LT(d.worstDeltaE, 1.5);
     EXPECT_LT(d.meanChannel, 1.0);
   }
@@ -180,8 +180,8 @@ TEST(TiffCieLab, ImageMagickPageReadsBackAsTheSource) {
   ASSERT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
 
   TIEBitmap back;
-  ASSERT_TRUE(Read(ReadFile(tif), back));
-  const Distance d = Measure(back, *image);
+  ASSERT_TRUE(ReadTiffLab(ReadFile(tif), back));
+  const LabDistance d = Measure(back, *image);
   // ImageMagick's a* and b* samples fall up to a unit and a half below the exact
   // values, so its pages come back a little further from the source than ours.
   EXPECT_LT(d.worstDeltaE, 3.0);

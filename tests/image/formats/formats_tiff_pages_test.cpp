@@ -15,16 +15,17 @@
 
 #include "image/formats/tiffilt.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using larktest::TiffBuilder;
+using codec_test::kConvert;
+using codec_test::kPython;
 
-const char kPython[] = "/usr/bin/python3";
-const char kConvert[] = "convert-im6.q16";
+using larktest::TiffBuilder;
 
 using file_test::ReadFile;
 using file_test::WriteFile;
@@ -277,7 +278,7 @@ TEST_F(TiffPages, InsertRefusesPagesOfTheOtherByteOrder) {
 // ---------------------------------------------------------------------------
 // Hand-built files
 
-std::string Pattern(size_t n, int seed) {
+std::string PatternBytes(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31) & 0xFF);
   return s;
@@ -323,7 +324,7 @@ TEST(TiffPagesHandBuilt, InlineStripOffsetStaysInlineWithItsNewOffset) {
   for (bool intel : {true, false}) {
     SCOPED_TRACE(intel ? "II" : "MM");
     TiffBuilder b(intel);
-    const std::string pixels0 = Pattern(6 * 5, 1), pixels1 = Pattern(9 * 4, 2);
+    const std::string pixels0 = PatternBytes(6 * 5, 1), pixels1 = PatternBytes(9 * 4, 2);
     b.GreyPage(6, 5, pixels0, 5);
     b.EndPage();
     b.GreyPage(9, 4, pixels1, 4);
@@ -343,13 +344,13 @@ TEST(TiffPagesHandBuilt, ShortOffsetsBecomeLongWhenTheyOutgrowSixteenBits) {
   larktest::TempDir dir;
   if (larktest::RequireProgram(kConvert).empty()) return;
   TiffBuilder b(false);
-  const std::string big = Pattern(300 * 250, 3);  // 75000 bytes ahead of the pages
+  const std::string big = PatternBytes(300 * 250, 3);  // 75000 bytes ahead of the pages
   b.GreyPage(300, 250, big, 250);
   b.EndPage();
   const std::string target = b.Build();
   // Two strips with SHORT offsets (inline pair) in the page to insert.
   TiffBuilder p2(false);
-  p2.GreyPage(8, 6, Pattern(48, 4), 3, true);
+  p2.GreyPage(8, 6, PatternBytes(48, 4), 3, true);
   p2.EndPage();
   const std::string pages = p2.Build();
   ASSERT_EQ(FirstDirectory(pages).at(273).type, 3);
@@ -358,15 +359,15 @@ TEST(TiffPagesHandBuilt, ShortOffsetsBecomeLongWhenTheyOutgrowSixteenBits) {
   EXPECT_EQ(_InsertTIFFImStream(t.get(), p.get(), 1, &dest), 2);
   const std::string out = BytesOf(dest);
   EXPECT_EQ(GrayPixels(dir.Path(), out, 0, big.size()), big);
-  EXPECT_EQ(GrayPixels(dir.Path(), out, 1, 48), Pattern(48, 4));
+  EXPECT_EQ(GrayPixels(dir.Path(), out, 1, 48), PatternBytes(48, 4));
 }
 
 TEST(TiffPagesHandBuilt, ExifSubDirectoryIsCopiedWithThePage) {
   larktest::TempDir dir;
   TiffBuilder b(true);
-  b.GreyPage(4, 4, Pattern(16, 5), 4);
+  b.GreyPage(4, 4, PatternBytes(16, 5), 4);
   b.EndPage();
-  b.GreyPage(5, 3, Pattern(15, 6), 3);
+  b.GreyPage(5, 3, PatternBytes(15, 6), 3);
   b.PageOffset(34665, 2);
   b.Ascii(271, std::string("Lark Camera", 12));
   b.Long(288, {8});  // free space of the source file
@@ -404,9 +405,9 @@ TEST(TiffPagesHandBuilt, InterchangeJpegIsCopiedAndAnOffsetWithoutLengthDropped)
   for (bool withLength : {true, false}) {
     SCOPED_TRACE(withLength ? "with length" : "without length");
     TiffBuilder b(false);
-    b.GreyPage(3, 3, Pattern(9, 8), 3);
+    b.GreyPage(3, 3, PatternBytes(9, 8), 3);
     b.EndPage();
-    b.GreyPage(4, 2, Pattern(8, 9), 2);
+    b.GreyPage(4, 2, PatternBytes(8, 9), 2);
     const std::string jpeg = "\xFF\xD8 stands for a JPEG stream \xFF\xD9";
     b.Blob(513, jpeg);
     if (withLength) b.Long(514, {static_cast<uint32_t>(jpeg.size())});
@@ -414,7 +415,7 @@ TEST(TiffPagesHandBuilt, InterchangeJpegIsCopiedAndAnOffsetWithoutLengthDropped)
     const std::string out = Extracted(b.Build(), 1);
     const auto entries = FirstDirectory(out);
     ASSERT_EQ(entries.count(273), 1u);
-    EXPECT_EQ(out.substr(entries.at(273).value, 8), Pattern(8, 9));
+    EXPECT_EQ(out.substr(entries.at(273).value, 8), PatternBytes(8, 9));
     ASSERT_EQ(entries.count(513), withLength ? 1u : 0u);
     if (withLength) {
       EXPECT_EQ(out.substr(entries.at(513).value, jpeg.size()), jpeg);
@@ -464,9 +465,9 @@ TEST(TiffPagesHandBuilt, DamagedFilesEndCleanlyAndRefusedRewritesChangeNothing) 
     for (const Damage& d : kDamages) {
       SCOPED_TRACE(std::string(intel ? "II: " : "MM: ") + d.name);
       TiffBuilder b(intel);
-      b.GreyPage(5, 4, Pattern(20, 1), 4);
+      b.GreyPage(5, 4, PatternBytes(20, 1), 4);
       b.EndPage();
-      b.GreyPage(7, 6, Pattern(42, 2), 2);
+      b.GreyPage(7, 6, PatternBytes(42, 2), 2);
       b.Ascii(271, std::string("Lark Camera", 12));
       b.EndPage();
       std::string file = b.Build();

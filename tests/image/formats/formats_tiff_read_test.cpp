@@ -22,11 +22,15 @@
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
 #include "tests/support/Peers.h"
 
 namespace {
+
+using codec_test::Fill;
+using codec_test::kPython;
 
 using larktest::TiffBuilder;
 using namespace std::string_literals;
@@ -35,7 +39,7 @@ using namespace std::string_literals;
 // A TIFF LZW decoder of the test's own, installed through the hook: the whole strip
 // is decoded on the first call and handed out a row at a time.
 
-struct LzwState {
+struct LzwReadState {
   std::vector<Byte> out;
   size_t pos = 0;
 };
@@ -85,14 +89,14 @@ std::vector<Byte> LzwDecode(const Byte* data, Integer len) {
 }
 
 Byte* TestLzwHook(const Byte* Data, Integer DataLength, Integer RowBytes, void*& State) {
-  auto* st = static_cast<LzwState*>(State);
+  auto* st = static_cast<LzwReadState*>(State);
   if (Data == nullptr) {
     delete st;
     State = nullptr;
     return nullptr;
   }
   if (st == nullptr) {
-    st = new LzwState;
+    st = new LzwReadState;
     st->out = LzwDecode(Data, DataLength);
     State = st;
   }
@@ -106,12 +110,6 @@ Byte* TestLzwHook(const Byte* Data, Integer DataLength, Integer RowBytes, void*&
 // Reading
 
 using file_test::ReadFile;
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
 
 struct ReadResult {
   bool ok = false;
@@ -228,8 +226,6 @@ if sys.argv[1] == 'make':
 else:
     dump(sys.argv[2], int(sys.argv[3]), sys.argv[4])
 )PY";
-
-const char kPython[] = "/usr/bin/python3";
 
 struct PeerCase {
   const char* name;
@@ -461,7 +457,7 @@ std::string Page(bool intel, Integer w, Integer h, Integer spp, Integer bps, Int
   return b.Build();
 }
 
-std::string Rgb(std::initializer_list<int> v) {
+std::string RgbBytes(std::initializer_list<int> v) {
   std::string s;
   for (int x : v) s += static_cast<char>(x);
   return s;
@@ -600,13 +596,13 @@ TEST(TiffReader, BigEndianSixteenBitRgbTakesTheFirstByteOfEachSample) {
 TEST(TiffReader, StripWithoutByteCountReadsToTheEnd) {
   TIOParamsVals params(nullptr);
   ReadResult r;
-  ReadTiff(Page(true, 2, 1, 3, 8, 2, Rgb({1, 2, 3, 4, 5, 6}), {}, false) , params, r, ReadOptions{});
+  ReadTiff(Page(true, 2, 1, 3, 8, 2, RgbBytes({1, 2, 3, 4, 5, 6}), {}, false) , params, r, ReadOptions{});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(PixelAt(r.bitmap, 1, 0), (TRGB{6, 5, 4}));
 }
 
 TEST(TiffReader, FourSamplesOfRgbMakeAMaskUnlessAlphaIsIgnored) {
-  const std::string bytes = Page(true, 2, 1, 4, 8, 2, Rgb({1, 2, 3, 40, 4, 5, 6, 255}));
+  const std::string bytes = Page(true, 2, 1, 4, 8, 2, RgbBytes({1, 2, 3, 40, 4, 5, 6, 255}));
   for (bool ignore : {false, true}) {
     TIOParamsVals params(nullptr);
     ReadResult r;
@@ -635,14 +631,14 @@ TEST(TiffReader, ColourSpacesAndPackedSamples) {
   map[1] = 0xFF00;           // red of entry 1
   map[16 + 2] = 0x8000;      // green of entry 2
   const Case cases[] = {
-      {"CMYK", 4, 8, 5, Rgb({0, 255, 255, 0, 0, 0, 0, 255}), TRGB{0, 0, 255}, TRGB{0, 0, 0}, {}},
-      {"grey of four bits", 1, 4, 1, Rgb({0x1F}), TRGB{0x10, 0x10, 0x10}, TRGB{0xF0, 0xF0, 0xF0}, {}},
-      {"white-is-zero grey", 1, 8, 0, Rgb({0, 200}), TRGB{255, 255, 255}, TRGB{55, 55, 55}, {}},
-      {"palette of four bits", 1, 4, 3, Rgb({0x12}), TRGB{0, 0, 0xFF}, TRGB{0, 0x80, 0},
+      {"CMYK", 4, 8, 5, RgbBytes({0, 255, 255, 0, 0, 0, 0, 255}), TRGB{0, 0, 255}, TRGB{0, 0, 0}, {}},
+      {"grey of four bits", 1, 4, 1, RgbBytes({0x1F}), TRGB{0x10, 0x10, 0x10}, TRGB{0xF0, 0xF0, 0xF0}, {}},
+      {"white-is-zero grey", 1, 8, 0, RgbBytes({0, 200}), TRGB{255, 255, 255}, TRGB{55, 55, 55}, {}},
+      {"palette of four bits", 1, 4, 3, RgbBytes({0x12}), TRGB{0, 0, 0xFF}, TRGB{0, 0x80, 0},
        [&map](TiffBuilder& b) { b.Short(320, map); }},
-      {"palette of one bit", 1, 1, 3, Rgb({0x40}), TRGB{0, 0, 0}, TRGB{0, 0, 0xFF},
+      {"palette of one bit", 1, 1, 3, RgbBytes({0x40}), TRGB{0, 0, 0}, TRGB{0, 0, 0xFF},
        [](TiffBuilder& b) { b.Short(320, {0, 0xFF00, 0, 0, 0, 0}); }},
-      {"grey with alpha", 2, 8, 1, Rgb({10, 20, 30, 40}), TRGB{10, 10, 10}, TRGB{30, 30, 30}, {}},
+      {"grey with alpha", 2, 8, 1, RgbBytes({10, 20, 30, 40}), TRGB{10, 10, 10}, TRGB{30, 30, 30}, {}},
   };
   for (const Case& c : cases) {
     TIOParamsVals params(nullptr);
@@ -676,7 +672,7 @@ TEST(TiffReader, OrientationTurnsThePageUpright) {
   // RGBA: the alpha is turned with the page.
   std::string data;
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) data += Rgb({10 * x + 1, 10 * y + 1, 99, 100 + 10 * x + y});
+    for (int x = 0; x < W; ++x) data += RgbBytes({10 * x + 1, 10 * y + 1, 99, 100 + 10 * x + y});
   for (const Case& c : cases) {
     const std::string bytes = Page(true, W, H, 4, 8, 2, data, [&c](TiffBuilder& b) {
       b.Short(274, {static_cast<uint16_t>(c.orientation)});
@@ -737,7 +733,7 @@ TEST(TiffReader, OrientationSixTurnsAHundredByFifty) {
 }
 
 TEST(TiffReader, EmbeddedTiffWithRelativeOffsets) {
-  const std::string bytes = "0123456789" + Page(false, 1, 1, 3, 8, 2, Rgb({7, 8, 9}));
+  const std::string bytes = "0123456789" + Page(false, 1, 1, 3, 8, 2, RgbBytes({7, 8, 9}));
   TIOParamsVals params(nullptr);
   ReadResult r;
   ReadTiff(bytes, params, r, ReadOptions{.relative = true, .startAt = 10});
@@ -923,7 +919,7 @@ TEST(TiffReader, DeflateAndPredictorCorners) {
   std::string rows;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x)
-      rows += x == 0 ? Rgb({10 * (y + 1), 20, 30}) : Rgb({1, 1, 1});
+      rows += x == 0 ? RgbBytes({10 * (y + 1), 20, 30}) : RgbBytes({1, 1, 1});
   const std::string good = Zlib(rows);
   std::string damaged = good;
   for (size_t i = 2; i + 4 < damaged.size(); ++i) damaged[i] = static_cast<char>(0xFF);
@@ -1146,16 +1142,16 @@ TEST(TiffReader, DamagedPagesAbortOrReadSafely) {
   cases.push_back({"unequal bits per sample", Page(true, 2, 2, 3, 8, 2, rgb4, [](TiffBuilder& b) {
                      b.Short(258, {8, 8, 16});
                    }), false});
-  cases.push_back({"palette index beyond a short colour map", Page(true, 2, 1, 1, 8, 3, Rgb({1, 250}),
+  cases.push_back({"palette index beyond a short colour map", Page(true, 2, 1, 1, 8, 3, RgbBytes({1, 250}),
                    [](TiffBuilder& b) { b.Short(320, {0xFF00, 0, 0}); }), true});
   cases.push_back({"huge samples per pixel", Page(true, 2, 2, 1, 8, 2, rgb4, [](TiffBuilder& b) {
                      b.Short(277, {65535});
                      b.RawEntry(258, 3, 1, 8);
                    }), false});
-  cases.push_back({"packbits running out", Page(true, 4, 1, 3, 8, 2, Rgb({5, 1, 2}), [](TiffBuilder& b) {
+  cases.push_back({"packbits running out", Page(true, 4, 1, 3, 8, 2, RgbBytes({5, 1, 2}), [](TiffBuilder& b) {
                      b.Short(259, {32773});
                    }), false});
-  cases.push_back({"packbits run past the row", Page(true, 1, 2, 3, 8, 2, Rgb({0x80, 0xF0, 7, 0xFE, 9}),
+  cases.push_back({"packbits run past the row", Page(true, 1, 2, 3, 8, 2, RgbBytes({0x80, 0xF0, 7, 0xFE, 9}),
                    [](TiffBuilder& b) { b.Short(259, {32773}); }), true});
   {
     // Every entry of the page is there, but the directory claims more than the
@@ -1175,7 +1171,7 @@ TEST(TiffReader, DamagedPagesAbortOrReadSafely) {
     // Page 1 points back at page 0: the chain ends, both pages count.
     TiffBuilder b(true);
     for (int i = 0; i < 2; ++i) {
-      const uint32_t off = b.AddData(Rgb({1, 2, 3}));
+      const uint32_t off = b.AddData(RgbBytes({1, 2, 3}));
       b.Long(256, {1});
       b.Long(257, {1});
       b.Short(258, {8, 8, 8});

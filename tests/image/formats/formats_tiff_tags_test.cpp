@@ -7,18 +7,15 @@
 
 #include "image/formats/tiffilt.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/tiff_builder.h"
 
 namespace {
 
+using codec_test::Fill;
+
 using larktest::TiffBuilder;
 using namespace std::string_literals;
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
 
 // One page with a value of every shape the accessors distinguish.
 std::string SamplePage(bool intel) {

@@ -21,24 +21,21 @@
 #include "image/model/ieutils.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/bitmap_test_util.h"
+#include "tests/image/codec_test_util.h"
+#include "tests/image/proc_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using Bytes = std::vector<Byte>;
-
-void SaveFile(const std::string& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes StreamBytes(TMemoryStream& s) {
-  const auto* p = static_cast<const Byte*>(s.Memory());
-  return Bytes(p, p + s.GetSize());
-}
+using codec_test::Bytes;
+using codec_test::StreamVector;
+using file_test::SaveFile;
+using proctest::kBlue;
+using proctest::kGreen;
+using proctest::kRed;
 
 uint16_t Le16(const Bytes& f, size_t at) { return static_cast<uint16_t>(f[at] | f[at + 1] << 8); }
-uint32_t Le32(const Bytes& f, size_t at) {
+uint32_t GetLe32(const Bytes& f, size_t at) {
   return uint32_t{f[at]} | uint32_t{f[at + 1]} << 8 | uint32_t{f[at + 2]} << 16 |
          uint32_t{f[at + 3]} << 24;
 }
@@ -50,7 +47,7 @@ void SetLe32(Bytes& f, size_t at, uint32_t v) {
 // bits, the width growing one code early, Clear at the start and when the table is
 // full, EOI at the end.
 
-struct LzwState {
+struct LzwWriteState {
   std::unordered_map<uint32_t, int> table;
   int next = 258;
   int bits = 9;
@@ -59,7 +56,7 @@ struct LzwState {
   int accBits = 0;
 };
 
-void PutCode(LzwState& s, TStream* out, int code) {
+void PutCode(LzwWriteState& s, TStream* out, int code) {
   s.acc = (s.acc << s.bits) | static_cast<uint32_t>(code);
   s.accBits += s.bits;
   while (s.accBits >= 8) {
@@ -72,7 +69,7 @@ void PutCode(LzwState& s, TStream* out, int code) {
 
 // Counts the entry added for the code just written: the code width grows one code
 // early, and a full table is cleared.
-void Grow(LzwState& s, TStream* out) {
+void Grow(LzwWriteState& s, TStream* out) {
   if (++s.next == 4094) {
     PutCode(s, out, 256);
     s.table.clear();
@@ -87,15 +84,15 @@ int g_lzwRowsSeen = 0;
 int g_lzwFinalCalls = 0;
 
 void TestLzwEncode(const Byte* row, Integer rowBytes, TStream* stream, void*& state) {
-  auto* s = static_cast<LzwState*>(state);
+  auto* s = static_cast<LzwWriteState*>(state);
   if (s == nullptr) {
-    s = std::make_unique<LzwState>().release();
+    s = std::make_unique<LzwWriteState>().release();
     state = s;
     PutCode(*s, stream, 256);
   }
   if (row == nullptr) {
     ++g_lzwFinalCalls;
-    std::unique_ptr<LzwState> owned(s);
+    std::unique_ptr<LzwWriteState> owned(s);
     state = nullptr;
     if (s->prefix >= 0) {
       PutCode(*s, stream, s->prefix);
@@ -209,7 +206,7 @@ Written Write(TIEBitmap& bitmap, TIOParamsVals& params, bool append = false,
   TProgressRec progress;
   progress.Aborting = &w.aborted;
   w.result = TIFFWriteStream(&s, append, &bitmap, params, progress);
-  w.file = StreamBytes(s);
+  w.file = StreamVector(s);
   return w;
 }
 
@@ -233,7 +230,7 @@ struct RawDir {
 std::vector<RawDir> Walk(const Bytes& f) {
   std::vector<RawDir> dirs;
   if (f.size() < 8 || f[0] != 'I' || f[1] != 'I') return dirs;
-  uint32_t offset = Le32(f, 4);
+  uint32_t offset = GetLe32(f, 4);
   while (offset != 0 && offset + 2 <= f.size() && dirs.size() < 100) {
     RawDir d;
     d.offset = offset;
@@ -241,9 +238,9 @@ std::vector<RawDir> Walk(const Bytes& f) {
     if (offset + 2 + 12 * size_t{n} + 4 > f.size()) break;
     for (uint16_t i = 0; i < n; ++i) {
       const size_t at = offset + 2 + 12 * size_t{i};
-      d.entries.push_back({Le16(f, at), Le16(f, at + 2), Le32(f, at + 4), Le32(f, at + 8)});
+      d.entries.push_back({Le16(f, at), Le16(f, at + 2), GetLe32(f, at + 4), GetLe32(f, at + 8)});
     }
-    d.next = Le32(f, offset + 2 + 12 * size_t{n});
+    d.next = GetLe32(f, offset + 2 + 12 * size_t{n});
     dirs.push_back(d);
     offset = d.next;
   }
@@ -491,16 +488,16 @@ TEST(TiffWriteLayout, WrittenAfterOtherDataTheOffsetsAreAbsolute) {
   progress.Aborting = &aborted;
   EXPECT_EQ(TIFFWriteStream(&s, false, image.get(), params, progress), 1);
   ASSERT_FALSE(aborted);
-  const Bytes f = StreamBytes(s);
+  const Bytes f = StreamVector(s);
   EXPECT_EQ(Le16(f, 10), 0x4949);
-  const uint32_t dir = Le32(f, 14);
+  const uint32_t dir = GetLe32(f, 14);
   EXPECT_EQ(dir % 2, 0u);
   ASSERT_LT(dir, f.size());
   // The strip offset counts from the stream's start.
   const uint16_t n = Le16(f, dir);
   uint32_t strip = 0;
   for (uint16_t i = 0; i < n; ++i)
-    if (Le16(f, dir + 2 + 12 * i) == 273) strip = Le32(f, dir + 2 + 12 * i + 8);
+    if (Le16(f, dir + 2 + 12 * i) == 273) strip = GetLe32(f, dir + 2 + 12 * i + 8);
   EXPECT_EQ(strip, 10u + 8u + 6u) << "after the header and the BitsPerSample array";
   EXPECT_EQ(s.GetPosition(), s.GetSize());
 }
@@ -797,10 +794,10 @@ TEST(TiffWriteCodecsDetail, ProgressGoesUpBeforeEachRowAndACancelWritesNoDirecto
   EXPECT_TRUE(aborted);
   ASSERT_EQ(seen.size(), 5u);
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<Integer>(i * 100 / 17));
-  const Bytes f = StreamBytes(s);
+  const Bytes f = StreamVector(s);
   ASSERT_GE(f.size(), 8u);
   EXPECT_TRUE(Walk(f).empty());
-  EXPECT_EQ(Le32(f, 4), 0u);
+  EXPECT_EQ(GetLe32(f, 4), 0u);
 }
 
 // ===========================================================================
@@ -813,7 +810,7 @@ struct FaxCase {
   const char* t4Options;  // "" when there must be none
 };
 
-const FaxCase kFaxCases[] = {
+const FaxCase kFaxWriteCases[] = {
     {"ModifiedHuffman", ioTIFF_CCITT1D, "SHORT 1<2>", ""},
     {"Group3OneD", ioTIFF_G3FAX1D, "SHORT 1<3>", "LONG 1<0>"},
     {"Group3TwoD", ioTIFF_G3FAX2D, "SHORT 1<3>", "LONG 1<1>"},
@@ -849,7 +846,7 @@ TEST_P(TiffWriteFax, InvertedWhiteIsZeroPagesReadBackAsTheImage) {
   EXPECT_EQ(Magick(path), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, TiffWriteFax, testing::ValuesIn(kFaxCases),
+INSTANTIATE_TEST_SUITE_P(Pages, TiffWriteFax, testing::ValuesIn(kFaxWriteCases),
                          [](const testing::TestParamInfo<FaxCase>& i) {
                            return std::string(i.param.name);
                          });
@@ -895,7 +892,7 @@ Bytes PageFile(std::initializer_list<TRGB> colours) {
   return file;
 }
 
-const TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kGrey{128, 128, 128};
+const TRGB kGrey{128, 128, 128};
 
 TEST(TiffWriteAppend, PagesGoBeforeTheIndexOrAfterTheLast) {
   struct Case {
@@ -1057,7 +1054,7 @@ TEST(TiffWriteShortWrites, ARefusedByteAnywhereAbortsWithNoDirectory) {
       const Integer result = WriteRefused(s, *image, *make(), aborted);
       EXPECT_TRUE(aborted) << c.name << " " << budget;
       EXPECT_EQ(result, 0) << c.name << " " << budget;
-      const Bytes f = StreamBytes(s);
+      const Bytes f = StreamVector(s);
       EXPECT_LE(static_cast<Int64>(f.size()), budget);
       EXPECT_TRUE(Walk(f).empty()) << c.name << " " << budget;
       if (f.size() >= 2) {
@@ -1091,7 +1088,7 @@ TEST(TiffWriteShortWrites, EachRefusedWriteCallAbortsWithNoDirectory) {
       const Integer result = WriteRefused(s, *image, *ParamsFor(c), aborted);
       EXPECT_TRUE(aborted) << c.name << " call " << refused;
       EXPECT_EQ(result, 0) << c.name << " call " << refused;
-      const Bytes f = StreamBytes(s);
+      const Bytes f = StreamVector(s);
       EXPECT_TRUE(Walk(f).empty()) << c.name << " call " << refused;
     }
   }
@@ -1113,7 +1110,7 @@ TEST(TiffWriteShortWrites, AFailedAppendLeavesTheChainAsItWas) {
     const Integer result = TIFFWriteStream(&target, true, image.get(), params, progress);
     EXPECT_TRUE(aborted) << extra;
     EXPECT_EQ(result, 0);
-    const Bytes f = StreamBytes(target);
+    const Bytes f = StreamVector(target);
     EXPECT_EQ(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(two.size())), two) << extra;
     EXPECT_EQ(Walk(f).size(), 2u);
   }

@@ -14,12 +14,15 @@
 #include "image/formats/pngfilt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+using codec_test::Fill;
+using codec_test::StreamString;
+using codec_test::kPython;
 
 // Text-like data: words from a small vocabulary with pseudo-random bytes mixed in, so
 // that it compresses but not to nothing.
@@ -43,16 +46,6 @@ std::string SampleData(size_t size, uint32_t seed) {
 using file_test::ReadFile;
 using file_test::WriteFile;
 
-std::string Contents(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
-}
-
-void Fill(TMemoryStream& stream, const std::string& bytes) {
-  stream.Clear();
-  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  stream.SetPosition(0);
-}
-
 std::string BufferCompress(const std::string& data, TZCompressionLevel level) {
   std::vector<Byte> out;
   Integer outBytes = -1;
@@ -73,14 +66,14 @@ std::string StreamCompress(const std::string& data, TZCompressionLevel level) {
   TMemoryStream in, out;
   Fill(in, data);
   ZCompressStream(&in, &out, level);
-  return Contents(out);
+  return StreamString(out);
 }
 
 std::string StreamDecompress(const std::string& data) {
   TMemoryStream in, out;
   Fill(in, data);
   ZDecompressStream(&in, &out);
-  return Contents(out);
+  return StreamString(out);
 }
 
 // Writes through a compression stream in pieces of 1, 7, 49, ... bytes.
@@ -96,7 +89,7 @@ std::string ClassCompress(const std::string& data, TZCompressionLevel level) {
       piece = piece * 7 % 100003;
     }
   }
-  return Contents(out);
+  return StreamString(out);
 }
 
 std::string ClassDecompress(const std::string& data) {
@@ -408,7 +401,7 @@ TEST(ZlibStream, CompressionStreamKeepsItsPlaceInDestAndReportsProgress) {
   EXPECT_GT(progress, 0);
   EXPECT_GT(rate, 0.0f);
   EXPECT_LT(rate, 100.0f);
-  const std::string written = Contents(dest);
+  const std::string written = StreamString(dest);
   ASSERT_EQ(written.substr(0, 4), "HEAD");
   EXPECT_EQ(ZDecompressStr(written.substr(4)), data);
 }

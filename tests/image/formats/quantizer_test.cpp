@@ -19,8 +19,11 @@
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Graphics.h"
+#include "tests/image/codec_test_util.h"
 
 namespace {
+
+using codec_test::Rgb;
 
 // A 24-bit picture held top row first.
 struct Image {
@@ -36,10 +39,6 @@ struct Image {
     return {Width, Height, [this](Integer row) { return Pixels.data() + static_cast<size_t>(row) * Width; }};
   }
 };
-
-TRGB Rgb(int r, int g, int b) {
-  return TRGB{static_cast<Byte>(b), static_cast<Byte>(g), static_cast<Byte>(r)};
-}
 
 // A binary PPM (P6, maxval 255) from tests/data/quantizer.
 Image LoadPhoto(const std::string& name) {
@@ -110,7 +109,7 @@ void ExpectNearestEntries(const Image& image, const std::vector<TRGB>& palette, 
 }
 
 template <typename Lookup>
-double Psnr(const Image& image, const std::vector<TRGB>& palette, Lookup lookup) {
+double PalettePsnr(const Image& image, const std::vector<TRGB>& palette, Lookup lookup) {
   double sum = 0;
   for (const TRGB& px : image.Pixels) {
     const TRGB q = palette[static_cast<size_t>(lookup(px))];
@@ -274,7 +273,7 @@ TEST(Quantizer, BiasShiftPaletteQuality) {
     for (int s = 0; s < 2; ++s) {
       std::vector<TRGB> palette(256);
       const TNeuQuant net(photo.Source(), palette, 256, factor, s == 0 ? nqLogicalShift : nqArithmeticShift);
-      psnr[s] = Psnr(photo, palette, [&](TRGB c) { return net.Search(c); });
+      psnr[s] = PalettePsnr(photo, palette, [&](TRGB c) { return net.Search(c); });
       total[s] += psnr[s];
       EXPECT_GT(psnr[s], 28.0) << name;
     }

@@ -18,22 +18,17 @@
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
+#include "tests/image/io_test_util.h"
+#include "tests/image/views/views_test_util.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/XServer.h"
 
 namespace {
 
-void Pump() {
-  Application->ProcessMessages();
-  larktest::PumpUntilIdle();
-  Application->ProcessMessages();
-}
+using viewtest::Pump;
 
-uint32_t At(TIEBitmap* b, int x, int y) {
-  const TRGB c = b->GetPixels_ie24RGB(x, y);
-  return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
-}
+using io_test::At;
 
 // A shown form of the given client size at (left, top), its client area red.
 std::unique_ptr<TForm> RedForm(Integer left, Integer top, Integer w, Integer h) {

@@ -27,7 +27,7 @@ namespace {
 
 using viewtest::Pump;
 
-constexpr char kConvert[] = "convert-im6.q16";
+using viewtest::kConvert;
 
 // The window's rectangle of the screen, taken by xwd and cut out by ImageMagick.
 bool Capture(const std::string& display, HWND window, const std::string& folder, const std::string& name) {

@@ -37,11 +37,11 @@ namespace {
 
 using viewtest::Pump;
 
-constexpr char kConvert[] = "convert-im6.q16";
+using viewtest::kConvert;
 
 std::string Shot(const std::string& name) { return std::string(LARK_TEST_BINARY_DIR) + "/dialog_" + name + ".png"; }
 
-void RunTool(const std::vector<std::string>& argv) {
+void MustRunTool(const std::vector<std::string>& argv) {
   int code = -1;
   const std::string out = larktest::RunCommand(argv, &code);
   ASSERT_EQ(code, 0) << out;
@@ -178,11 +178,11 @@ TEST(PictureDialogNames, ExtensionsPagesAndFolders) {
 // tell size, colours, resolution, type and sizes.
 TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
   const std::string convert = larktest::RequireProgram(kConvert);
-  RunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "xc:blue", root_ + "/frames.gif"});
-  RunTool({convert, "-size", "30x20", "xc:red", root_ + "/single.gif"});
-  RunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "-compress", "none", root_ + "/pages.tif"});
+  MustRunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "xc:blue", root_ + "/frames.gif"});
+  MustRunTool({convert, "-size", "30x20", "xc:red", root_ + "/single.gif"});
+  MustRunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "-compress", "none", root_ + "/pages.tif"});
   std::filesystem::copy_file(root_ + "/pages.tif", root_ + "/pages.tiff");
-  RunTool({convert, "rose:", "-resize", "1000x500!", "-quality", "90", "-density", "72", "-units", "PixelsPerInch",
+  MustRunTool({convert, "rose:", "-resize", "1000x500!", "-quality", "90", "-density", "72", "-units", "PixelsPerInch",
        root_ + "/photo.jpg"});
   const auto jpegSize = static_cast<Int64>(std::filesystem::file_size(root_ + "/photo.jpg"));
 

@@ -10,6 +10,7 @@
 #include "image/io/dadiravio.h"
 #include "platform/vcl/Metafile.h"
 #include "tests/image/io/metafile_builder.h"
+#include "tests/image/io_test_util.h"
 #include "tests/support/Peers.h"
 
 using larktest::RequireProgram;
@@ -100,11 +101,7 @@ TEST_F(MetafileTest, HeadersGiveSizeAt96DpiAndKind) {
   EXPECT_EQ(m.GetHeight(), 240);  // the old picture stays
 }
 
-// The colour of a pixel of a store as 0xRRGGBB.
-uint32_t At(TIEBitmap* b, int x, int y) {
-  const TRGB c = b->GetPixels_ie24RGB(x, y);
-  return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
-}
+using io_test::At;
 
 // The same pixel of a PNG, through ImageMagick.
 uint32_t PngAt(const std::string& png, int x, int y) {

@@ -28,8 +28,8 @@ namespace {
 
 using io_test::IOTest;
 
-constexpr char kConvert[] = "convert-im6.q16";
-constexpr char kPython[] = "/usr/bin/python3";
+using viewtest::kConvert;
+using viewtest::kPython;
 
 TRGB ColourOf(Integer i) {
   static const TRGB colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};

@@ -17,6 +17,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Messages.h"
+#include "tests/image/io_test_util.h"
 #include "tests/support/Pump.h"
 #include "tests/support/Scanners.h"
 
@@ -26,6 +27,7 @@ using larktest::Bytes;
 using larktest::Container;
 using larktest::Fault;
 using larktest::Page;
+using io_test::Pixels;
 
 // The scripted pattern as the store shows it (rows from the top, red-green-blue).
 std::vector<Byte> Expected(const sim::TwainPage& p, int page) {
@@ -40,21 +42,6 @@ std::vector<Byte> Expected(const sim::TwainPage& p, int page) {
       } else {
         const Byte v = sim::TwainWhite(x, y, page) ? 255 : 0;
         out.insert(out.end(), {v, v, v});
-      }
-    }
-  return out;
-}
-
-std::vector<Byte> Pixels(TIEBitmap& b) {
-  std::vector<Byte> out;
-  for (Integer y = 0; y < b.GetHeight(); ++y)
-    for (Integer x = 0; x < b.GetWidth(); ++x) {
-      if (b.GetPixelFormat() == ie1g) {
-        const Byte v = b.GetPixels_ie1g(x, y) ? 255 : 0;
-        out.insert(out.end(), {v, v, v});
-      } else {
-        const TRGB c = b.GetPixels_ie24RGB(x, y);
-        out.insert(out.end(), {c.r, c.g, c.b});
       }
     }
   return out;

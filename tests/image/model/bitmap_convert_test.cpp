@@ -23,10 +23,10 @@ TRGB Colour(Integer rgb) {
 Integer Packed(TRGB c) { return Rgb(c.r, c.g, c.b); }
 
 constexpr Integer kDark = Rgb(30, 20, 10);  // grey 21, 16-bit grey 5470
-constexpr Integer kWhite = Rgb(255, 255, 255);
-constexpr Integer kRed = Rgb(255, 0, 0);     // grey 53, 16-bit 13839
-constexpr Integer kBlue = Rgb(0, 0, 255);    // grey 20, 16-bit 4896
-constexpr Integer kGreen = Rgb(0, 255, 0);   // grey 181, 16-bit 46544
+constexpr Integer kWhiteRgb = Rgb(255, 255, 255);
+constexpr Integer kRedRgb = Rgb(255, 0, 0);     // grey 53, 16-bit 13839
+constexpr Integer kBlueRgb = Rgb(0, 0, 255);    // grey 20, 16-bit 4896
+constexpr Integer kGreenRgb = Rgb(0, 255, 0);   // grey 181, 16-bit 46544
 
 // The 3 x 2 fixture of each format, row 0 first.
 std::unique_ptr<TIEBitmap> Fixture(TIEPixelFormat format) {
@@ -34,8 +34,8 @@ std::unique_ptr<TIEBitmap> Fixture(TIEPixelFormat format) {
   b->Allocate(W, H, format);
   const Integer v[6][5] = {
       // ie1g, ie8p index, ie8g, ie16g, ie24RGB
-      {1, 0, 0, 0x0000, kDark},   {0, 1, 128, 0x8000, kWhite}, {1, 2, 255, 0xFFFF, 0},
-      {0, 3, 4, 0x1234, kRed},    {1, 0, 200, 0xABCD, kBlue},  {1, 1, 3, 0x0400, kGreen},
+      {1, 0, 0, 0x0000, kDark},   {0, 1, 128, 0x8000, kWhiteRgb}, {1, 2, 255, 0xFFFF, 0},
+      {0, 3, 4, 0x1234, kRedRgb},    {1, 0, 200, 0xABCD, kBlueRgb},  {1, 1, 3, 0x0400, kGreenRgb},
   };
   for (Integer i = 0; i < 6; ++i) {
     const Integer x = i % W, y = i / W;
@@ -50,9 +50,9 @@ std::unique_ptr<TIEBitmap> Fixture(TIEPixelFormat format) {
   }
   if (format == ie8p) {
     b->SetPalette(0, Colour(kDark));
-    b->SetPalette(1, Colour(kWhite));
+    b->SetPalette(1, Colour(kWhiteRgb));
     b->SetPalette(2, Colour(0));
-    b->SetPalette(3, Colour(kRed));
+    b->SetPalette(3, Colour(kRedRgb));
   }
   return b;
 }
@@ -85,16 +85,16 @@ constexpr Integer G(Integer v) { return Rgb(v, v, v); }
 std::vector<Case> Cases() {
   return {
       // From ie1g.
-      {ie1g, ie8p, ieThreshold, {kWhite, 0, kWhite, 0, kWhite, kWhite}},
+      {ie1g, ie8p, ieThreshold, {kWhiteRgb, 0, kWhiteRgb, 0, kWhiteRgb, kWhiteRgb}},
       {ie1g, ie8g, ieThreshold, {255, 0, 255, 0, 255, 255}},
       {ie1g, ie16g, ieThreshold, {65535, 0, 65535, 0, 65535, 65535}},
-      {ie1g, ie24RGB, ieThreshold, {kWhite, 0, kWhite, 0, kWhite, kWhite}},
+      {ie1g, ie24RGB, ieThreshold, {kWhiteRgb, 0, kWhiteRgb, 0, kWhiteRgb, kWhiteRgb}},
       // From ie8p (palette dark, white, black, red).
       {ie8p, ie1g, ieOrdered, {1, 1, 0, 0, 0, 1}},
       {ie8p, ie1g, ieThreshold, {0, 1, 0, 0, 0, 1}},
       {ie8p, ie8g, ieThreshold, {21, 255, 0, 53, 21, 255}},
       {ie8p, ie16g, ieThreshold, {5470, 65280, 0, 13839, 5470, 65280}},
-      {ie8p, ie24RGB, ieThreshold, {kDark, kWhite, 0, kRed, kDark, kWhite}},
+      {ie8p, ie24RGB, ieThreshold, {kDark, kWhiteRgb, 0, kRedRgb, kDark, kWhiteRgb}},
       // From ie8g.
       {ie8g, ie1g, ieOrdered, {0, 0, 1, 0, 1, 0}},
       {ie8g, ie1g, ieThreshold, {0, 1, 1, 0, 1, 0}},
@@ -110,7 +110,7 @@ std::vector<Case> Cases() {
       // From ie24RGB.
       {ie24RGB, ie1g, ieOrdered, {1, 1, 0, 0, 0, 1}},
       {ie24RGB, ie1g, ieThreshold, {0, 1, 0, 0, 0, 1}},
-      {ie24RGB, ie8p, ieThreshold, {kDark, kWhite, 0, kRed, kBlue, kGreen}},
+      {ie24RGB, ie8p, ieThreshold, {kDark, kWhiteRgb, 0, kRedRgb, kBlueRgb, kGreenRgb}},
       {ie24RGB, ie8g, ieThreshold, {21, 255, 0, 53, 20, 181}},
       {ie24RGB, ie16g, ieThreshold, {5470, 65280, 0, 13839, 4896, 46544}},
   };

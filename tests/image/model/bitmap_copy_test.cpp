@@ -24,20 +24,6 @@ std::unique_ptr<TIEBitmap> Source() {
   return b;
 }
 
-// The destination as text rows, "." for 0.
-std::vector<std::string> Rows(TIEBitmap& b) {
-  std::vector<std::string> rows;
-  for (Integer y = 0; y < b.GetHeight(); ++y) {
-    std::string row;
-    for (Integer x = 0; x < b.GetWidth(); ++x) {
-      const Integer v = b.GetPixels_ie8(x, y);
-      row += (x ? " " : "") + (v == 0 ? std::string(".") : std::to_string(v));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 void SetPaletteEntries(TBitmap* bitmap, const std::vector<TRGB>& colours) {
   std::vector<Byte> buffer(sizeof(LOGPALETTE) + colours.size() * sizeof(PALETTEENTRY));
   auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());

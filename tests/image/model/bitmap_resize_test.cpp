@@ -20,20 +20,6 @@ std::unique_ptr<TIEBitmap> Numbered(Storage s, Integer w, Integer h) {
   return b;
 }
 
-// Old pixels by their number, "." for the fill value 0.
-std::vector<std::string> Rows(TIEBitmap& b) {
-  std::vector<std::string> rows;
-  for (Integer y = 0; y < b.GetHeight(); ++y) {
-    std::string row;
-    for (Integer x = 0; x < b.GetWidth(); ++x) {
-      const Integer v = b.GetPixels_ie8(x, y);
-      row += (x ? " " : "") + (v == 0 ? std::string(".") : std::to_string(v));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 }  // namespace
 
 TEST(IEBitmapResize, OldPictureLandsWhereTheAlignmentsSay) {

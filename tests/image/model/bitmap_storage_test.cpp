@@ -322,13 +322,13 @@ std::vector<Operation> Operations() {
   };
 }
 
-class IEBitmapStorages : public ::testing::TestWithParam<TIEPixelFormat> {};
-
 std::string FormatParamName(const ::testing::TestParamInfo<TIEPixelFormat>& info) {
   return FormatName(info.param);
 }
 
 }  // namespace
+
+class IEBitmapStorages : public ::testing::TestWithParam<TIEPixelFormat> {};
 
 TEST_P(IEBitmapStorages, EveryOperationGivesTheSamePixelsInEachStorage) {
   const TIEPixelFormat format = GetParam();

@@ -10,10 +10,6 @@ using namespace proctest;
 
 namespace {
 
-const TRGB kBlack{0, 0, 0};
-const TRGB kWhite{255, 255, 255};
-const TRGB kRed{0, 0, 255};
-const TRGB kBlue{255, 0, 0};
 const Palette kColors{{'.', kBlack}, {'W', kWhite}, {'r', kRed}, {'b', kBlue}};
 
 std::vector<POINT> Points(std::initializer_list<POINT> list) { return std::vector<POINT>(list); }

@@ -313,7 +313,7 @@ TEST(ExifLoader, MissingThumbnailEmptiesThePreviousOne) {
 // ---------------------------------------------------------------------------
 // TIETifTagsReader
 
-void Fill(TMemoryStream& s, const std::string& bytes) {
+void FillStream(TMemoryStream& s, const std::string& bytes) {
   s.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
   s.Seek(0, soBeginning);
 }
@@ -365,7 +365,7 @@ TEST(TifTagsReader, AnswersForAStreamInBothByteOrders) {
   for (bool intel : {true, false}) {
     SCOPED_TRACE(intel ? "II" : "MM");
     TMemoryStream s;
-    Fill(s, TwoPages(intel));
+    FillStream(s, TwoPages(intel));
     TIETifTagsReader r(&s, 0);
     ExpectFirstPage(r);
     s.Seek(0, soBeginning);
@@ -393,7 +393,7 @@ TEST(TifTagsReader, MissingDirectoryOrNoTiffAnswersAsAbsent) {
       {TwoPages(true), 3}, {TwoPages(false), 2}, {std::string("GIF89a and the rest"), 0}};
   for (const auto& c : cases) {
     TMemoryStream s;
-    Fill(s, c.first);
+    FillStream(s, c.first);
     TIETifTagsReader r(&s, 3);
     EXPECT_EQ(r.GetImageCount(), c.second == 0 ? 0 : 2);
     EXPECT_FALSE(r.TagExists(256));

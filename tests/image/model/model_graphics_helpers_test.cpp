@@ -11,6 +11,13 @@
 #include "image/model/ieutils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Graphics.h"
+#include "tests/image/proc_test_util.h"
+
+using proctest::kBlack;
+using proctest::kBlue;
+using proctest::kGreen;
+using proctest::kRed;
+using proctest::kWhite;
 
 namespace {
 
@@ -97,7 +104,7 @@ TEST(IEFormatHelpers, RowLengthBeyondAnIntegerIsRefused) {
 
 constexpr TRGB kA{1, 2, 3}, kB{4, 5, 6}, kC{7, 8, 9}, kD{10, 11, 12}, kE{13, 14, 15},
     kF{16, 17, 18};
-constexpr TRGB kWhite{255, 255, 255}, kBlack{0, 0, 0}, kNone{kUntouched, kUntouched, kUntouched};
+constexpr TRGB kNone{kUntouched, kUntouched, kUntouched};
 
 TRGB PixelAt(const std::vector<Byte>& buffer, Integer rowLen, Integer x, Integer row) {
   TRGB p;
@@ -394,7 +401,7 @@ struct StripeDib {
   std::vector<Byte> bits;
 };
 
-constexpr TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kGrey{0x77, 0x77, 0x77};
+constexpr TRGB kGrey{0x77, 0x77, 0x77};
 
 struct Target {
   Target() : bitmap(MakeBitmap(pf24bit, 4, 4)) {

@@ -9,16 +9,13 @@
 #include "image/model/ieutils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/model/model_test_util.h"
+
+using modeltest::Int32;
 
 namespace {
 
-std::string Int32(Integer v) {
-  const auto u = static_cast<DWORD>(v);
-  return std::string{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                     static_cast<char>(u >> 24)};
-}
-
-std::string Block(const TIEIPTCInfoList& list, bool writeHeader) {
+std::string IptcBlock(const TIEIPTCInfoList& list, bool writeHeader) {
   std::unique_ptr<Byte[]> buffer;
   Integer length = -1;
   list.SaveToStandardBuffer(buffer, length, writeHeader);
@@ -26,7 +23,7 @@ std::string Block(const TIEIPTCInfoList& list, bool writeHeader) {
 }
 
 // From a heap block of exactly the block's size, so that a read past its end is seen.
-void Load(TIEIPTCInfoList& list, const std::string& block) {
+void LoadBlock(TIEIPTCInfoList& list, const std::string& block) {
   const std::vector<Byte> exact(block.begin(), block.end());
   list.LoadFromStandardBuffer(exact.data(), static_cast<Integer>(exact.size()));
 }
@@ -37,7 +34,7 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
-std::vector<Item> Items(const TIEIPTCInfoList& list) {
+std::vector<Item> IptcItems(const TIEIPTCInfoList& list) {
   std::vector<Item> items;
   for (Integer i = 0; i < list.GetCount(); ++i)
     items.push_back({list.GetRecordNumber(i), list.GetDataSet(i), list.GetStrings(i)});
@@ -55,8 +52,8 @@ TEST(IPTC, EmptyListsBuildTheirFixedForms) {
   EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), 8), std::string(8, '\0'));
   EXPECT_EQ(stream.GetSize(), 8);
 
-  EXPECT_EQ(Block(list, false), std::string("\x1C\x02\x00\x00\x02\x00\x02\x00", 8));
-  const std::string header = Block(list, true);
+  EXPECT_EQ(IptcBlock(list, false), std::string("\x1C\x02\x00\x00\x02\x00\x02\x00", 8));
+  const std::string header = IptcBlock(list, true);
   EXPECT_EQ(header, std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\0", 26));
 }
 
@@ -64,26 +61,26 @@ TEST(IPTC, DatasetLengthsUseTheExtendedFormAbove0x7FFF) {
   TIEIPTCInfoList list;
   list.AddStringItem(2, 120, std::string(0x7FFF, 'a'));
   list.AddStringItem(2, 25, std::string(0x8000, 'b'));
-  const std::string block = Block(list, false);
+  const std::string block = IptcBlock(list, false);
   EXPECT_EQ(block.substr(7, 5), std::string("\x1C\x02\x78\x7F\xFF", 5));
   const size_t second = 7 + 5 + 0x7FFF;
   EXPECT_EQ(block.substr(second, 9), std::string("\x1C\x02\x19\x80\x04\x00\x00\x80\x00", 9));
   EXPECT_EQ(block.size(), second + 9 + 0x8000);
   list.AddStringItem(2, 5, "odds");
-  EXPECT_EQ(Block(list, false).size(), second + 9 + 0x8000 + 5 + 4 + 1)
+  EXPECT_EQ(IptcBlock(list, false).size(), second + 9 + 0x8000 + 5 + 4 + 1)
       << "padded to an even length";
   list.DeleteItem(2);
 
   // With the Photoshop header, bytes 22..25 hold the size of the datasets.
-  const std::string withHeader = Block(list, true);
+  const std::string withHeader = IptcBlock(list, true);
   const DWORD datasets = 5 + 0x7FFF + 9 + 0x8000;
   EXPECT_EQ(withHeader.substr(22, 4),
             (std::string{static_cast<char>(datasets >> 24), static_cast<char>(datasets >> 16),
                          static_cast<char>(datasets >> 8), static_cast<char>(datasets)}));
 
   TIEIPTCInfoList loaded;
-  Load(loaded, withHeader);
-  EXPECT_EQ(Items(loaded), Items(list));
+  LoadBlock(loaded, withHeader);
+  EXPECT_EQ(IptcItems(loaded), IptcItems(list));
 }
 
 TEST(IPTC, RecordVersionItemIsWrittenOnlyByTheWriter) {
@@ -93,12 +90,12 @@ TEST(IPTC, RecordVersionItemIsWrittenOnlyByTheWriter) {
   list.AddStringItem(2, 25, "keyword");
 
   TIEIPTCInfoList withHeader;
-  Load(withHeader, Block(list, true));
-  EXPECT_EQ(Items(withHeader), (std::vector<Item>{{2, 5, "Title"}, {2, 25, "keyword"}}));
+  LoadBlock(withHeader, IptcBlock(list, true));
+  EXPECT_EQ(IptcItems(withHeader), (std::vector<Item>{{2, 5, "Title"}, {2, 25, "keyword"}}));
 
   TIEIPTCInfoList plain;
-  Load(plain, Block(list, false));
-  EXPECT_EQ(Items(plain), (std::vector<Item>{{2, 0, std::string("\x00\x02", 2)},
+  LoadBlock(plain, IptcBlock(list, false));
+  EXPECT_EQ(IptcItems(plain), (std::vector<Item>{{2, 0, std::string("\x00\x02", 2)},
                                              {2, 5, "Title"},
                                              {2, 25, "keyword"}}));
 }
@@ -108,19 +105,19 @@ TEST(IPTC, RecordVersionItemIsWrittenOnlyByTheWriter) {
 TEST(IPTC, PhotoshopBlocksAreReadFromTheirIptcResource) {
   TIEIPTCInfoList list;
   list.AddStringItem(2, 120, std::string(23, 'c'));  // 5 + 23 = 0x1C bytes of datasets
-  const std::string block = Block(list, true);
+  const std::string block = IptcBlock(list, true);
   ASSERT_EQ(block[25], '\x1C');
   TIEIPTCInfoList loaded;
-  Load(loaded, block);
-  EXPECT_EQ(Items(loaded), Items(list));
+  LoadBlock(loaded, block);
+  EXPECT_EQ(IptcItems(loaded), IptcItems(list));
 
   // Another resource before the IPTC one, holding tag-marker bytes of its own.
   const std::string other = std::string("8BIM\x03\xED\0\0\0\0\0\x06", 12) + "\x1C\x1C\x1C\x1C\x1C\x1C";
   const std::string iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x08", 12) +
                            std::string("\x1C\x02\x05\0\x03", 5) + "abc";
-  Load(loaded, std::string("Photoshop 3.0\0", 14) + other + iptc);
-  EXPECT_EQ(Items(loaded), (std::vector<Item>{{2, 5, "abc"}}));
-  Load(loaded, std::string("Photoshop 3.0\0", 14) + other);
+  LoadBlock(loaded, std::string("Photoshop 3.0\0", 14) + other + iptc);
+  EXPECT_EQ(IptcItems(loaded), (std::vector<Item>{{2, 5, "abc"}}));
+  LoadBlock(loaded, std::string("Photoshop 3.0\0", 14) + other);
   EXPECT_EQ(loaded.GetCount(), 0) << "no IPTC resource, no items";
 }
 
@@ -156,8 +153,8 @@ TEST(IPTC, ParsingStopsAtTheFirstIncompleteDataset) {
   for (const Case& c : cases) {
     TIEIPTCInfoList list;
     list.AddStringItem(9, 9, "stale");
-    Load(list, c.block);
-    EXPECT_EQ(Items(list), c.items) << c.what;
+    LoadBlock(list, c.block);
+    EXPECT_EQ(IptcItems(list), c.items) << c.what;
     EXPECT_FALSE(list.GetModified()) << c.what;
   }
   TIEIPTCInfoList list;
@@ -171,7 +168,7 @@ TEST(IPTC, ModifiedFollowsEveryChangeAndOnlyStandardLoadsClearIt) {
   source.AddStringItem(2, 5, "x");
   TMemoryStream form;
   source.SaveToStream(&form);
-  const std::string block = Block(source, true);
+  const std::string block = IptcBlock(source, true);
 
   struct Case {
     const char* what;
@@ -195,11 +192,11 @@ TEST(IPTC, ModifiedFollowsEveryChangeAndOnlyStandardLoadsClearIt) {
   for (const Case& c : cases) {
     TIEIPTCInfoList list;
     EXPECT_FALSE(list.GetModified());
-    Load(list, block);  // one item, not modified
+    LoadBlock(list, block);  // one item, not modified
     ASSERT_EQ(list.GetCount(), 1);
     c.change(list);
     EXPECT_TRUE(list.GetModified()) << c.what;
-    Load(list, block);
+    LoadBlock(list, block);
     EXPECT_FALSE(list.GetModified()) << c.what;
   }
 }
@@ -210,7 +207,7 @@ TEST(IPTC, ItemOperations) {
   EXPECT_EQ(list.AddBufferItem(2, 25, "k\0w", 3), 1);
   list.InsertStringItem(0, 2, 80, "Author");
   list.InsertStringItem(list.GetCount(), 2, 116, "Copyright");
-  EXPECT_EQ(Items(list), (std::vector<Item>{{2, 80, "Author"},
+  EXPECT_EQ(IptcItems(list), (std::vector<Item>{{2, 80, "Author"},
                                             {2, 5, "Title"},
                                             {2, 25, std::string("k\0w", 3)},
                                             {2, 116, "Copyright"}}));
@@ -230,7 +227,7 @@ TEST(IPTC, ItemOperations) {
   EXPECT_EQ(list.GetCount(), 4) << "assigning a list to itself keeps it";
   TIEIPTCInfoList copy;
   copy.Assign(&list);
-  EXPECT_EQ(Items(copy), Items(list));
+  EXPECT_EQ(IptcItems(copy), IptcItems(list));
 }
 
 TEST(IPTC, StreamFormRoundTripsAndDamagedFormsStop) {
@@ -246,7 +243,7 @@ TEST(IPTC, StreamFormRoundTripsAndDamagedFormsStop) {
   stream.SetPosition(0);
   TIEIPTCInfoList loaded;
   EXPECT_TRUE(loaded.LoadFromStream(&stream));
-  EXPECT_EQ(Items(loaded), Items(list));
+  EXPECT_EQ(IptcItems(loaded), IptcItems(list));
 
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     TMemoryStream damaged;

@@ -8,19 +8,12 @@
 #include "image/model/ieutils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/model/model_test_util.h"
+
+using modeltest::Bytes;
+using modeltest::Int32;
 
 namespace {
-
-std::string Bytes(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.GetSize()));
-}
-
-std::string Int32(Integer v) {
-  const auto u = static_cast<DWORD>(v);
-  return std::string{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                     static_cast<char>(u >> 24)};
-}
 
 std::string Data(TIEMarkerList& list, Integer i) {
   return std::string(static_cast<const char*>(list.GetMarkerData(i)),
@@ -28,7 +21,7 @@ std::string Data(TIEMarkerList& list, Integer i) {
 }
 
 // COM "hello", an empty APP0, APP13 "IPTC".
-void Fill(TIEMarkerList& list) {
+void AddThreeMarkers(TIEMarkerList& list) {
   list.AddMarker(254, "hello", 5);
   list.AddMarker(224, nullptr, 0);
   list.AddMarker(237, "IPTC", 4);
@@ -41,7 +34,7 @@ TEST(MarkerList, StreamFormIsCountThenCodeLengthAndData) {
   EXPECT_EQ(Bytes(emptyStream), std::string(5, '\0'));
 
   TIEMarkerList list;
-  Fill(list);
+  AddThreeMarkers(list);
   TMemoryStream stream;
   list.SaveToStream(&stream);
   const std::string expected = std::string(1, '\0') + Int32(3) + "\xFE" + Int32(5) + "hello" +
@@ -62,7 +55,7 @@ TEST(MarkerList, StreamFormIsCountThenCodeLengthAndData) {
 
 TEST(MarkerList, EditingOperations) {
   TIEMarkerList list;
-  Fill(list);
+  AddThreeMarkers(list);
   list.AddMarker(254, "second", 6);
   EXPECT_EQ(list.IndexOf(254), 0) << "the first of two";
   EXPECT_EQ(list.IndexOf(225), -1);
@@ -90,7 +83,7 @@ TEST(MarkerList, EditingOperations) {
 
 TEST(MarkerList, IndexesOutsideTheListRaise) {
   TIEMarkerList list;
-  Fill(list);
+  AddThreeMarkers(list);
   EXPECT_THROW(list.GetMarkerData(3), EListError);
   EXPECT_THROW(list.GetMarkerType(-1), EListError);
   EXPECT_THROW(list.GetMarkerLength(3), EListError);
@@ -122,7 +115,7 @@ TEST(MarkerList, AssignCopiesLongMarkersWhole) {
 
 TEST(MarkerList, AssignFromItselfOrNothingKeepsTheMarkers) {
   TIEMarkerList list;
-  Fill(list);
+  AddThreeMarkers(list);
   list.Assign(&list);
   ASSERT_EQ(list.GetCount(), 3);
   EXPECT_EQ(Data(list, 0), "hello");
@@ -134,7 +127,7 @@ TEST(MarkerList, AssignFromItselfOrNothingKeepsTheMarkers) {
 // it read whole, and never allocates more than the stream holds.
 TEST(MarkerList, DamagedStreamFormsStopAtTheEndOfTheData) {
   TIEMarkerList list;
-  Fill(list);
+  AddThreeMarkers(list);
   TMemoryStream stream;
   list.SaveToStream(&stream);
   const std::string whole = Bytes(stream);

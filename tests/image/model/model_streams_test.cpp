@@ -11,20 +11,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/model/model_test_util.h"
 #include "tests/support/Peers.h"
 
+using modeltest::Bytes;
+using modeltest::Int32;
+
 namespace {
-
-std::string Int32(Integer v) {
-  const auto u = static_cast<DWORD>(v);
-  return std::string{static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                     static_cast<char>(u >> 24)};
-}
-
-std::string Bytes(TMemoryStream& stream) {
-  return std::string(static_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.GetSize()));
-}
 
 void Put(TMemoryStream& stream, const std::string& bytes) {
   stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));

@@ -14,7 +14,7 @@
 
 namespace {
 
-TRGB Colour(Integer x, Integer y) {
+TRGB PatternColour(Integer x, Integer y) {
   return TRGB{static_cast<Byte>(x * 7 + y), static_cast<Byte>(y * 3 + 1), static_cast<Byte>(x ^ y)};
 }
 
@@ -23,7 +23,7 @@ std::unique_ptr<TIEBitmap> PatternStore(Integer w, Integer h) {
   b->SetLocation(ieMemory);
   b->Allocate(w, h, ie24RGB);
   for (Integer y = 0; y < h; ++y)
-    for (Integer x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, Colour(x, y));
+    for (Integer x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, PatternColour(x, y));
   return b;
 }
 
@@ -164,26 +164,26 @@ TEST(VirtualDIBList, CopiesKeepThePictureTheRightWayUp) {
   ASSERT_NE(info, nullptr);
   // Block rows bottom-up: block row 0 is the picture's last row.
   const auto* bits = static_cast<const TRGB*>(list.GetImageBits(info));
-  EXPECT_EQ(bits[0], Colour(0, 22));
+  EXPECT_EQ(bits[0], PatternColour(0, 22));
   TIEBitmap back;
   back.SetLocation(ieMemory);
   list.CopyToIEBitmap(info, &back);
   ASSERT_EQ(back.GetWidth(), 37);
   ASSERT_EQ(back.GetPixelFormat(), ie24RGB);
   for (Integer y = 0; y < 23; ++y)
-    for (Integer x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixels_ie24RGB(x, y), Colour(x, y));
+    for (Integer x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixels_ie24RGB(x, y), PatternColour(x, y));
   TBitmap framework;
   list.DirectCopyToBitmap(info, &framework);
   EXPECT_EQ(framework.GetPixelFormat(), pf24bit);
-  EXPECT_EQ(BitmapPixel(&framework, 5, 20), Colour(5, 20));
+  EXPECT_EQ(BitmapPixel(&framework, 5, 20), PatternColour(5, 20));
   // A rectangle of a framework bitmap.
   PIEVirtualImageInfo rect = list.AddBitmapRect(&framework, 10, 5, 8, 4);
   ASSERT_NE(rect, nullptr);
   TBitmap part;
   list.DirectCopyToBitmap(rect, &part);
   EXPECT_EQ(part.GetWidth(), 8);
-  EXPECT_EQ(BitmapPixel(&part, 0, 0), Colour(10, 5));
-  EXPECT_EQ(BitmapPixel(&part, 7, 3), Colour(17, 8));
+  EXPECT_EQ(BitmapPixel(&part, 0, 0), PatternColour(10, 5));
+  EXPECT_EQ(BitmapPixel(&part, 7, 3), PatternColour(17, 8));
   // A rectangle past the bitmap is cut; one wholly outside gives nothing.
   PIEVirtualImageInfo cut = list.AddBitmapRect(&framework, 30, 20, 50, 50);
   ASSERT_NE(cut, nullptr);
@@ -234,7 +234,7 @@ TEST(VirtualDIBList, HandedOutBitmapsAreSharedAndWrittenBack) {
   TBitmap check;
   list.DirectCopyToBitmap(info, &check);
   EXPECT_EQ(BitmapPixel(&check, 49, 39), (TRGB{1, 2, 3}));
-  EXPECT_EQ(BitmapPixel(&check, 3, 4), Colour(3, 4));  // the old picture's overlap
+  EXPECT_EQ(BitmapPixel(&check, 3, 4), PatternColour(3, 4));  // the old picture's overlap
   list.ReleaseBitmap(&check, true);                     // never handed out: ignored
   // Deleting an image with a copy out frees the copy.
   list.GetBitmap(info);
@@ -281,8 +281,8 @@ TEST(VirtualDIBList, RenderDrawsTheBlockUpright) {
   const HDRAWDIB dd = DrawDibOpen();
   EXPECT_NE(list.RenderTo(info, target.GetCanvas(), dd, 0, 0, 16, 12, 0, 0, 16, 12), 0);
   DrawDibClose(dd);
-  EXPECT_EQ(BitmapPixel(&target, 0, 0), Colour(0, 0));
-  EXPECT_EQ(BitmapPixel(&target, 15, 11), Colour(15, 11));
+  EXPECT_EQ(BitmapPixel(&target, 0, 0), PatternColour(0, 0));
+  EXPECT_EQ(BitmapPixel(&target, 15, 11), PatternColour(15, 11));
 }
 
 // --- TIEVirtualBitmap ------------------------------------------------------------------------
@@ -358,7 +358,7 @@ TEST(VirtualBitmap, PixelAccessKeepsOneTileAndIgnoresOutside) {
   EXPECT_EQ(bit, 0);
 }
 
-Byte Grey(DWORD x, DWORD y) { return static_cast<Byte>((x * 3 + y * 5) & 0xFF); }
+Byte PatternGrey(DWORD x, DWORD y) { return static_cast<Byte>((x * 3 + y * 5) & 0xFF); }
 
 TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
   // 8-bit tiles are 256 x 256.
@@ -371,7 +371,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
     TIEVirtualBitmap vb;
     ASSERT_TRUE(vb.AllocateBits(600, 600, 8));
     vb.ApplyFunction(0, 0, 600, 600, [](DWORD x, DWORD y, void* pixel, void*) {
-      *static_cast<Byte*>(pixel) = Grey(x, y);
+      *static_cast<Byte*>(pixel) = PatternGrey(x, y);
     }, nullptr);
     TBitmap* b = vb.GetBitmap(r.x, r.y, r.w, r.h);
     ASSERT_NE(b, nullptr);
@@ -382,7 +382,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
     EXPECT_EQ(b->GetPixelFormat(), pf8bit);
     for (DWORD y = 0; y < h; ++y)
       for (DWORD x = 0; x < w; ++x)
-        ASSERT_EQ(static_cast<const Byte*>(b->ScanLine(static_cast<Integer>(y)))[x], Grey(r.x + x, r.y + y))
+        ASSERT_EQ(static_cast<const Byte*>(b->ScanLine(static_cast<Integer>(y)))[x], PatternGrey(r.x + x, r.y + y))
             << r.x << "," << r.y << " at " << x << "," << y;
     // Invert the rectangle and write it back.
     for (DWORD y = 0; y < h; ++y)
@@ -402,7 +402,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
       auto* c = static_cast<Check*>(data);
       const bool inside = x >= c->r.x && x < c->r.x + c->w && y >= c->r.y && y < c->r.y + c->h;
       const Byte v = *static_cast<Byte*>(pixel);
-      c->wrong += v != (inside ? 255 - Grey(x, y) : Grey(x, y));
+      c->wrong += v != (inside ? 255 - PatternGrey(x, y) : PatternGrey(x, y));
       c->changed += inside;
     }, &check);
     EXPECT_EQ(check.wrong, 0) << r.x << "," << r.y;
@@ -413,7 +413,7 @@ TEST(VirtualBitmap, RectanglesCrossingTilesAreTransferredWhole) {
         Byte v;
         vb.GetPixel(x, y, &v);
         const bool inside = x >= r.x && x < r.x + w && y >= r.y && y < r.y + h;
-        ASSERT_EQ(v, inside ? 255 - Grey(x, y) : Grey(x, y)) << x << "," << y;
+        ASSERT_EQ(v, inside ? 255 - PatternGrey(x, y) : PatternGrey(x, y)) << x << "," << y;
       }
   }
 }
@@ -448,9 +448,9 @@ TEST(VirtualBitmap, StoresAndDrawsInOneRowOrder) {
   vb.CopyFromIEBitmap(store.get(), 0, 0, 700, 600);
   TRGB p;
   vb.GetPixel(600, 520, &p);
-  EXPECT_EQ(p, Colour(600, 520));
+  EXPECT_EQ(p, PatternColour(600, 520));
   TBitmap* b = vb.GetBitmap(505, 505, 20, 20);
-  EXPECT_EQ(BitmapPixel(b, 0, 0), Colour(505, 505));
+  EXPECT_EQ(BitmapPixel(b, 0, 0), PatternColour(505, 505));
   vb.ReleaseBitmap(b);
   // Drawn 1:1 onto a framework bitmap, across the four tiles.
   TBitmap target;
@@ -458,7 +458,7 @@ TEST(VirtualBitmap, StoresAndDrawsInOneRowOrder) {
   target.SetSize(700, 600);
   vb.RenderTo(target.GetCanvas(), 0, 0, 700, 600, 0, 0, 700, 600, false);
   for (Integer y : {0, 300, 511, 512, 599})
-    for (Integer x : {0, 511, 512, 699}) ASSERT_EQ(BitmapPixel(&target, x, y), Colour(x, y)) << x << "," << y;
+    for (Integer x : {0, 511, 512, 699}) ASSERT_EQ(BitmapPixel(&target, x, y), PatternColour(x, y)) << x << "," << y;
 
   // A 1-bit store into a 24-bit image: white and black.
   TIEBitmap mono;

@@ -18,7 +18,7 @@ namespace {
 
 using larktest::Steps;
 
-std::vector<TRGB> Palette(Integer n) {
+std::vector<TRGB> TestPalette(Integer n) {
   std::vector<TRGB> p;
   for (Integer i = 0; i < n; ++i)
     p.push_back(TRGB{static_cast<Byte>(i * 3), static_cast<Byte>(255 - i), static_cast<Byte>(i)});
@@ -29,7 +29,7 @@ TColor ColourOf(const TRGB& c) { return static_cast<TColor>(c.r | (c.g << 8) | (
 
 TEST(PaletteDialog, HoverThenClickPicks) {
   sim::ResetInput();
-  const auto pal = Palette(256);
+  const auto pal = TestPalette(256);
   TDadirAvPaletteDialog dlg(nullptr);
   dlg.SetPalette(pal.data(), 256);
   EXPECT_EQ(dlg.GetClientWidth() > 512, true);
@@ -63,7 +63,7 @@ TEST(PaletteDialog, HoverThenClickPicks) {
 
 TEST(PaletteDialog, EscCancelsAndAnEarlyClickIsIgnored) {
   sim::ResetInput();
-  const auto pal = Palette(16);
+  const auto pal = TestPalette(16);
   TDadirAvPaletteDialog dlg(nullptr);
   dlg.SetPalette(pal.data(), 16);
   dlg.SelectedColor = 0x123456;

@@ -30,7 +30,7 @@ std::unique_ptr<TIEBitmap> Store24(int w, int h) {
 
 constexpr TRGB kSentinel{11, 22, 33};
 
-std::unique_ptr<TBitmap> Target(int w, int h, TRGB fill = kSentinel) {
+std::unique_ptr<TBitmap> TargetBitmap(int w, int h, TRGB fill = kSentinel) {
   auto bmp = std::make_unique<TBitmap>();
   bmp->SetPixelFormat(pf24bit);
   bmp->SetSize(w, h);
@@ -75,7 +75,7 @@ void ExpectZoomed(TBitmap& bmp, TIEBitmap& store, int xDst, int yDst, int dxDst,
 
 TEST(IERender, OneToOneCopiesRowsExactly) {
   auto store = Store24(100, 100);
-  auto bmp = Target(100, 100);
+  auto bmp = TargetBitmap(100, 100);
   Render(*store, *bmp, 0, 0, 100, 100, 0, 0, 100, 100);
   ExpectZoomed(*bmp, *store, 0, 0, 100, 100, 0, 0, 100, 100);
 }
@@ -83,7 +83,7 @@ TEST(IERender, OneToOneCopiesRowsExactly) {
 TEST(IERender, DoubleZoomRepeatsPixelsAndReusesRows) {
   auto store = Store24(100, 100);
   for (const bool reuse : {false, true}) {
-    auto bmp = Target(200, 200);
+    auto bmp = TargetBitmap(200, 200);
     Render(*store, *bmp, 0, 0, 200, 200, 0, 0, 100, 100, rfNone, reuse);
     ExpectZoomed(*bmp, *store, 0, 0, 200, 200, 0, 0, 100, 100);
     for (int y = 1; y < 200; y += 2)
@@ -98,7 +98,7 @@ TEST(IERender, FixedPointZoomPicksTheDocumentedSourcePixels) {
   };
   for (const Case c : {Case{7, 5, 0, 0, 3, 3}, Case{5, 4, 2, 1, 9, 7}, Case{13, 3, 1, 2, 6, 6}}) {
     auto store = Store24(12, 10);
-    auto bmp = Target(16, 8);
+    auto bmp = TargetBitmap(16, 8);
     Render(*store, *bmp, 1, 2, c.dxDst, c.dyDst, c.xSrc, c.ySrc, c.dxSrc, c.dySrc);
     ExpectZoomed(*bmp, *store, 1, 2, c.dxDst, c.dyDst, c.xSrc, c.ySrc, c.dxSrc, c.dySrc);
   }
@@ -115,14 +115,14 @@ TEST(IERender, ClipsOnAllFourSides) {
                          Case{-3, 6}}) {
       SCOPED_TRACE(testing::Message() << "zoom " << zoom << " at " << c.xDst << ", " << c.yDst);
       auto store = Store24(5, 5);
-      auto bmp = Target(10, 9);
+      auto bmp = TargetBitmap(10, 9);
       Render(*store, *bmp, c.xDst, c.yDst, 5 * zoom, 5 * zoom, 0, 0, 5, 5);
       ExpectZoomed(*bmp, *store, c.xDst, c.yDst, 5 * zoom, 5 * zoom, 0, 0, 5, 5);
     }
   }
   // Wholly outside: nothing drawn.
   auto store = Store24(5, 5);
-  auto bmp = Target(10, 9);
+  auto bmp = TargetBitmap(10, 9);
   Render(*store, *bmp, -20, 3, 8, 8, 0, 0, 5, 5);
   Render(*store, *bmp, 3, 40, 8, 8, 0, 0, 5, 5);
   ExpectZoomed(*bmp, *store, 0, 0, 0, 0, 0, 0, 5, 5);
@@ -131,7 +131,7 @@ TEST(IERender, ClipsOnAllFourSides) {
 // A source rectangle reaching outside the store reads nothing from beyond it.
 TEST(IERender, SourceOutsideTheStoreIsNotRead) {
   auto store = Store24(4, 4);
-  auto bmp = Target(8, 8);
+  auto bmp = TargetBitmap(8, 8);
   Render(*store, *bmp, 0, 0, 8, 8, 2, 2, 4, 4);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -144,7 +144,7 @@ TEST(IERender, SourceOutsideTheStoreIsNotRead) {
 // The update rectangle's right and bottom are the last column and row drawn.
 TEST(IERender, UpdateRectangleLimitsTheDrawnArea) {
   auto store = Store24(6, 6);
-  auto bmp = Target(12, 12);
+  auto bmp = TargetBitmap(12, 12);
   const TRect update{2, 3, 5, 7};
   Render(*store, *bmp, 0, 0, 12, 12, 0, 0, 6, 6, rfNone, false, 255, false, &update);
   for (int y = 0; y < 12; ++y)
@@ -157,7 +157,7 @@ TEST(IERender, UpdateRectangleLimitsTheDrawnArea) {
 
 TEST(IERender, CallerTablesAndRowsAreUsed) {
   auto store = Store24(4, 4);
-  auto bmp = Target(3, 2);
+  auto bmp = TargetBitmap(3, 2);
   const Integer xLut[3] = {3, 0, 2};
   const Integer yLut[2] = {1, 3};
   std::vector<Byte*> rows;
@@ -173,13 +173,13 @@ TEST(IERender, TransparencyBlendRoundsDown) {
   auto store = std::make_unique<TIEBitmap>();
   store->Allocate(4, 4, ie24RGB);
   store->Fill(0xFFFFFF);
-  auto bmp = Target(4, 4, TRGB{0, 0, 0});
+  auto bmp = TargetBitmap(4, 4, TRGB{0, 0, 0});
   Render(*store, *bmp, 0, 0, 4, 4, 0, 0, 4, 4, rfNone, false, 128);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(At(*bmp, x, y), (TRGB{127, 127, 127}));
   // Darker source over a brighter destination: negative differences round down.
   store->Fill(0);
-  auto light = Target(2, 2, TRGB{200, 201, 255});
+  auto light = TargetBitmap(2, 2, TRGB{200, 201, 255});
   Render(*store, *light, 0, 0, 2, 2, 0, 0, 2, 2, rfNone, false, 100);
   // 200 + floor(-200 x 100 / 256) = 200 - 79 = 121; 201 - 79 (78.5 down) = 122;
   // 255 + floor(-99.6) = 155.
@@ -194,7 +194,7 @@ TEST(IERender, AlphaPlaneBlendsEachPixel) {
   alpha->SetFull(false);
   const TRGB under{50, 100, 150};
   for (const int transparency : {255, 90}) {
-    auto bmp = Target(8, 6, under);
+    auto bmp = TargetBitmap(8, 6, under);
     Render(*store, *bmp, 0, 0, 8, 6, 0, 0, 4, 3, rfNone, false, transparency, true);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 8; ++x) {
@@ -210,7 +210,7 @@ TEST(IERender, AlphaPlaneBlendsEachPixel) {
   }
   // A plane known to be full is not consulted: the picture is drawn opaque.
   alpha->SetFull(true);
-  auto bmp = Target(4, 3, under);
+  auto bmp = TargetBitmap(4, 3, under);
   Render(*store, *bmp, 0, 0, 4, 3, 0, 0, 4, 3, rfNone, false, 255, true);
   EXPECT_EQ(At(*bmp, 0, 0), store->GetPixels_ie24RGB(0, 0));
 }
@@ -219,13 +219,13 @@ TEST(IERender, OneBitStoresDrawWhiteAndBlack) {
   auto store = std::make_unique<TIEBitmap>();
   store->Allocate(9, 2, ie1g);
   for (int x = 0; x < 9; x += 2) store->SetPixels_ie1g(x, 1, true);
-  auto bmp = Target(9, 2);
+  auto bmp = TargetBitmap(9, 2);
   Render(*store, *bmp, 0, 0, 9, 2, 0, 0, 9, 2);
   for (int x = 0; x < 9; ++x) {
     EXPECT_EQ(At(*bmp, x, 0), (TRGB{0, 0, 0}));
     EXPECT_EQ(At(*bmp, x, 1), x % 2 == 0 ? (TRGB{255, 255, 255}) : (TRGB{0, 0, 0}));
   }
-  auto blended = Target(9, 2, TRGB{100, 100, 100});
+  auto blended = TargetBitmap(9, 2, TRGB{100, 100, 100});
   Render(*store, *blended, 0, 0, 9, 2, 0, 0, 9, 2, rfNone, false, 64);
   EXPECT_EQ(At(*blended, 0, 1), (TRGB{138, 138, 138}));  // 100 + floor(155 x 64 / 256)
   EXPECT_EQ(At(*blended, 1, 1), (TRGB{75, 75, 75}));     // 100 + floor(-100 x 64 / 256)
@@ -236,7 +236,7 @@ TEST(IERender, GreyAndPaletteStoresDrawTheirColours) {
   auto grey = std::make_unique<TIEBitmap>();
   grey->Allocate(3, 2, ie8g);
   grey->SetPixels_ie8(2, 1, 77);
-  auto bmp = Target(6, 4);
+  auto bmp = TargetBitmap(6, 4);
   Render(*grey, *bmp, 0, 0, 6, 4, 0, 0, 3, 2);
   EXPECT_EQ(At(*bmp, 5, 3), (TRGB{77, 77, 77}));
   EXPECT_EQ(At(*bmp, 0, 0), (TRGB{0, 0, 0}));
@@ -245,14 +245,14 @@ TEST(IERender, GreyAndPaletteStoresDrawTheirColours) {
   pal->Allocate(2, 2, ie8p);
   pal->SetPalette(9, TRGB{1, 2, 3});
   pal->SetPixels_ie8(1, 0, 9);
-  auto p = Target(2, 2);
+  auto p = TargetBitmap(2, 2);
   Render(*pal, *p, 0, 0, 2, 2, 0, 0, 2, 2);
   EXPECT_EQ(At(*p, 1, 0), (TRGB{1, 2, 3}));
 }
 
 TEST(IERender, EmptyOrUnsuitableTargetsDrawNothing) {
   auto store = Store24(4, 4);
-  auto bmp = Target(4, 4);
+  auto bmp = TargetBitmap(4, 4);
   Render(*store, *bmp, 0, 0, 0, 4, 0, 0, 4, 4);
   Render(*store, *bmp, 0, 0, 4, 4, 0, 0, 0, 4, rfBicubic);
   Render(*store, *bmp, 0, 0, 4, 0, 0, 0, 4, 4, rfFastLinear);
@@ -280,7 +280,7 @@ TEST(IERender, FilterResamplesTheRectangleFirst) {
     expected.Allocate(9, 11, ie24RGB);
     _ResampleEx(&crop, &expected, filter);
 
-    auto bmp = Target(14, 14);
+    auto bmp = TargetBitmap(14, 14);
     Render(*store, *bmp, -2, 4, 9, 11, 2, 1, 6, 5, filter);
     for (int y = 0; y < 14; ++y)
       for (int x = 0; x < 14; ++x) {
@@ -297,7 +297,7 @@ TEST(IERender, OneBitShrinkDrawsGrey) {
   store->Allocate(8, 8, ie1g);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) store->SetPixels_ie1g(x, y, (x + y) % 2 == 0);
-  auto bmp = Target(4, 4);
+  auto bmp = TargetBitmap(4, 4);
   Render(*store, *bmp, 0, 0, 4, 4, 0, 0, 8, 8, rfBilinear);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -314,7 +314,7 @@ TEST(IERender, FilterKeepsAlphaBlending) {
   store->Fill(0xFFFFFF);
   TIEBitmap* alpha = store->GetAlphaChannel();
   alpha->Fill(0);  // fully transparent
-  auto bmp = Target(8, 8, TRGB{40, 50, 60});
+  auto bmp = TargetBitmap(8, 8, TRGB{40, 50, 60});
   Render(*store, *bmp, 0, 0, 8, 8, 0, 0, 4, 4, rfBilinear, false, 255, true);
   EXPECT_EQ(At(*bmp, 3, 3), (TRGB{40, 50, 60}));
   // Without useAlpha the same picture covers the destination.
@@ -327,7 +327,7 @@ TEST(IERender, FilterKeepsAlphaBlending) {
 
 namespace {
 
-std::unique_ptr<TBitmap> CanvasTarget(int w, int h) { return Target(w, h); }
+std::unique_ptr<TBitmap> CanvasTarget(int w, int h) { return TargetBitmap(w, h); }
 
 }  // namespace
 
@@ -407,7 +407,7 @@ TEST(IERender, FileStorageDrawsLikeMemory) {
       memory->SetAlpha(x, y, a);
       file->SetAlpha(x, y, a);
     }
-  auto a = Target(13, 11, TRGB{90, 80, 70}), b = Target(13, 11, TRGB{90, 80, 70});
+  auto a = TargetBitmap(13, 11, TRGB{90, 80, 70}), b = TargetBitmap(13, 11, TRGB{90, 80, 70});
   Render(*memory, *a, -1, 1, 13, 11, 0, 0, 6, 5, rfNone, true, 200, true);
   Render(*file, *b, -1, 1, 13, 11, 0, 0, 6, 5, rfNone, true, 200, true);
   for (int y = 0; y < 11; ++y) EXPECT_EQ(std::memcmp(a->ScanLine(y), b->ScanLine(y), 39), 0) << y;

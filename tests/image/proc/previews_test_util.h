@@ -13,15 +13,12 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "tests/image/proc_peer_util.h"
+#include "tests/image/views/views_test_util.h"
 #include "tests/support/Pump.h"
 
 namespace previewtest {
 
-inline void Pump() {
-  Application->ProcessMessages();
-  larktest::PumpUntilIdle();
-  Application->ProcessMessages();
-}
+using viewtest::Pump;
 
 inline std::unique_ptr<TIEBitmap> Clone(TIEBitmap* b) {
   auto c = std::make_unique<TIEBitmap>();

@@ -17,16 +17,6 @@ constexpr int kBayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-std::unique_ptr<TIEBitmap> Uniform24(Integer width, Integer height, TRGB color) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->Allocate(width, height, ie24RGB);
-  for (Integer y = 0; y < height; ++y)
-    for (Integer x = 0; x < width; ++x) b->SetPixels_ie24RGB(x, y, color);
-  return b;
-}
-
-TRGB Grey(Byte v) { return TRGB{v, v, v}; }
-
 }  // namespace
 
 TEST(ProcBW, OrderedDitherComparesTheLevelWithTheMatrix) {

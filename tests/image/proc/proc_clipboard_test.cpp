@@ -22,12 +22,12 @@ using procpeer::Bytes;
 
 namespace {
 
-const proctest::Palette kColors{{'r', {0, 0, 200}}, {'g', {0, 200, 0}}, {'b', {200, 0, 0}},
+const proctest::Palette kClipboardColors{{'r', {0, 0, 200}}, {'g', {0, 200, 0}}, {'b', {200, 0, 0}},
                                 {'k', {0, 0, 0}},   {'w', {255, 255, 255}}, {'m', {0, 0, 100}}};
 
-class SelectingProc : public TDadirAvProc {
+class ClipboardSelectingProc : public TDadirAvProc {
  public:
-  SelectingProc() : TDadirAvProc(nullptr) {}
+  ClipboardSelectingProc() : TDadirAvProc(nullptr) {}
   bool GetReSel(Integer& x1, Integer& y1, Integer& x2, Integer& y2, POINT*& polySel,
                 Integer& polySelCount, TIEMask*& mask) override {
     TDadirAvProc::GetReSel(x1, y1, x2, y2, polySel, polySelCount, mask);
@@ -132,7 +132,7 @@ TEST(ProcClipboard, CopiedImagesReadBackByPillowAndPastedBack) {
 
 TEST(ProcClipboard, PastesChangeNothingWithoutAReadableDib) {
   EmptyTheClipboard();
-  auto image = proctest::Make24({"rg", "bk"}, kColors);
+  auto image = proctest::Make24({"rg", "bk"}, kClipboardColors);
   TDadirAvProc proc(nullptr);
   proc.SetAttachedIEBitmap(image.get());
   proc.PasteFromClipboard();
@@ -146,7 +146,7 @@ TEST(ProcClipboard, PastesChangeNothingWithoutAReadableDib) {
   CloseClipboard();
   proc.PasteFromClipboard();
   EXPECT_EQ(proc.GetUndoCount(), 0);
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"rg", "bk"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"rg", "bk"}));
   // Held by another thread: the clipboard cannot be opened.
   proc.CopyToClipboard();  // replaces the junk
   std::promise<void> opened, release;
@@ -157,7 +157,7 @@ TEST(ProcClipboard, PastesChangeNothingWithoutAReadableDib) {
     CloseClipboard();
   });
   opened.get_future().wait();
-  auto other = proctest::Make24({"ww"}, kColors);
+  auto other = proctest::Make24({"ww"}, kClipboardColors);
   TDadirAvProc proc2(nullptr);
   proc2.SetAttachedIEBitmap(other.get());
   proc2.PasteFromClipboard();
@@ -165,41 +165,41 @@ TEST(ProcClipboard, PastesChangeNothingWithoutAReadableDib) {
   release.set_value();
   holder.join();
   EXPECT_EQ(proc2.GetUndoCount(), 0);
-  EXPECT_ART(proctest::Read24(*other, kColors), (Art{"ww"}));
+  EXPECT_ART(proctest::Read24(*other, kClipboardColors), (Art{"ww"}));
   proc2.PasteFromClipboard();  // the first image is still there
-  EXPECT_ART(proctest::Read24(*other, kColors), (Art{"rg", "bk"}));
+  EXPECT_ART(proctest::Read24(*other, kClipboardColors), (Art{"rg", "bk"}));
 }
 
 TEST(ProcClipboard, PointPasteIsClippedAndNeedsTheSameFormat) {
   EmptyTheClipboard();
-  auto small = proctest::Make24({"rg", "bk"}, kColors);
+  auto small = proctest::Make24({"rg", "bk"}, kClipboardColors);
   TDadirAvProc source(nullptr);
   source.SetAttachedIEBitmap(small.get());
   source.CopyToClipboard();
-  auto image = proctest::Make24({"www", "www", "www"}, kColors);
+  auto image = proctest::Make24({"www", "www", "www"}, kClipboardColors);
   TDadirAvProc proc(nullptr);
   proc.SetAttachedIEBitmap(image.get());
   proc.PointPasteFromClip(2, 1);
   EXPECT_EQ(proc.GetUndoCaptions(0), "PointPasteFromClip 2,1");
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"www", "wwr", "wwb"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"www", "wwr", "wwb"}));
   proc.PointPasteFromClip(3, 0);
   proc.PointPasteFromClip(0, 5);
   proc.PointPasteFromClip(-2, 0);
   proc.PointPasteFromClip(-1, -1);
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"kww", "wwr", "wwb"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"kww", "wwr", "wwb"}));
   // A 1-bit picture over a 24-bit image is not pasted; the entry is still made.
   auto bits = proctest::Make1g({"#."});
   source.SetAttachedIEBitmap(bits.get());
   source.CopyToClipboard();
   proc.PointPasteFromClip(0, 0);
   EXPECT_EQ(proc.GetUndoCaptions(0), "PointPasteFromClip 0,0");
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"kww", "wwr", "wwb"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"kww", "wwr", "wwb"}));
 }
 
 TEST(ProcClipboard, SelectionCopyCutStretchAndCrop) {
   EmptyTheClipboard();
-  auto image = proctest::Make24({"rgbk", "grbk", "bbkk"}, kColors);
-  SelectingProc proc;
+  auto image = proctest::Make24({"rgbk", "grbk", "bbkk"}, kClipboardColors);
+  ClipboardSelectingProc proc;
   proc.SetAttachedIEBitmap(image.get());
   proc.SetReBackground(RGB2TColor(255, 255, 255));
   // Without a selection a cut does nothing at all.
@@ -210,26 +210,26 @@ TEST(ProcClipboard, SelectionCopyCutStretchAndCrop) {
   proc.SelectArt({".#..", "..#.", "...."});
   proc.SelCutToClip();
   EXPECT_EQ(proc.GetUndoCaptions(0), "SelCutToClip");
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"rwbk", "grwk", "bbkk"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"rwbk", "grwk", "bbkk"}));
   TIEBitmap pasted;
   TDadirAvProc reader(nullptr);
   reader.SetAttachedIEBitmap(&pasted);
   reader.PasteFromClipboard();
-  EXPECT_ART(proctest::Read24(pasted, kColors), (Art{"gw", "wb"}));
+  EXPECT_ART(proctest::Read24(pasted, kClipboardColors), (Art{"gw", "wb"}));
   // Stretched into the selection box.
   proc.SelectArt({"....", "..##", "..##"});
   proc.SelPasteFromClipStretch();
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"rwbk", "grgw", "bbwb"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"rwbk", "grgw", "bbwb"}));
   // Crop keeps the box, only selected pixels from the image.
   proc.SelectArt({"##..", "#...", "...."});
   proc.CropSel();
   EXPECT_EQ(proc.GetUndoCaptions(0), "CropSel");
-  EXPECT_ART(proctest::Read24(*image, kColors), (Art{"rw", "gw"}));
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"rw", "gw"}));
 }
 
 TEST(ProcClipboard, ClearAndClearSelWithAFeatheredMask) {
-  auto image = proctest::Make24({"kkk", "kkk"}, kColors);
-  SelectingProc proc;
+  auto image = proctest::Make24({"kkk", "kkk"}, kClipboardColors);
+  ClipboardSelectingProc proc;
   proc.SetAttachedIEBitmap(image.get());
   proc.SetReBackground(RGB2TColor(200, 0, 0));
   proc.Selected = true;
@@ -250,7 +250,7 @@ TEST(ProcClipboard, CropOfAnEllipse) {
   TIEBitmap image;
   image.Allocate(40, 30, ie24RGB);
   image.Fill(RGB2TColor(0, 200, 0));
-  SelectingProc proc;
+  ClipboardSelectingProc proc;
   proc.SetAttachedIEBitmap(&image);
   proc.SetReBackground(RGB2TColor(255, 255, 255));
   Art ellipse(30, std::string(40, '.'));

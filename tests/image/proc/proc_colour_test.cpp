@@ -13,14 +13,6 @@ using namespace proctest;
 
 namespace {
 
-std::unique_ptr<TIEBitmap> Uniform24(Integer width, Integer height, TRGB color) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->Allocate(width, height, ie24RGB);
-  for (Integer y = 0; y < height; ++y)
-    for (Integer x = 0; x < width; ++x) b->SetPixels_ie24RGB(x, y, color);
-  return b;
-}
-
 // A store whose every pixel differs: red from x, green from y, blue from both.
 std::unique_ptr<TIEBitmap> Ramp24(Integer width, Integer height) {
   auto b = std::make_unique<TIEBitmap>();
@@ -32,15 +24,11 @@ std::unique_ptr<TIEBitmap> Ramp24(Integer width, Integer height) {
   return b;
 }
 
-std::vector<TRGB> Pixels(TIEBitmap& b) {
+std::vector<TRGB> RgbPixels(TIEBitmap& b) {
   std::vector<TRGB> out;
   for (Integer y = 0; y < b.GetHeight(); ++y)
     for (Integer x = 0; x < b.GetWidth(); ++x) out.push_back(b.GetPixels_ie24RGB(x, y));
   return out;
-}
-
-std::string Str(TRGB c) {
-  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
 }  // namespace
@@ -211,7 +199,7 @@ TEST(ProcPointOps, ShiftsInHSLAndHSV) {
 
   auto ramp = Ramp24(9, 7);
   _HSVvar(ramp.get(), 0, -99, 0, 0, 0, 9, 7, nullptr, nullptr);
-  for (const TRGB& p : Pixels(*ramp)) EXPECT_TRUE(p.r == p.g && p.g == p.b) << Str(p);
+  for (const TRGB& p : RgbPixels(*ramp)) EXPECT_TRUE(p.r == p.g && p.g == p.b) << Str(p);
 
   // Each pixel goes through HSV and back with the offsets added there.
   auto shifted = Ramp24(5, 4);
@@ -369,9 +357,9 @@ TEST(ProcPointOps, NegativeAndFillOnOneBitRespectTheBitsAround) {
 
 TEST(ProcPointOps, GammaMapsTheChosenChannelsOfTheWholeImage) {
   auto b = Ramp24(16, 16);
-  auto before = Pixels(*b);
+  auto before = RgbPixels(*b);
   _IEGammaCorrect(b.get(), 1.0, {iecRed, iecGreen, iecBlue}, nullptr, nullptr);
-  EXPECT_EQ(Pixels(*b), before);
+  EXPECT_EQ(RgbPixels(*b), before);
 
   auto one = Uniform24(2, 3, CreateRGB(64, 64, 64));
   _IEGammaCorrect(one.get(), 2.0, {iecBlue}, nullptr, nullptr);

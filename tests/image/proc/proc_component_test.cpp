@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/image/bitmap_test_util.h"
+#include "tests/image/proc_test_util.h"
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
@@ -19,10 +20,10 @@ using bitmap_test::Pixels;
 namespace {
 
 // A component whose selection is a mask the test draws, as a view's would be.
-class SelectingProc : public TDadirAvProc {
+class ComponentSelectingProc : public TDadirAvProc {
  public:
   using TDadirAvProc::RunFrame;
-  SelectingProc() : TDadirAvProc(nullptr) {}
+  ComponentSelectingProc() : TDadirAvProc(nullptr) {}
 
   bool GetReSel(Integer& x1, Integer& y1, Integer& x2, Integer& y2, POINT*& polySel,
                 Integer& polySelCount, TIEMask*& mask) override {
@@ -54,7 +55,7 @@ std::unique_ptr<TIEBitmap> Pattern24(Integer w, Integer h) {
   return b;
 }
 
-constexpr TRGB kWhite{255, 255, 255};
+using proctest::kWhite;
 
 }  // namespace
 
@@ -62,7 +63,7 @@ constexpr TRGB kWhite{255, 255, 255};
 
 TEST(DadirAvProc, WholeImageWithoutASelection) {
   auto store = Pattern24(6, 4);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   std::vector<Integer> seen;
   ASSERT_TRUE(proc.RunFrame("Op", true, [&](TIEBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
@@ -82,7 +83,7 @@ TEST(DadirAvProc, WholeImageWithoutASelection) {
 TEST(DadirAvProc, RectangularSelectionLimitsTheWorkerToItsBox) {
   auto store = Pattern24(50, 50);
   auto original = Pattern24(50, 50);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   proc.SelectRect(50, 50, 10, 20, 29, 39);
   Integer seenW = 0, seenH = 0;
@@ -110,7 +111,7 @@ TEST(DadirAvProc, RectangularSelectionLimitsTheWorkerToItsBox) {
 TEST(DadirAvProc, ShapedSelectionChangesOnlySelectedPixels) {
   auto store = Pattern24(8, 8);
   auto original = Pattern24(8, 8);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   // A triangle inside the box (1,1)-(6,6).
   proc.Selection.AllocateBits(8, 8, 1);
@@ -133,7 +134,7 @@ TEST(DadirAvProc, EightBitSelectionBlendsByTheMaskValue) {
   auto store = std::make_unique<TIEBitmap>();
   store->Allocate(4, 4, ie24RGB);
   store->Fill(0x000000);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   proc.SelectRect(4, 4, 1, 1, 2, 2, 8, 128);
   proc.RunFrame("Whiten", true, [](TIEBitmap* b, Integer, Integer, Integer, Integer) { b->Fill(0xFFFFFF); });
@@ -146,7 +147,7 @@ TEST(DadirAvProc, EightBitSelectionBlendsByTheMaskValue) {
 
 TEST(DadirAvProc, OperationInASelectionMatchesItsWorkerOnTheBox) {
   auto store = Pattern24(12, 10);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   proc.SelectRect(12, 10, 3, 2, 8, 7);
   // The worker run directly on a copy of the box gives the expected inside.
@@ -170,7 +171,7 @@ TEST(DadirAvProc, OperationInASelectionMatchesItsWorkerOnTheBox) {
 
 TEST(DadirAvProc, ProgressOncePerRowFromTheComponentLimitedTo100) {
   auto store = Pattern24(5, 10);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   std::vector<Integer> reports;
   proc.OnProgress = [&](TObject* sender, Integer per) {
@@ -190,7 +191,7 @@ TEST(DadirAvProc, ProgressOncePerRowFromTheComponentLimitedTo100) {
 TEST(DadirAvProc, AbortFromTheProgressEventPropagatesAndUndoRestores) {
   auto store = Pattern24(6, 6);
   const auto before = Pixels(*store);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   int calls = 0;
   proc.OnProgress = [&](TObject*, Integer) {
@@ -212,7 +213,7 @@ TEST(DadirAvProc, AbortFromTheProgressEventPropagatesAndUndoRestores) {
 }
 
 TEST(DadirAvProc, UnsuitableImagesAreLeftAloneWithoutUndoEntries) {
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   bool ran = false;
   const auto worker = [&](TIEBitmap*, Integer, Integer, Integer, Integer) { ran = true; };
   // A format the operation refuses.
@@ -291,7 +292,7 @@ TEST(DadirAvProc, ConversionsCaptionTheirUndoEntries) {
 TEST(DadirAvProc, FlipRecordsNoUndoAndIgnoresTheSelection) {
   auto store = Pattern24(5, 3);
   auto original = Pattern24(5, 3);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   proc.SelectRect(5, 3, 0, 0, 1, 1);
   proc.Flip(fdHorizontal);
@@ -325,7 +326,7 @@ TEST(DadirAvProc, MeasuresUseTheSelectionBoxAndChangeNothing) {
   store->Fill(0x000000);
   store->SetPixels_ie24RGB(2, 2, TRGB{10, 20, 30});
   store->SetPixels_ie24RGB(5, 5, TRGB{40, 50, 60});
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   EXPECT_EQ(proc.CalcImageNumColors(), 3);
   proc.SelectRect(6, 6, 1, 1, 3, 3);
@@ -374,7 +375,7 @@ TEST(DadirAvProc, AttachedBitmapIsReadAgainBeforeEachOperation) {
   EXPECT_EQ(bitmap.GetHeight(), 5);
   EXPECT_EQ(static_cast<Byte*>(bitmap.ScanLine(4))[0], 99);
   std::vector<Integer> seen;
-  SelectingProc sel;
+  ComponentSelectingProc sel;
   sel.SetAttachedBitmap(&bitmap);
   bitmap.SetSize(2, 6);
   sel.RunFrame("Op", true, [&](TIEBitmap*, Integer x1, Integer y1, Integer x2, Integer y2) {
@@ -683,7 +684,7 @@ TEST(DadirAvProc, ContrastUsesTheMeanOfTheWholeImageInASelection) {
   store->Allocate(4, 1, ie24RGB);
   store->Fill(0x000000);
   store->SetPixels_ie24RGB(3, 0, TRGB{200, 200, 200});
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(store.get());
   proc.SelectRect(4, 1, 0, 0, 1, 0);
   proc.Contrast(-100);  // factor 0: the selected pixels become the mean, 50
@@ -698,7 +699,7 @@ TEST(DadirAvProc, NegativeTwiceRestoresAOneBitSelectionOffTheByteGrid) {
   bw.Allocate(21, 3, ie1g);
   FillPattern(bw);
   const auto before = Pixels(bw);
-  SelectingProc proc;
+  ComponentSelectingProc proc;
   proc.SetAttachedIEBitmap(&bw);
   proc.SelectRect(21, 3, 3, 0, 12, 1);
   proc.Negative();

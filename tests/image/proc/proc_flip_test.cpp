@@ -29,7 +29,7 @@ Art Mirror(const Art& a) {
 }
 Art UpsideDown(const Art& a) { return Art(a.rbegin(), a.rend()); }
 
-const Palette kColors{{'a', CreateRGB(1, 0, 0)}, {'b', CreateRGB(2, 0, 0)}, {'c', CreateRGB(3, 0, 0)},
+const Palette kFlipColors{{'a', CreateRGB(1, 0, 0)}, {'b', CreateRGB(2, 0, 0)}, {'c', CreateRGB(3, 0, 0)},
                       {'d', CreateRGB(4, 0, 0)}, {'e', CreateRGB(5, 0, 0)}, {'f', CreateRGB(6, 0, 0)}};
 
 const Art kBits{"#..#.##.#.#",  // 11 wide: the last byte is partly padding
@@ -40,15 +40,15 @@ const Art kBits{"#..#.##.#.#",  // 11 wide: the last byte is partly padding
 
 TEST(ProcFlip, QuarterTurnsOfAColourImage) {
   const Art art{"abc", "def"};
-  auto source = Make24(art, kColors);
+  auto source = Make24(art, kFlipColors);
   TIEBitmap dest;
   _Rot90oEx(source.get(), &dest);
   ASSERT_EQ(dest.GetWidth(), 2);
   ASSERT_EQ(dest.GetHeight(), 3);
   EXPECT_EQ(dest.GetPixelFormat(), ie24RGB);
-  EXPECT_ART(Read24(dest, kColors), (Art{"da", "eb", "fc"}));  // the bottom-left pixel is now top-left
+  EXPECT_ART(Read24(dest, kFlipColors), (Art{"da", "eb", "fc"}));  // the bottom-left pixel is now top-left
   _Rot90Ex(source.get(), &dest);
-  EXPECT_ART(Read24(dest, kColors), (Art{"cf", "be", "ad"}));  // the top-right pixel is now top-left
+  EXPECT_ART(Read24(dest, kFlipColors), (Art{"cf", "be", "ad"}));  // the top-right pixel is now top-left
 }
 
 TEST(ProcFlip, QuarterTurnsOfOneBitImagesAreBitExact) {
@@ -81,7 +81,7 @@ TEST(ProcFlip, QuarterTurnsOfEightBitImagesKeepThePalette) {
   EXPECT_ART(Read8(dest), TurnClockwise(art));
 
   // The 8-bit turns leave other formats alone.
-  auto colour = Make24({"ab"}, kColors);
+  auto colour = Make24({"ab"}, kFlipColors);
   TIEBitmap untouched;
   _Rot90oEx8(colour.get(), &untouched);
   _Rot90Ex8(colour.get(), &untouched);
@@ -101,9 +101,9 @@ TEST(ProcFlip, SixteenBitTurnMovesWholeWords) {
 }
 
 TEST(ProcFlip, TurningAStoreIntoItself) {
-  auto image = Make24({"abc", "def"}, kColors);
+  auto image = Make24({"abc", "def"}, kFlipColors);
   _Rot90oEx(image.get(), image.get());
-  EXPECT_ART(Read24(*image, kColors), (Art{"da", "eb", "fc"}));
+  EXPECT_ART(Read24(*image, kFlipColors), (Art{"da", "eb", "fc"}));
 }
 
 TEST(ProcFlip, TurnsOfFileBackedStores) {
@@ -148,11 +148,11 @@ TEST(ProcFlip, FrameworkBitmapTurns) {
 
 TEST(ProcFlip, MirrorsOfColourImages) {
   const Art art{"abc", "def"};
-  auto image = Make24(art, kColors);
+  auto image = Make24(art, kFlipColors);
   _FlipEx(image.get(), fdHorizontal);
-  EXPECT_ART(Read24(*image, kColors), Mirror(art));
+  EXPECT_ART(Read24(*image, kFlipColors), Mirror(art));
   _FlipEx(image.get(), fdVertical);
-  EXPECT_ART(Read24(*image, kColors), UpsideDown(Mirror(art)));
+  EXPECT_ART(Read24(*image, kFlipColors), UpsideDown(Mirror(art)));
 }
 
 TEST(ProcFlip, OneBitMirrorTakesExactlyTheImageWidth) {
@@ -195,7 +195,7 @@ TEST(ProcFlip, MirrorLeavesOtherFormatsAndCarriesTheAlphaPlane) {
   _FlipEx(indexed.get(), fdHorizontal);
   EXPECT_ART(Read8(*indexed), (Art{"ABC"}));
 
-  auto image = Make24({"abc", "def"}, kColors);
+  auto image = Make24({"abc", "def"}, kFlipColors);
   TIEBitmap* alpha = image->GetAlphaChannel();
   alpha->SetPixels_ie8(0, 0, 10);
   alpha->SetPixels_ie8(2, 1, 20);

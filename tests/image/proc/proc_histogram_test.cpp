@@ -10,8 +10,6 @@ using namespace proctest;
 
 namespace {
 
-TRGB Grey(Byte v) { return TRGB{v, v, v}; }
-
 std::unique_ptr<TIEBitmap> RandomImage(Integer width, Integer height, int levels, unsigned seed) {
   std::mt19937 random(seed);
   auto b = std::make_unique<TIEBitmap>();

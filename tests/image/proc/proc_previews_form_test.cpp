@@ -34,6 +34,7 @@
 using previewtest::Clone;
 using previewtest::Pump;
 using previewtest::SamePixels;
+using proctest::WritePpm;
 
 namespace {
 
@@ -130,17 +131,6 @@ std::unique_ptr<TIEBitmap> GreyPhoto(Integer w, Integer h) {
     for (Integer x = 0; x < w; ++x) row[x * 3 + 1] = row[x * 3 + 2] = row[x * 3];
   }
   return b;
-}
-
-// PPM (P6) files for ImageMagick; rows are red, green, blue.
-void WritePpm(TIEBitmap& b, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << b.GetWidth() << " " << b.GetHeight() << "\n255\n";
-  for (Integer y = 0; y < b.GetHeight(); ++y)
-    for (Integer x = 0; x < b.GetWidth(); ++x) {
-      const TRGB c = b.GetPixels_ie24RGB(x, y);
-      out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
-    }
 }
 
 std::unique_ptr<TIEBitmap> ReadPpm(const std::string& path) {

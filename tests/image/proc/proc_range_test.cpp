@@ -21,7 +21,7 @@ using procpeer::MakePhoto;
 
 namespace {
 
-const proctest::Palette kColors{{'a', {30, 20, 10}},   {'b', {31, 20, 10}}, {'k', {0, 0, 0}},
+const proctest::Palette kRangeColors{{'a', {30, 20, 10}},   {'b', {31, 20, 10}}, {'k', {0, 0, 0}},
                                 {'w', {255, 255, 255}}, {'n', {1, 2, 3}},    {'h', {100, 100, 100}}};
 
 using proctest::SelectingProc;
@@ -31,16 +31,16 @@ using proctest::SelectingProc;
 // --- Colour ranges and thresholds
 
 TEST(ProcRange, CastColorRangeChangesExactlyTheRange) {
-  auto b = proctest::Make24({"abk", "wab"}, kColors);
+  auto b = proctest::Make24({"abk", "wab"}, kRangeColors);
   TDadirAvProc proc(nullptr);
   proc.SetAttachedIEBitmap(b.get());
   // RangeLow = RangeHigh = a: only a changes (b differs by one in red).
   proc.CastColorRange(TRGB{30, 20, 10}, TRGB{30, 20, 10}, TRGB{1, 2, 3});
-  EXPECT_ART(proctest::Read24(*b, kColors), (proctest::Art{"nbk", "wnb"}));
+  EXPECT_ART(proctest::Read24(*b, kRangeColors), (proctest::Art{"nbk", "wnb"}));
   EXPECT_EQ(proc.GetUndoCaptions(0), "CastColorRange");
   // Both ends are included.
   proc.CastColorRange(TRGB{0, 0, 0}, TRGB{31, 20, 10}, TRGB{255, 255, 255});
-  EXPECT_ART(proctest::Read24(*b, kColors), (proctest::Art{"www", "www"}));
+  EXPECT_ART(proctest::Read24(*b, kRangeColors), (proctest::Art{"www", "www"}));
 }
 
 TEST(ProcRange, ThresholdPerChannel) {
@@ -67,7 +67,7 @@ TEST(ProcRange, ThresholdPerChannel) {
 }
 
 TEST(ProcRange, SetTransparentColorsMakesTheAlphaPlane) {
-  auto b = proctest::Make24({"abw", "kab"}, kColors);
+  auto b = proctest::Make24({"abw", "kab"}, kRangeColors);
   ASSERT_FALSE(b->GetHasAlphaChannel());
   TDadirAvProc proc(nullptr);
   proc.SetAttachedIEBitmap(b.get());
@@ -96,7 +96,7 @@ TEST(ProcRange, SetTransparentColorsOnOneBitImages) {
 }
 
 TEST(ProcRange, SetTransparentColorsWithASelectionChangesOnlySelectedAlpha) {
-  auto b = proctest::Make24({"aaaa", "aaaa"}, kColors);
+  auto b = proctest::Make24({"aaaa", "aaaa"}, kRangeColors);
   SelectingProc proc;
   proc.SetAttachedIEBitmap(b.get());
   proc.Selection.AllocateBits(4, 2, 8);

@@ -82,7 +82,7 @@ std::unique_ptr<TIEBitmap> NewStore(int w, int h, TIEPixelFormat f) {
   return b;
 }
 
-Plane Read24(TIEBaseBitmap& b) {
+Plane ReadPlane(TIEBaseBitmap& b) {
   Plane p(b.GetWidth(), b.GetHeight(), 3);
   for (int y = 0; y < p.h; ++y) {
     const Byte* row = static_cast<const Byte*>(b.GetScanLine(y));
@@ -94,7 +94,7 @@ Plane Read24(TIEBaseBitmap& b) {
 
 // The blue channel of a grey 24-bit result, after checking all three are equal.
 Plane ReadGrey(TIEBaseBitmap& b) {
-  const Plane rgb = Read24(b);
+  const Plane rgb = ReadPlane(b);
   Plane p(rgb.w, rgb.h, 1);
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x) {
@@ -177,7 +177,7 @@ int Clamp(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v));
 // ---------------------------------------------------------------------------
 // Reference: the kernel resampler
 
-double Kernel(TResampleFilter f, double x) {
+double KernelWeight(TResampleFilter f, double x) {
   const double a = std::fabs(x);
   switch (f) {
     case rfTriangle: return a < 1 ? 1 - a : 0;
@@ -225,10 +225,10 @@ std::vector<Pair> Contributors(TResampleFilter f, int i, double scale, int srcLe
     for (int j = static_cast<int>(std::floor(c - w)); j <= static_cast<int>(std::ceil(c + w)); ++j) {
       double value;
       if (scale >= 1) {
-        value = Kernel(f, c - j) * unit;
+        value = KernelWeight(f, c - j) * unit;
       } else {
         const double s = 1 / scale;
-        value = Kernel(f, (c - j) / s) * unit / s;
+        value = KernelWeight(f, (c - j) / s) * unit / s;
       }
       const int weight = static_cast<int>(std::nearbyint(value));
       if (weight == 0) continue;
@@ -505,7 +505,7 @@ TEST(ProcResample, KernelFiltersMatchReference) {
       auto s = Store24(src);
       auto d = NewStore(c.dw, c.dh, ie24RGB);
       _ResampleEx(s.get(), d.get(), f);
-      EXPECT_EQ(Read24(*d), RefKernel(src, c.dw, c.dh, f));
+      EXPECT_EQ(ReadPlane(*d), RefKernel(src, c.dw, c.dh, f));
     }
 }
 
@@ -516,7 +516,7 @@ TEST(ProcResample, FastLinearMatchesReference) {
     auto s = Store24(src);
     auto d = NewStore(c.dw, c.dh, ie24RGB);
     _ResampleEx(s.get(), d.get(), rfFastLinear);
-    EXPECT_EQ(Read24(*d), RefLinear(src, c.dw, c.dh, false));
+    EXPECT_EQ(ReadPlane(*d), RefLinear(src, c.dw, c.dh, false));
   }
 }
 
@@ -528,7 +528,7 @@ TEST(ProcResample, BilinearAndBicubicMatchAreaSegmentReference) {
       auto s = Store24(src);
       auto d = NewStore(c.dw, c.dh, ie24RGB);
       _ResampleEx(s.get(), d.get(), mode ? rfBicubic : rfBilinear);
-      EXPECT_EQ(Read24(*d), RefArea(src, c.dw, c.dh, mode));
+      EXPECT_EQ(ReadPlane(*d), RefArea(src, c.dw, c.dh, mode));
     }
 }
 
@@ -543,7 +543,7 @@ TEST(ProcResample, AreaSegmentAveragesWhenShrinkingEvenly) {
     auto s = Store24(src);
     auto d = NewStore(2, 1, ie24RGB);
     _ResampleEx(s.get(), d.get(), f);
-    const Plane out = Read24(*d);
+    const Plane out = ReadPlane(*d);
     EXPECT_EQ(out.at(0, 0, 0), 15);
     EXPECT_EQ(out.at(1, 0, 0), 150);
   }
@@ -559,10 +559,10 @@ TEST(ProcResample, WideWindowsAndLongListsMatchReference) {
     auto s = Store24(src);
     auto d = NewStore(c.dw, c.dh, ie24RGB);
     _ResampleLinearEx(s.get(), d.get());
-    EXPECT_EQ(Read24(*d), RefLinear(src, c.dw, c.dh, false));
+    EXPECT_EQ(ReadPlane(*d), RefLinear(src, c.dw, c.dh, false));
     for (const TResampleFilter f : {rfLanczos3, rfBell}) {
       _ResampleEx(s.get(), d.get(), f);
-      EXPECT_EQ(Read24(*d), RefKernel(src, c.dw, c.dh, f));
+      EXPECT_EQ(ReadPlane(*d), RefKernel(src, c.dw, c.dh, f));
     }
   }
 }
@@ -579,7 +579,7 @@ TEST(ProcResample, KernelShrinksBeyond512KeepTheBrightness) {
       auto s = Store24(flat);
       auto d = NewStore(c.dw, c.dh, ie24RGB);
       _ResampleEx(s.get(), d.get(), f);
-      const Plane out = Read24(*d);
+      const Plane out = ReadPlane(*d);
       for (size_t k = 0; k < out.v.size(); ++k) ASSERT_EQ(out.v[k], flat.v[k % 3]) << "byte " << k;
 
       Plane bits(c.sw, c.sh, 1);
@@ -607,7 +607,7 @@ TEST(ProcResample, KernelShrinksBeyond512KeepTheBrightness) {
   auto s = Store24(ramp);
   auto d = NewStore(2, 1, ie24RGB);
   _ResampleEx(s.get(), d.get(), rfTriangle);
-  const Plane out = Read24(*d);
+  const Plane out = ReadPlane(*d);
   EXPECT_LT(out.at(0, 0, 0), 100);
   EXPECT_GT(out.at(1, 0, 0), 155);
 }
@@ -663,7 +663,7 @@ TEST(ProcResample, FastLinearPinnedCases) {
     auto s = Store24(src);
     auto d = NewStore(c.dw, 1, ie24RGB);
     _ResampleLinearEx(s.get(), d.get());
-    const Plane out = Read24(*d);
+    const Plane out = ReadPlane(*d);
     for (int x = 0; x < c.dw; ++x) EXPECT_EQ(out.at(x, 0, 1), c.expected[static_cast<size_t>(x)]) << x;
   }
 }
@@ -677,7 +677,7 @@ TEST(ProcResample, FastLinearHeightOnlyAveragesHorizontalNeighbours) {
   auto s = Store24(src);
   auto d = NewStore(3, 4, ie24RGB);
   _ResampleLinearEx(s.get(), d.get());
-  const Plane out = Read24(*d);
+  const Plane out = ReadPlane(*d);
   for (int y = 0; y < 4; ++y) {
     EXPECT_EQ(out.at(0, y, 0), 50);
     EXPECT_EQ(out.at(1, y, 0), 177);
@@ -690,7 +690,7 @@ TEST(ProcResample, EqualSizesCopyTheSource) {
   auto s = Store24(src);
   auto d = NewStore(5, 4, ie24RGB);
   _ResampleEx(s.get(), d.get(), rfFastLinear);
-  EXPECT_EQ(Read24(*d), src);
+  EXPECT_EQ(ReadPlane(*d), src);
 }
 
 TEST(ProcResample, SinglePixelSourceFillsDestForEveryFilter) {
@@ -702,7 +702,7 @@ TEST(ProcResample, SinglePixelSourceFillsDestForEveryFilter) {
     auto s = Store24(src);
     auto d = NewStore(3, 2, ie24RGB);
     _ResampleEx(s.get(), d.get(), static_cast<TResampleFilter>(f));
-    const Plane out = Read24(*d);
+    const Plane out = ReadPlane(*d);
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 3; ++x) EXPECT_EQ((std::vector<int>{out.at(x, y, 0), out.at(x, y, 1), out.at(x, y, 2)}),
                                             (std::vector<int>{12, 34, 56}));
@@ -718,7 +718,7 @@ TEST(ProcResample, UnsuitableStoresLeaveDestUntouched) {
     _ResampleEx(grey.get(), d.get(), static_cast<TResampleFilter>(f));
     _ResampleEx(empty.get(), d.get(), static_cast<TResampleFilter>(f));
     _ResampleEx(nullptr, d.get(), static_cast<TResampleFilter>(f));
-    EXPECT_EQ(Read24(*d), marker) << f;
+    EXPECT_EQ(ReadPlane(*d), marker) << f;
   }
 }
 
@@ -757,12 +757,12 @@ TEST(ProcResample, NearestStretchEveryFormat) {
   auto s = Store24(src);
   auto d = NewStore(2, 2, ie24RGB);
   _IEBmpStretchEx(s.get(), d.get());
-  EXPECT_EQ(Read24(*d), RefNearest(src, 2, 2));
+  EXPECT_EQ(ReadPlane(*d), RefNearest(src, 2, 2));
   auto d4 = NewStore(4, 2, ie24RGB);
   auto s2 = Store24(Noise(2, 2, 3, 3));
   _IEBmpStretchEx(s2.get(), d4.get());
-  const Plane wide = Read24(*d4);
-  const Plane narrow = Read24(*s2);
+  const Plane wide = ReadPlane(*d4);
+  const Plane narrow = ReadPlane(*s2);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.at(x, 1, 2), narrow.at(x / 2, 1, 2));
 
   // 1-bit, 8-bit and 16-bit stores keep their values.

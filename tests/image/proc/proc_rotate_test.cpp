@@ -37,7 +37,7 @@ Img MakeImg(int w, int h, int n, const std::vector<int>& bg) {
 // Pixel values that differ from pixel to pixel and channel to channel.
 int Pattern(int x, int y, int c) { return (x * 53 + y * 97 + c * 71 + x * y * 13) % 256; }
 
-std::unique_ptr<TIEBitmap> Store24(int w, int h) {
+std::unique_ptr<TIEBitmap> PatternStore24(int w, int h) {
   auto b = std::make_unique<TIEBitmap>();
   b->Allocate(w, h, ie24RGB);
   for (int y = 0; y < h; ++y)
@@ -195,7 +195,7 @@ TEST(ProcRotate, ShearEngineTurnsQuartersExactly) {
   for (const auto& [angle, turns] : kQuarterCases)
     for (const bool aa : {false, true}) {
       SCOPED_TRACE(testing::Message() << angle);
-      auto b = Store24(5, 3);
+      auto b = PatternStore24(5, 3);
       Img expected = FromStore(*b);
       for (int i = 0; i < turns; ++i) expected = TurnCcw(expected);
       _RotateEx(b.get(), angle, aa, TRGB{9, 9, 9}, {}, nullptr);
@@ -238,7 +238,7 @@ TEST(ProcRotate, OneBitEngineTurnsQuartersExactly) {
 
 TEST(ProcRotate, ShearSizesOfTenDegrees) {
   for (const bool aa : {false, true}) {
-    auto b = Store24(100, 50);
+    auto b = PatternStore24(100, 50);
     _RotateEx(b.get(), 10, aa, TRGB{}, {}, nullptr);
     EXPECT_EQ(b->GetWidth(), 108);
     EXPECT_EQ(b->GetHeight(), 67);
@@ -263,7 +263,7 @@ TEST(ProcRotate, ShearMatchesTheShearFormulas) {
     const std::vector<int> bg{30, 200, 90};
     for (const bool aa : {false, true}) {
       SCOPED_TRACE(aa ? "antialias" : "plain");
-      auto b = Store24(w, h);
+      auto b = PatternStore24(w, h);
       const Img expected = ShearRef(FromStore(*b), angle, aa, bg);
       _RotateEx(b.get(), angle, aa, TRGB{30, 200, 90}, {}, nullptr);
       ExpectSameImg(FromStore(*b), expected);
@@ -286,7 +286,7 @@ TEST(ProcRotate, OneByteShearMatchesTheFormulas) {
 }
 
 TEST(ProcRotate, ShearProgressCoversEveryLineOfTheThreePasses) {
-  auto b = Store24(20, 10);
+  auto b = PatternStore24(20, 10);
   std::vector<Integer> reports;
   _RotateEx(
       b.get(), 25, true, TRGB{}, [&](TObject*, Integer per) { reports.push_back(per); }, nullptr);
@@ -302,7 +302,7 @@ TEST(ProcRotate, ShearProgressCoversEveryLineOfTheThreePasses) {
 }
 
 TEST(ProcRotate, ZeroAngleChangesNothing) {
-  auto b = Store24(6, 4);
+  auto b = PatternStore24(6, 4);
   const Img before = FromStore(*b);
   _RotateEx(b.get(), 0, true, TRGB{}, {}, nullptr);
   ExpectSameImg(FromStore(*b), before);
@@ -347,7 +347,7 @@ TEST(ProcRotate, ShearKeepsGreyAndPaletteFormats) {
 
 TEST(ProcRotate, InterpolatingSizeOfThirtyDegrees) {
   for (const auto mode : {ierBilinear, ierBicubic}) {
-    auto b = Store24(100, 50);
+    auto b = PatternStore24(100, 50);
     _IEQRotate(b.get(), 30, clWhite, mode, {}, nullptr);
     EXPECT_EQ(b->GetWidth(), 112);
     EXPECT_EQ(b->GetHeight(), 94);
@@ -423,7 +423,7 @@ TEST(ProcRotate, InterpolatingMatchesTheSamplingFormulas) {
   for (const double angle : {30.0, -17.0, 123.0}) {
     for (const bool cubic : {false, true}) {
       SCOPED_TRACE(testing::Message() << angle << (cubic ? " bicubic" : " bilinear"));
-      auto b = Store24(7, 5);
+      auto b = PatternStore24(7, 5);
       const Img expected = QRotateRef(FromStore(*b), angle, {0, 0, 255}, cubic);
       _IEQRotate(b.get(), angle, clRed, cubic ? ierBicubic : ierBilinear, {}, nullptr);
       const Img actual = FromStore(*b);
@@ -449,10 +449,10 @@ TEST(ProcRotate, InterpolatingOneByteVariant) {
 }
 
 TEST(ProcRotate, InterpolatingTinyImagesDoNotFail) {
-  auto b = Store24(1, 1);
+  auto b = PatternStore24(1, 1);
   _IEQRotate(b.get(), 0.5, clBlack, ierBicubic, {}, nullptr);
   EXPECT_LE(b->GetWidth(), 1);
-  auto c = Store24(1, 1);
+  auto c = PatternStore24(1, 1);
   _IEQRotate(c.get(), 45, clBlack, ierBilinear, {}, nullptr);
   EXPECT_LE(c->GetWidth(), 3);
 }
@@ -578,18 +578,7 @@ std::unique_ptr<TIEBitmap> SmoothPicture(int w, int h) {
   return b;
 }
 
-bool WritePpm(TIEBitmap& b, const std::string& path) {
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << b.GetWidth() << " " << b.GetHeight() << "\n255\n";
-  for (int y = 0; y < b.GetHeight(); ++y)
-    for (int x = 0; x < b.GetWidth(); ++x) {
-      const TRGB p = b.GetPixels_ie24RGB(x, y);
-      f.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
-    }
-  return static_cast<bool>(f);
-}
-
-bool ReadPpm(const std::string& path, Img& out) {
+bool ReadPpmInto(const std::string& path, Img& out) {
   std::ifstream f(path, std::ios::binary);
   std::string magic;
   int maxval = 0;
@@ -649,7 +638,7 @@ TEST(ProcRotate, CloseToImageMagick) {
                          &exitCode);
     ASSERT_EQ(exitCode, 0);
     Img peer;
-    ASSERT_TRUE(ReadPpm(out, peer));
+    ASSERT_TRUE(ReadPpmInto(out, peer));
 
     struct Engine {
       const char* name;
@@ -682,14 +671,14 @@ TEST(ProcRotate, EveryStorageTurnsAlike) {
   for (const auto storage : {bitmap_test::Storage::File, bitmap_test::Storage::Framework}) {
     SCOPED_TRACE(bitmap_test::StorageName(storage));
     for (const double angle : {90.0, 33.0}) {
-      auto memory = Store24(9, 6);
+      auto memory = PatternStore24(9, 6);
       auto other = bitmap_test::MakeStore(storage, 9, 6, ie24RGB);
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 9; ++x) other->SetPixels_ie24RGB(x, y, memory->GetPixels_ie24RGB(x, y));
       _RotateEx(memory.get(), angle, true, TRGB{1, 2, 3}, {}, nullptr);
       _RotateEx(other.get(), angle, true, TRGB{1, 2, 3}, {}, nullptr);
       ExpectSameImg(FromStore(*other), FromStore(*memory));
-      auto q1 = Store24(9, 6), q2 = bitmap_test::MakeStore(storage, 9, 6, ie24RGB);
+      auto q1 = PatternStore24(9, 6), q2 = bitmap_test::MakeStore(storage, 9, 6, ie24RGB);
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 9; ++x) q2->SetPixels_ie24RGB(x, y, q1->GetPixels_ie24RGB(x, y));
       _IEQRotate(q1.get(), angle, clWhite, ierBicubic, {}, nullptr);
@@ -707,12 +696,12 @@ TEST(ProcRotate, TinyImagesAtManyAngles) {
       for (const double angle : {0.0004, 1.0, 44.99, 45.0, -45.0, 89.9, 135.0, 181.0, -359.5, 1e9}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << angle);
         for (const bool aa : {false, true}) {
-          auto b = Store24(w, h);
+          auto b = PatternStore24(w, h);
           _RotateEx(b.get(), angle, aa, TRGB{}, {}, nullptr);
           EXPECT_GT(b->GetWidth(), 0);
           EXPECT_GT(b->GetHeight(), 0);
         }
-        auto q = Store24(w, h);
+        auto q = PatternStore24(w, h);
         _IEQRotate(q.get(), angle, clBlack, ierBicubic, {}, nullptr);
         auto bits = Make1g(Art(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '#')));
         TProgressRec progress;

@@ -8,12 +8,10 @@
 #include "image/proc/dadiravproc.h"
 #include "platform/sim/Clock.h"
 
-namespace {
-
 // A view stand-in: a bitmap as its canvas, and counts of the calls a transition makes.
-class TestView : public TComponent, public TIETransitionView {
+class TransitionTestView : public TComponent, public TIETransitionView {
  public:
-  TestView() : TComponent(nullptr) {
+  TransitionTestView() : TComponent(nullptr) {
     screen.SetPixelFormat(TPixelFormat::pf24bit);
     screen.SetSize(1, 1);
   }
@@ -29,6 +27,8 @@ class TestView : public TComponent, public TIETransitionView {
   int unlocks = 0;
   int updates = 0;
 };
+
+namespace {
 
 using Rgb = TRGB;
 
@@ -115,7 +115,7 @@ class ProcTransition : public ::testing::Test {
     return "";
   }
 
-  TestView view;
+  TransitionTestView view;
   std::unique_ptr<TIETransitionEffects> effects = std::make_unique<TIETransitionEffects>(&view);
   Integer width = 0;
   Integer height = 0;
@@ -303,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KIND(Center1, true, true), KIND(Center2, true, true),
                       KIND(CenterZoom1, true, true), KIND(CenterZoom2, true, true)),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+#undef KIND
 
 TEST_F(ProcTransition, WipesAtHalfway) {
   const Rgb red{0, 0, 255};

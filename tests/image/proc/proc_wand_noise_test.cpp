@@ -15,7 +15,7 @@ using proctest::Art;
 
 namespace {
 
-const proctest::Palette kColors{{'a', {100, 100, 100}}, {'b', {110, 100, 100}}, {'c', {111, 100, 100}},
+const proctest::Palette kWandColors{{'a', {100, 100, 100}}, {'b', {110, 100, 100}}, {'c', {111, 100, 100}},
                                 {'k', {0, 0, 0}}};
 
 Art WandMask(TIEBitmap& b, Integer x, Integer y, bool maxFilter, Integer tolerance, bool global) {
@@ -33,7 +33,7 @@ Art WandMask(TIEBitmap& b, Integer x, Integer y, bool maxFilter, Integer toleran
 // --- Magic wand
 
 TEST(ProcMagicWand, ToleranceConnectivityAndMaxFilter) {
-  auto b = proctest::Make24({"aabkk", "kbkkk", "kkkck", "kkkkc"}, kColors);
+  auto b = proctest::Make24({"aabkk", "kbkkk", "kkkck", "kkkkc"}, kWandColors);
   // b differs from a by 10 in one channel: in with 10, out with 9.
   EXPECT_ART(WandMask(*b, 0, 0, false, 10, false), (Art{"###..", ".#...", ".....", "....."}));
   EXPECT_ART(WandMask(*b, 0, 0, false, 9, false), (Art{"##...", ".....", ".....", "....."}));
@@ -45,7 +45,7 @@ TEST(ProcMagicWand, ToleranceConnectivityAndMaxFilter) {
 }
 
 TEST(ProcMagicWand, SeedsOutsideTheImageAndOtherFormatsSelectNothing) {
-  auto b = proctest::Make24({"aa", "aa"}, kColors);
+  auto b = proctest::Make24({"aa", "aa"}, kWandColors);
   for (auto [x, y] : {std::pair{-1, 0}, std::pair{0, -1}, std::pair{2, 0}, std::pair{0, 2}}) {
     EXPECT_ART(WandMask(*b, x, y, true, 255, false), (Art{"..", ".."}));
     EXPECT_ART(WandMask(*b, x, y, true, 255, true), (Art{"..", ".."}));

@@ -14,12 +14,8 @@ using namespace proctest;
 
 namespace {
 
-using Bytes = std::vector<Byte>;
+using ByteVector = std::vector<Byte>;
 using Converter = bool (*)(const Byte*, TIEBaseBitmap*, bool, Int64);
-
-std::string Str(TRGB c) {
-  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
 
 // The formula, written out here: video-range BT.601, rounded to nearest, limited.
 TRGB Expected(Integer y, Integer u, Integer v) {
@@ -30,8 +26,8 @@ TRGB Expected(Integer y, Integer u, Integer v) {
 }
 
 // Deterministic bytes in 16..240.
-Bytes Frame(size_t n, unsigned seed) {
-  Bytes out(n);
+ByteVector Frame(size_t n, unsigned seed) {
+  ByteVector out(n);
   for (auto& b : out) {
     seed = seed * 1103515245u + 12345u;
     b = static_cast<Byte>(16 + (seed >> 16) % 225);
@@ -54,7 +50,7 @@ Integer IndexOf(const std::vector<std::string>& names, const std::string& name) 
 
 // Samples of pixel n of a group, read by the names: Yn (or Ya / Yb for pairs), U and
 // V, or U0 / V0 for pixels 0-3 and U4 / V4 for 4-7.
-TRGB PixelOf(const PackedLayout& l, const Byte* group, Integer n) {
+TRGB PackedPixelOf(const PackedLayout& l, const Byte* group, Integer n) {
   std::istringstream in(l.bytes);
   std::vector<std::string> names;
   for (std::string s; in >> s;) names.push_back(s);
@@ -120,7 +116,7 @@ TEST(ProcYUV, PackedLayoutsPlaceEverySample) {
       const Integer groups = (width + l.pixels - 1) / l.pixels;
       const Integer height = 3;
       const size_t rowBytes = static_cast<size_t>(groups * groupBytes);
-      const Bytes frame = Frame(rowBytes * height, static_cast<unsigned>(width * 31 + groupBytes));
+      const ByteVector frame = Frame(rowBytes * height, static_cast<unsigned>(width * 31 + groupBytes));
       for (bool topDown : {true, false}) {
         SCOPED_TRACE(std::string(l.name) + " width " + std::to_string(width) + (topDown ? " top-down" : " bottom-up"));
         auto dest = Dest(width, height);
@@ -133,7 +129,7 @@ TEST(ProcYUV, PackedLayoutsPlaceEverySample) {
           for (Integer x = 0; x < width; ++x) {
             const Byte* group = frame.data() + rowBytes * static_cast<size_t>(k) +
                                 static_cast<size_t>(x / l.pixels * groupBytes);
-            ASSERT_EQ(Str(dest->GetPixels_ie24RGB(x, row)), Str(PixelOf(l, group, x % l.pixels)))
+            ASSERT_EQ(Str(dest->GetPixels_ie24RGB(x, row)), Str(PackedPixelOf(l, group, x % l.pixels)))
                 << "pixel " << x << " of source row " << k;
           }
         }
@@ -144,7 +140,7 @@ TEST(ProcYUV, PackedLayoutsPlaceEverySample) {
 
 TEST(ProcYUV, SmallFramesOfTheEdgeCases) {
   // A 4 x 2 YUY2 frame of 16 bytes fills all eight pixels.
-  const Bytes yuy2{16, 128, 235, 128, 81, 90, 81, 240, 235, 128, 16, 128, 126, 128, 126, 128};
+  const ByteVector yuy2{16, 128, 235, 128, 81, 90, 81, 240, 235, 128, 16, 128, 126, 128, 126, 128};
   auto dest = Dest(4, 2);
   ASSERT_TRUE(_CopyYUY2ToBitmap(yuy2.data(), dest.get(), true, 16));
   EXPECT_EQ(Str(dest->GetPixels_ie24RGB(0, 0)), Str(CreateRGB(0, 0, 0)));
@@ -154,7 +150,7 @@ TEST(ProcYUV, SmallFramesOfTheEdgeCases) {
   EXPECT_EQ(Str(dest->GetPixels_ie24RGB(3, 1)), Str(Expected(126, 128, 128)));
 
   // A 3-pixel-wide IYU2 frame stays aligned on the next row.
-  const Bytes iyu2{128, 16, 128, 128, 235, 128, 128, 16, 128, /* row 2 */ 128, 235, 128, 128, 16, 128, 128, 235, 128};
+  const ByteVector iyu2{128, 16, 128, 128, 235, 128, 128, 16, 128, /* row 2 */ 128, 235, 128, 128, 16, 128, 128, 235, 128};
   auto three = Dest(3, 2);
   ASSERT_TRUE(_CopyIYU2ToBitmap(iyu2.data(), three.get(), true, 18));
   EXPECT_ART(Read24(*three, {{'k', CreateRGB(0, 0, 0)}, {'w', CreateRGB(255, 255, 255)}}),
@@ -164,7 +160,7 @@ TEST(ProcYUV, SmallFramesOfTheEdgeCases) {
 TEST(ProcYUV, CLJRFieldsGoToTheConversionAtTheirOwnScale) {
   // V 0x25, U 0x1A, lumas 3, 17, 30, 9 packed into one little-endian word.
   const DWORD word = 0x25u | (0x1Au << 6) | (3u << 12) | (17u << 17) | (30u << 22) | (9u << 27);
-  const Bytes frame{static_cast<Byte>(word), static_cast<Byte>(word >> 8), static_cast<Byte>(word >> 16),
+  const ByteVector frame{static_cast<Byte>(word), static_cast<Byte>(word >> 8), static_cast<Byte>(word >> 16),
                     static_cast<Byte>(word >> 24)};
   auto dest = Dest(4, 1);
   ASSERT_TRUE(_CopyCLJRToBitmap(frame.data(), dest.get(), true, 4));
@@ -189,7 +185,7 @@ TEST(ProcYUV, PlanarLayoutsShareChromaOverBlocks) {
     for (const auto& [width, height] : {std::pair{8, 8}, std::pair{7, 5}, std::pair{3, 3}}) {
       const Integer cw = width / l.sub, ch = height / l.sub;
       const size_t luma = static_cast<size_t>(width * height), chroma = static_cast<size_t>(cw * ch);
-      const Bytes frame = Frame(luma + 2 * chroma, static_cast<unsigned>(width + l.sub));
+      const ByteVector frame = Frame(luma + 2 * chroma, static_cast<unsigned>(width + l.sub));
       const Byte* first = frame.data() + luma;
       const Byte* uPlane = l.uFirst ? first : first + chroma;
       const Byte* vPlane = l.uFirst ? first + chroma : first;
@@ -231,7 +227,7 @@ TEST(ProcYUV, ShortFramesAndUnsuitableStoresConvertNothing) {
       {"YVU9", _CopyYVU9ToBitmap, 24 + 2 * 1}, {"YV12", _CopyYV12ToBitmap, 24 + 2 * 6},
       {"I420", _CopyI420ToBitmap, 24 + 2 * 6},
   };
-  const Bytes frame = Frame(200, 7);
+  const ByteVector frame = Frame(200, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto dest = Dest(6, 4);
@@ -250,7 +246,7 @@ TEST(ProcYUV, ShortFramesAndUnsuitableStoresConvertNothing) {
 namespace {
 
 // A packed DIB: the 40-byte header and the frame after it.
-Bytes YuvDib(const char fourcc[4], Integer width, Integer height, WORD bits, const Bytes& frame) {
+ByteVector YuvDib(const char fourcc[4], Integer width, Integer height, WORD bits, const ByteVector& frame) {
   BITMAPINFOHEADER h{};
   h.biSize = 40;
   h.biWidth = width;
@@ -258,7 +254,7 @@ Bytes YuvDib(const char fourcc[4], Integer width, Integer height, WORD bits, con
   h.biPlanes = 1;
   h.biBitCount = bits;
   std::memcpy(&h.biCompression, fourcc, 4);
-  Bytes out(sizeof h);
+  ByteVector out(sizeof h);
   std::memcpy(out.data(), &h, sizeof h);
   out.insert(out.end(), frame.begin(), frame.end());
   return out;
@@ -286,13 +282,13 @@ TEST(ProcYUV, DibReaderConvertsYuvFrames) {
       {"YV12", 2, 12, _CopyYV12ToBitmap, true},  {"YVU9", 2, 9, _CopyYVU9ToBitmap, true},
   };
   const Integer width = 8;
-  const Bytes frame = Frame(64, 99);  // enough for every 8 x 2 layout
+  const ByteVector frame = Frame(64, 99);  // enough for every 8 x 2 layout
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fourcc) + " height " + std::to_string(c.height));
     const Integer height = std::abs(c.height);
     auto expected = Dest(width, height);
     ASSERT_TRUE(c.convert(frame.data(), expected.get(), c.topDown, -1));
-    const Bytes dib = YuvDib(c.fourcc, width, c.height, c.bits, frame);
+    const ByteVector dib = YuvDib(c.fourcc, width, c.height, c.bits, frame);
 
     TIEBitmap store;
     EXPECT_EQ(_CopyDIB2BitmapEx(reinterpret_cast<uintptr_t>(dib.data()), &store, nullptr, true,
@@ -306,7 +302,7 @@ TEST(ProcYUV, DibReaderConvertsYuvFrames) {
         ASSERT_EQ(store.GetPixels_ie24RGB(x, y), expected->GetPixels_ie24RGB(x, y)) << x << "," << y;
 
     // The frame at a separate address, through a global memory handle.
-    const Bytes header(dib.begin(), dib.begin() + 40);
+    const ByteVector header(dib.begin(), dib.begin() + 40);
     const HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, header.size());
     std::memcpy(GlobalLock(mem), header.data(), header.size());
     GlobalUnlock(mem);
@@ -318,8 +314,8 @@ TEST(ProcYUV, DibReaderConvertsYuvFrames) {
 }
 
 TEST(ProcYUV, DibReaderRefusesShortYuvFrames) {
-  const Bytes frame = Frame(31, 3);  // a 8 x 2 YUY2 frame needs 32
-  const Bytes dib = YuvDib("YUY2", 8, 2, 16, frame);
+  const ByteVector frame = Frame(31, 3);  // a 8 x 2 YUY2 frame needs 32
+  const ByteVector dib = YuvDib("YUY2", 8, 2, 16, frame);
   // On the heap at its exact size, so that a read past it is caught.
   const HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, dib.size());
   std::memcpy(GlobalLock(mem), dib.data(), dib.size());
@@ -330,7 +326,7 @@ TEST(ProcYUV, DibReaderRefusesShortYuvFrames) {
   EXPECT_EQ(store->GetPixels_ie24RGB(0, 0), CreateRGB(9, 9, 9));
   GlobalFree(mem);
   // A zero height is refused too.
-  const Bytes flat = YuvDib("YUY2", 8, 0, 16, Frame(64, 3));
+  const ByteVector flat = YuvDib("YUY2", 8, 0, 16, Frame(64, 3));
   EXPECT_EQ(_CopyDIB2BitmapEx(reinterpret_cast<uintptr_t>(flat.data()), store.get(), nullptr, true,
                               static_cast<Int64>(flat.size())),
             0);

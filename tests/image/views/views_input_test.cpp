@@ -14,7 +14,7 @@ namespace {
 using viewtest::Pump;
 using viewtest::ViewForm;
 
-void Fill(TDadirAvView* view, Integer w, Integer h) {
+void FillGrey(TDadirAvView* view, Integer w, Integer h) {
   TBitmap* b = view->GetBitmap();
   b->SetSize(w, h);
   view->GetIEBitmap()->EncapsulateTBitmap(b, false);
@@ -27,7 +27,7 @@ void Fill(TDadirAvView* view, Integer w, Integer h) {
 struct Stage {
   explicit Stage(TIEMouseInteract interact) {
     sim::ResetInput();
-    Fill(f.view, 200, 200);
+    FillGrey(f.view, 200, 200);
     f.view->SetMouseInteract(interact);
     Pump();
   }

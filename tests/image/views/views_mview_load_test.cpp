@@ -42,7 +42,7 @@ for i in range(count):
     img.save(f'{folder}/raw{i:03d}.ppm')
 )";
 
-TRGB ColourOf(Integer i) {
+TRGB ImageColourOf(Integer i) {
   return TRGB{static_cast<Byte>(i * 61 % 255), static_cast<Byte>(200 - i * 23 % 150),
               static_cast<Byte>(40 + i * 37 % 200)};
 }
@@ -140,7 +140,7 @@ TEST(GridLoading, FoldersOfRealFilesLoadInTheBackground) {
     }
     for (Integer i = 0; i < g.view->GetImageCount(); ++i) {
       const Integer number = names.at(g.view->GetImageFileName(i));
-      EXPECT_TRUE(Near(StoredCentre(g.view, i), ColourOf(number), 8)) << g.view->GetImageFileName(i);
+      EXPECT_TRUE(Near(StoredCentre(g.view, i), ImageColourOf(number), 8)) << g.view->GetImageFileName(i);
       // Thumbnails fit the cell; the original size is the file's.
       EXPECT_LE(g.view->GetImageWidth(i), 60);
       EXPECT_LE(g.view->GetImageHeight(i), 60);
@@ -321,7 +321,7 @@ TEST(GridLoading, EditsDuringLoadsNeverLandALoadInAnotherImage) {
         EXPECT_FALSE(g.view->IsImageLoaded(i)) << i;  // nothing landed in the new images
         continue;
       }
-      EXPECT_TRUE(Near(StoredCentre(g.view, i), ColourOf(names.at(name)), 8)) << name;
+      EXPECT_TRUE(Near(StoredCentre(g.view, i), ImageColourOf(names.at(name)), 8)) << name;
     }
   }
 }

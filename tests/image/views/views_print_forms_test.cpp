@@ -18,12 +18,14 @@
 #include "platform/sim/Screen.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Input.h"
+#include "tests/image/views/views_test_util.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
 namespace fs = std::filesystem;
 using larktest::RequireProgram;
 using larktest::RunCommand;
+using viewtest::Pump;
 
 namespace {
 
@@ -45,12 +47,6 @@ class Steps {
   HWND window_ = 0;
   std::map<int, std::function<void()>> steps_;
 };
-
-void Pump() {
-  Application->ProcessMessages();
-  larktest::PumpUntilIdle();
-  Application->ProcessMessages();
-}
 
 // The arrows of an up-down: the upper half steps up, the lower half down.
 void Step(TUpDown* upDown, bool up) {

@@ -17,7 +17,7 @@ namespace {
 
 using viewtest::ViewForm;
 
-void Fill(TDadirAvView* view, Integer w, Integer h, TColor colour) {
+void FillBitmap(TDadirAvView* view, Integer w, Integer h, TColor colour) {
   TBitmap* b = view->GetBitmap();
   b->SetSize(w, h);
   view->GetIEBitmap()->EncapsulateTBitmap(b, false);
@@ -48,7 +48,7 @@ std::vector<TPoint> Points(TDadirAvView* view) {
 
 struct Bitmapped {
   Bitmapped(Integer w, Integer h) : view(nullptr) {
-    Fill(&view, w, h, 0x808080);
+    FillBitmap(&view, w, h, 0x808080);
     view.SelectionBase = iesbBitmap;
   }
   TDadirAvView view;

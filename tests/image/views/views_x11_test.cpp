@@ -82,8 +82,8 @@ class ViewsOnX : public ::testing::Test {
 };
 
 // A 300 x 300 view of a 200 x 200 grey picture: bitmap (0, 0) is client (50, 50).
-struct Stage {
-  explicit Stage(TIEMouseInteract interact) {
+struct X11Stage {
+  explicit X11Stage(TIEMouseInteract interact) {
     TBitmap* b = f.view->GetBitmap();
     b->SetSize(200, 200);
     f.view->GetIEBitmap()->EncapsulateTBitmap(b, false);
@@ -100,7 +100,7 @@ struct Stage {
 };
 
 TEST_F(ViewsOnX, SelectionDragsAGripAndMovesTheSelection) {
-  Stage s({miSelect});
+  X11Stage s({miSelect});
   const HWND h = s.hwnd();
   Xdotool({"mousemove", X(h, 100), Y(h, 100), "mousedown", "1", "mousemove", X(h, 120), Y(h, 115), "mousemove",
            X(h, 140), Y(h, 130), "mouseup", "1"});
@@ -133,7 +133,7 @@ TEST_F(ViewsOnX, SelectionDragsAGripAndMovesTheSelection) {
 }
 
 TEST_F(ViewsOnX, ZoomClicksAndPanning) {
-  Stage s({miZoom});
+  X11Stage s({miZoom});
   const HWND h = s.hwnd();
   // A left click zooms in a step at the pointer, a right click out again.
   Xdotool({"mousemove", X(h, 150), Y(h, 150), "click", "1"});

@@ -270,4 +270,14 @@ class Host {
   DWORD cookie_ = 0;
 };
 
+// Counts the change notifications of the document it is registered with.
+class ChangeCounter final : public ComObject<IHTMLChangeSink> {
+ public:
+  int Count = 0;
+  HRESULT Notify() override {
+    ++Count;
+    return S_OK;
+  }
+};
+
 }  // namespace edittest

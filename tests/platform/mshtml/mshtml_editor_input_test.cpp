@@ -32,15 +32,6 @@ Integer IndexOf(const EventSink& sink, DISPID id) {
   return -1;
 }
 
-class ChangeCounter final : public ComObject<IHTMLChangeSink> {
- public:
-  int Count = 0;
-  HRESULT Notify() override {
-    ++Count;
-    return S_OK;
-  }
-};
-
 }  // namespace
 
 TEST(MshtmlEditorInput, ClicksBecomeEventsAndPlaceTheCaretOrSelectAnObject) {

@@ -27,20 +27,11 @@ std::vector<DISPID> LoadEvents(int times) {
   return ids;
 }
 
-std::filesystem::path TempDir() {
+std::filesystem::path EditorTempDir() {
   auto dir = std::filesystem::path(LARK_TEST_BINARY_DIR) / "mshtml-editor";
   std::filesystem::create_directories(dir);
   return dir;
 }
-
-class ChangeCounter final : public ComObject<IHTMLChangeSink> {
- public:
-  int Count = 0;
-  HRESULT Notify() override {
-    ++Count;
-    return S_OK;
-  }
-};
 
 }  // namespace
 
@@ -121,7 +112,7 @@ TEST(MshtmlEditor, CreatedByClassIdAndLoadsItsFirstDocumentAfterActivation) {
 }
 
 TEST(MshtmlEditor, EveryLoadRequestFinishesOnALaterPassWithItsEventsInOrder) {
-  const auto dir = TempDir();
+  const auto dir = EditorTempDir();
   const auto page = dir / "page one.htm";
   {
     std::ofstream out(page, std::ios::binary);
@@ -386,7 +377,7 @@ TEST(MshtmlEditor, DocumentStreamsAndFilesCarryTheMarkup) {
   EXPECT_EQ(host.Sink->Ids(), LoadEvents(1));
   EXPECT_EQ(host.Body(), "<P>Gr\xC3\xBC\xC3\x9F\x65</P>");
   // SaveDocument writes the file, which an independent reader decodes.
-  const auto file = TempDir() / "saved.htm";
+  const auto file = EditorTempDir() / "saved.htm";
   OleVariant path(W(file.string()));
   ASSERT_EQ(host.Edit->SaveDocument(&path, nullptr), S_OK);
   std::ifstream in(file, std::ios::binary);
@@ -405,13 +396,13 @@ TEST(MshtmlEditor, DocumentStreamsAndFilesCarryTheMarkup) {
   }();
   EXPECT_EQ(decoded.substr(0, 14), "<P>Gr\xC3\xBC\xC3\x9F\x65</P>");
   // A folder that cannot be written: the save fails and nothing is left behind.
-  OleVariant bad(W((TempDir() / "no such folder" / "x.htm").string()));
+  OleVariant bad(W((EditorTempDir() / "no such folder" / "x.htm").string()));
   EXPECT_EQ(host.Edit->SaveDocument(&bad, nullptr), STG_E_ACCESSDENIED);
   // A folder is no document to load, by path or by address: the request is refused
   // and nothing starts.
-  OleVariant folder(W(TempDir().string()));
+  OleVariant folder(W(EditorTempDir().string()));
   EXPECT_EQ(host.Edit->LoadDocument(&folder, nullptr), STG_E_FILENOTFOUND);
-  EXPECT_EQ(host.Edit->LoadURL(W("file://" + TempDir().string()).c_str()), INET_E_RESOURCE_NOT_FOUND);
+  EXPECT_EQ(host.Edit->LoadURL(W("file://" + EditorTempDir().string()).c_str()), INET_E_RESOURCE_NOT_FOUND);
   EXPECT_FALSE(host.Busy());
 }
 

@@ -11,12 +11,12 @@
 #include "platform/mshtml/Layout.h"
 #include "platform/sim/Screen.h"
 #include "platform/win/GdiText.h"
+#include "tests/platform/mshtml/MshtmlTestSupport.h"
 
 using namespace mshtml;
+using mshtmltest::W;
 
 namespace {
-
-WideString W(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 // The built-in font's metrics for a CSS pixel size (character height), from GDI.
 struct Metrics {
@@ -176,12 +176,12 @@ TEST(MshtmlLayout, StylesSetFontsAndHideContent) {
 }
 
 // The small table of the cases below: border 1, spacing 2, padding 3, a spanning row.
-constexpr char kTable[] =
+constexpr char kSpannedTable[] =
     "<table id=t border=1 cellspacing=2 cellpadding=3><tr id=r1><td id=a><b id=bb>ab</b></td><td id=b>c</td></tr>"
     "<tr><td id=c colspan=2>dddd</td></tr></table><p id=after>z</p>";
 
 TEST(MshtmlLayout, TableCellsSpacingPaddingBorderAndSpans) {
-  Page p(Bare(kTable));
+  Page p(Bare(kSpannedTable));
   // Columns: "ab" 22 + 2 x (padding 3 + cell border 1) = 30; "c" 19; the spanning
   // "dddd" (52) lacks 1 pixel over both columns and the spacing, which goes to the first.
   EXPECT_EQ(Str(p.Rect("t")), "(0,0,58,64)");
@@ -280,7 +280,7 @@ TEST(MshtmlLayout, ImagesAlignedLeftOrRightStandBesideTheLines) {
 }
 
 TEST(MshtmlLayout, ElementFromPointFindsTheDeepestElement) {
-  Page p(Bare(std::string(kTable) + "<img id=i width=30 height=20>"));
+  Page p(Bare(std::string(kSpannedTable) + "<img id=i width=30 height=20>"));
   const struct {
     Integer X, Y;
     const char* Want;  // id, tag name, or "" for none
@@ -668,7 +668,6 @@ TEST(MshtmlLayout, TheProgramsChannelAndItemPagesLayOutAndPaint) {
     EXPECT_TRUE(sim::SaveDCPng(c.dc, (out / "item-page.png").string()));
   }
 }
-
 
 namespace {
 

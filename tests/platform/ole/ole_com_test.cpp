@@ -28,12 +28,12 @@ struct ITestB : IUnknown {
   virtual int B() = 0;
 };
 
-int gLive = 0;
+int gLiveObjects = 0;
 
 class Both final : public ComObject<ITestA, ITestB> {
  public:
-  Both() { ++gLive; }
-  ~Both() override { --gLive; }
+  Both() { ++gLiveObjects; }
+  ~Both() override { --gLiveObjects; }
   int A() override { return 1; }
   int B() override { return 2; }
 };
@@ -131,9 +131,9 @@ TEST(Unknown, QueryInterfaceFollowsTheIdentityAndCountingRules) {
     moved.Attach(raw);
     moved = nullptr;
     EXPECT_EQ(object->RefCount(), 5u);
-    EXPECT_EQ(gLive, 1);
+    EXPECT_EQ(gLiveObjects, 1);
   }
-  EXPECT_EQ(gLive, 0);  // the last Release freed it
+  EXPECT_EQ(gLiveObjects, 0);  // the last Release freed it
 }
 
 HRESULT CreateBoth(IUnknown* outer, REFIID riid, void** object) {

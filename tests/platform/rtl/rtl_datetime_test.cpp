@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-const char* const Python = "/usr/bin/python3";
+using rtltest::Python;
 
 struct Moment {
   Word year, month, day, hour, min, sec, msec;

@@ -13,20 +13,13 @@
 #include "platform/sim/Faults.h"
 #include "platform/sim/Program.h"
 #include "platform/win/WinTypes.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using rtltest::ReadFile;
+using rtltest::WriteFile;
 
 // Names in a folder, sorted.
 std::vector<std::string> Listing(const std::string& folder) {

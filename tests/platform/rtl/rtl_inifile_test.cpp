@@ -19,42 +19,18 @@
 #include "platform/rtl/Lists.h"
 #include "platform/sim/Faults.h"
 #include "tests/support/Sweep.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using rtltest::FolderEntries;
+using rtltest::Items;
+using rtltest::Python;
+using rtltest::ReadFile;
+using rtltest::Strings;
+using rtltest::WriteFile;
 using Entry = std::tuple<std::string, std::string, std::string>;  // section, key, value
-
-const char* const Python = "/usr/bin/python3";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Strings Items(const TStrings& list) {
-  Strings items;
-  for (Integer i = 0; i < list.GetCount(); ++i) items.push_back(list.Strings(i));
-  return items;
-}
-
-Strings FolderEntries(const std::string& dir) {
-  Strings names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string bytes;

@@ -12,17 +12,14 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Items(const TStrings& list) {
-  Strings items;
-  for (Integer i = 0; i < list.GetCount(); ++i) items.push_back(list.Strings(i));
-  return items;
-}
+using rtltest::Items;
+using rtltest::ReadFile;
+using rtltest::Strings;
 
 void Fill(TStrings& list, const Strings& items) {
   list.Clear();
@@ -445,11 +442,6 @@ TEST(StringList, IndexErrorsRaiseAndLoseNothing) {
   };
   for (const Case& c : cases) EXPECT_EQ(MessageOf<EStringListError>(c.op), c.message);
   EXPECT_EQ(Items(list), (Strings{"a", "b"}));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(StringList, SaveWritesCrLfAndLoadTakesAnyBreak) {

@@ -16,38 +16,17 @@
 #include "platform/rtl/Lists.h"
 #include "platform/sim/Faults.h"
 #include "platform/sim/Registry.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Sweep.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Items(const TStrings& list) {
-  Strings items;
-  for (Integer i = 0; i < list.GetCount(); ++i) items.push_back(list.Strings(i));
-  return items;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-Strings FolderEntries(const std::string& dir) {
-  Strings names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using rtltest::FolderEntries;
+using rtltest::Items;
+using rtltest::ReadFile;
+using rtltest::Strings;
+using rtltest::WriteFile;
 
 template <class F>
 std::string RaisedMessage(F&& f) {

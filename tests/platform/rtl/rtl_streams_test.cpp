@@ -15,18 +15,13 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/sim/Faults.h"
+#include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using rtltest::ReadFile;
+using rtltest::WriteFile;
 
 std::string Content(TMemoryStream& stream) {
   return std::string(static_cast<const char*>(stream.Memory()),

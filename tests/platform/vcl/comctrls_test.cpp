@@ -19,7 +19,7 @@
 
 namespace {
 
-COLORREF Rgb(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)); }
+COLORREF ColorRefOf(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)); }
 
 // The colour a person sees at a point of a control's client area.
 COLORREF Pixel(TWinControl& control, int x, int y) {
@@ -168,12 +168,12 @@ TEST_F(PageControlTest, TabsLookClassic) {
   };
   for (const Probe& p : probes) {
     if (p.color == clNone) continue;
-    EXPECT_EQ(Pixel(*pages, p.x, p.y), Rgb(p.color)) << p.what;
+    EXPECT_EQ(Pixel(*pages, p.x, p.y), ColorRefOf(p.color)) << p.what;
   }
   // The captions are drawn in the button text colour.
   int ink = 0;
   for (int y = first.top; y < first.bottom; ++y) {
-    for (int x = first.left; x < first.right; ++x) ink += Pixel(*pages, x, y) == Rgb(clBtnText);
+    for (int x = first.left; x < first.right; ++x) ink += Pixel(*pages, x, y) == ColorRefOf(clBtnText);
   }
   EXPECT_GT(ink, 15);
 }
@@ -358,18 +358,18 @@ TEST_F(ListViewTest, IconsAndSelectedLabelsLookClassic) {
   const TRect cell2 = view->GetItems()->GetItem(2)->DisplayRect();
   const int iconX = (cell0.right - cell0.left - 16) / 2;
   // Icons centred at the top of their cells.
-  EXPECT_EQ(Pixel(*view, cell0.left + iconX + 8, cell0.top + 4 + 8), Rgb(clRed));
-  EXPECT_EQ(Pixel(*view, cell1.left + iconX + 8, cell1.top + 4 + 8), Rgb(clGreen));
-  EXPECT_EQ(Pixel(*view, cell0.left + iconX - 1, cell0.top + 12), Rgb(clWindow));
+  EXPECT_EQ(Pixel(*view, cell0.left + iconX + 8, cell0.top + 4 + 8), ColorRefOf(clRed));
+  EXPECT_EQ(Pixel(*view, cell1.left + iconX + 8, cell1.top + 4 + 8), ColorRefOf(clGreen));
+  EXPECT_EQ(Pixel(*view, cell0.left + iconX - 1, cell0.top + 12), ColorRefOf(clWindow));
   // The selected item's label on the highlight, the other's on the window colour.
   const int labelY = cell0.top + 4 + 16 + 4 + 1;
   int highlight = 0;
   int highlightOther = 0;
   for (int x = 0; x < cell0.right - cell0.left; ++x) {
-    highlight += Pixel(*view, cell1.left + x, labelY + 3) == Rgb(clHighlight);
+    highlight += Pixel(*view, cell1.left + x, labelY + 3) == ColorRefOf(clHighlight);
     // Neither before nor after the selected one.
-    highlightOther += Pixel(*view, cell0.left + x, labelY + 3) == Rgb(clHighlight);
-    highlightOther += Pixel(*view, cell2.left + x, labelY + 3) == Rgb(clHighlight);
+    highlightOther += Pixel(*view, cell0.left + x, labelY + 3) == ColorRefOf(clHighlight);
+    highlightOther += Pixel(*view, cell2.left + x, labelY + 3) == ColorRefOf(clHighlight);
   }
   EXPECT_GT(highlight, 20);
   EXPECT_EQ(highlightOther, 0);
@@ -380,7 +380,7 @@ TEST_F(ListViewTest, IconsAndSelectedLabelsLookClassic) {
   other->SetFocus();
   larktest::PumpUntilIdle();
   int still = 0;
-  for (int x = 0; x < cell1.right - cell1.left; ++x) still += Pixel(*view, cell1.left + x, labelY + 3) == Rgb(clHighlight);
+  for (int x = 0; x < cell1.right - cell1.left; ++x) still += Pixel(*view, cell1.left + x, labelY + 3) == ColorRefOf(clHighlight);
   EXPECT_EQ(still, 0);
 }
 
@@ -399,7 +399,7 @@ TEST_F(ListViewTest, LongCaptionsShowTwoWholeLines) {
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);
     const TRect cell = view->GetItems()->GetItem(index)->DisplayRect();
-    const COLORREF text = Rgb(index == 1 ? clHighlightText : clWindowText);
+    const COLORREF text = ColorRefOf(index == 1 ? clHighlightText : clWindowText);
     const int textTop = cell.top + 4 + 16 + 4;
     auto onRows = [&](int from, int to, COLORREF colour, bool equal) {
       int count = 0;
@@ -410,7 +410,7 @@ TEST_F(ListViewTest, LongCaptionsShowTwoWholeLines) {
     EXPECT_GT(onRows(textTop, textTop + lineH, text, true), 10) << "the first line";
     EXPECT_GT(onRows(textTop + lineH, textTop + 2 * lineH, text, true), 10) << "the second line";
     // Below them the view's own colour alone: no ink, and no highlight either.
-    EXPECT_EQ(onRows(textTop + 2 * lineH, cell.bottom, Rgb(clWindow), false), 0) << "nothing of a third line";
+    EXPECT_EQ(onRows(textTop + 2 * lineH, cell.bottom, ColorRefOf(clWindow), false), 0) << "nothing of a third line";
   }
 }
 
@@ -440,8 +440,8 @@ TEST_F(ComCtrlsTest, StatusBarDrawsOwnerPanelsAtEveryPaint) {
   EXPECT_EQ(drawn[1].second, Rect(121, 3, 177, h - 1));
   EXPECT_EQ(bar->GetAlign(), alBottom);
   EXPECT_EQ(bar->GetWidth(), form.GetClientWidth());
-  EXPECT_EQ(Pixel(*bar, 5, 6), Rgb(clRed));
-  EXPECT_EQ(Pixel(*bar, 0, 2), Rgb(clBtnShadow));  // the sunken frame
+  EXPECT_EQ(Pixel(*bar, 5, 6), ColorRefOf(clRed));
+  EXPECT_EQ(Pixel(*bar, 0, 2), ColorRefOf(clBtnShadow));  // the sunken frame
   // The last panel reaches the grip.
   EXPECT_EQ(bar->PanelRect(2).right, bar->GetClientWidth() - 12 - 3);
   sim::SaveWindowPng(form.GetHandle(), LARK_TEST_BINARY_DIR "/statusbar.png");
@@ -502,16 +502,16 @@ TEST_F(ComCtrlsTest, ProgressBarFillsInBlocks) {
   bar->SetPosition(50);
   ShowForm();
   // Blocks of 8 (two thirds of 12) two pixels apart, up to half the field.
-  EXPECT_EQ(Pixel(*bar, 2, 8), Rgb(clHighlight));
-  EXPECT_EQ(Pixel(*bar, 9, 8), Rgb(clHighlight));
-  EXPECT_EQ(Pixel(*bar, 10, 8), Rgb(clBtnFace));
-  EXPECT_EQ(Pixel(*bar, 12, 8), Rgb(clHighlight));
-  EXPECT_EQ(Pixel(*bar, 60, 8), Rgb(clBtnFace));
-  EXPECT_EQ(Pixel(*bar, 0, 0), Rgb(clBtnShadow));
+  EXPECT_EQ(Pixel(*bar, 2, 8), ColorRefOf(clHighlight));
+  EXPECT_EQ(Pixel(*bar, 9, 8), ColorRefOf(clHighlight));
+  EXPECT_EQ(Pixel(*bar, 10, 8), ColorRefOf(clBtnFace));
+  EXPECT_EQ(Pixel(*bar, 12, 8), ColorRefOf(clHighlight));
+  EXPECT_EQ(Pixel(*bar, 60, 8), ColorRefOf(clBtnFace));
+  EXPECT_EQ(Pixel(*bar, 0, 0), ColorRefOf(clBtnShadow));
   bar->SetSmooth(true);
   bar->SetPosition(100);
   larktest::PumpUntilIdle();
-  for (int x = 2; x < 102; x += 7) EXPECT_EQ(Pixel(*bar, x, 8), Rgb(clHighlight)) << x;
+  for (int x = 2; x < 102; x += 7) EXPECT_EQ(Pixel(*bar, x, 8), ColorRefOf(clHighlight)) << x;
 }
 
 }  // namespace
@@ -591,13 +591,13 @@ TEST_F(ComCtrlsTest, MainWindowOfAllTheControls) {
 
   // The bar above the client area, the page control filling what the status bar
   // leaves, an icon, the selected label and the progress.
-  EXPECT_EQ(Pixel(form, form.GetClientWidth() - 5, -5), Rgb(clMenu));
+  EXPECT_EQ(Pixel(form, form.GetClientWidth() - 5, -5), ColorRefOf(clMenu));
   EXPECT_EQ(pages->GetBoundsRect(), Rect(0, 0, form.GetClientWidth(), form.GetClientHeight() - bar->GetHeight()));
   const TRect cell = view->GetItems()->GetItem(1)->DisplayRect();
-  EXPECT_EQ(Pixel(*view, (cell.left + cell.right) / 2, cell.top + 10), Rgb(clTeal));
+  EXPECT_EQ(Pixel(*view, (cell.left + cell.right) / 2, cell.top + 10), ColorRefOf(clTeal));
   const TRect progressRect = bar->PanelRect(0);
-  EXPECT_EQ(Pixel(*bar, progressRect.left + 40, progressRect.bottom - 4), Rgb(clHighlight));
-  EXPECT_EQ(Pixel(*bar, progressRect.right - 6, progressRect.bottom - 4), Rgb(clBtnFace));
+  EXPECT_EQ(Pixel(*bar, progressRect.left + 40, progressRect.bottom - 4), ColorRefOf(clHighlight));
+  EXPECT_EQ(Pixel(*bar, progressRect.right - 6, progressRect.bottom - 4), ColorRefOf(clBtnFace));
 }
 
 }  // namespace

@@ -8,12 +8,10 @@
 #include "platform/sim/Input.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
+#include "tests/platform/vcl/controls_test_util.h"
 #include "tests/support/Pump.h"
 
 namespace {
-
-// The application's own loop: key messages go through its pre-translation.
-void PumpApplication() { Application->ProcessMessages(); }
 
 struct KeyCase {
   const char* name;

@@ -72,17 +72,17 @@ TEST_F(DialogForms, InputQueryLooksClassic) {
 
 namespace {
 
-struct KeyCase {
+struct DialogKeyCase {
   const char* name;
   UINT type;
   std::vector<std::pair<UINT, unsigned>> keys;  // key and modifiers, in order
   Integer expected;
 };
 
-class MessageBoxKeys : public DialogForms, public ::testing::WithParamInterface<KeyCase> {};
+class MessageBoxKeys : public DialogForms, public ::testing::WithParamInterface<DialogKeyCase> {};
 
 TEST_P(MessageBoxKeys, ChooseTheButton) {
-  const KeyCase& c = GetParam();
+  const DialogKeyCase& c = GetParam();
   sim::QueueDialogAction("", [&](HWND) {
     Pump();
     for (const auto& [key, modifiers] : c.keys) {
@@ -96,16 +96,16 @@ TEST_P(MessageBoxKeys, ChooseTheButton) {
 INSTANTIATE_TEST_SUITE_P(
     DialogForms, MessageBoxKeys,
     ::testing::Values(
-        KeyCase{"EnterTakesTheDefault", MB_YESNO, {{VK_RETURN, 0}}, IDYES},
-        KeyCase{"EnterTakesTheSecondWhenDefault", MB_YESNO | MB_DEFBUTTON2, {{VK_RETURN, 0}}, IDNO},
-        KeyCase{"EscapeCancels", MB_OKCANCEL, {{VK_ESCAPE, 0}}, IDCANCEL},
-        KeyCase{"EscapeOnOkAloneGivesOk", MB_OK, {{VK_ESCAPE, 0}}, IDOK},
-        KeyCase{"EscapeWithoutCancelDoesNothing", MB_YESNO, {{VK_ESCAPE, 0}, {VK_RETURN, 0}}, IDYES},
-        KeyCase{"MnemonicLetter", MB_YESNO, {{'N', 0}}, IDNO},
-        KeyCase{"MnemonicWithAlt", MB_ABORTRETRYIGNORE, {{'R', sim::kAlt}}, IDRETRY},
-        KeyCase{"TabMovesAndEnterPressesTheFocused", MB_YESNOCANCEL, {{VK_TAB, 0}, {VK_RETURN, 0}}, IDNO},
-        KeyCase{"ShiftTabGoesBack", MB_YESNOCANCEL, {{VK_TAB, sim::kShift}, {VK_SPACE, 0}}, IDCANCEL}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+        DialogKeyCase{"EnterTakesTheDefault", MB_YESNO, {{VK_RETURN, 0}}, IDYES},
+        DialogKeyCase{"EnterTakesTheSecondWhenDefault", MB_YESNO | MB_DEFBUTTON2, {{VK_RETURN, 0}}, IDNO},
+        DialogKeyCase{"EscapeCancels", MB_OKCANCEL, {{VK_ESCAPE, 0}}, IDCANCEL},
+        DialogKeyCase{"EscapeOnOkAloneGivesOk", MB_OK, {{VK_ESCAPE, 0}}, IDOK},
+        DialogKeyCase{"EscapeWithoutCancelDoesNothing", MB_YESNO, {{VK_ESCAPE, 0}, {VK_RETURN, 0}}, IDYES},
+        DialogKeyCase{"MnemonicLetter", MB_YESNO, {{'N', 0}}, IDNO},
+        DialogKeyCase{"MnemonicWithAlt", MB_ABORTRETRYIGNORE, {{'R', sim::kAlt}}, IDRETRY},
+        DialogKeyCase{"TabMovesAndEnterPressesTheFocused", MB_YESNOCANCEL, {{VK_TAB, 0}, {VK_RETURN, 0}}, IDNO},
+        DialogKeyCase{"ShiftTabGoesBack", MB_YESNOCANCEL, {{VK_TAB, sim::kShift}, {VK_SPACE, 0}}, IDCANCEL}),
+    [](const ::testing::TestParamInfo<DialogKeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogForms, InputQueryTakesTypingAndItsButtonsByKeyboard) {
   // The value is selected at first: typing replaces it; Enter is OK.

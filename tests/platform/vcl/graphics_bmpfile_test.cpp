@@ -17,8 +17,6 @@ using namespace vcltest;
 
 namespace {
 
-const char* const ImageMagick = "convert-im6.q16";
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -14,8 +14,6 @@ using namespace vcltest;
 
 namespace {
 
-const char* const ImageMagick = "convert-im6.q16";
-
 bool MaskedAt(int x, int y) { return (x + 2 * y) % 5 == 0; }
 
 // An icon of size x size: the pattern in format, transparent where MaskedAt.

@@ -149,14 +149,14 @@ TEST_F(MenuTest, HandlesKeepItemsStatesAndTheDefault) {
   EXPECT_FALSE(AppendMenu(menu, MF_STRING, 1, "x"));
 }
 
-struct KeyCase {
+struct MenuKeyCase {
   const char* name;
   std::vector<UINT> keys;  // pressed one per idle turn of the loop
   UINT expected;           // the command answered (0: dismissed)
 };
 
 TEST_F(MenuTest, KeyboardChoosesWithArrowsEnterMnemonicsAndEscape) {
-  const KeyCase cases[] = {
+  const MenuKeyCase cases[] = {
       {"down selects the first item, enter chooses it", {VK_DOWN, VK_RETURN}, 1},
       {"down skips the line, stops on a disabled item", {VK_DOWN, VK_DOWN, VK_RETURN, VK_DOWN, VK_RETURN}, 3},
       {"up from nothing wraps to the last item", {VK_UP, VK_UP, VK_RETURN}, 3},
@@ -169,7 +169,7 @@ TEST_F(MenuTest, KeyboardChoosesWithArrowsEnterMnemonicsAndEscape) {
       {"escape in the submenu goes back one level", {'M', VK_ESCAPE, VK_HOME, VK_RETURN}, 1},
       {"escape at the top dismisses", {VK_DOWN, VK_ESCAPE}, 0},
   };
-  for (const KeyCase& c : cases) {
+  for (const MenuKeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     HMENU menu = MakeFileMenu();
     MenuOwner owner;

@@ -9,6 +9,7 @@
 #include "platform/sim/Screen.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
+#include "tests/platform/win/gdi_fixture.h"
 #include "tests/platform/win/win_window_fixture.h"
 #include "tests/support/Pump.h"
 
@@ -18,9 +19,9 @@ using larktest::MakeWindow;
 using larktest::MessageLog;
 using larktest::PaintWith;
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
+using gditest::kBlue;
+using gditest::kGreen;
+using gditest::kRed;
 // A borderless top-level window at (100, 100): its window and client coordinates agree.
 constexpr RECT kTop{100, 100, 300, 300};
 

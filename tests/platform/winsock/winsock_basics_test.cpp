@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "platform/sim/Winsock.h"
+// Again, for when the Winsock header was already seen before <netdb.h>.
+#include "platform/winsock/NoSocketMacros.h"
 #include "tests/platform/winsock/winsock_fixture.h"
 
 namespace wstest {

@@ -3,6 +3,7 @@
 
 #define XK_PUBLISHING
 #include <X11/keysym.h>
+#undef XK_PUBLISHING
 
 #include "platform/win/Input.h"
 #include "platform/x11/X11Keyboard.h"
