@@ -11,58 +11,67 @@ CCACHE_MAXSIZE ?= 15G
 export CCACHE_MAXSIZE
 endif
 
-.PHONY: run test build deps clean fuzz release-check
-FUZZ_SECONDS ?= 15
+.PHONY: run test build deps clean fuzz release-check tsan
+# Seconds of each fuzz target's run: fewer where the cores are few, so that the runs
+# on a small machine take about as long as on a larger one (the long campaigns are
+# run outside CI).
+FUZZ_SECONDS ?= $(shell [ $(JOBS) -ge 4 ] && echo 15 || echo 8)
 
 deps:
 	scripts/install-deps
 
 # Release-style build of the program, then run it.
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_BUILD_TESTS=OFF -DLARK_BUILD_BENCH=OFF $(LAUNCH)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_BUILD_TESTS=OFF -DLARK_BUILD_BENCH=OFF \
+	  -DLARK_UNITY=ON $(LAUNCH)
 	cmake --build build -j $(JOBS) --target larkspool
 
 run: build
 	./build/app/Larkspool
 
 # The tests: warnings are errors, and everything runs under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, optimised (-O1: the optimiser reaches faults that
+# unoptimised code hides, and the tests run faster) with line tables for the stacks
+# of a report. Compiled in batches (a unity build). The benchmarks build in
+# release-check, where their figures mean something.
+TEST_OPT := -O1 -g1
 test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_SANITIZE=ON $(LAUNCH)
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_SANITIZE=ON \
+	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# The optimised build with warnings as errors, compiled but not run: g++ warns of some
-# things only when it inlines, so CI compiles this configuration besides the tests.
+# The optimised build of the product and the benchmarks with warnings as errors,
+# compiled but not run: g++ warns of some things only when it inlines, so CI compiles
+# this configuration besides the tests.
 release-check: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=ON $(LAUNCH)
-	cmake --build build-release -j $(JOBS)
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=ON -DLARK_UNITY=ON $(LAUNCH)
+	cmake --build build-release -j $(JOBS) --target release_check
+
+# ThreadSanitizer over the code that starts threads: the libraries it needs and the
+# tests of threads, the message queue, sockets and the image library's workers
+# (tests/CMakeLists.txt lists them).
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_TSAN=ON \
+	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
+	cmake --build build-tsan -j $(JOBS) --target tsan_tests
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS on a copy of its
-# seed corpus (CI runs them briefly after the tests). Binary formats get inputs of up
-# to 4 KiB; the text parsers (FUZZ_TEXT_TARGETS) take inputs of realistic size, up
-# to FUZZ_TEXT_MAX_LEN, with no length control, so that paths whose work grows
-# faster than the input show. A single allocation above 1 GiB counts as a failure:
-# no input of these sizes has a sound reason to ask for it, and neither has one input
-# that runs for a minute. Line tables are enough for the stacks of a finding, and
-# keep the statically linked targets small on disk.
+# seed corpus, as many at a time as there are cores (scripts/fuzz-run says how). Line
+# tables are enough for the stacks of a finding, and keep the statically linked
+# targets small on disk.
 FUZZ_TEXT_TARGETS ?= feed http_response inifile url
 FUZZ_TEXT_MAX_LEN ?= 262144
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON \
+	  -DLARK_UNITY=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' $(LAUNCH)
-	cmake --build build-fuzz -j $(JOBS)
-	set -e; for t in build-fuzz/fuzz/fuzz_*; do \
-	  name=$$(basename $$t); target=$${name#fuzz_}; corpus=build-fuzz/corpus/$$target; \
-	  mkdir -p $$corpus; cp -n fuzz/corpus/$$target/* $$corpus/ 2>/dev/null || true; \
-	  lengths="-max_len=4096"; \
-	  case " $(FUZZ_TEXT_TARGETS) " in *" $$target "*) lengths="-max_len=$(FUZZ_TEXT_MAX_LEN) -len_control=0";; esac; \
-	  echo "== $$name ($$lengths)"; \
-	  if ! $$t -max_total_time=$(FUZZ_SECONDS) $$lengths -malloc_limit_mb=1024 -timeout=60 -artifact_prefix=build-fuzz/$$name- $$corpus > build-fuzz/$$name.log 2>&1; then \
-	    tail -40 build-fuzz/$$name.log; exit 1; fi; \
-	  tail -1 build-fuzz/$$name.log; \
-	done
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) $(JOBS) "$(FUZZ_TEXT_TARGETS)" $(FUZZ_TEXT_MAX_LEN)
 
 clean:
-	rm -rf build build-test build-fuzz build-release
+	rm -rf build build-test build-fuzz build-release build-tsan
