@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,16 +94,26 @@ TEST_F(TempFiles, GetTempFileNameWithAUniqueNumberOnlyFormsTheName) {
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+// The number in a name <folder>lrk<one to four upper-case hex digits>.tmp, or -1 for
+// any other name.
+long TempNumber(const std::string& name, const std::string& folder) {
+  const std::string head = folder + "lrk";
+  const std::string tail = ".tmp";
+  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  if (digits.size() > 4 || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) return -1;
+  return std::stol(digits, nullptr, 16);
+}
+
 TEST_F(TempFiles, GetTempFileNameMakesANewEmptyFileEachTime) {
-  const std::regex pattern(dir_.Path() + "lrk([0-9A-F]{1,4})\\.tmp");
   std::set<std::string> names;
   for (int i = 0; i < 300; ++i) {
     char name[MAX_PATH] = {};
     const UINT number = GetTempFileName(dir_.Path().c_str(), "lrkspool", 0, name);
     ASSERT_NE(number, 0u);
-    std::cmatch match;
-    ASSERT_TRUE(std::regex_match(name, match, pattern)) << name;
-    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), number);
+    EXPECT_EQ(TempNumber(name, dir_.Path()), static_cast<long>(number)) << name;
     EXPECT_TRUE(names.insert(name).second) << "repeated " << name;
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
   }
