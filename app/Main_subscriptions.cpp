@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/HttpProt.h"
 #include "image/views/dadirav.h"
+#include "net/HttpProt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
@@ -103,7 +103,8 @@ void TMn::SaveSubscriptions() {
   ini.DeleteKey(kSubscriptionsSection, "ThumbnailSize");
   TListItems* items = lvSubscriptions->GetItems();
   for (Integer i = 0; i < FeedUrls->GetCount() && i < kMaxStoredFeeds; ++i) {
-    ini.WriteString(kSubscriptionsSection, "Feed" + IntToStr(i + 1), IniValue(FeedUrls->Strings(i)));
+    ini.WriteString(kSubscriptionsSection, "Feed" + IntToStr(i + 1),
+                    IniValue(FeedUrls->Strings(i)));
     const AnsiString title = i < items->GetCount() ? items->GetItem(i)->GetCaption() : AnsiString();
     ini.WriteString(kSubscriptionsSection, "Title" + IntToStr(i + 1), IniValue(title));
   }

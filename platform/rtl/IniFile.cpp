@@ -20,8 +20,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SafeFile.h"
-#include "platform/rtl/Strings.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/rtl/Strings.h"
 
 namespace {
 
@@ -237,7 +237,8 @@ void EndLineBefore(Lines& lines, size_t at) {
 
 // lines with the key set to value: updated in place, or added at the end of its
 // section, or in a new section at the end.
-Lines WithValue(Lines lines, const AnsiString& section, const AnsiString& ident, const AnsiString& value) {
+Lines WithValue(Lines lines, const AnsiString& section, const AnsiString& ident,
+                const AnsiString& value) {
   const AnsiString sectionName = CleanName(section);
   const AnsiString key = CleanName(ident);
   // A CR or LF would end the line and let the rest pass for another key or section.
@@ -542,7 +543,8 @@ Integer TMemIniFile::ReadInteger(const AnsiString& section, const AnsiString& id
   return StrToIntDef(ReadString(section, ident, AnsiString()), defaultValue);
 }
 
-void TMemIniFile::WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value) {
+void TMemIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
+                              const AnsiString& value) {
   state_->content = JoinLines(WithValue(SplitLines(state_->content), section, ident, value));
   state_->snapshot.reset();
 }

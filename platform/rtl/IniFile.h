@@ -95,7 +95,8 @@ class TMemIniFile : public TObject {
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& ident,
                         const AnsiString& defaultValue) const;
-  Integer ReadInteger(const AnsiString& section, const AnsiString& ident, Integer defaultValue) const;
+  Integer ReadInteger(const AnsiString& section, const AnsiString& ident,
+                      Integer defaultValue) const;
   void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
   void WriteInteger(const AnsiString& section, const AnsiString& ident, Integer value);
   void DeleteKey(const AnsiString& section, const AnsiString& ident);

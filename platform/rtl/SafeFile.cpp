@@ -34,7 +34,8 @@ void SyncFolderOf(const AnsiString& fileName) {
 bool ReplaceFileContent(const AnsiString& fileName, std::string_view content, AnsiString* why) {
   struct stat old {};
   const bool existed = ::stat(fileName.c_str(), &old) == 0;
-  if (sim::ShouldFail(sim::Fault::FileCreate)) return Refuse(why, "cannot create a temporary file", EIO);
+  if (sim::ShouldFail(sim::Fault::FileCreate))
+    return Refuse(why, "cannot create a temporary file", EIO);
 
   AnsiString tempName;
   ScopedFd fd;
@@ -87,7 +88,8 @@ bool ReplaceWithCopy(const AnsiString& fileName, const AnsiString& copyName) {
     if (errno == ENOENT || !FileExists(fileName)) return false;
     return CopyFile(fileName.c_str(), copyName.c_str(), FALSE) != 0;
   }
-  if (sim::ShouldFail(sim::Fault::FileRename) || ::rename(tempName.c_str(), copyName.c_str()) != 0) {
+  if (sim::ShouldFail(sim::Fault::FileRename) ||
+      ::rename(tempName.c_str(), copyName.c_str()) != 0) {
     ::unlink(tempName.c_str());
     return false;
   }

@@ -11,7 +11,8 @@
 // flushes the folder so that the rename lasts too. On any failure the new file is
 // removed, fileName is as it was, and the answer is false with the reason in why
 // (when given).
-bool ReplaceFileContent(const AnsiString& fileName, std::string_view content, AnsiString* why = nullptr);
+bool ReplaceFileContent(const AnsiString& fileName, std::string_view content,
+                        AnsiString* why = nullptr);
 
 // Makes copyName a complete copy of fileName: a hard link to it (or, where the file
 // system has none, a flushed copy) under a temporary name in copyName's folder,

@@ -17,18 +17,18 @@
 #include "app/Main.h"
 #include "net/HttpProt.h"
 #include "platform/ole/Com.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
-#include "tests/support/Pump.h"
-#include "tests/support/Peers.h"
 #include "tests/support/Main.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
 #include "tests/support/Sweep.h"
 
 namespace {
@@ -292,19 +292,21 @@ TEST_F(MainSubscriptions, AddFeedTakesFeedAddressesAndIgnoresCancel) {
   }
 }
 
-
 // A rewrite keeps what the list does not own: other sections, other keys of its own
 // section, comments, and keys beyond the hundred that are read.
 TEST_F(MainSubscriptions, TheRewriteKeepsTheRestOfTheIni) {
   const std::string extra = "; kept by hand\r\n[Window]\r\nLeft=10\r\n\r\n";
-  WriteFile(Path("Larkspool.ini"), extra + "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
-                                           "Mine=yes\r\nFeed150=http://feeds.test/150\r\nThumbnailSize=2\r\n");
+  WriteFile(Path("Larkspool.ini"),
+            extra +
+                "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
+                "Mine=yes\r\nFeed150=http://feeds.test/150\r\nThumbnailSize=2\r\n");
   TMn mn(nullptr);
   ASSERT_EQ(Captions(mn), (std::vector<std::string>{"Show 1"}));
   mn.SubscribeFeed("http://feeds.test/new", "New", false);
-  EXPECT_EQ(Ini(), extra + "[Subscriptions]\r\nMine=yes\r\nFeed150=http://feeds.test/150\r\n"
-                           "Feed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
-                           "Feed2=http://feeds.test/new\r\nTitle2=New\r\nThumbnailSize=2\r\n");
+  EXPECT_EQ(Ini(), extra +
+                       "[Subscriptions]\r\nMine=yes\r\nFeed150=http://feeds.test/150\r\n"
+                       "Feed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
+                       "Feed2=http://feeds.test/new\r\nTitle2=New\r\nThumbnailSize=2\r\n");
 }
 
 // The rewrite is stopped dead before each of its file operations in turn (a peer
@@ -321,7 +323,8 @@ TEST_F(MainSubscriptions, ACrashAtAnyStepOfARewriteLosesNoSubscription) {
   for (const auto& c : cases) {
     bool ranThrough = false;
     for (int step = 0; step < 200 && !ranThrough; ++step) {
-      SCOPED_TRACE(std::string(c.action) + ", ended before file operation " + std::to_string(step + 1));
+      SCOPED_TRACE(std::string(c.action) + ", ended before file operation " +
+                   std::to_string(step + 1));
       WriteFile(Path("Larkspool.ini"), IniOf({1, 2, 3}));
       std::remove(Path("Larkspool.~ini").c_str());
       larktest::PeerProcess peer;
@@ -341,7 +344,8 @@ TEST_F(MainSubscriptions, ACrashAtAnyStepOfARewriteLosesNoSubscription) {
       if (ranThrough) {
         EXPECT_EQ(captions, c.after);
       } else {
-        EXPECT_TRUE(captions == before || captions == c.after) << ::testing::PrintToString(captions);
+        EXPECT_TRUE(captions == before || captions == c.after)
+            << ::testing::PrintToString(captions);
       }
     }
     EXPECT_TRUE(ranThrough);
@@ -377,7 +381,8 @@ TEST_F(MainSubscriptions, OnlyAStartWithNeitherIniNorBackupIsTheFirstRun) {
     if (c.backup) WriteFile(Path("Larkspool.~ini"), c.ini ? IniOf({1}) : two);
     if (c.defaults) {
       ASSERT_TRUE(ForceDirectories(Path("Default")));
-      WriteFile(Path("Default/Larkspool.ini"), IniOf({1}).replace(IniOf({1}).find("Show 1"), 6, "Default A"));
+      WriteFile(Path("Default/Larkspool.ini"),
+                IniOf({1}).replace(IniOf({1}).find("Show 1"), 6, "Default A"));
     }
     WriteImages({1, 2});
     TMn mn(nullptr);
@@ -406,7 +411,8 @@ TEST_F(MainSubscriptions, AFailedRenumberingIsReportedAndLosesNoImage) {
     std::remove(Path("feed4.bmp").c_str());
     WriteImages({1, 2, 4});
     sim::ClearDialogs();
-    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename, sim::Fault::FileDelete},
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+                   sim::Fault::FileDelete},
                   skip);
     std::unique_ptr<TMn> mn;
     EXPECT_NO_THROW(mn = std::make_unique<TMn>(nullptr));
@@ -447,7 +453,8 @@ TEST_F(MainSubscriptions, AFailedUnsubscriptionIsReportedAndChangesNothing) {
     mn.lvSubscriptions->GetItems()->GetItem(1)->SetSelected(true);
     sim::ClearDialogs();
     sim::QueueDialogAnswer("Unsubscribe?", IDYES);
-    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename, sim::Fault::FileDelete},
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+                   sim::Fault::FileDelete},
                   skip);
     EXPECT_NO_THROW(mn.pmiUnsubscribe->Click());
     const bool reached = larktest::FaultReached();
@@ -474,7 +481,8 @@ TEST_F(MainSubscriptions, AFailedUnsubscriptionIsReportedAndChangesNothing) {
 TEST_F(MainSubscriptions, TheHundredAndFirstSubscriptionIsRefused) {
   std::vector<int> keys;
   for (int k = 1; k <= 100; ++k) keys.push_back(k);
-  const std::string beyond = "Feed101=http://feeds.test/101\r\nTitle101=Show 101\r\nFeed150=http://feeds.test/150\r\n";
+  const std::string beyond =
+      "Feed101=http://feeds.test/101\r\nTitle101=Show 101\r\nFeed150=http://feeds.test/150\r\n";
   WriteFile(Path("Larkspool.ini"), IniOf(keys, "") + beyond + "ThumbnailSize=1\r\n");
   TMn mn(nullptr);
   ASSERT_EQ(mn.FeedUrls->GetCount(), kMaxStoredFeeds);
@@ -508,8 +516,8 @@ namespace {
 int gCrashAt = -1;
 
 bool CrashBeforeOperation(sim::Fault fault) {
-  if (fault == sim::Fault::FileCreate || fault == sim::Fault::FileWrite || fault == sim::Fault::FileRename ||
-      fault == sim::Fault::FileDelete) {
+  if (fault == sim::Fault::FileCreate || fault == sim::Fault::FileWrite ||
+      fault == sim::Fault::FileRename || fault == sim::Fault::FileDelete) {
     if (gCrashAt-- == 0) _exit(kCrashedExit);
   }
   return false;

@@ -362,7 +362,8 @@ TEST_F(MainWindow, ALaterStartStaysInViewWithoutATrayToComeBackFrom) {
       {"the area refuses the icon", true, true, true},
   };
   // An earlier start left its ini.
-  std::ofstream(Path("Larkspool.ini"), std::ios::binary) << "[Subscriptions]\r\nThumbnailSize=1\r\n";
+  std::ofstream(Path("Larkspool.ini"), std::ios::binary)
+      << "[Subscriptions]\r\nThumbnailSize=1\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<ShownTray> tray;

@@ -322,7 +322,8 @@ TEST_F(IniFile, RewriteSurvivesAFailureOfEachOfItsFileOperations) {
 // TIniFile's rules for the lines it changes and every other line as it was.
 TEST_F(IniFile, MemIniFileWritesEveryChangeInOneReplacement) {
   const std::string path = Path("settings.ini");
-  const std::string before = "; comment\r\n[General]\r\nName = Old\r\nGone=1\r\n\r\n[Other]\r\nKeep=yes\n";
+  const std::string before =
+      "; comment\r\n[General]\r\nName = Old\r\nGone=1\r\n\r\n[Other]\r\nKeep=yes\n";
   WriteFile(path, before);
   TMemIniFile ini(path);
   EXPECT_EQ(ini.ReadString("general", "NAME", ""), "Old");

@@ -33,7 +33,8 @@ TEST_F(SafeFile, AReplacementThatFailsAnywhereLeavesTheOldContent) {
   for (const bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "an existing file" : "a new file");
     const int operations = larktest::SweepFaults(
-        {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename, sim::Fault::FileDelete},
+        {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+         sim::Fault::FileDelete},
         [&](int) {
           std::remove(path.c_str());
           if (existed) WriteFile(path, "old content");
