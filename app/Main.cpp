@@ -110,19 +110,28 @@ void TMn::Construct() {
   imRecentEpisodes->GetMouseWheelParams()->Action = iemwNone;
   im300x300->GetMouseWheelParams()->Action = iemwNone;
 
-  // First run: the default subscriptions and their images beside the program, when
-  // they are there, become the program's own; the window then stays in view.
-  const AnsiString folder = ProgramFolder();
-  const AnsiString defaults = folder + "Default/";
+  // A start that finds no ini but its backup (a rewrite ended between the two)
+  // takes the backup back. Only a start with neither is the first run: the default
+  // subscriptions and their images beside the program, when they are there, become
+  // the program's own, and the window stays in view.
+  const AnsiString ini = IniFileName();
+  const AnsiString backup = ChangeFileExt(ini, ".~ini");
   bool firstRun = false;
-  if (!FileExists(IniFileName()) && FileExists(defaults + "Larkspool.ini")) {
-    CopyFile((defaults + "Larkspool.ini").c_str(), IniFileName().c_str(), FALSE);
-    for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
-      DeleteFile(ImageFileName(n));
-      const AnsiString source = defaults + "feed" + IntToStr(n) + ".bmp";
-      if (FileExists(source)) CopyFile(source.c_str(), ImageFileName(n).c_str(), FALSE);
+  if (!FileExists(ini)) {
+    if (FileExists(backup)) {
+      if (!RenameFile(backup, ini)) CopyFile(backup.c_str(), ini.c_str(), TRUE);
+    } else {
+      firstRun = true;
+      const AnsiString defaults = ProgramFolder() + "Default/";
+      if (FileExists(defaults + "Larkspool.ini")) {
+        CopyFile((defaults + "Larkspool.ini").c_str(), ini.c_str(), FALSE);
+        for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
+          DeleteFile(ImageFileName(n));
+          const AnsiString source = defaults + "feed" + IntToStr(n) + ".bmp";
+          if (FileExists(source)) CopyFile(source.c_str(), ImageFileName(n).c_str(), FALSE);
+        }
+      }
     }
-    firstRun = true;
   }
   if (!firstRun) StartHidden = true;
 

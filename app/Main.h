@@ -227,7 +227,8 @@ class TMn : public TForm {
   // the image was loaded.
   bool LoadChannelImage(const AnsiString& address);
   // Subscribing a new address: the balloon, the image file (when loaded), the
-  // thumbnail, the list entry and the ini rewrite. Answers the entry's position.
+  // thumbnail, the list entry and the ini rewrite. Answers the entry's position;
+  // -1, with a message, when the list holds kMaxStoredFeeds entries already.
   Integer SubscribeFeed(const AnsiString& address, const AnsiString& title, bool loaded);
   // A known subscription without an image file gets one from a loaded image.
   void RefreshChannelImage(Integer i, bool loaded);

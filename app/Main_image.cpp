@@ -9,6 +9,7 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
@@ -53,6 +54,11 @@ void TMn::DrawThumbnail() {
 }
 
 Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, bool loaded) {
+  // The ini keeps at most kMaxStoredFeeds entries.
+  if (FeedUrls->GetCount() >= kMaxStoredFeeds) {
+    ShowMessage("At most " + IntToStr(kMaxStoredFeeds) + " subscriptions");
+    return -1;
+  }
   TrayIcon->ShowBalloonHint(
       title, "You have subscribed to " + title + ". You can now close the browser window.",
       bitInfo, 0);

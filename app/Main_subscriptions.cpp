@@ -4,15 +4,20 @@
 #include "app/Main.h"
 #include "app/MainInternal.h"
 
-#include "net/HttpProt.h"
+#include <utility>
+#include <vector>
+
 #include "image/views/dadirav.h"
+#include "net/HttpProt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
@@ -47,22 +52,18 @@ void TMn::LoadSubscriptions() {
   im100x100->Update();
 
   TIniFile ini(IniFileName());
-  bool renumbered = false;
+  // After a gap in the keys, an entry and its image file move to the number of its
+  // position, where every later step looks for them. The files move only once the
+  // ini numbers the entries so: (from, to) for each.
+  std::vector<std::pair<Integer, Integer>> moves;
   for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
     const AnsiString address = ini.ReadString(kSubscriptionsSection, "Feed" + IntToStr(n), "");
     if (address.empty()) continue;
     const Integer position = FeedUrls->GetCount();
-    // After a gap in the keys, the entry's image file moves to the number of its
-    // position, where every later step looks for it; what stood there belonged to
-    // no entry.
-    if (position != n - 1) {
-      DeleteFile(ImageFileName(position + 1));
-      RenameFile(ImageFileName(n), ImageFileName(position + 1));
-      renumbered = true;
-    }
+    if (position != n - 1) moves.emplace_back(n, position + 1);
     FeedUrls->Add(address);
     // The entry's image file, or the program picture when it has none.
-    const AnsiString image = ImageFileName(position + 1);
+    const AnsiString image = ImageFileName(n);
     if (FileExists(image))
       im300x300->LoadFromFile(image);
     else
@@ -73,33 +74,49 @@ void TMn::LoadSubscriptions() {
     item->SetCaption(ini.ReadString(kSubscriptionsSection, "Title" + IntToStr(n), ""));
     item->SetImageIndex(position);
   }
-  // Keys and files numbered 1..count again.
-  if (renumbered) SaveSubscriptions();
+  if (moves.empty()) return;
+  // Keys numbered 1..count again, then the files. A rewrite that fails leaves keys
+  // and files as they were, to be renumbered at the next load.
+  try {
+    SaveSubscriptions();
+  } catch (const Exception& e) {
+    ShowMessage("The subscriptions could not be renumbered: " + e.Message());
+    return;
+  }
+  // In rising order each target is free or held by a file that belonged to no entry
+  // or has moved already.
+  for (const auto& [from, to] : moves) {
+    DeleteFile(ImageFileName(to));
+    RenameFile(ImageFileName(from), ImageFileName(to));
+  }
 }
 
 void TMn::SaveSubscriptions() {
   const AnsiString name = IniFileName();
-  const AnsiString backup = ChangeFileExt(name, ".~ini");
-  DeleteFile(backup);
-  RenameFile(name, backup);
-  try {
-    TIniFile ini(name);
-    TListItems* items = lvSubscriptions->GetItems();
-    for (Integer i = 0; i < FeedUrls->GetCount(); ++i) {
-      ini.WriteString(kSubscriptionsSection, "Feed" + IntToStr(i + 1), IniValue(FeedUrls->Strings(i)));
-      const AnsiString title = i < items->GetCount() ? items->GetItem(i)->GetCaption() : AnsiString();
-      ini.WriteString(kSubscriptionsSection, "Title" + IntToStr(i + 1), IniValue(title));
-    }
-    // The size chosen is kept with the subscriptions, so an end without the
-    // program's own shutdown keeps it too.
-    ini.WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
-  } catch (const Exception&) {
-    // A rewrite that could not finish leaves the previous file in place, not a part
-    // of the new one.
-    DeleteFile(name);
-    CopyFile(backup.c_str(), name.c_str(), FALSE);
-    throw;
+  // The new file is made whole in memory from the one on disk: its other sections
+  // and keys, and keys beyond the numbers the list uses, stay as they are.
+  TMemIniFile ini(name);
+  for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
+    ini.DeleteKey(kSubscriptionsSection, "Feed" + IntToStr(n));
+    ini.DeleteKey(kSubscriptionsSection, "Title" + IntToStr(n));
   }
+  ini.DeleteKey(kSubscriptionsSection, "ThumbnailSize");
+  TListItems* items = lvSubscriptions->GetItems();
+  for (Integer i = 0; i < FeedUrls->GetCount() && i < kMaxStoredFeeds; ++i) {
+    ini.WriteString(kSubscriptionsSection, "Feed" + IntToStr(i + 1),
+                    IniValue(FeedUrls->Strings(i)));
+    const AnsiString title = i < items->GetCount() ? items->GetItem(i)->GetCaption() : AnsiString();
+    ini.WriteString(kSubscriptionsSection, "Title" + IntToStr(i + 1), IniValue(title));
+  }
+  // The size chosen is kept with the subscriptions, so an end without the
+  // program's own shutdown keeps it too.
+  ini.WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
+
+  // The previous list becomes the backup, replaced in one step; then the ini is
+  // replaced in one step. At every moment both are complete files.
+  if (FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
+    throw EIniFileException("Cannot keep a backup of the ini file \"" + name + "\"");
+  ini.UpdateFile();
 }
 
 void TMn::lvSubscriptionsClick(TObject*) {
@@ -120,25 +137,37 @@ void TMn::pmiUnsubscribeClick(TObject*) {
   if (Application->MessageBox(text.c_str(), "Unsubscribe?", MB_YESNO) != IDYES) return;
   httpFeed->Abort();
   miSubscriptions->SetEnabled(false);
+  // The menu comes back however this ends.
+  struct Reenable {
+    TMenuItem* menu;
+    ~Reenable() { menu->SetEnabled(true); }
+  } reenable{miSubscriptions};
   // The abort may have ended a download whose scan changed the list: ask again.
   item = lvSubscriptions->GetSelected();
-  if (item) {
-    const Integer i = item->GetIndex();
-    if (i < FeedUrls->GetCount()) FeedUrls->Delete(i);
-    item->Delete();
-    if (i < ImageList->GetCount()) ImageList->Delete(i);
+  if (!item) return;
+  const Integer i = item->GetIndex();
+  if (i < FeedUrls->GetCount()) FeedUrls->Delete(i);
+  item->Delete();
+  if (i < ImageList->GetCount()) ImageList->Delete(i);
+  TListItems* items = lvSubscriptions->GetItems();
+  for (Integer j = i; j < items->GetCount(); ++j) items->GetItem(j)->SetImageIndex(j);
 
-    DeleteFile(ImageFileName(i + 1));
-    TListItems* items = lvSubscriptions->GetItems();
-    for (Integer j = i; j < FeedUrls->GetCount(); ++j) {
-      if (j < items->GetCount()) items->GetItem(j)->SetImageIndex(j);
-      DeleteFile(ImageFileName(j + 1));
-      RenameFile(ImageFileName(j + 2), ImageFileName(j + 1));
-    }
-    lvSubscriptions->Arrange(arDefault);
+  // The ini first: the image files follow the list it holds.
+  try {
     SaveSubscriptions();
+  } catch (const Exception& e) {
+    ShowMessage("Cannot unsubscribe: " + e.Message());
+    // The list as the ini and the image files still have it.
+    LoadSubscriptions();
+    lvSubscriptions->Arrange(arDefault);
+    return;
   }
-  miSubscriptions->SetEnabled(true);
+  DeleteFile(ImageFileName(i + 1));
+  for (Integer j = i; j < FeedUrls->GetCount(); ++j) {
+    DeleteFile(ImageFileName(j + 1));
+    RenameFile(ImageFileName(j + 2), ImageFileName(j + 1));
+  }
+  lvSubscriptions->Arrange(arDefault);
 }
 
 void TMn::miSubscriptionsClick(TObject*) {

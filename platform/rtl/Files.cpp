@@ -26,13 +26,13 @@ size_t LastDelimiter(const AnsiString& s) {
   return AnsiString::npos;
 }
 
-// Index of the '.' that starts the extension, or npos: the last of '.', '\' and ':'
-// must be a '.'.
+// Index of the '.' that starts the extension, or npos: the last of '.' and the
+// delimiters must be a '.', so a dot in a folder's name is never taken for one.
 size_t ExtensionStart(const AnsiString& s) {
   for (size_t i = s.size(); i > 0; --i) {
     const char c = s[i - 1];
     if (c == '.') return i - 1;
-    if (c == '\\' || c == ':') return AnsiString::npos;
+    if (IsDelimiter(c)) return AnsiString::npos;
   }
   return AnsiString::npos;
 }

@@ -24,8 +24,8 @@ AnsiString ExtractFileName(const AnsiString& fileName);
 // Like ExtractFilePath without the trailing delimiter, unless that would leave a
 // root ("/a" gives "/", "c:\" stays).
 AnsiString ExtractFileDir(const AnsiString& fileName);
-// From the last '.' that has no '\' or ':' after it; "" when there is none. As the
-// framework does it, '/' does not end the search: "a.b/c" gives ".b/c".
+// From the last '.' of the file name (after the last delimiter); "" when there is
+// none: a dot in a folder's name is not an extension ("a.b/c" gives "").
 AnsiString ExtractFileExt(const AnsiString& fileName);
 // Replaces what ExtractFileExt finds (or appends when it finds nothing).
 AnsiString ChangeFileExt(const AnsiString& fileName, const AnsiString& extension);

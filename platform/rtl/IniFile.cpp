@@ -19,11 +19,9 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
-#include "platform/rtl/RtlInternal.h"
-#include "platform/rtl/Strings.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/SimHooks.h"
-
-using larkrtl::TempSuffix;
+#include "platform/rtl/Strings.h"
 
 namespace {
 
@@ -207,55 +205,11 @@ bool FileHolds(const AnsiString& fileName, const AnsiString& content) {
   }
 }
 
-// Replaces the file with content: a temporary file beside it, flushed, then renamed
-// over it. On any failure the temporary file is removed and the old file stays.
+// Replaces the file with content in one step (ReplaceFileContent): on any failure
+// the old file stays.
 void Save(const AnsiString& fileName, const AnsiString& content) {
-  struct stat old {};
-  const bool existed = ::stat(fileName.c_str(), &old) == 0;
-  if (sim::ShouldFail(sim::Fault::FileCreate))
-    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(EIO) + ")");
-
-  AnsiString tempName;
-  ScopedFd fd;
-  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    tempName = fileName + ".~" + TempSuffix();
-    fd.Reset(RetryOnEintr(
-        [&] { return ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
-    if (!fd && errno != EEXIST) break;
-  }
-  if (!fd)
-    FailToWrite(fileName, AnsiString("cannot create a temporary file (") + std::strerror(errno) + ")");
-
-  auto abandon = [&](const AnsiString& why) {
-    fd.Reset();
-    ::unlink(tempName.c_str());
-    FailToWrite(fileName, why);
-  };
-  if (existed) ::fchmod(fd.Get(), old.st_mode & 07777);
-
-  size_t written = 0;
-  while (written < content.size()) {
-    if (sim::ShouldFail(sim::Fault::FileWrite))
-      abandon(AnsiString("cannot write (") + std::strerror(EIO) + ")");
-    const ssize_t n = RetryOnEintr(
-        [&] { return ::write(fd.Get(), content.data() + written, content.size() - written); });
-    if (n <= 0) abandon(AnsiString("cannot write (") + std::strerror(n < 0 ? errno : EIO) + ")");
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.Get()) != 0) abandon(AnsiString("cannot flush (") + std::strerror(errno) + ")");
-  if (fd.Close() != 0) abandon(AnsiString("cannot write (") + std::strerror(errno) + ")");
-  if (sim::ShouldFail(sim::Fault::FileRename))
-    abandon(AnsiString("cannot replace it (") + std::strerror(EIO) + ")");
-  if (::rename(tempName.c_str(), fileName.c_str()) != 0)
-    abandon(AnsiString("cannot replace it (") + std::strerror(errno) + ")");
-
-  // Make the rename itself durable.
-  size_t slash = fileName.find_last_of('/');
-  AnsiString dir = slash == AnsiString::npos ? AnsiString(".")
-                   : slash == 0              ? AnsiString("/")
-                                             : fileName.substr(0, slash);
-  const ScopedFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd) ::fsync(dirFd.Get());
+  AnsiString why;
+  if (!ReplaceFileContent(fileName, content, &why)) FailToWrite(fileName, why);
 }
 
 void SaveIfChanged(const AnsiString& fileName, const AnsiString& before, const Lines& lines) {
@@ -279,6 +233,61 @@ void ReplaceStrings(TStrings* strings, TStringList& list) {
 // Gives the line before position `at` a line break, so a line inserted there starts a line.
 void EndLineBefore(Lines& lines, size_t at) {
   if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = kNewLine;
+}
+
+// lines with the key set to value: updated in place, or added at the end of its
+// section, or in a new section at the end.
+Lines WithValue(Lines lines, const AnsiString& section, const AnsiString& ident,
+                const AnsiString& value) {
+  const AnsiString sectionName = CleanName(section);
+  const AnsiString key = CleanName(ident);
+  // A CR or LF would end the line and let the rest pass for another key or section.
+  AnsiString cleanValue = value;
+  for (char& c : cleanValue) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+
+  long header = FindSection(lines, sectionName);
+  if (header < 0) {
+    EndLineBefore(lines, lines.size());
+    if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back({"", kNewLine});
+    lines.push_back({"[" + sectionName + "]", kNewLine});
+    lines.push_back({key + "=" + cleanValue, kNewLine});
+    return lines;
+  }
+
+  const size_t end = SectionEnd(lines, static_cast<size_t>(header));
+  size_t lastFilled = static_cast<size_t>(header);
+  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+    ParsedLine parsed = ParseLine(lines[i].text);
+    if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) {
+      // Only the value changes; the key and the spacing around '=' stay as they were.
+      lines[i].text = lines[i].text.substr(0, parsed.valueStart) + cleanValue;
+      return lines;
+    }
+    if (!Trim(lines[i].text).empty()) lastFilled = i;
+  }
+  // After the section's last line that is not blank.
+  const size_t at = lastFilled + 1;
+  EndLineBefore(lines, at);
+  lines.insert(lines.begin() + static_cast<long>(at), Line{key + "=" + cleanValue, kNewLine});
+  return lines;
+}
+
+// lines without the key's lines in the first section of that name.
+Lines WithoutKey(const Lines& lines, const AnsiString& section, const AnsiString& ident) {
+  const AnsiString key = CleanName(ident);
+  long header = FindSection(lines, CleanName(section));
+  if (header < 0) return lines;
+  const size_t end = SectionEnd(lines, static_cast<size_t>(header));
+  Lines kept(lines.begin(), lines.begin() + header + 1);
+  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+    ParsedLine parsed = ParseLine(lines[i].text);
+    if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) continue;
+    kept.push_back(lines[i]);
+  }
+  kept.insert(kept.end(), lines.begin() + static_cast<long>(end), lines.end());
+  return kept;
 }
 
 }  // namespace
@@ -424,43 +433,8 @@ AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ide
 
 void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
                            const AnsiString& value) {
-  const AnsiString sectionName = CleanName(section);
-  const AnsiString key = CleanName(ident);
-  // A CR or LF would end the line and let the rest pass for another key or section.
-  AnsiString cleanValue = value;
-  for (char& c : cleanValue) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-
   const AnsiString before = ReadContent(fileName_, true);
-  Lines lines = SplitLines(before);
-  long header = FindSection(lines, sectionName);
-  if (header < 0) {
-    EndLineBefore(lines, lines.size());
-    if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back({"", kNewLine});
-    lines.push_back({"[" + sectionName + "]", kNewLine});
-    lines.push_back({key + "=" + cleanValue, kNewLine});
-    SaveIfChanged(fileName_, before, lines);
-    return;
-  }
-
-  const size_t end = SectionEnd(lines, static_cast<size_t>(header));
-  size_t lastFilled = static_cast<size_t>(header);
-  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-    ParsedLine parsed = ParseLine(lines[i].text);
-    if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) {
-      // Only the value changes; the key and the spacing around '=' stay as they were.
-      lines[i].text = lines[i].text.substr(0, parsed.valueStart) + cleanValue;
-      SaveIfChanged(fileName_, before, lines);
-      return;
-    }
-    if (!Trim(lines[i].text).empty()) lastFilled = i;
-  }
-  // After the section's last line that is not blank.
-  const size_t at = lastFilled + 1;
-  EndLineBefore(lines, at);
-  lines.insert(lines.begin() + static_cast<long>(at), Line{key + "=" + cleanValue, kNewLine});
-  SaveIfChanged(fileName_, before, lines);
+  SaveIfChanged(fileName_, before, WithValue(SplitLines(before), section, ident, value));
 }
 
 Integer TIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident,
@@ -533,18 +507,55 @@ void TIniFile::EraseSection(const AnsiString& section) {
 }
 
 void TIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
-  const AnsiString key = CleanName(ident);
   const AnsiString before = ReadContent(fileName_, true);
-  Lines lines = SplitLines(before);
-  long header = FindSection(lines, CleanName(section));
-  if (header < 0) return;
-  const size_t end = SectionEnd(lines, static_cast<size_t>(header));
-  Lines kept(lines.begin(), lines.begin() + header + 1);
-  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-    ParsedLine parsed = ParseLine(lines[i].text);
-    if (parsed.kind == LineKind::Key && AnsiSameText(parsed.name, key)) continue;
-    kept.push_back(lines[i]);
-  }
-  kept.insert(kept.end(), lines.begin() + static_cast<long>(end), lines.end());
-  SaveIfChanged(fileName_, before, kept);
+  SaveIfChanged(fileName_, before, WithoutKey(SplitLines(before), section, ident));
 }
+
+// ---- TMemIniFile ----------------------------------------------------------------
+
+struct TMemIniFile::State {
+  AnsiString content;
+  std::shared_ptr<const Snapshot> snapshot;  // of content; null after a change
+
+  const Snapshot& Parsed() {
+    if (!snapshot) snapshot = ParseSnapshot(content);
+    return *snapshot;
+  }
+};
+
+TMemIniFile::TMemIniFile(const AnsiString& fileName)
+    : fileName_(fileName), state_(std::make_unique<State>()) {
+  state_->content = ReadContent(fileName_, true);
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+AnsiString TMemIniFile::ReadString(const AnsiString& section, const AnsiString& ident,
+                                   const AnsiString& defaultValue) const {
+  const ParsedSection* found = state_->Parsed().Find(section);
+  if (found == nullptr) return defaultValue;
+  const auto key = found->keyIndex.find(AnsiUpperCase(CleanName(ident)));
+  return key == found->keyIndex.end() ? defaultValue : found->keys[key->second].second;
+}
+
+Integer TMemIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident,
+                                 Integer defaultValue) const {
+  return StrToIntDef(ReadString(section, ident, AnsiString()), defaultValue);
+}
+
+void TMemIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
+                              const AnsiString& value) {
+  state_->content = JoinLines(WithValue(SplitLines(state_->content), section, ident, value));
+  state_->snapshot.reset();
+}
+
+void TMemIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident, Integer value) {
+  WriteString(section, ident, IntToStr(value));
+}
+
+void TMemIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
+  state_->content = JoinLines(WithoutKey(SplitLines(state_->content), section, ident));
+  state_->snapshot.reset();
+}
+
+void TMemIniFile::UpdateFile() { Save(fileName_, state_->content); }

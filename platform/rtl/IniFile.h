@@ -1,5 +1,6 @@
 // TIniFile: settings in the Windows profile format ("[Section]" lines, then
 // "key=value" lines), read from the file at each call and written at once.
+// TMemIniFile: the same file read once, changed in memory and written back whole.
 #pragma once
 
 #include <cstddef>
@@ -73,4 +74,38 @@ class TIniFile : public TObject {
   struct Cache;
   AnsiString fileName_;
   std::unique_ptr<Cache> cache_;  // the last parsed content, for reads
+};
+
+// The file read once into memory: reads and writes work on that copy with
+// TIniFile's rules, and UpdateFile writes the whole of it back in one atomic
+// replacement, so a reader of the file sees it either as it was or with every
+// change. Lines that were not changed stay as they were.
+class TMemIniFile : public TObject {
+ public:
+  LARK_CLASS_NAME(TMemIniFile)
+  // A missing file is empty. A file that exists but cannot be read (or is larger
+  // than TIniFile::kMaxFileSize) raises EIniFileException, so that UpdateFile never
+  // replaces content that was not read.
+  explicit TMemIniFile(const AnsiString& fileName);
+  ~TMemIniFile() override;
+  TMemIniFile(const TMemIniFile&) = delete;
+  TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+  const AnsiString& GetFileName() const noexcept { return fileName_; }
+
+  AnsiString ReadString(const AnsiString& section, const AnsiString& ident,
+                        const AnsiString& defaultValue) const;
+  Integer ReadInteger(const AnsiString& section, const AnsiString& ident,
+                      Integer defaultValue) const;
+  void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
+  void WriteInteger(const AnsiString& section, const AnsiString& ident, Integer value);
+  void DeleteKey(const AnsiString& section, const AnsiString& ident);
+  // Replaces the file with the content in memory; a failure raises
+  // EIniFileException and leaves the file as it was.
+  void UpdateFile();
+
+ private:
+  struct State;
+  AnsiString fileName_;
+  std::unique_ptr<State> state_;
 };

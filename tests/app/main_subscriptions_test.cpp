@@ -3,7 +3,11 @@
 // and the enabling of "Unsubscribe".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,16 +17,19 @@
 #include "app/Main.h"
 #include "net/HttpProt.h"
 #include "platform/ole/Com.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
-#include "tests/support/Pump.h"
+#include "tests/support/Main.h"
 #include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
+#include "tests/support/Sweep.h"
 
 namespace {
 
@@ -35,6 +42,19 @@ std::string ReadFileOrMissing(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// True when a message box whose text holds `part` was shown since the log was cleared.
+bool MessageShown(const std::string& part) {
+  for (const sim::DialogRecord& record : sim::DialogLog())
+    if (record.Text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The crash peer's settings (see the peer entry at the end of this file).
+constexpr char kCrashFolderEnv[] = "LARK_TEST_CRASH_FOLDER";
+constexpr char kCrashAtEnv[] = "LARK_TEST_CRASH_AT";
+constexpr char kCrashActionEnv[] = "LARK_TEST_CRASH_ACTION";
+constexpr int kCrashedExit = 3;
 
 class MainSubscriptions : public ::testing::Test {
  protected:
@@ -272,4 +292,260 @@ TEST_F(MainSubscriptions, AddFeedTakesFeedAddressesAndIgnoresCancel) {
   }
 }
 
+// A rewrite keeps what the list does not own: other sections, other keys of its own
+// section, comments, and keys beyond the hundred that are read.
+TEST_F(MainSubscriptions, TheRewriteKeepsTheRestOfTheIni) {
+  const std::string extra = "; kept by hand\r\n[Window]\r\nLeft=10\r\n\r\n";
+  WriteFile(Path("Larkspool.ini"),
+            extra +
+                "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
+                "Mine=yes\r\nFeed150=http://feeds.test/150\r\nThumbnailSize=2\r\n");
+  TMn mn(nullptr);
+  ASSERT_EQ(Captions(mn), (std::vector<std::string>{"Show 1"}));
+  mn.SubscribeFeed("http://feeds.test/new", "New", false);
+  EXPECT_EQ(Ini(), extra +
+                       "[Subscriptions]\r\nMine=yes\r\nFeed150=http://feeds.test/150\r\n"
+                       "Feed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
+                       "Feed2=http://feeds.test/new\r\nTitle2=New\r\nThumbnailSize=2\r\n");
+}
+
+// The rewrite is stopped dead before each of its file operations in turn (a peer
+// process ends there); the next start finds the old list or the new one, complete.
+TEST_F(MainSubscriptions, ACrashAtAnyStepOfARewriteLosesNoSubscription) {
+  const struct {
+    const char* action;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"subscribe", {"Show 1", "Show 2", "Show 3", "New"}},
+      {"unsubscribe", {"Show 1", "Show 3"}},
+  };
+  const std::vector<std::string> before{"Show 1", "Show 2", "Show 3"};
+  for (const auto& c : cases) {
+    bool ranThrough = false;
+    for (int step = 0; step < 200 && !ranThrough; ++step) {
+      SCOPED_TRACE(std::string(c.action) + ", ended before file operation " +
+                   std::to_string(step + 1));
+      WriteFile(Path("Larkspool.ini"), IniOf({1, 2, 3}));
+      std::remove(Path("Larkspool.~ini").c_str());
+      larktest::PeerProcess peer;
+      ASSERT_TRUE(peer.Start(larktest::PeerCommand("SubscriptionCrash"), {},
+                             {{kCrashFolderEnv, folder_.Path()},
+                              {kCrashAtEnv, std::to_string(step)},
+                              {kCrashActionEnv, c.action},
+                              {"LARK_DISPLAY", "headless"}}));
+      ASSERT_TRUE(larktest::PumpUntil([&] { return !peer.Running(); }, 120000)) << peer.Log();
+      ASSERT_TRUE(WIFEXITED(peer.Status())) << peer.Log();
+      const int code = WEXITSTATUS(peer.Status());
+      ASSERT_TRUE(code == 0 || code == kCrashedExit) << peer.Log();
+      ranThrough = code == 0;
+
+      TMn next(nullptr);
+      const auto captions = Captions(next);
+      if (ranThrough) {
+        EXPECT_EQ(captions, c.after);
+      } else {
+        EXPECT_TRUE(captions == before || captions == c.after)
+            << ::testing::PrintToString(captions);
+      }
+    }
+    EXPECT_TRUE(ranThrough);
+  }
+}
+
+// A start with no ini but the backup a rewrite left takes the backup back and is no
+// first run: the image files stay and the window goes to the tray. Only a start with
+// neither file is the first run, with or without defaults beside the program.
+TEST_F(MainSubscriptions, OnlyAStartWithNeitherIniNorBackupIsTheFirstRun) {
+  const std::string two = IniOf({1, 2});
+  const struct {
+    const char* name;
+    bool ini;
+    bool backup;
+    bool defaults;
+    bool firstRun;
+    std::vector<std::string> captions;
+  } cases[] = {
+      {"the ini", true, false, true, false, {"Show 1", "Show 2"}},
+      {"the ini and its backup", true, true, true, false, {"Show 1", "Show 2"}},
+      {"the backup alone", false, true, true, false, {"Show 1", "Show 2"}},
+      {"the backup alone, no defaults", false, true, false, false, {"Show 1", "Show 2"}},
+      {"neither, with defaults", false, false, true, true, {"Default A"}},
+      {"neither, no defaults", false, false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Path("Larkspool.ini").c_str());
+    std::remove(Path("Larkspool.~ini").c_str());
+    std::remove(Path("Default/Larkspool.ini").c_str());
+    if (c.ini) WriteFile(Path("Larkspool.ini"), two);
+    if (c.backup) WriteFile(Path("Larkspool.~ini"), c.ini ? IniOf({1}) : two);
+    if (c.defaults) {
+      ASSERT_TRUE(ForceDirectories(Path("Default")));
+      WriteFile(Path("Default/Larkspool.ini"),
+                IniOf({1}).replace(IniOf({1}).find("Show 1"), 6, "Default A"));
+    }
+    WriteImages({1, 2});
+    TMn mn(nullptr);
+    EXPECT_EQ(Captions(mn), c.captions);
+    EXPECT_EQ(mn.StartHidden, !c.firstRun);
+    if (!c.firstRun) {
+      EXPECT_EQ(Images(2), (std::vector<std::string>{"image 1", "image 2"}));
+      EXPECT_EQ(Ini(), two);
+      // The backup was taken back by a rename; one beside a sound ini stays.
+      EXPECT_EQ(FileExists(Path("Larkspool.~ini")), c.ini && c.backup);
+    }
+  }
+}
+
+// The renumbering after a gap rewrites the ini first and moves the image files only
+// once it is in place; a rewrite that fails is reported (the window is still made),
+// and the next start does it again with no subscription lost.
+TEST_F(MainSubscriptions, AFailedRenumberingIsReportedAndLosesNoImage) {
+  const std::string gapped = IniOf({1, 2, 4});
+  int reported = 0;
+  for (int skip = 0;; ++skip) {
+    SCOPED_TRACE(skip);
+    WriteFile(Path("Larkspool.ini"), gapped);
+    std::remove(Path("Larkspool.~ini").c_str());
+    std::remove(Path("feed3.bmp").c_str());
+    std::remove(Path("feed4.bmp").c_str());
+    WriteImages({1, 2, 4});
+    sim::ClearDialogs();
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+                   sim::Fault::FileDelete},
+                  skip);
+    std::unique_ptr<TMn> mn;
+    EXPECT_NO_THROW(mn = std::make_unique<TMn>(nullptr));
+    const bool reached = larktest::FaultReached();
+    if (mn) {
+      EXPECT_EQ(Captions(*mn), (std::vector<std::string>{"Show 1", "Show 2", "Show 4"}));
+    }
+    if (MessageShown("could not be renumbered")) ++reported;
+    mn.reset();
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), (std::vector<std::string>{"Show 1", "Show 2", "Show 4"}));
+    // A move of a file that failed after the rewrite leaves that entry without its
+    // image (fetched again with its feed), never with another entry's.
+    const std::vector<std::string> own{"image 1", "image 2", "image 4"};
+    const auto images = Images(3);
+    for (size_t k = 0; k < own.size(); ++k)
+      EXPECT_TRUE(images[k] == own[k] || images[k] == "(missing)") << k << ": " << images[k];
+    if (!reached) {
+      EXPECT_EQ(images, own);
+      break;
+    }
+  }
+  EXPECT_GT(reported, 0);
+}
+
+// An unsubscription whose rewrite fails says so, keeps the list as the ini has it,
+// with the image files, and gives the Subscriptions menu back.
+TEST_F(MainSubscriptions, AFailedUnsubscriptionIsReportedAndChangesNothing) {
+  const std::string three = IniOf({1, 2, 3});
+  int reported = 0;
+  for (int skip = 0;; ++skip) {
+    SCOPED_TRACE(skip);
+    WriteFile(Path("Larkspool.ini"), three);
+    std::remove(Path("Larkspool.~ini").c_str());
+    std::remove(Path("feed3.bmp").c_str());
+    WriteImages({1, 2, 3});
+    TMn mn(nullptr);
+    mn.lvSubscriptions->GetItems()->GetItem(1)->SetSelected(true);
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+                   sim::Fault::FileDelete},
+                  skip);
+    EXPECT_NO_THROW(mn.pmiUnsubscribe->Click());
+    const bool reached = larktest::FaultReached();
+    EXPECT_TRUE(mn.miSubscriptions->GetEnabled());
+    const bool failed = MessageShown("Cannot unsubscribe");
+    if (failed) {
+      ++reported;
+      EXPECT_EQ(Ini(), three);
+      EXPECT_EQ(Captions(mn), (std::vector<std::string>{"Show 1", "Show 2", "Show 3"}));
+      EXPECT_EQ(Images(3), (std::vector<std::string>{"image 1", "image 2", "image 3"}));
+    } else {
+      EXPECT_EQ(Captions(mn), (std::vector<std::string>{"Show 1", "Show 3"}));
+    }
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), Captions(mn));
+    if (!reached) break;
+  }
+  EXPECT_GT(reported, 0);
+}
+
+// The list holds at most a hundred subscriptions: the 101st is refused with a
+// message, and keys beyond the hundred in an ini edited by hand are neither loaded
+// nor erased by a rewrite.
+TEST_F(MainSubscriptions, TheHundredAndFirstSubscriptionIsRefused) {
+  std::vector<int> keys;
+  for (int k = 1; k <= 100; ++k) keys.push_back(k);
+  const std::string beyond =
+      "Feed101=http://feeds.test/101\r\nTitle101=Show 101\r\nFeed150=http://feeds.test/150\r\n";
+  WriteFile(Path("Larkspool.ini"), IniOf(keys, "") + beyond + "ThumbnailSize=1\r\n");
+  TMn mn(nullptr);
+  ASSERT_EQ(mn.FeedUrls->GetCount(), kMaxStoredFeeds);
+  const std::string full = Ini();
+  sim::ClearDialogs();
+  EXPECT_EQ(mn.SubscribeFeed("http://feeds.test/new", "New", true), -1);
+  EXPECT_TRUE(MessageShown("At most 100 subscriptions"));
+  EXPECT_EQ(mn.FeedUrls->GetCount(), kMaxStoredFeeds);
+  EXPECT_EQ(mn.lvSubscriptions->GetItems()->GetCount(), kMaxStoredFeeds);
+  EXPECT_EQ(Ini(), full);
+  EXPECT_FALSE(FileExists(Path("feed101.bmp")));
+
+  // A rewrite after an unsubscription keeps the keys beyond the hundred.
+  mn.lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+  sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+  mn.pmiUnsubscribe->Click();
+  EXPECT_EQ(mn.FeedUrls->GetCount(), kMaxStoredFeeds - 1);
+  EXPECT_NE(Ini().find(beyond), std::string::npos) << Ini();
+  EXPECT_EQ(Ini().find("Feed100="), std::string::npos);
+  TMn next(nullptr);
+  EXPECT_EQ(next.FeedUrls->GetCount(), kMaxStoredFeeds - 1);
+  EXPECT_EQ(next.FeedUrls->Strings(0), "http://feeds.test/2");
+}
 }  // namespace
+
+// Peer side of MainSubscriptions.ACrashAtAnyStepOfARewriteLosesNoSubscription: loads
+// the list beside the test's folder, then subscribes or unsubscribes with the process
+// ending at once before file operation LARK_TEST_CRASH_AT + 1 (counted from 0).
+namespace {
+
+int gCrashAt = -1;
+
+bool CrashBeforeOperation(sim::Fault fault) {
+  if (fault == sim::Fault::FileCreate || fault == sim::Fault::FileWrite ||
+      fault == sim::Fault::FileRename || fault == sim::Fault::FileDelete) {
+    if (gCrashAt-- == 0) _exit(kCrashedExit);
+  }
+  return false;
+}
+
+}  // namespace
+
+LARK_PEER_ENTRY(SubscriptionCrash) {
+  const char* folder = std::getenv(kCrashFolderEnv);
+  const char* at = std::getenv(kCrashAtEnv);
+  const char* action = std::getenv(kCrashActionEnv);
+  if (folder == nullptr || at == nullptr || action == nullptr) return 2;
+  if (!SUCCEEDED(OleInitialize(nullptr))) return 2;
+  sim::SetProgramPath(std::string(folder) + "Larkspool");
+  {
+    TMn mn(nullptr);
+    gCrashAt = std::atoi(at);
+    if (std::string(action) == "subscribe") {
+      sim::SetFaultCheck(&CrashBeforeOperation);
+      mn.SubscribeFeed("http://feeds.test/new", "New", false);
+    } else {
+      mn.lvSubscriptions->GetItems()->GetItem(1)->SetSelected(true);
+      sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+      sim::SetFaultCheck(&CrashBeforeOperation);
+      mn.pmiUnsubscribe->Click();
+    }
+    sim::SetFaultCheck(nullptr);
+  }
+  OleUninitialize();
+  return 0;
+}

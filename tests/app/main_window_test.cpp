@@ -361,6 +361,9 @@ TEST_F(MainWindow, ALaterStartStaysInViewWithoutATrayToComeBackFrom) {
       {"no tray on the display", false, false, true},
       {"the area refuses the icon", true, true, true},
   };
+  // An earlier start left its ini.
+  std::ofstream(Path("Larkspool.ini"), std::ios::binary)
+      << "[Subscriptions]\r\nThumbnailSize=1\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<ShownTray> tray;

@@ -318,6 +318,46 @@ TEST_F(IniFile, RewriteSurvivesAFailureOfEachOfItsFileOperations) {
   EXPECT_GE(operations, 3);  // create, write, replace at least
 }
 
+// TMemIniFile changes its copy alone: the file changes only at UpdateFile, once, with
+// TIniFile's rules for the lines it changes and every other line as it was.
+TEST_F(IniFile, MemIniFileWritesEveryChangeInOneReplacement) {
+  const std::string path = Path("settings.ini");
+  const std::string before =
+      "; comment\r\n[General]\r\nName = Old\r\nGone=1\r\n\r\n[Other]\r\nKeep=yes\n";
+  WriteFile(path, before);
+  TMemIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("general", "NAME", ""), "Old");
+  ini.WriteString("General", "Name", "New");
+  ini.DeleteKey("General", "Gone");
+  ini.WriteInteger("General", "Count", 3);
+  ini.WriteString("Added", "Key", "a\r\nb");
+  EXPECT_EQ(ini.ReadString("General", "Name", ""), "New");
+  EXPECT_EQ(ini.ReadInteger("General", "Count", 0), 3);
+  EXPECT_EQ(ini.ReadString("General", "Gone", "none"), "none");
+  EXPECT_EQ(ini.ReadString("Added", "Key", ""), "a  b");
+  EXPECT_EQ(ReadFile(path), before);
+
+  sim::FailNext(sim::Fault::FileWrite);
+  EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(FolderEntries(dir_.Path()), Strings{"settings.ini"});
+
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path),
+            "; comment\r\n[General]\r\nName = New\r\nCount=3\r\n\r\n[Other]\r\nKeep=yes\n"
+            "\r\n[Added]\r\nKey=a  b\r\n");
+  EXPECT_EQ(TIniFile(path).ReadString("Other", "Keep", ""), "yes");
+
+  // A missing file starts empty; one that cannot be read is never replaced.
+  TMemIniFile fresh(Path("fresh.ini"));
+  EXPECT_EQ(fresh.ReadString("S", "K", "default"), "default");
+  fresh.WriteString("S", "K", "V");
+  fresh.UpdateFile();
+  EXPECT_EQ(ReadFile(Path("fresh.ini")), "[S]\r\nK=V\r\n");
+  mkdir(Path("folder.ini").c_str(), 0755);
+  EXPECT_THROW(TMemIniFile(Path("folder.ini")), EIniFileException);
+}
+
 TEST_F(IniFile, RewriteKeepsThePermissions) {
   const std::string path = Path("private.ini");
   WriteFile(path, "[S]\r\nK=1\r\n");
