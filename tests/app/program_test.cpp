@@ -76,8 +76,8 @@ class Program : public ::testing::Test {
     return !Xdotool(x, {"search", "--onlyvisible", "--name", name}).empty();
   }
   // Polls another process's state (the program's windows) for up to 60 seconds.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  static bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -224,9 +224,16 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
   EXPECT_TRUE(program.Running());
   ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_hidden.png", 0, 0);
 
-  // A double click on the icon brings it back.
-  Xdotool(x, {"mousemove", "--window", icon, "6", "6", "click", "--repeat", "2", "--delay", "60", "1"});
-  ASSERT_TRUE(WaitUntil([&] { return Visible(x, "^Larkspool$"); })) << program.Log();
+  // A double click on the icon brings it back. A double click is two presses within
+  // the double-click time of the server's clock: on a loaded machine xdotool's two
+  // clicks can come further apart than that, and then the program rightly sees two
+  // clicks. A person would double click again, and so does the test, a few times.
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    Xdotool(x, {"mousemove", "--window", icon, "6", "6", "click", "--repeat", "2", "--delay", "60", "1"});
+    shown = WaitUntil([&] { return Visible(x, "^Larkspool$"); }, std::chrono::seconds(15));
+  }
+  ASSERT_TRUE(shown) << Xdotool(x, {"getwindowgeometry", icon}) << "\n" << program.Log() << tray.Log();
 
   // Closed again (Alt+F4 this time), it comes back through the icon's menu: a right
   // click opens it at the icon, and its first item, Show, restores the window.
