@@ -21,10 +21,6 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/CommDlg.h"
 
-// Xlib's X.h defines None as a macro; the name keeps its meaning here.
-#pragma push_macro("None")
-#undef None
-
 enum class TIEDBorderStyle : Byte { iepsDefault, iepsCropped, iepsCropShadow };
 using enum TIEDBorderStyle;
 
@@ -222,5 +218,3 @@ bool IEExtensionPage(const AnsiString& extension, TPreviewParamsItems& page);
 // "name.ext" for a name and a pattern: the name's last extension replaced by the
 // pattern's ("*.jpg;*.jpeg" gives ".jpg"); the name as it is for a pattern without one.
 AnsiString IEReplaceExtension(const AnsiString& name, const AnsiString& pattern);
-
-#pragma pop_macro("None")

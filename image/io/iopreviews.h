@@ -21,17 +21,6 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
-// Xlib's X.h (included by the display backend) defines these as macros; the names
-// keep their meaning in this header.
-#pragma push_macro("Button1")
-#undef Button1
-#pragma push_macro("Button2")
-#undef Button2
-#pragma push_macro("Button3")
-#undef Button3
-#pragma push_macro("Button4")
-#undef Button4
-
 class TDadirAvProc;
 
 // The controls of one format page; a page has those its format uses (the others stay
@@ -159,8 +148,3 @@ class TfIOPreviews : public TForm {
   Integer progressDivisor_ = 1;
   bool following_ = false;
 };
-
-#pragma pop_macro("Button4")
-#pragma pop_macro("Button3")
-#pragma pop_macro("Button2")
-#pragma pop_macro("Button1")

@@ -11,9 +11,6 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/ImageList.h"
 
-#pragma push_macro("KeyPress")
-#undef KeyPress
-
 class TPageControl;
 
 // ---------------------------------------------------------------------------------
@@ -406,5 +403,3 @@ class TProgressBar : public TCustomControl {
   bool smooth_ = false;
   TProgressBarOrientation orientation_ = pbHorizontal;
 };
-
-#pragma pop_macro("KeyPress")

@@ -8,9 +8,6 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/StdCtrls.h"
 
-#pragma push_macro("KeyPress")
-#undef KeyPress
-
 // Messages of up-downs and track bars (the platform's numbers).
 inline constexpr UINT UDM_SETRANGE = WM_USER + 101;
 inline constexpr UINT UDM_GETRANGE = WM_USER + 102;
@@ -208,5 +205,3 @@ class TTrackBar : public TCustomControl {
   bool dragging_ = false;
   Integer dragOffset_ = 0;
 };
-
-#pragma pop_macro("KeyPress")

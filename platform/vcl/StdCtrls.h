@@ -15,9 +15,6 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
 
-#pragma push_macro("KeyPress")
-#undef KeyPress
-
 // ---------------------------------------------------------------------------------
 // Messages of edit controls (the platform's numbers).
 
@@ -754,5 +751,3 @@ class TScrollBar : public TWinControl {
   Integer largeChange_ = 1;
   Integer pageSize_ = 0;
 };
-
-#pragma pop_macro("KeyPress")
