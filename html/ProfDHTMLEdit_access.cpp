@@ -1,7 +1,7 @@
 // Access to the loaded document beyond the main road: the selected element and its
 // attributes, the selection as HTML, the undo names, the lists of anchors, paragraph
 // formats and style classes, the text size, the document colours and the background.
-// Every operation asks GetDOM first; without a document getters answer their
+// Every operation runs through WithDocument: without a document getters answer their
 // not-ready value and setters do nothing. Nothing here raises.
 #include <vector>
 
@@ -17,9 +17,9 @@
 
 using namespace mshtml;
 using profdhtmledit::CommandStatus;
-using profdhtmledit::ModelOf;
 using profdhtmledit::RunCommand;
 using profcmd::SelectedElement;
+using profcmd::WithDocument;
 
 namespace {
 
@@ -59,24 +59,26 @@ constexpr ColourProperty kALinkColor{&Document::GetALinkColor, &Document::SetALi
 
 // The colour as "#rrggbb" converts it; clNone when unset, unreadable or not ready.
 TColor ReadColour(TCustomProfDHTMLEdit& control, const ColourProperty& property) {
-  THtmlDocument document;
-  if (!control.GetDOM(document) || !ModelOf(document)) return clNone;
-  try {
-    return HTMLColorToColor((ModelOf(document)->*property.Get)());
-  } catch (...) {
-    return clNone;
-  }
+  return WithDocument(&control, clNone,
+                      [&](THtmlDocument&, Document& model) { return HTMLColorToColor((model.*property.Get)()); });
 }
 
 // clNone and clDefault remove the colour; system colours are resolved first.
 void WriteColour(TCustomProfDHTMLEdit& control, const ColourProperty& property, TColor colour) {
-  THtmlDocument document;
-  if (!control.GetDOM(document) || !ModelOf(document)) return;
-  try {
-    const WideString text = colour == clNone || colour == clDefault ? WideString() : ColorToHTMLColor(colour);
-    (ModelOf(document)->*property.Set)(text);
-  } catch (...) {
-  }
+  WithDocument(&control, false, [&](THtmlDocument&, Document& model) {
+    (model.*property.Set)(colour == clNone || colour == clDefault ? WideString() : ColorToHTMLColor(colour));
+    return true;
+  });
+}
+
+// Runs body on the selected element of the control's document; fail when there is no
+// document or no selected element, or when body raises.
+template <class R, class F>
+R WithSelectedElement(TCustomProfDHTMLEdit* control, R fail, F&& body) {
+  return WithDocument(control, fail, [&](THtmlDocument&, Document& model) -> R {
+    Element* element = SelectedElement(model);
+    return element ? body(*element) : fail;
+  });
 }
 
 }  // namespace
@@ -84,152 +86,93 @@ void WriteColour(TCustomProfDHTMLEdit& control, const ColourProperty& property, 
 // --- The selected element -----------------------------------------------------------
 
 WideString TCustomProfDHTMLEdit::GetObjectTag() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    if (!element) return {};
+  return WithSelectedElement(this, WideString(), [&](Element& element) {
     if (FSourceCodeOptions.Contains(LowercaseElementNames) && !UseSourceCodePreservation())
-      return WideLowerCase(element->GetTagName());
-    return element->GetTagName();
-  } catch (...) {
-    return {};
-  }
+      return WideLowerCase(element.GetTagName());
+    return element.GetTagName();
+  });
 }
 
 WideString TCustomProfDHTMLEdit::GetObjectHTML() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    if (!element) return {};
-    if (UseSourceCodePreservation()) return AdjustPreservedOuterHTML(element->GetOuterHTML());
+  return WithSelectedElement(this, WideString(), [&](Element& element) {
+    if (UseSourceCodePreservation()) return AdjustPreservedOuterHTML(element.GetOuterHTML());
     TEmittedElements emitted;
-    return TSourceFormatter(FormatContext()).ParseOuterHTML(element, 0, emitted);
-  } catch (...) {
-    return {};
-  }
+    return TSourceFormatter(FormatContext()).ParseOuterHTML(&element, 0, emitted);
+  });
 }
 
 void TCustomProfDHTMLEdit::SetObjectHTML(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    if (!element) return;
+  WithSelectedElement(this, false, [&](Element& element) {
     // The body and the table's structure are never replaced as a whole.
     for (const char16_t* tag : {u"BODY", u"TD", u"TH", u"TR"})
-      if (WideSameText(element->GetTagName(), tag)) return;
-    if (element->GetOuterHTML() != text) element->SetOuterHTML(text);
-  } catch (...) {
-  }
+      if (WideSameText(element.GetTagName(), tag)) return false;
+    if (element.GetOuterHTML() != text) element.SetOuterHTML(text);
+    return true;
+  });
 }
 
 WideString TCustomProfDHTMLEdit::GetObjectID() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    return element ? element->GetId() : WideString();
-  } catch (...) {
-    return {};
-  }
+  return WithSelectedElement(this, WideString(), [](Element& element) { return element.GetId(); });
 }
 
 void TCustomProfDHTMLEdit::SetObjectID(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    if (Element* element = SelectedElement(*ModelOf(document))) element->SetId(text);
-  } catch (...) {
-  }
+  WithSelectedElement(this, false, [&](Element& element) {
+    element.SetId(text);
+    return true;
+  });
 }
 
 WideString TCustomProfDHTMLEdit::GetObjectName() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    return element ? element->GetAttribute(u"name").value_or(WideString()) : WideString();
-  } catch (...) {
-    return {};
-  }
+  return WithSelectedElement(this, WideString(),
+                             [](Element& element) { return element.GetAttribute(u"name").value_or(WideString()); });
 }
 
 void TCustomProfDHTMLEdit::SetObjectName(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    if (Element* element = SelectedElement(*ModelOf(document))) element->SetAttribute(u"name", text);
-  } catch (...) {
-  }
+  WithSelectedElement(this, false, [&](Element& element) {
+    element.SetAttribute(u"name", text);
+    return true;
+  });
 }
 
 WideString TCustomProfDHTMLEdit::GetObjectClass() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    return element ? element->GetClassName() : WideString();
-  } catch (...) {
-    return {};
-  }
+  return WithSelectedElement(this, WideString(), [](Element& element) { return element.GetClassName(); });
 }
 
 void TCustomProfDHTMLEdit::SetObjectClass(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    if (!element) return;
+  WithSelectedElement(this, false, [&](Element& element) {
     if (text.empty())
-      element->RemoveAttribute(u"className");
+      element.RemoveAttribute(u"className");
     else
-      element->SetClassName(text);
-  } catch (...) {
-  }
+      element.SetClassName(text);
+    return true;
+  });
 }
 
 WideString TCustomProfDHTMLEdit::GetObjectStyle() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
-    return element ? element->GetStyle()->GetCssText() : WideString();
-  } catch (...) {
-    return {};
-  }
+  return WithSelectedElement(this, WideString(), [](Element& element) { return element.GetStyle()->GetCssText(); });
 }
 
 void TCustomProfDHTMLEdit::SetObjectStyle(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    if (Element* element = SelectedElement(*ModelOf(document))) element->GetStyle()->SetCssText(text);
-  } catch (...) {
-  }
+  WithSelectedElement(this, false, [&](Element& element) {
+    element.GetStyle()->SetCssText(text);
+    return true;
+  });
 }
 
 TPoint TCustomProfDHTMLEdit::GetObjectSize() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return Point(-1, -1);
-  try {
-    Element* element = SelectedElement(*ModelOf(document));
+  return WithDocument(this, Point(-1, -1), [](THtmlDocument& document, Document& model) {
+    Element* element = SelectedElement(model);
     Layout* layout = document->GetLayout();
     if (!element || !layout) return Point(-1, -1);
     return Point(layout->GetClientWidth(element), layout->GetClientHeight(element));
-  } catch (...) {
-    return Point(-1, -1);
-  }
+  });
 }
 
 // --- The selection as HTML ----------------------------------------------------------
 
 WideString TCustomProfDHTMLEdit::GetSelHTML() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Document* doc = ModelOf(document);
+  return WithDocument(this, WideString(), [&](THtmlDocument&, Document& model) -> WideString {
+    Document* doc = &model;
     Selection* selection = doc->GetSelection();
     const WideString type = selection->GetType();
     if (type == u"None") return {};
@@ -266,9 +209,7 @@ WideString TCustomProfDHTMLEdit::GetSelHTML() {
     else if (endsWith(u"</span>"))
       result.resize(result.size() - 7);
     return result;
-  } catch (...) {
-    return {};
-  }
+  });
 }
 
 bool TCustomProfDHTMLEdit::CanInsertHTML() { return !RuntimeBrowseMode() && CanGetDOM(); }
@@ -290,31 +231,30 @@ WideString TCustomProfDHTMLEdit::RedoHint() {
 // --- Plain text ---------------------------------------------------------------------
 
 void TCustomProfDHTMLEdit::SetPlainText(const WideString& text) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    std::unique_ptr<TextRange> range = ModelOf(document)->CreateTextRange();
+  WithDocument(this, false, [&](THtmlDocument&, Document& model) {
+    std::unique_ptr<TextRange> range = model.CreateTextRange();
     if (range->GetText() != text) range->SetText(text);
-  } catch (...) {
-  }
+    return true;
+  });
 }
 
 // --- Lists --------------------------------------------------------------------------
 
 bool TCustomProfDHTMLEdit::GetAnchors(TStrings* list) {
   if (!list) return false;
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return false;
-  list->Clear();
-  try {
-    for (Element* anchor : ModelOf(document)->GetAnchors()) {
+  // Without a document the list is left alone; what was listed before a failure stays.
+  bool ready = false;
+  WithDocument(this, false, [&](THtmlDocument&, Document& model) {
+    ready = true;
+    list->Clear();
+    for (Element* anchor : model.GetAnchors()) {
       WideString item = anchor->GetAttribute(u"href").value_or(WideString());
       if (item.empty()) item = anchor->GetAttribute(u"name").value_or(WideString());
       list->Add(WideToAnsi(item));
     }
-  } catch (...) {
-  }
-  return list->GetCount() > 0;
+    return true;
+  });
+  return ready && list->GetCount() > 0;
 }
 
 bool TCustomProfDHTMLEdit::GetParagraphStyles(TStrings* list) {
@@ -339,12 +279,10 @@ bool TCustomProfDHTMLEdit::GetParagraphStyles(TStrings* list) {
 
 bool TCustomProfDHTMLEdit::GetStyleClasses(TStrings* list) {
   if (!list) return false;
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return false;
-  list->Clear();
   bool added = false;
-  try {
-    for (StyleSheet* sheet : ModelOf(document)->GetStyleSheets()) {
+  WithDocument(this, false, [&](THtmlDocument&, Document& model) {
+    list->Clear();
+    for (StyleSheet* sheet : model.GetStyleSheets()) {
       for (const StyleRule& rule : sheet->GetRules()) {
         const WideString& selector = rule.GetSelectorText();
         if (selector.empty() || selector[0] != u'.') continue;
@@ -352,8 +290,8 @@ bool TCustomProfDHTMLEdit::GetStyleClasses(TStrings* list) {
         added = true;
       }
     }
-  } catch (...) {
-  }
+    return true;
+  });
   return added;
 }
 
@@ -398,27 +336,21 @@ void TCustomProfDHTMLEdit::SetALinkColor(TColor color) { WriteColour(*this, kALi
 // --- Background ---------------------------------------------------------------------
 
 AnsiString TCustomProfDHTMLEdit::GetBackground() {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return {};
-  try {
-    Element* body = ModelOf(document)->GetBody();
+  return WithDocument(this, AnsiString(), [](THtmlDocument&, Document& model) {
+    Element* body = model.GetBody();
     return body ? WideToAnsi(body->GetAttribute(u"background").value_or(WideString())) : AnsiString();
-  } catch (...) {
-    return {};
-  }
+  });
 }
 
 void TCustomProfDHTMLEdit::SetBackground(const AnsiString& address) {
-  THtmlDocument document;
-  if (!GetDOM(document) || !ModelOf(document)) return;
-  try {
-    Element* body = ModelOf(document)->GetBody();
-    if (!body || GetBackground() == address) return;
+  WithDocument(this, false, [&](THtmlDocument&, Document& model) {
+    Element* body = model.GetBody();
+    if (!body || GetBackground() == address) return false;
     // No address: no background picture (rather than an empty attribute).
     if (address.empty())
       body->RemoveAttribute(u"background");
     else
       body->SetAttribute(u"background", AnsiToWide(address));
-  } catch (...) {
-  }
+    return true;
+  });
 }
