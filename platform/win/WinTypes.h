@@ -22,9 +22,6 @@ using ATOM = uint16_t;
 using LONG_PTR = intptr_t;
 using SHORT = int16_t;
 
-inline constexpr BOOL FALSE = 0;
-inline constexpr BOOL TRUE = 1;
-
 inline constexpr HANDLE INVALID_HANDLE_VALUE = ~HANDLE{0};
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
 // Room for a file name in the platform's fixed-size path buffers, with its terminator.
