@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/avifile/AVIFile.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ BENCHMARK(BM_ReadFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   AVIFileInit();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

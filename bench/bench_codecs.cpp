@@ -26,6 +26,7 @@
 #include "image/formats/pngfiltw.h"
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ void BM_Codec(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_codecs.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

@@ -29,6 +29,7 @@
 #include "image/formats/pcxfilter.h"
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ void BM_Codec(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_codecs_more.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

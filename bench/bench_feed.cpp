@@ -16,6 +16,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/vcl/ComCtrls.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
@@ -101,6 +102,7 @@ void BM_SubscribeFromNginx(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   larktest::TempDir dir;

@@ -23,6 +23,7 @@
 #include "image/formats/giflzw.h"
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ void BM_Gif(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   // The library's own coders, as the program installs them.
   DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
   DefGIF_LZWCOMPFUNC = GIFLZWCompress;

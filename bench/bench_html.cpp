@@ -9,6 +9,7 @@
 
 #include "bench/peer_timing.h"
 #include "platform/mshtml/Document.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void BM_ModelLoadAndSerialize(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   gPageUtf8 = MakePage();
   gPage = mshtml::Utf8ToWide(gPageUtf8);
   const struct {

@@ -11,6 +11,7 @@
 #include "bench/peer_timing.h"
 #include "html/ProfDHTMLEdit.h"
 #include "platform/mshtml/Document.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Messages.h"
 
@@ -104,6 +105,7 @@ void BM_ControlGetSource(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   const std::string page = MakePage();
   gPageBytes = page.size();
   gPage = mshtml::Utf8ToWide(page);

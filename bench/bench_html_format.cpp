@@ -9,6 +9,7 @@
 #include "bench/peer_timing.h"
 #include "html/SourceFormatter.h"
 #include "platform/mshtml/Document.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void BM_FormatNoOptions(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   gPageUtf8 = MakePage();
   mshtml::Document document;
   document.LoadHTML(mshtml::Utf8ToWide(gPageUtf8));

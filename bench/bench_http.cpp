@@ -13,6 +13,7 @@
 
 #include "net/HttpProt.h"
 #include "platform/rtl/Streams.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/win/Messages.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
@@ -166,6 +167,7 @@ BENCHMARK(BM_CurlDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   larktest::NginxServer nginx;

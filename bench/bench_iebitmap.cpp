@@ -11,6 +11,7 @@
 
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ class RateReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RateReporter reporter;

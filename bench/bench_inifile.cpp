@@ -18,6 +18,7 @@
 #include "bench/peer_timing.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Lists.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void PrintRow(const char* name, double ours, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_inifile.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

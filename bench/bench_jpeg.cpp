@@ -24,6 +24,7 @@
 #include "image/formats/jpegfilt.h"
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void BM_Decode(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_jpeg.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

@@ -22,6 +22,7 @@
 
 #include "bench/peer_timing.h"
 #include "image/views/iemview.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 
@@ -137,6 +138,7 @@ void BM_ScrollLoaded(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   if (const char* n = std::getenv("LARK_BENCH_MVIEW_COUNT")) gCount = std::max(1, std::atoi(n));
   char pattern[] = "/tmp/bench_mview.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;

@@ -24,6 +24,7 @@
 #include "image/proc/previews.h"
 #include "image/views/dadiravview.h"
 #include "platform/rtl/Strings.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/vcl/Application.h"
 
 namespace {
@@ -221,4 +222,11 @@ BENCHMARK(Direct)->Apply([](auto* b) { Pages(b, false); })->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterPlatformModules();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

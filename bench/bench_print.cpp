@@ -13,6 +13,7 @@
 #include "image/io/dadiravio.h"
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ BENCHMARK(BM_ImageMagickResizeToPng)->Iterations(3)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::filesystem::remove_all(Folder());

@@ -27,6 +27,7 @@
 #include "bench/peer_timing.h"
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ void WritePillowScript() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_resample.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

@@ -13,6 +13,7 @@
 
 #include "image/io/dadiravio.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/twain/SimHooks.h"
 
 namespace {
@@ -102,6 +103,7 @@ BENCHMARK(BM_Scanimage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   Prepare();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -19,6 +19,7 @@
 
 #include "bench/peer_timing.h"
 #include "image/views/dadirav.h"
+#include "platform/start/PlatformModules.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ void BM_LassoToMask(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   Prepare();
   benchmark::RegisterBenchmark("MagicWand/24Mpx", BM_MagicWand)
       ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/WSocket.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/win/Messages.h"
 
 extern char** environ;
@@ -200,6 +201,7 @@ BENCHMARK(BM_SocatLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

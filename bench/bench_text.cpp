@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/peer_timing.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/win/Gdi.h"
 
 namespace {
@@ -129,6 +130,7 @@ double RunPillow(const std::string& fontExpr, int pixels) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   for (int i = 0; i < kLines; ++i) gText.push_back(Line(i));
   std::string file;
   if (peertiming::FirstLineOf("fc-match -f '%{file}\\n' 'DejaVu Sans'", file)) {

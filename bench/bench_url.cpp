@@ -11,6 +11,7 @@
 
 #include "image/formats/jpegfilt.h"
 #include "image/io/dadiravio.h"
+#include "platform/start/PlatformModules.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
 
@@ -90,6 +91,7 @@ BENCHMARK(BM_CurlThenDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   gJpeg = MakeJpeg();

@@ -26,6 +26,7 @@
 
 #include "bench/peer_timing.h"
 #include "image/views/dadirav.h"
+#include "platform/start/PlatformModules.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 
@@ -149,6 +150,7 @@ void BM_PaintFitted(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   char pattern[] = "/tmp/bench_views.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;

@@ -15,6 +15,7 @@ PLATFORM_LEVELS = [
     {"winsock", "wininet", "ole", "x11", "shell", "uxtheme", "printer"},
     {"vcl", "mshtml"},
     {"dde", "media", "avifile", "twain"},
+    {"start"},
     {"sim"},
 ]
 

@@ -246,11 +246,10 @@ HRESULT CreateWebBrowser(IUnknown* outer, REFIID riid, void** object) {
 
 }  // namespace mshtml
 
-// Registers the component's class (kept by the linker through this symbol).
-extern "C" const int lark_mshtml_edit_class =
-    RegisterComClass(mshtml::CLSID_DHTMLEdit, mshtml::CreateEditComponent) ? 1 : 0;
-extern "C" const int lark_mshtml_browser_class =
-    RegisterComClass(mshtml::CLSID_WebBrowser, mshtml::CreateWebBrowser) ? 1 : 0;
+void RegisterHtmlEngineClasses() {
+  RegisterComClass(mshtml::CLSID_DHTMLEdit, mshtml::CreateEditComponent);
+  RegisterComClass(mshtml::CLSID_WebBrowser, mshtml::CreateWebBrowser);
+}
 
 namespace mshtml {
 

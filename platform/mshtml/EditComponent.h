@@ -188,3 +188,7 @@ HRESULT RouteEditCommand(const EditCommandContext& context, const GUID* group, D
 HRESULT RouteEditCommandStatus(const EditCommandContext& context, const GUID* group, OLECMD* command);
 
 }  // namespace mshtml
+
+// Registers the engine's COM classes (the editing component, the web browser) with
+// the class registry; called at the program's start (RegisterPlatformModules).
+void RegisterHtmlEngineClasses();

@@ -2,7 +2,7 @@
 // class registry behind CoCreateInstance.
 //
 // Classes are found by class id. The engine's own classes register a creation
-// function once (RegisterComClass, from a static initialiser); a program or a test
+// function once (RegisterComClass, from RegisterPlatformModules); a program or a test
 // may also register a class object for a while (CoRegisterClassObject, revoked by
 // CoRevokeClassObject), which takes precedence. Everything else is
 // REGDB_E_CLASSNOTREG.

@@ -285,3 +285,7 @@ TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 DG, TW_UIN
 UINT GetWindowsDirectoryA(char* buffer, UINT size);
 // The manager library's file name there.
 inline constexpr const char* kTwainManagerFile = "TWAIN_32.DLL";
+
+// Makes the manager library (kTwainManagerFile) known to the module registry; called
+// at the program's start (RegisterPlatformModules).
+void RegisterTwainManagerModule();

@@ -465,16 +465,9 @@ UINT GetWindowsDirectoryA(char* buffer, UINT size) {
   return length;
 }
 
-namespace {
-
-const bool gTwainRegistered = [] {
+void RegisterTwainManagerModule() {
   RegisterModuleExports(kTwainManagerFile, {{"DSM_Entry", reinterpret_cast<FARPROC>(&DSM_Entry)}});
-  return true;
-}();
-
-}  // namespace
-
-extern "C" const int lark_twain_exports = gTwainRegistered ? 1 : 0;
+}
 
 namespace larktwain {
 

@@ -105,3 +105,7 @@ using PFN_GetThemeDocumentationProperty = HRESULT (*)(const char16_t* themeName,
                                                       char16_t* value, Integer size);
 using PFN_DrawThemeParentBackground = HRESULT (*)(HWND hWnd, HDC dc, const RECT* rect);
 using PFN_EnableTheming = HRESULT (*)(BOOL enable);
+
+// Makes "uxtheme.dll" known to the module registry; called at the program's start
+// (RegisterPlatformModules).
+void RegisterThemeModule();

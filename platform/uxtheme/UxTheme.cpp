@@ -450,9 +450,6 @@ void RegisterThemeLibrary() {
   RegisterModuleExports("uxtheme.dll", std::move(exports));
 }
 
-// The library makes its exports known when the program starts.
-[[maybe_unused]] const bool gThemeLibraryRegistered = (RegisterThemeLibrary(), true);
-
 }  // namespace
 
 DWORD GetComCtlVersion() { return ComCtlVersionIE6; }
@@ -509,6 +506,4 @@ void ResetTheme() {
 
 }  // namespace sim
 
-// Named on the link line of everything built on the platform (platform/CMakeLists.txt),
-// so that the linker keeps this file, whose only work is done while the program starts.
-extern "C" const int lark_uxtheme_exports = 1;
+void RegisterThemeModule() { RegisterThemeLibrary(); }

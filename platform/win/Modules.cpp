@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/win/Debug.h"
 #include "platform/win/SimHooks.h"
 
 namespace {
@@ -72,7 +73,16 @@ HMODULE LoadLibrary(const char* name) {
   std::lock_guard<std::recursive_mutex> lock(reg.mutex);
   const std::string key = NormaliseModuleName(name);
   auto it = reg.modules.find(key);
-  if (it == reg.modules.end() || reg.failing.count(key) != 0) {
+  if (it == reg.modules.end()) {
+    // The modules are registered by the program's start (RegisterPlatformModules),
+    // each by the library that implements it.
+    OutputDebugString(("LoadLibrary: no module \"" + key +
+                       "\" is registered: its library is not linked into this program, or the "
+                       "program did not call RegisterPlatformModules at its start\n").c_str());
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (reg.failing.count(key) != 0) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }

@@ -103,3 +103,7 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
 // ERROR_INVALID_HANDLE for anything else. A connection or internet handle may be
 // closed before the handles made from it.
 BOOL InternetCloseHandle(HINTERNET handle);
+
+// Makes "wininet.dll" known to the module registry; called at the program's start
+// (RegisterPlatformModules).
+void RegisterWinInetModule();

@@ -2,8 +2,6 @@
 #include "platform/win/Modules.h"
 #include "platform/wininet/WinInet.h"
 
-namespace {
-
 void RegisterWinInetModule() {
   RegisterModuleExports("wininet.dll", {
                                            {"InternetOpenA", ExportProc(&InternetOpen)},
@@ -15,13 +13,3 @@ void RegisterWinInetModule() {
                                            {"InternetCloseHandle", ExportProc(&InternetCloseHandle)},
                                        });
 }
-
-// WinINet makes its exports known when the program starts.
-[[maybe_unused]] const bool gWinInetRegistered = (RegisterWinInetModule(), true);
-
-}  // namespace
-
-// Named on the link line of everything built on the platform (platform/CMakeLists.txt),
-// so that the linker keeps this file, whose only work is done while the program
-// starts.
-extern "C" const int lark_wininet_exports = 1;

@@ -372,3 +372,7 @@ int WSAErrorFromErrno(int errnoValue);
 int WSAErrorFromGai(int eaiValue);
 
 }  // namespace winsock
+
+// Makes "wsock32.dll" and "ws2_32.dll" known to the module registry; called at the
+// program's start (RegisterPlatformModules).
+void RegisterWinsockModule();

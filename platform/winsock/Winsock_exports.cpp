@@ -1,5 +1,6 @@
 // The export tables of "wsock32.dll" and "ws2_32.dll".
 #include "platform/win/Modules.h"
+#include "platform/winsock/Winsock.h"
 #include "platform/winsock/WinsockInternal.h"
 
 namespace larkwin {
@@ -56,17 +57,6 @@ void RegisterWinsockModules() {
   RegisterModuleExports("ws2_32.dll", std::move(winsock2));
 }
 
-namespace {
-
-// Winsock makes its own exports known when the program starts; the module registry
-// knows nothing of it.
-[[maybe_unused]] const bool gWinsockRegistered = (RegisterWinsockModules(), true);
-
-}  // namespace
-
 }  // namespace larkwin
 
-// Named on the link line of everything built on the platform (platform/CMakeLists.txt),
-// so that the linker keeps this file, whose only work is done while the program
-// starts.
-extern "C" const int lark_winsock_exports = 1;
+void RegisterWinsockModule() { larkwin::RegisterWinsockModules(); }

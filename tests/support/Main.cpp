@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/sim/World.h"
+#include "platform/start/PlatformModules.h"
 
 namespace larktest {
 
@@ -77,6 +78,7 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
 
 int main(int argc, char** argv) {
+  RegisterPlatformModules();
   if (argc > 1 && std::strncmp(argv[1], larktest::kPeerFlag, sizeof larktest::kPeerFlag - 1) == 0)
     return larktest::RunPeer(argv[1] + sizeof larktest::kPeerFlag - 1);
   ::testing::InitGoogleTest(&argc, argv);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/sim/DebugOutput.h"
 #include "platform/sim/Modules.h"
 #include "platform/win/Modules.h"
 #include "platform/winsock/Winsock.h"
@@ -85,9 +87,16 @@ TEST_F(Modules, WinsockModulesExportTheFunctionsByName) {
   EXPECT_TRUE(FreeLibrary(ws2));
 }
 
+// A module nobody registered (its library not linked, or the program never called
+// RegisterPlatformModules) fails to load, and the debugger's output says which and why.
 TEST_F(Modules, UnknownModulesAndBadArgumentsFail) {
+  sim::ClearDebugLines();
   EXPECT_EQ(LoadLibrary("nosuch.dll"), 0u);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  const std::vector<std::string> lines = sim::DebugLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"nosuch.dll\" is registered"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("RegisterPlatformModules"), std::string::npos) << lines[0];
   EXPECT_EQ(LoadLibrary(""), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(GetProcAddress(0, "send"), nullptr);
