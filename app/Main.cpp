@@ -131,6 +131,8 @@ void TMn::Construct() {
   // takes the backup back. Only a start with neither is the first run: the default
   // subscriptions and their images beside the program, when they are there, become
   // the program's own, and the window stays in view.
+  // What a rewrite killed halfway left beside the ini goes first.
+  RemoveStaleRewriteFiles();
   const AnsiString ini = IniFileName();
   const AnsiString backup = ChangeFileExt(ini, ".~ini");
   bool firstRun = false;

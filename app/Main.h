@@ -204,6 +204,11 @@ class TMn : public TForm {
   Integer ThumbnailSizeIndex() const;
   void LoadSubscriptions();
   void SaveSubscriptions();
+  // Removes the temporary files that a rewrite of the ini or of its backup left
+  // beside them when its process was killed ("Larkspool.ini.~" or "Larkspool.~ini.~"
+  // and the eight lower-case letters or digits of the rewrite's own names; nothing
+  // else). Only one copy of the program runs, so none of them is being written.
+  static void RemoveStaleRewriteFiles();
   void lvSubscriptionsClick(TObject* sender);
   void lvSubscriptionsKeyPress(TObject* sender, char& key);
   void pmiUnsubscribeClick(TObject* sender);
