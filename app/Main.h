@@ -237,7 +237,7 @@ class TMn : public TForm {
   void EndFeed(const AnsiString& status = {});
 
   // The scan of a downloaded feed: false when the text is not RSS 2.0 (and nothing
-  // was done); else its channel image is fetched, and FinishFeed follows.
+  // was done); else its channel image is fetched, and ChannelImageDone follows.
   bool ProcessFeed(AnsiString address, const AnsiString& text, bool show);
   // The channel image's download has ended (fetched: its bytes are there): the
   // image, the pages, the subscription of a new address. Never while pages are

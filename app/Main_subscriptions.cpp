@@ -48,14 +48,15 @@ bool IsRewriteFileName(const std::string& name, const std::string& prefix) {
 
 void TMn::RemoveStaleRewriteFiles() {
   const AnsiString ini = IniFileName();
+  const AnsiString folder = ExtractFilePath(ini);
   const std::string prefixes[] = {ExtractFileName(ini) + ".~",
                                   ExtractFileName(ChangeFileExt(ini, ".~ini")) + ".~"};
   std::vector<AnsiString> stale;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ExtractFilePath(ini).c_str(), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     for (const std::string& prefix : prefixes)
-      if (IsRewriteFileName(name, prefix) && entry.is_regular_file(error)) stale.push_back(ExtractFilePath(ini) + name);
+      if (IsRewriteFileName(name, prefix) && entry.is_regular_file(error)) stale.push_back(folder + name);
   }
   for (const AnsiString& file : stale) DeleteFile(file);
 }
