@@ -3,6 +3,9 @@
 // files beside the program.
 #include "app/Main.h"
 
+#include <exception>
+#include <functional>
+
 #include "app/About.h"
 #include "app/MainInternal.h"
 #include "app/ProgramPicture.h"
@@ -25,6 +28,7 @@
 #include "platform/shell/NotifyAreaPresenter.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
@@ -75,6 +79,19 @@ TProfDHTMLEdit* AddPageView(TComponent* owner, TWinControl* parent) {
   return html;
 }
 
+// Runs an event handler's work; an exception from it goes to failed, and is never
+// left to the component that raised the event (a socket's drops it).
+template <class Work>
+void Guarded(const std::function<void(const AnsiString&)>& failed, Work&& work) {
+  try {
+    work();
+  } catch (const Exception& e) {
+    failed(e.Message());
+  } catch (const std::exception& e) {
+    failed(e.what());
+  }
+}
+
 // A view that shows its image fitted into it both ways, smoothly.
 void SetUpFittedView(TDadirAv* view) {
   view->SetZoomFilter(rfBicubic);
@@ -114,6 +131,8 @@ void TMn::Construct() {
   // takes the backup back. Only a start with neither is the first run: the default
   // subscriptions and their images beside the program, when they are there, become
   // the program's own, and the window stays in view.
+  // What a rewrite killed halfway left beside the ini goes first.
+  RemoveStaleRewriteFiles();
   const AnsiString ini = IniFileName();
   const AnsiString backup = ChangeFileExt(ini, ".~ini");
   bool firstRun = false;
@@ -150,10 +169,18 @@ TMn::~TMn() {
   httpFeed->OnHeaderEnd = nullptr;
   httpFeed->OnDocData = nullptr;
   httpFeed->OnDocEnd = nullptr;
+  httpFeed->OnRequestDone = nullptr;
+  httpDownload->OnHeaderEnd = nullptr;
   httpDownload->OnDocBegin = nullptr;
   httpDownload->OnDocData = nullptr;
+  httpImage->OnHeaderEnd = nullptr;
+  httpImage->OnDocData = nullptr;
+  httpImage->OnDocEnd = nullptr;
+  httpImage->OnRequestDone = nullptr;
+  tmImage->SetEnabled(false);
   httpFeed->Abort();
   httpDownload->Abort();
+  httpImage->Abort();
 }
 
 void TMn::BuildComponents() {
@@ -322,19 +349,60 @@ void TMn::BuildComponents() {
   miTrayExit = AddMenuItem(this, pmTray->GetItems(), "Exit");
   miTrayExit->OnClick = [this](TObject* sender) { miTrayExitClick(sender); };
 
+  // The handlers of the feed and its channel image: a failure ends the feed and is
+  // reported; one of the enclosure's tag ends that download and is reported.
+  const std::function<void(const AnsiString&)> feedFailed = [this](const AnsiString& message) {
+    HandlerFailed((FeedShow ? "Cannot open " : "Cannot subscribe to ") + FeedAddress, message);
+  };
+  const std::function<void(const AnsiString&)> tagFailed = [this](const AnsiString& message) {
+    httpDownload->Abort();
+    ShowMessage("Cannot read the enclosure's tag: " + message);
+  };
   httpFeed = new THttpCli(this);
   SetUpHttpClient(httpFeed, "text/xml");
-  httpFeed->OnHeaderEnd = [this](TObject* sender) { httpFeedHeaderEnd(sender); };
-  httpFeed->OnDocData = [this](TObject* sender, const void* buffer, Integer len) {
-    httpFeedDocData(sender, buffer, len);
+  httpFeed->OnHeaderEnd = [this, feedFailed](TObject* sender) {
+    Guarded(feedFailed, [&] { httpFeedHeaderEnd(sender); });
   };
-  httpFeed->OnDocEnd = [this](TObject* sender) { httpFeedDocEnd(sender); };
+  httpFeed->OnDocData = [this, feedFailed](TObject* sender, const void* buffer, Integer len) {
+    Guarded(feedFailed, [&] { httpFeedDocData(sender, buffer, len); });
+  };
+  httpFeed->OnDocEnd = [this, feedFailed](TObject* sender) {
+    Guarded(feedFailed, [&] { httpFeedDocEnd(sender); });
+  };
+  httpFeed->OnRequestDone = [this, feedFailed](TObject* sender, THttpRequest, Word) {
+    Guarded(feedFailed, [&] { httpFeedRequestDone(sender); });
+  };
   httpDownload = new THttpCli(this);
   SetUpHttpClient(httpDownload, "application/x-www-form-urlencoded");
-  httpDownload->OnDocBegin = [this](TObject* sender) { httpDownloadDocBegin(sender); };
-  httpDownload->OnDocData = [this](TObject* sender, const void* buffer, Integer len) {
-    httpDownloadDocData(sender, buffer, len);
+  httpDownload->OnHeaderEnd = [this, tagFailed](TObject* sender) {
+    Guarded(tagFailed, [&] { httpDownloadHeaderEnd(sender); });
   };
+  httpDownload->OnDocBegin = [this, tagFailed](TObject* sender) {
+    Guarded(tagFailed, [&] { httpDownloadDocBegin(sender); });
+  };
+  httpDownload->OnDocData = [this, tagFailed](TObject* sender, const void* buffer, Integer len) {
+    Guarded(tagFailed, [&] { httpDownloadDocData(sender, buffer, len); });
+  };
+  httpImage = new THttpCli(this);
+  SetUpHttpClient(httpImage, "application/x-www-form-urlencoded");
+  httpImage->OnHeaderEnd = [this, feedFailed](TObject* sender) {
+    Guarded(feedFailed, [&] { httpImageHeaderEnd(sender); });
+  };
+  httpImage->OnDocData = [this, feedFailed](TObject* sender, const void* buffer, Integer len) {
+    Guarded(feedFailed, [&] { httpImageDocData(sender, buffer, len); });
+  };
+  httpImage->OnDocEnd = [this, feedFailed](TObject* sender) {
+    Guarded(feedFailed, [&] { httpImageDocEnd(sender); });
+  };
+  httpImage->OnRequestDone = [this, feedFailed](TObject* sender, THttpRequest, Word) {
+    Guarded(feedFailed, [&] { httpImageRequestDone(sender); });
+  };
+  tmImage = new TTimer(this);
+  tmImage->SetEnabled(false);
+  tmImage->SetInterval(ChannelImageTimeLimit);
+  tmImage->SetOnTimer([this, feedFailed](TObject* sender) {
+    Guarded(feedFailed, [&] { tmImageTimer(sender); });
+  });
 
   ThemeManager1 = new TThemeManager(this);
 
@@ -474,7 +542,7 @@ void TMn::WMQueryEndSession(TMessage& message) {
 void TMn::FormDestroy(TObject*) {
   StopPlayers();
   FreeQtPlayer();
-  httpFeed->Abort();
+  StopFeed();
   httpDownload->Abort();
   // The window is going away: a size that cannot be written is not reported.
   try {
@@ -513,6 +581,12 @@ void TMn::tmBalloonHintTimer(TObject*) {
   tmBalloonHint->SetEnabled(false);
 }
 
+void TMn::HandlerFailed(const AnsiString& what, const AnsiString& message) {
+  const AnsiString address = StopFeed();
+  if (!address.empty()) EndFeed("Failed: " + address);
+  ShowMessage(what + ": " + message);
+}
+
 // --- Status bar -------------------------------------------------------------------
 
 void TMn::StatusBarDrawPanel(TStatusBar* statusBar, TStatusPanel* panel, const TRect& rect) {
@@ -535,6 +609,7 @@ void TMn::SetProgress(Integer position) {
 }
 
 void TMn::ShowStatus(const AnsiString& text) {
+  StatusText = text;
   if (!StatusBar->HandleAllocated()) return;
   TCanvas* canvas = StatusBar->GetCanvas();
   const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, StatusBar->GetHeight()};

@@ -56,13 +56,21 @@ inline constexpr int kShowFilePage = 8;
 // Subscriptions read back from the ini file at start.
 inline constexpr int kMaxStoredFeeds = 100;
 
-// The largest feed text kept; a longer response is dropped whole.
+// The largest feed response taken (every byte counts, kept or not); the download of
+// a longer one ends there and the response is dropped whole.
 inline constexpr size_t kMaxFeedText = 32 * 1024 * 1024;
 
 // The largest channel image kept (a larger one is fitted into it), and the scratch
 // file the channel page shows it from.
 inline constexpr Integer kChannelImageEdge = 300;
 inline constexpr char kChannelImageFile[] = "temp.bmp";
+// The channel image is downloaded on the message loop: at most this many bytes, in
+// at most this much time in all, and decoded only when it has at most this many
+// pixels (enough for the 3000 x 3000 artwork that podcast directories ask for, far
+// below what the codecs would take).
+inline constexpr size_t kMaxChannelImageBytes = 16 * 1024 * 1024;
+inline constexpr Int64 kMaxChannelImagePixels = Int64{4096} * 4096;
+inline constexpr Cardinal kChannelImageTimeLimitMs = 20000;
 
 // The window's texts.
 inline constexpr char kProgramTitle[] = "Larkspool";
@@ -96,6 +104,8 @@ class TMn : public TForm {
   std::unique_ptr<TStringList> FeedUrls;
   // Made when the status bar is first painted; progress before that is skipped.
   TProgressBar* ProgressBar = nullptr;
+  // The total time the channel image's download may take (kChannelImageTimeLimitMs).
+  Cardinal ChannelImageTimeLimit = kChannelImageTimeLimitMs;
 
   // Components.
   TImage* imIcon = nullptr;  // the program picture: the channel image of a feed without one
@@ -149,6 +159,8 @@ class TMn : public TForm {
   TMenuItem* EncodedBy1 = nullptr;
   THttpCli* httpFeed = nullptr;
   THttpCli* httpDownload = nullptr;
+  THttpCli* httpImage = nullptr;  // the channel image of the feed being processed
+  TTimer* tmImage = nullptr;      // ends that download after ChannelImageTimeLimit
   TDdeClientConv* Dde = nullptr;
   TTimer* Timer = nullptr;          // the browser poll, once a second
   TTimer* tmBalloonHint = nullptr;  // hides the subscription balloon
@@ -192,6 +204,11 @@ class TMn : public TForm {
   Integer ThumbnailSizeIndex() const;
   void LoadSubscriptions();
   void SaveSubscriptions();
+  // Removes the temporary files that a rewrite of the ini or of its backup left
+  // beside them when its process was killed ("Larkspool.ini.~" or "Larkspool.~ini.~"
+  // and the eight lower-case letters or digits of the rewrite's own names; nothing
+  // else). Only one copy of the program runs, so none of them is being written.
+  static void RemoveStaleRewriteFiles();
   void lvSubscriptionsClick(TObject* sender);
   void lvSubscriptionsKeyPress(TObject* sender, char& key);
   void pmiUnsubscribeClick(TObject* sender);
@@ -199,18 +216,33 @@ class TMn : public TForm {
   void pmSubscriptionsPopup(TObject* sender);
   void miSubscriptionsSizeThumbnailsClick(TObject* sender);
 
-  // Feed download.
+  // Feed download. One feed at a time is downloaded and processed (its text, its
+  // channel image, its pages): the last request wins, and the status bar says which
+  // one was dropped for it. However it ends, the status bar is reset.
   void FetchFeed(int mode, const AnsiString& address);
   void httpFeedHeaderEnd(TObject* sender);
   void httpFeedDocData(TObject* sender, const void* buffer, Integer len);
   void httpFeedDocEnd(TObject* sender);
+  void httpFeedRequestDone(TObject* sender);
   void miAddFeedClick(TObject* sender);
   // The text of the download in progress.
   const AnsiString& GetFeedText() const noexcept { return FeedText; }
+  // A feed is being downloaded or processed.
+  bool FeedInProgress() const noexcept { return FeedStep != TFeedStep::Idle; }
+  // Stops the feed in progress, whatever its step: nothing it was doing happens
+  // afterwards. Answers its address ("" when none was in progress).
+  AnsiString StopFeed();
+  // The feed's processing has ended (status is shown when not empty): the status bar
+  // is reset.
+  void EndFeed(const AnsiString& status = {});
 
-  // The scan of a feed: the subscription's list position, or -1 when the text is not
-  // RSS 2.0 (and nothing was done).
-  Integer ProcessFeed(const AnsiString& address, const AnsiString& text, bool show);
+  // The scan of a downloaded feed: false when the text is not RSS 2.0 (and nothing
+  // was done); else its channel image is fetched, and ChannelImageDone follows.
+  bool ProcessFeed(AnsiString address, const AnsiString& text, bool show);
+  // The channel image's download has ended (fetched: its bytes are there): the
+  // image, the pages, the subscription of a new address. Never while pages are
+  // being built: then it follows once they are.
+  void ChannelImageDone(bool fetched);
 
   // Pages.
   void BuildChannelPage(const AnsiString& title, const AnsiString& description,
@@ -222,10 +254,15 @@ class TMn : public TForm {
   // The style rule added to that page after its source.
   const AnsiString& GetPageStyle(int page) const { return PageStyle[page]; }
 
-  // The channel image: loaded from its address into im300x300 (the program picture
-  // when that fails), fitted into 300 x 300 and written as temp.bmp. Answers whether
-  // the image was loaded.
-  bool LoadChannelImage(const AnsiString& address);
+  // The channel image: decoded from the bytes downloaded into im300x300 (the program
+  // picture when that fails or it has more than kMaxChannelImagePixels), fitted into
+  // 300 x 300 and written as temp.bmp. Answers whether the image was loaded.
+  bool TakeChannelImage(const AnsiString& data);
+  void httpImageHeaderEnd(TObject* sender);
+  void httpImageDocData(TObject* sender, const void* buffer, Integer len);
+  void httpImageDocEnd(TObject* sender);
+  void httpImageRequestDone(TObject* sender);
+  void tmImageTimer(TObject* sender);
   // Subscribing a new address: the balloon, the image file (when loaded), the
   // thumbnail, the list entry and the ini rewrite. Answers the entry's position;
   // -1, with a message, when the list holds kMaxStoredFeeds entries already.
@@ -243,6 +280,7 @@ class TMn : public TForm {
   void pcItemsChange(TObject* sender);
   void PausePlayers();
   void StopPlayers();
+  void httpDownloadHeaderEnd(TObject* sender);
   void httpDownloadDocBegin(TObject* sender);
   void httpDownloadDocData(TObject* sender, const void* buffer, Integer len);
 
@@ -250,6 +288,11 @@ class TMn : public TForm {
   void SetProgress(Integer position);
   // Paints text into the first panel of the status bar.
   void ShowStatus(const AnsiString& text);
+  // The text last given to ShowStatus.
+  const AnsiString& GetStatusText() const noexcept { return StatusText; }
+  // An exception from an event handler: the feed in progress ends and the person is
+  // told (what names what failed).
+  void HandlerFailed(const AnsiString& what, const AnsiString& message);
 
  private:
   // The constructor's work; a failure leaves no handler of the window behind.
@@ -261,9 +304,35 @@ class TMn : public TForm {
   void FreeQtPlayer();
   void SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url);
 
+  // The pages of one feed, built from what ProcessFeed kept (serial: the feed's).
+  void BuildFeed(bool fetched, unsigned serial);
+  // Starts the channel image's download (ChannelImageDone at once when the address
+  // is not one to fetch).
+  void StartChannelImage(const AnsiString& address);
+
   AnsiString FeedText;
   // True while the response being received is a relocation notice the client follows.
   bool FeedRelocating = false;
+  // The feed in progress: its step, its address and mode (copies, which no later
+  // request changes), its channel, and its serial, which grows with every request
+  // and every stop, so that a step of a dropped feed finds it changed.
+  enum class TFeedStep { Idle, Download, Image, Pages };
+  TFeedStep FeedStep = TFeedStep::Idle;
+  AnsiString FeedAddress;
+  bool FeedShow = false;
+  TFeedChannel FeedChannel;
+  unsigned FeedSerial = 0;
+  // The channel image's bytes, and whether a relocation notice is being received.
+  AnsiString ImageData;
+  bool ImageRelocating = false;
+  // Pages are being built (their controls pump messages): a feed whose image comes
+  // meanwhile is finished once they are.
+  bool BuildingPages = false;
+  bool FinishDeferred = false;
+  bool DeferredFetched = false;
+  // The enclosure download is receiving a relocation notice.
+  bool DownloadRelocating = false;
+  AnsiString StatusText;
   // Whether the notification area took the tray icon.
   bool TrayIconShown = false;
   // The icon is in a tray that a person sees now: the window may hide there.

@@ -1,5 +1,6 @@
 // The feed download: one HTTP client fetching a feed's text in chunks, then the scan.
 #include "app/Main.h"
+#include "app/MainInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +12,6 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 
-namespace {
-
-// A response with a Location header that the client goes on to follow: its body is
-// the server's notice, not the feed.
 bool IsFollowedRelocation(const THttpCli* http) {
   if (!http->GetFollowRelocation()) return false;
   const TStrings* lines = http->GetResponseHeaderLines();
@@ -23,37 +20,70 @@ bool IsFollowedRelocation(const THttpCli* http) {
   return false;
 }
 
-}  // namespace
-
 void TMn::FetchFeed(int mode, const AnsiString& address) {
-  // Opening a subscription stops what plays.
+  // A copy: the address may live in what the stop below changes.
+  const AnsiString wanted = address;
+  // The last request wins: the feed in progress is dropped, whatever its step.
+  const AnsiString dropped = StopFeed();
+  // Opening a subscription stops what plays, and the cover download with it.
   if (mode == kFetchShow) {
     SetPlayerUrl(Wmp, "");
     SetPlayerUrl(WmpVideo, "");
     FreeQtPlayer();
+    httpDownload->Abort();
   }
   FeedText.clear();
+  FeedAddress = wanted;
+  FeedShow = mode == kFetchShow;
+  FeedStep = TFeedStep::Download;
+  ++FeedSerial;
   SetProgress(1);
-  StatusBar->GetPanels()->GetItem(2)->SetText(address);
-  // A download still running is dropped; its end event still sees its own mode and
-  // address, and an empty text.
-  httpFeed->Abort();
+  StatusBar->GetPanels()->GetItem(2)->SetText(wanted);
+  if (!dropped.empty()) ShowStatus("Dropped the download of " + dropped);
   httpFeed->SetTag(mode);
-  httpFeed->SetURL(address);
+  httpFeed->SetURL(wanted);
   FeedRelocating = false;
   try {
     httpFeed->GetASync();
   } catch (const Exception&) {
-    SetProgress(0);
-    StatusBar->GetPanels()->GetItem(2)->SetText("");
+    EndFeed();
     throw;
   }
 }
 
-void TMn::httpFeedHeaderEnd(TObject*) { FeedRelocating = IsFollowedRelocation(httpFeed); }
+AnsiString TMn::StopFeed() {
+  const AnsiString address = FeedStep == TFeedStep::Idle ? AnsiString() : FeedAddress;
+  // The step first: the events the aborts raise find nothing in progress.
+  FeedStep = TFeedStep::Idle;
+  ++FeedSerial;
+  FinishDeferred = false;
+  FeedText.clear();
+  ImageData.clear();
+  tmImage->SetEnabled(false);
+  httpFeed->Abort();
+  httpImage->Abort();
+  return address;
+}
+
+void TMn::EndFeed(const AnsiString& status) {
+  FeedStep = TFeedStep::Idle;
+  tmImage->SetEnabled(false);
+  SetProgress(0);
+  StatusBar->GetPanels()->GetItem(2)->SetText("");
+  if (!status.empty()) ShowStatus(status);
+}
+
+void TMn::httpFeedHeaderEnd(TObject*) {
+  // A request that went on after its feed was stopped (a relocation) ends here.
+  if (FeedStep != TFeedStep::Download) {
+    httpFeed->Abort();
+    return;
+  }
+  FeedRelocating = IsFollowedRelocation(httpFeed);
+}
 
 void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
-  if (FeedRelocating || len <= 0) return;
+  if (FeedStep != TFeedStep::Download || FeedRelocating || len <= 0) return;
   const Integer received = std::min<Integer>(httpFeed->GetRcvdCount(), 100000);
   Integer length = httpFeed->GetContentLength();
   if (length <= 0) length = 100000;
@@ -62,34 +92,42 @@ void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
   // Text up to the chunk's first NUL byte.
   const auto* bytes = static_cast<const char*>(buffer);
   const size_t count = strnlen(bytes, static_cast<size_t>(len));
-  if (FeedText.size() + count > kMaxFeedText) {
+  // Every byte received counts, kept or not: an endless response ends here.
+  if (static_cast<size_t>(httpFeed->GetRcvdCount()) > kMaxFeedText ||
+      FeedText.size() + count > kMaxFeedText) {
     // Too long to be a feed: nothing of it is scanned.
     FeedText.clear();
     FeedText.shrink_to_fit();
-    httpFeed->Abort();
+    StopFeed();
+    EndFeed("Not a feed (longer than " + IntToStr(static_cast<Integer>(kMaxFeedText >> 20)) +
+            " MB): " + FeedAddress);
     return;
   }
   FeedText.append(bytes, count);
 
-  // A response that says it is not XML is dropped with what it sent: the end of the
-  // download, which the abort raises, finds no text.
+  // A response that says it is not XML is dropped with what it sent.
   const AnsiString& type = httpFeed->GetContentType();
   if (!type.empty() && Pos("xml", type) == 0) {
     FeedText.clear();
-    httpFeed->Abort();
+    StopFeed();
+    EndFeed("Not a feed (" + type + "): " + FeedAddress);
   }
 }
 
 void TMn::httpFeedDocEnd(TObject*) {
   // The end of a relocation notice: the client now requests the new location.
-  if (FeedRelocating) return;
-  const bool show = httpFeed->GetTag() == kFetchShow;
+  if (FeedStep != TFeedStep::Download || FeedRelocating) return;
   const AnsiString text = std::move(FeedText);
   FeedText.clear();
-  ProcessFeed(httpFeed->GetURL(), text, show);
-  SetProgress(0);
-  StatusBar->GetPanels()->GetItem(2)->SetText("");
-  if (show) ShowStatus("Ready");
+  ProcessFeed(FeedAddress, text, FeedShow);
+}
+
+void TMn::httpFeedRequestDone(TObject*) {
+  // Ended without a document that was scanned (an empty body, a refused connection,
+  // an address that names no host, too many relocations): ended all the same.
+  if (FeedStep != TFeedStep::Download) return;
+  FeedText.clear();
+  EndFeed("Could not download " + FeedAddress);
 }
 
 void TMn::miAddFeedClick(TObject*) {

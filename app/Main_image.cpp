@@ -1,12 +1,17 @@
-// The channel image (loaded once per processed feed, fitted into 300 x 300, written
-// as temp.bmp and, for a subscription, as its image file), the thumbnails, and
-// subscribing a new feed with its balloon over the tray icon.
+// The channel image (downloaded on the message loop once per processed feed, within
+// a total time, a byte and a pixel limit, fitted into 300 x 300, written as temp.bmp
+// and, for a subscription, as its image file), the thumbnails, and subscribing a new
+// feed with its balloon over the tray icon.
 #include "app/Main.h"
+#include "app/MainInternal.h"
 
 #include "desktop/TrayIcon.h"
 #include "image/views/dadirav.h"
+#include "net/HttpProt.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -15,11 +20,83 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Timer.h"
 
-bool TMn::LoadChannelImage(const AnsiString& address) {
-  // The load marks the bitmap modified exactly when it succeeded.
-  im300x300->GetFBitmap()->SetModified(false);
-  im300x300->LoadFromURL(address);
-  const bool loaded = im300x300->GetFBitmap()->GetModified() && !im300x300->GetAborting();
+void TMn::StartChannelImage(const AnsiString& address) {
+  ImageData.clear();
+  ImageRelocating = false;
+  // (Abort on a client that is ready raises its request-done event at once.)
+  if (httpImage->GetState() != httpReady) httpImage->Abort();
+  // Only a plain web address is fetched, and one with a blank or a control character
+  // not at all: no part of it may end up in a request line.
+  bool fetch = LowerCase(Copy(address, 1, 7)) == "http://";
+  for (unsigned char ch : address)
+    if (ch <= 0x20 || ch == 0x7F) fetch = false;
+  if (!fetch) {
+    ChannelImageDone(false);
+    return;
+  }
+  httpImage->SetURL(address);
+  try {
+    httpImage->GetASync();
+  } catch (const Exception&) {
+    ChannelImageDone(false);
+    return;
+  }
+  tmImage->SetEnabled(false);
+  tmImage->SetInterval(ChannelImageTimeLimit);
+  tmImage->SetEnabled(true);
+}
+
+void TMn::httpImageHeaderEnd(TObject*) {
+  if (FeedStep != TFeedStep::Image) {
+    httpImage->Abort();
+    return;
+  }
+  ImageRelocating = IsFollowedRelocation(httpImage);
+  ImageData.clear();
+}
+
+void TMn::httpImageDocData(TObject*, const void* buffer, Integer len) {
+  if (FeedStep != TFeedStep::Image || ImageRelocating || len <= 0) return;
+  if (ImageData.size() + static_cast<size_t>(len) > kMaxChannelImageBytes) {
+    ChannelImageDone(false);
+    return;
+  }
+  ImageData.append(static_cast<const char*>(buffer), static_cast<size_t>(len));
+}
+
+void TMn::httpImageDocEnd(TObject*) {
+  if (FeedStep != TFeedStep::Image || ImageRelocating) return;
+  // Only a successful response is an image: an error page, even one that happens to
+  // decode, is not.
+  const Integer status = httpImage->GetStatusCode();
+  ChannelImageDone(status >= 200 && status <= 299);
+}
+
+void TMn::httpImageRequestDone(TObject*) { ChannelImageDone(false); }
+
+void TMn::tmImageTimer(TObject*) {
+  tmImage->SetEnabled(false);
+  ChannelImageDone(false);
+}
+
+bool TMn::TakeChannelImage(const AnsiString& data) {
+  bool loaded = false;
+  if (!data.empty()) {
+    // The header first: an image of too many pixels is not decoded at all.
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<Integer>(data.size()));
+    stream.SetPosition(0);
+    im300x300->ParamsFromStream(&stream);
+    const Int64 width = im300x300->GetIOParams()->Width;
+    const Int64 height = im300x300->GetIOParams()->Height;
+    if (!im300x300->GetAborting() && width > 0 && height > 0 && width * height <= kMaxChannelImagePixels) {
+      // The load marks the bitmap modified exactly when it succeeded.
+      im300x300->GetFBitmap()->SetModified(false);
+      stream.SetPosition(0);
+      im300x300->LoadFromStream(&stream);
+      loaded = im300x300->GetFBitmap()->GetModified() && !im300x300->GetAborting();
+    }
+  }
   if (!loaded) im300x300->Assign(imIcon->GetPicture()->GetBitmap());
 
   // Fitted into 300 x 300, never enlarged.

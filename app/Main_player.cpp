@@ -2,6 +2,7 @@
 // selected, and the ID3v2 tag read from the head of an MP3 enclosure (the encoder in
 // the player picture's menu, the cover in the player picture).
 #include "app/Main.h"
+#include "app/MainInternal.h"
 
 #include <cstdio>
 
@@ -56,6 +57,9 @@ void TMn::pcItemsChange(TObject*) {
     u = EnclosureUrls[p];
     x = EnclosureExtension(u);
   }
+  // The tag of the enclosure shown before is no longer wanted: its cover would come
+  // into the picture of this one.
+  httpDownload->Abort();
 
   if (u.empty()) {
     SetPlayerUrl(Wmp, "");
@@ -67,7 +71,6 @@ void TMn::pcItemsChange(TObject*) {
     FreeQtPlayer();
     ShowPlayerPanel(pnlPlayers, pnlWmp->GetWidth() + 4, pnlWmp, pnlQt, pnlWmpVideo);
     SetPlayerUrl(Wmp, u);
-    httpDownload->Abort();
     httpDownload->SetURL(u);
     httpDownload->GetASync();
   } else if (x == "wmv") {
@@ -123,10 +126,16 @@ void TMn::StopPlayers() {
   if (QtPlayer) QtPlayer->Stop();
 }
 
-void TMn::httpDownloadDocBegin(TObject*) { EncodedBy1->SetCaption(Id3.DocBegin()); }
+void TMn::httpDownloadHeaderEnd(TObject*) { DownloadRelocating = IsFollowedRelocation(httpDownload); }
+
+void TMn::httpDownloadDocBegin(TObject*) {
+  // A relocation notice is not the enclosure: its tag is read from the new location.
+  if (DownloadRelocating) return;
+  EncodedBy1->SetCaption(Id3.DocBegin());
+}
 
 void TMn::httpDownloadDocData(TObject*, const void* buffer, Integer len) {
-  if (!Id3.ReadingId3 || len <= 0) return;
+  if (DownloadRelocating || !Id3.ReadingId3 || len <= 0) return;
   TId3ChunkResult result = Id3.DocData(static_cast<const BYTE*>(buffer), len);
   if (result.AbortDownload) httpDownload->Abort();
   if (result.HasPicture) {

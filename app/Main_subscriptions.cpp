@@ -4,6 +4,9 @@
 #include "app/Main.h"
 #include "app/MainInternal.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,7 +36,30 @@ AnsiString IniValue(AnsiString value) {
   return value;
 }
 
+// name is prefix followed by the eight characters of a rewrite's temporary name.
+bool IsRewriteFileName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
+  return true;
+}
+
 }  // namespace
+
+void TMn::RemoveStaleRewriteFiles() {
+  const AnsiString ini = IniFileName();
+  const AnsiString folder = ExtractFilePath(ini);
+  const std::string prefixes[] = {ExtractFileName(ini) + ".~",
+                                  ExtractFileName(ChangeFileExt(ini, ".~ini")) + ".~"};
+  std::vector<AnsiString> stale;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string& prefix : prefixes)
+      if (IsRewriteFileName(name, prefix) && entry.is_regular_file(error)) stale.push_back(folder + name);
+  }
+  for (const AnsiString& file : stale) DeleteFile(file);
+}
 
 Integer TMn::ThumbnailSizeIndex() const {
   if (miSize50->GetChecked()) return 0;
@@ -135,7 +161,10 @@ void TMn::pmiUnsubscribeClick(TObject*) {
   if (!item) return;
   const AnsiString text = "Unsubscribe from " + item->GetCaption() + "?";
   if (Application->MessageBox(text.c_str(), "Unsubscribe?", MB_YESNO) != IDYES) return;
-  httpFeed->Abort();
+  // The feed in progress is dropped, whatever its step (a relocation that the client
+  // goes on to follow included): no download that was running adds an address again.
+  const AnsiString dropped = StopFeed();
+  if (!dropped.empty()) EndFeed("Dropped the download of " + dropped);
   miSubscriptions->SetEnabled(false);
   // The menu comes back however this ends.
   struct Reenable {

@@ -13,14 +13,18 @@ TMn* Mn = nullptr;
 }  // namespace
 
 int RunProgram() {
-  if (const HANDLE running = OpenMutex(MUTEX_ALL_ACCESS, FALSE, kInstanceMutexName)) {
-    CloseHandle(running);
-    MessageBox(0, kAlreadyRunning, "Larkspool", MB_OK);
+  // The application object comes first: it is what shows a message box on screen
+  // (without it the box is answered unseen).
+  Application->Initialize();
+  // Made and tested in one step: of two starts at the same moment exactly one makes
+  // the mutex, and the other finds that it exists.
+  const HANDLE mutex = CreateMutex(nullptr, TRUE, kInstanceMutexName);
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    Application->MessageBox(kAlreadyRunning, "Larkspool", MB_OK);
     return 0;
   }
-  const HANDLE mutex = CreateMutex(nullptr, TRUE, kInstanceMutexName);
   try {
-    Application->Initialize();
     Application->SetTitle("Larkspool");
     Application->CreateForm(Mn);
     Application->CreateForm(About);

@@ -62,15 +62,11 @@ class MainFeeds : public ::testing::Test {
     mn.miAddFeed->Click();
     WaitForDownload(mn);
   }
-  // Until the document has ended, or the request did without a document (an empty
-  // body raises no document events).
+  // Until the feed has been processed, or its download has failed: either way the
+  // status bar no longer shows its address.
   void WaitForDownload(TMn& mn) {
-    ASSERT_TRUE(larktest::PumpUntil(
-        [&] {
-          return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty() ||
-                 mn.httpFeed->GetState() == THttpState::httpReady;
-        },
-        60000))
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty(); },
+                                    60000))
         << nginx_.AccessLog();
     ASSERT_TRUE(larktest::PumpUntilIdle());
   }

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Main.h"
@@ -48,6 +50,17 @@ bool MessageShown(const std::string& part) {
   for (const sim::DialogRecord& record : sim::DialogLog())
     if (record.Text.find(part) != std::string::npos) return true;
   return false;
+}
+
+// The files in folder whose names start as a rewrite's temporary files do.
+std::vector<std::string> RewriteLeftovers(const std::string& folder) {
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Larkspool.ini.~", 0) == 0 || name.rfind("Larkspool.~ini.~", 0) == 0) left.push_back(name);
+  }
+  return left;
 }
 
 // The crash peer's settings (see the peer entry at the end of this file).
@@ -340,6 +353,8 @@ TEST_F(MainSubscriptions, ACrashAtAnyStepOfARewriteLosesNoSubscription) {
       ranThrough = code == 0;
 
       TMn next(nullptr);
+      // Whatever the ended rewrite left beside the ini is gone after the start.
+      EXPECT_EQ(RewriteLeftovers(folder_.Path()), std::vector<std::string>{});
       const auto captions = Captions(next);
       if (ranThrough) {
         EXPECT_EQ(captions, c.after);
@@ -349,6 +364,84 @@ TEST_F(MainSubscriptions, ACrashAtAnyStepOfARewriteLosesNoSubscription) {
       }
     }
     EXPECT_TRUE(ranThrough);
+  }
+}
+
+// A start removes the temporary files of rewrites that were killed halfway (of the
+// ini and of its backup), and nothing else: not a name of another pattern, not one
+// of another file.
+TEST_F(MainSubscriptions, AStartRemovesWhatKilledRewritesLeft) {
+  WriteFile(Path("Larkspool.ini"), IniOf({1}));
+  const std::vector<std::string> stale = {"Larkspool.ini.~abc12345", "Larkspool.~ini.~0z9y8x7w"};
+  const std::vector<std::string> kept = {"Larkspool.ini.~ABC12345", "Larkspool.ini.~abc1234",
+                                         "Larkspool.ini.~abc123456", "Other.ini.~abc12345",
+                                         "Larkspool.ini~abc12345", "Larkspool.bmp.~abc12345"};
+  for (const std::string& name : stale) WriteFile(Path(name), "[Subscriptions]\r\n");
+  for (const std::string& name : kept) WriteFile(Path(name), "kept");
+  TMn mn(nullptr);
+  EXPECT_EQ(Captions(mn), std::vector<std::string>{"Show 1"});
+  for (const std::string& name : stale) EXPECT_FALSE(FileExists(Path(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(FileExists(Path(name))) << name;
+}
+
+// Two file operations of one rewrite fail (any two, in turn): the list is the old
+// one or the new one, complete, the failure is told, and nothing is left beside the
+// ini.
+TEST_F(MainSubscriptions, TwoFaultsInOneRewriteLoseNoSubscription) {
+  const std::string three = IniOf({1, 2, 3});
+  const auto kinds = {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename,
+                      sim::Fault::FileDelete};
+  for (const char* action : {"subscribe", "unsubscribe"}) {
+    int failures = 0;
+    bool ranThrough = false;
+    for (int first = 0; first < 20 && !ranThrough; ++first) {
+      for (int second = first; second < 20; ++second) {
+        SCOPED_TRACE(std::string(action) + ": operations " + std::to_string(first + 1) + " and " +
+                     std::to_string(second + 2) + " fail");
+        WriteFile(Path("Larkspool.ini"), three);
+        std::remove(Path("Larkspool.~ini").c_str());
+        TMn mn(nullptr);
+        sim::ClearDialogs();
+        sim::FailNext(kinds, first);
+        sim::FailNext(kinds, second);
+        bool failed = false;
+        try {
+          if (std::string(action) == "subscribe") {
+            mn.SubscribeFeed("http://feeds.test/new", "New", false);
+          } else {
+            mn.lvSubscriptions->GetItems()->GetItem(1)->SetSelected(true);
+            sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+            mn.pmiUnsubscribeClick(mn.pmiUnsubscribe);
+            failed = MessageShown("Cannot unsubscribe");
+          }
+        } catch (const Exception&) {
+          failed = true;
+        }
+        const int pending = sim::PendingFaults();
+        sim::ClearFaults();
+        EXPECT_TRUE(mn.miSubscriptions->GetEnabled());
+        EXPECT_EQ(RewriteLeftovers(folder_.Path()), std::vector<std::string>{});
+        TMn again(nullptr);
+        const auto captions = Captions(again);
+        if (failed) {
+          ++failures;
+          EXPECT_EQ(Ini(), three);
+          EXPECT_EQ(captions, (std::vector<std::string>{"Show 1", "Show 2", "Show 3"}));
+        } else if (std::string(action) == "subscribe") {
+          EXPECT_EQ(captions, (std::vector<std::string>{"Show 1", "Show 2", "Show 3", "New"}));
+        } else {
+          EXPECT_EQ(captions, (std::vector<std::string>{"Show 1", "Show 3"}));
+        }
+        // The second fault was not met: nor is it with a later second; neither was
+        // met: the rewrite ran through before the first.
+        if (pending > 0) {
+          ranThrough = pending == 2;
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(ranThrough) << action;
+    EXPECT_GT(failures, 0) << action;
   }
 }
 

@@ -99,14 +99,11 @@ class MainWindow : public ::testing::Test {
 
   std::unique_ptr<TMn> Open() { return std::make_unique<TMn>(nullptr); }
 
-  // Until the feed download has ended and nothing else is pending.
+  // Until the feed has been processed (or its download has failed: the status bar
+  // no longer shows its address) and nothing else is pending.
   void WaitForDownload(TMn& mn) {
-    ASSERT_TRUE(larktest::PumpUntil(
-        [&] {
-          return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty() ||
-                 mn.httpFeed->GetState() == THttpState::httpReady;
-        },
-        60000))
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty(); },
+                                    60000))
         << nginx_.AccessLog();
     ASSERT_TRUE(larktest::PumpUntilIdle(20000));
   }

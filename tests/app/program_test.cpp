@@ -3,6 +3,7 @@
 // orderly end, and one instance at a time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/Program.h"
+#include "platform/win/SimHooks.h"
+#include "platform/win/Sync.h"
 #include "tests/support/Peers.h"
 #include "tests/support/XServer.h"
 
@@ -157,6 +161,82 @@ TEST_F(Program, OneInstanceAtATime) {
   StartRunning(third);
   third.Stop();
   EXPECT_EQ(third.Log().find("already running"), std::string::npos) << third.Log();
+}
+
+// True while some process holds a flock on the file at path (/proc/locks names it
+// by its inode).
+bool FlockHeld(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Two starts at the same moment. The mutex's lock file is there from an earlier run;
+// the first start is held up inside its first lock call (strace delays its return by
+// three seconds, the lock taken), and the second start comes meanwhile. Exactly one
+// of them runs; the other says that Larkspool is already running and ends.
+TEST_F(Program, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
+  sim::SetRuntimeFolder(runtime_.Path());
+  CloseHandle(CreateMutex(nullptr, TRUE, kInstanceMutexName));
+  sim::SetRuntimeFolder("");
+  const std::string lockFile = runtime_.Path() + "lark-mutex-" + RuntimeSafeName(kInstanceMutexName) + ".lock";
+  ASSERT_TRUE(std::filesystem::exists(lockFile));
+
+  larktest::PeerProcess held;
+  ASSERT_TRUE(held.Start({larktest::RequireProgram("strace"), "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                          "-e", "inject=flock:delay_exit=3000000:when=1", ProgramPath()},
+                         folder_.Path(), Env()));
+  ASSERT_TRUE(WaitUntil([&] { return FlockHeld(lockFile) || !held.Running(); })) << held.Log();
+  larktest::PeerProcess quick;
+  ASSERT_TRUE(quick.Start({ProgramPath()}, folder_.Path(), Env()));
+
+  // One of them ends with the message; the other is still running well after the
+  // held-up lock call has returned.
+  ASSERT_TRUE(WaitUntil([&] { return !held.Running() || !quick.Running(); }, std::chrono::seconds(30)))
+      << "both run\n" << held.Log() << quick.Log();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  larktest::PeerProcess& ended = held.Running() ? quick : held;
+  larktest::PeerProcess& running = held.Running() ? held : quick;
+  EXPECT_TRUE(running.Running()) << "neither runs\n" << held.Log() << quick.Log();
+  EXPECT_NE(ended.Log().find("Larkspool is already running."), std::string::npos) << ended.Log();
+  EXPECT_EQ(running.Log().find("already running"), std::string::npos) << running.Log();
+  running.Stop();
+}
+
+// On a display the second start's message is a box on the screen, which stays until
+// the person closes it; then that start ends and the first goes on.
+TEST_F(Program, ASecondStartShowsItsMessageOnTheDisplay) {
+  larktest::XvfbServer x;
+  ASSERT_TRUE(x.Start(1024, 768, 24));
+  larktest::PeerProcess first;
+  StartRunning(first, x.Display());
+  const std::string window = WaitForMainWindow(x, first);
+  ASSERT_FALSE(window.empty());
+  larktest::PeerProcess second;
+  ASSERT_TRUE(second.Start({ProgramPath()}, folder_.Path(), Env(x.Display())));
+  // The box is captioned as the first copy's window is: it is the other one.
+  std::string box;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!second.Running()) return true;
+    const std::string shown = Xdotool(x, {"search", "--onlyvisible", "--name", "^Larkspool$"}) + "\n";
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
+      if (end > at && shown.substr(at, end - at) != window) box = shown.substr(at, end - at);
+    return !box.empty();
+  })) << second.Log();
+  ASSERT_FALSE(box.empty()) << "the second start ended without a box on the screen\n" << second.Log();
+  ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_already_running.png", 0, 0);
+  EXPECT_TRUE(second.Running());
+  Xdotool(x, {"key", "--window", box, "Return"});
+  ASSERT_TRUE(WaitUntil([&] { return !second.Running(); })) << second.Log();
+  ASSERT_TRUE(WIFEXITED(second.Status())) << second.Log();
+  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+  EXPECT_TRUE(first.Running());
+  first.Stop();
 }
 
 // With a display, the main window is there for a person: mapped, at its size, with

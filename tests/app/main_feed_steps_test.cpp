@@ -1,0 +1,479 @@
+// The steps of one feed against servers on 127.0.0.1 (nginx, and the canned server
+// for what nginx will not do): a download that fails, an endless response, the
+// channel image on a slow server or of too many pixels, a failure while the feed is
+// saved, an unsubscription during a relocation, another request while a feed is
+// downloaded or its pages are built, and the enclosure's tag download (behind a
+// relocation, and ended when the tab or the feed changes).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "html/ProfDHTMLEdit.h"
+#include "image/views/dadirav.h"
+#include "net/HttpProt.h"
+#include "platform/ole/Com.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/SimHooks.h"
+#include "platform/sim/Dialogs.h"
+#include "platform/sim/Faults.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/Timer.h"
+#include "platform/win/MessageBox.h"
+#include "tests/support/CannedServer.h"
+#include "tests/support/HttpPeers.h"
+#include "tests/support/MediaFiles.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
+
+namespace {
+
+// Width and height of an image file as Pillow reads it ("" when it cannot).
+std::string StepsImageSize(const std::string& path) {
+  int code = -1;
+  std::string out = larktest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+       "print('%dx%d' % (im.size[0], im.size[1]))",
+       path},
+      &code);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return code == 0 ? out : std::string();
+}
+
+// A message box whose text holds part was shown since the log was cleared.
+bool StepsMessageShown(const std::string& part) {
+  for (const sim::DialogRecord& record : sim::DialogLog())
+    if (record.Text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Counts the lines of an nginx access log that hold part.
+size_t StepsLogLines(const std::string& log, const std::string& part) {
+  size_t lines = 0;
+  for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++lines;
+  return lines;
+}
+
+class MainFeedSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    sim::SetProgramPath(folder_.Path() + "Larkspool");
+    sim::ClearDialogs();
+  }
+  void TearDown() override {
+    sim::SetProgramPath("");
+    larktest::PumpUntilIdle();
+    OleUninitialize();
+  }
+
+  // The window, shown, with its progress bar and its page controls started.
+  std::unique_ptr<TMn> OpenShown() {
+    auto mn = std::make_unique<TMn>(nullptr);
+    int creates = 0;
+    for (int page = 0; page <= kShowFilePage; ++page)
+      mn->PageControl(page)->OnCreate = [&, raw = mn.get()](TObject* sender) {
+        ++creates;
+        raw->htmlCreate(sender);
+      };
+    mn->Show();
+    EXPECT_TRUE(larktest::PumpUntil([&] { return mn->ProgressBar != nullptr && creates == kShowFilePage + 1; },
+                                    60000));
+    EXPECT_TRUE(larktest::PumpUntilIdle());
+    return mn;
+  }
+  std::string Panel(TMn& mn) { return mn.StatusBar->GetPanels()->GetItem(2)->GetText(); }
+  // Until the status bar no longer shows a download (at most limitMs): answers
+  // whether it came to that.
+  bool WaitEnded(TMn& mn, uint32_t limitMs = 30000) {
+    const bool ended = larktest::PumpUntil([&] { return Panel(mn).empty(); }, limitMs);
+    EXPECT_TRUE(larktest::PumpUntilIdle(20000));
+    return ended;
+  }
+  void StartAddFeed(TMn& mn, const std::string& address) {
+    sim::QueueDialogAnswer("Add Subscription", IDOK, address);
+    mn.miAddFeed->Click();
+  }
+  void Open(TMn& mn, int index) {
+    mn.lvSubscriptions->GetItems()->GetItem(index)->SetSelected(true);
+    mn.lvSubscriptionsClick(mn.lvSubscriptions);
+  }
+  std::string Path(const std::string& name) { return folder_.Path() + name; }
+  std::string Ini() { return larktest::ReadFileBytes(Path("Larkspool.ini")); }
+
+  // A feed of `items` items whose channel image is at imageUrl (none when empty) and
+  // whose latest item's enclosure is at enclosureUrl (none when empty).
+  static std::string Feed(const std::string& title, const std::string& imageUrl,
+                          const std::string& enclosureUrl = {}, int items = 1) {
+    std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>" + title +
+                       "</title><link>http://example.test/</link><description>About " + title +
+                       ".</description>";
+    if (!imageUrl.empty()) feed += "<image><url>" + imageUrl + "</url></image>";
+    for (int i = 0; i < items; ++i) {
+      feed += "<item><title>" + title + " item " + std::to_string(i) +
+              "</title><pubDate>Mon, 0" + std::to_string(8 - i) + " Jan 2024 10:00:00 GMT</pubDate>";
+      if (i == 0 && !enclosureUrl.empty())
+        feed += "<enclosure url=\"" + enclosureUrl + "\" length=\"1\" type=\"audio/mpeg\"/>";
+      feed += "</item>";
+    }
+    return feed + "</channel></rss>\n";
+  }
+
+  larktest::TempDir folder_;
+  larktest::NginxServer nginx_;
+};
+
+// A download that fails ends as a finished one ends: the address leaves the status
+// bar, the progress bar goes back to 0, and the status says so; nothing is
+// subscribed.
+TEST_F(MainFeedSteps, AFailedDownloadResetsTheStatusBar) {
+  ASSERT_TRUE(nginx_.Start("location = /loop.xml { return 302 /loop.xml; }\n"));
+  nginx_.WriteFile("empty.xml", "");
+  const std::string cases[] = {
+      nginx_.Url("/empty.xml"),                                               // 200, empty body
+      "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/x",  // nothing listens
+      "http://no such host!/feed.xml",                                        // no host
+      nginx_.Url("/loop.xml"),                                                // endless relocations
+  };
+  auto mn = OpenShown();
+  for (const std::string& address : cases) {
+    SCOPED_TRACE(address);
+    try {
+      StartAddFeed(*mn, address);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "the request raised " << e.Message();
+    }
+    EXPECT_TRUE(WaitEnded(*mn)) << "the address stays in the status bar";
+    EXPECT_EQ(mn->ProgressBar->GetPosition(), 0);
+    EXPECT_FALSE(mn->FeedInProgress());
+    EXPECT_NE(mn->GetStatusText().find("Could not download " + address), std::string::npos)
+        << mn->GetStatusText();
+    EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+  }
+}
+
+// An endless response of NUL bytes keeps no text at all: the download still ends at
+// the feed's own limit of 32 MiB received, not at the client's 2 GiB.
+TEST_F(MainFeedSteps, AnEndlessResponseEndsAtTheFeedsLimit) {
+  larktest::CannedServer server;
+  const std::string nuls(4096, 0);
+  std::string block;
+  for (char c : nuls) block += c == 0 ? "\\0" : std::string(1, c);
+  ASSERT_EQ(server.LoadCaseText("--- connection\n>>> expect\n<<< send\n"
+                                "HTTP/1.0 200 OK\\r\\nContent-Type: text/xml\\r\\n\\r\\n\n"
+                                "<<< fill 16384 " + block + "\n=== close\n"),
+            "");
+  ASSERT_TRUE(server.Start());
+  auto mn = OpenShown();
+  Integer most = 0;
+  const TDocDataEvent handler = mn->httpFeed->OnDocData;
+  mn->httpFeed->OnDocData = [&](TObject* sender, const void* buffer, Integer len) {
+    most = std::max(most, mn->httpFeed->GetRcvdCount());
+    handler(sender, buffer, len);
+  };
+  StartAddFeed(*mn, server.Url("/endless.xml"));
+  EXPECT_TRUE(WaitEnded(*mn, 120000));
+  EXPECT_GT(most, static_cast<Integer>(kMaxFeedText) - 512 * 1024);
+  EXPECT_LE(most, static_cast<Integer>(kMaxFeedText) + THttpCli::kBodyBlockSize);
+  EXPECT_EQ(mn->ProgressBar->GetPosition(), 0);
+  EXPECT_TRUE(mn->GetFeedText().empty());
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+  server.Stop();
+}
+
+// A server that sends the channel image a byte every 400 ms: the window goes on
+// meanwhile (a timer of its loop keeps ticking), and the feed is subscribed with the
+// program picture once the image's time is up.
+TEST_F(MainFeedSteps, ASlowImageServerNeitherFreezesTheWindowNorHoldsTheFeed) {
+  larktest::CannedServer images;
+  ASSERT_EQ(images.LoadCaseText("--- connection\n>>> expect\n<<< send\n"
+                                "HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\nContent-Length: 100\\r\\n\\r\\n\n"
+                                "<<< send slowly 1 400\n\\xFF\\xD8\\xFF\\xE0\\0\\x10JFIF\\0\\x01\\x01\\0\\0\\x01"
+                                "\\0\\x01\\0\\0abcdefghijklmnopqrstuvwxyz\n"),
+            "");
+  ASSERT_TRUE(images.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("slow.xml", Feed("Slow Image", images.Url("/cover.jpg")));
+  auto mn = OpenShown();
+  mn->ChannelImageTimeLimit = 2000;
+  int ticks = 0;
+  TTimer ticker(nullptr);
+  ticker.SetInterval(100);
+  ticker.SetOnTimer([&](TObject*) { ++ticks; });
+  ticker.SetEnabled(true);
+
+  const auto start = std::chrono::steady_clock::now();
+  StartAddFeed(*mn, nginx_.Url("/slow.xml"));
+  // The loop runs while the image comes.
+  EXPECT_TRUE(larktest::PumpUntil([&] { return ticks >= 5; }, 1500)) << ticks;
+  EXPECT_TRUE(mn->FeedInProgress());
+  EXPECT_TRUE(larktest::PumpUntil([&] { return mn->FeedUrls->GetCount() == 1; }, 10000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ticker.SetEnabled(false);
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(StepsImageSize(Path("temp.bmp")), "41x41");
+  EXPECT_FALSE(FileExists(Path("feed1.bmp")));
+  EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(0)->GetCaption(), "Slow Image");
+  images.Stop();
+}
+
+// A channel image of more pixels than a thumbnail could ever use is not decoded:
+// the program picture stands in. One of 3000 x 2000 is taken.
+TEST_F(MainFeedSteps, AChannelImageOfTooManyPixelsIsNotDecoded) {
+  ASSERT_TRUE(nginx_.Start());
+  int code = -1;
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "6000x5000", "xc:#3060C0",
+                        nginx_.Root() + "huge.png"},
+                       &code);
+  ASSERT_EQ(code, 0);
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "3000x2000", "xc:#3060C0",
+                        nginx_.Root() + "large.png"},
+                       &code);
+  ASSERT_EQ(code, 0);
+  nginx_.WriteFile("huge.xml", Feed("Huge Image", nginx_.Url("/huge.png")));
+  nginx_.WriteFile("large.xml", Feed("Large Image", nginx_.Url("/large.png")));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/huge.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 1);
+  EXPECT_FALSE(FileExists(Path("feed1.bmp")));
+  EXPECT_EQ(StepsImageSize(Path("temp.bmp")), "41x41");
+  StartAddFeed(*mn, nginx_.Url("/large.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 2);
+  EXPECT_EQ(StepsImageSize(Path("feed2.bmp")), "300x200");
+}
+
+// The program folder cannot be written (the first file made there fails): Add Feed
+// says so, subscribes nothing and resets the status bar.
+TEST_F(MainFeedSteps, AFeedThatCannotBeSavedIsReported) {
+  ASSERT_TRUE(nginx_.Start());
+  larktest::MakeJpeg(nginx_.Root() + "cover.jpg", "64x48", false);
+  nginx_.WriteFile("one.xml", Feed("Unsaved", nginx_.Url("/cover.jpg")));
+  auto mn = OpenShown();
+  const std::string ini = Ini();
+  sim::FailNext(sim::Fault::FileCreate);
+  StartAddFeed(*mn, nginx_.Url("/one.xml"));
+  EXPECT_TRUE(WaitEnded(*mn)) << "the address stays in the status bar";
+  sim::ClearFaults();
+  EXPECT_TRUE(StepsMessageShown("Cannot subscribe to " + nginx_.Url("/one.xml"))) << "no message";
+  EXPECT_EQ(mn->ProgressBar->GetPosition(), 0);
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+  EXPECT_EQ(Ini(), ini);
+  // The next try, with the folder writable again, subscribes it.
+  StartAddFeed(*mn, nginx_.Url("/one.xml"));
+  EXPECT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
+}
+
+// Unsubscribing a feed while its download follows a relocation: the relocated
+// request that the client goes on with does not subscribe it again.
+TEST_F(MainFeedSteps, UnsubscribingDuringARelocationDoesNotBringTheFeedBack) {
+  ASSERT_TRUE(nginx_.Start("location = /moved.xml { return 302 /feed.xml; }\n"));
+  nginx_.WriteFile("feed.xml", Feed("Moved Show", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/moved.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 1);
+  const size_t fetched = StepsLogLines(nginx_.AccessLog(), "GET /feed.xml");
+
+  // The person unsubscribes as the relocation starts.
+  int relocations = 0;
+  mn->httpFeed->OnLocationChange = [&](TObject*) {
+    if (relocations++ > 0) return;
+    sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+    mn->pmiUnsubscribeClick(mn->pmiUnsubscribe);
+  };
+  Open(*mn, 0);
+  EXPECT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(relocations, 1);
+  // Until the relocated request has reached the server and its answer is over.
+  ASSERT_TRUE(larktest::PumpUntil([&] { return StepsLogLines(nginx_.AccessLog(), "GET /feed.xml") > fetched; },
+                                  10000));
+  ASSERT_TRUE(larktest::PumpUntilIdle(20000));
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+  EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), 0);
+  EXPECT_EQ(Ini().find("Feed1="), std::string::npos) << Ini();
+  EXPECT_EQ(mn->GetPageSource(kShowFilePage), "");
+}
+
+// Clicking another subscription while one loads: the last click wins, and the status
+// bar names the download that was dropped for it.
+TEST_F(MainFeedSteps, ClickingAnotherSubscriptionWhileOneLoads) {
+  larktest::CannedServer images;
+  // Two requests for A's image, neither ever ends: the one of A's subscription (its
+  // time runs out), and the one of the click that is dropped.
+  const std::string never = "--- connection\n>>> expect\n<<< send\n"
+                            "HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\n\\r\\n\\xFF\\xD8\n";
+  ASSERT_EQ(images.LoadCaseText(never + never), "");
+  ASSERT_TRUE(images.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("a.xml", Feed("Show A", images.Url("/a.jpg"), "", 5));
+  nginx_.WriteFile("b.xml", Feed("Show B", "", "", 2));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/b.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  mn->ChannelImageTimeLimit = 1000;
+  StartAddFeed(*mn, nginx_.Url("/a.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 2);
+  mn->ChannelImageTimeLimit = 60000;
+
+  // A's download and then its image (which never ends) are dropped by a click on B.
+  for (bool waitForImage : {false, true}) {
+    SCOPED_TRACE(waitForImage ? "during the image" : "during the download");
+    Open(*mn, 1);
+    if (waitForImage) {
+      ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpImage->GetState() == httpWaitingBody; }, 10000));
+    }
+    Open(*mn, 0);
+    EXPECT_EQ(mn->GetStatusText(), "Dropped the download of " + nginx_.Url("/a.xml"));
+    ASSERT_TRUE(WaitEnded(*mn));
+    EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos);
+    EXPECT_EQ(mn->GetPageSource(kShowFilePage).find("Show A"), std::string::npos);
+    for (int k = 0; k < kItemTabs; ++k) EXPECT_EQ(mn->tsItem[k]->GetTabVisible(), k < 2) << k;
+    EXPECT_EQ(mn->httpImage->GetState(), httpReady);
+    EXPECT_EQ(mn->FeedUrls->GetCount(), 2);
+  }
+  images.Stop();
+}
+
+// Another download started while a feed's page is being shown (the page control
+// pumps messages): the feed shown keeps its own address, so no feed is subscribed
+// under another's title.
+TEST_F(MainFeedSteps, ARequestWhileAPageIsShownLeavesEachFeedItsOwnTitle) {
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("a.xml", Feed("Show A", "", "", 3));
+  nginx_.WriteFile("b.xml", Feed("Show B", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/a.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  int shown = 0;
+  mn->htmlShowFile->OnSetSource = [&](TObject*) {
+    if (shown++ == 0) mn->FetchFeed(kFetchSubscribe, nginx_.Url("/b.xml"));
+  };
+  Open(*mn, 0);
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return mn->FeedUrls->GetCount() == 2; }, 10000));
+  ASSERT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(mn->FeedUrls->Strings(0), nginx_.Url("/a.xml"));
+  EXPECT_EQ(mn->FeedUrls->Strings(1), nginx_.Url("/b.xml"));
+  EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(0)->GetCaption(), "Show A");
+  EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(1)->GetCaption(), "Show B");
+}
+
+// Another feed opened while the pages of one are being built, and downloaded before
+// they are: its pages wait until those are done, then replace them. The tabs are the
+// last feed's alone.
+TEST_F(MainFeedSteps, AFeedOpenedWhilePagesAreBuiltShowsOnlyItsOwnTabs) {
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("a.xml", Feed("Show A", "", "http://127.0.0.1:9/a.mp3", 8));
+  nginx_.WriteFile("c.xml", Feed("Show C", "", "", 3));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/a.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  StartAddFeed(*mn, nginx_.Url("/c.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  int shown = 0;
+  mn->htmlShowFile->OnSetSource = [&](TObject*) {
+    if (shown++ > 0) return;
+    // Inside the page of A: C is opened, and its download ends right here.
+    mn->lvSubscriptions->GetItems()->GetItem(1)->SetSelected(true);
+    mn->lvSubscriptionsClick(mn->lvSubscriptions);
+    EXPECT_TRUE(larktest::PumpUntil([&] { return StepsLogLines(nginx_.AccessLog(), "GET /c.xml") == 2; }, 10000));
+    larktest::PumpUntilIdle(5000);
+  };
+  Open(*mn, 0);
+  ASSERT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(shown, 2);
+  EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show C"), std::string::npos);
+  for (int k = 0; k < kItemTabs; ++k) {
+    EXPECT_EQ(mn->tsItem[k]->GetTabVisible(), k < 3) << k;
+    EXPECT_EQ(mn->EnclosureUrls[k], "") << k;
+  }
+  EXPECT_NE(mn->GetPageSource(0).find("Show C item 0"), std::string::npos);
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 2);
+}
+
+// The enclosure's tag and cover come from the ID3v2 tag of an MP3 file served slowly.
+class MainFeedCovers : public MainFeedSteps {
+ protected:
+  void MakeShow(const std::string& mp3Location, const std::string& extraConfig = {}) {
+    ASSERT_TRUE(nginx_.Start(extraConfig));
+    const std::string media = folder_.Path() + "media/";
+    ASSERT_TRUE(ForceDirectories(media));
+    larktest::MakeToneWav(media + "tone.wav", "1", "8000");
+    larktest::MakeMp3(media + "tone.wav", media + "plain.mp3");
+    larktest::MakeJpeg(media + "cover.jpg", "150x120", true);
+    cover_ = larktest::ReadFileBytes(media + "cover.jpg");
+    const std::string tagged = larktest::TagMp3(
+        media + "plain.mp3", media + "show.mp3",
+        {"--version", "3", "--encoder", "Lark Studio", "--cover", media + "cover.jpg"});
+    ASSERT_FALSE(tagged.empty());
+    nginx_.WriteFile("show.mp3", tagged);
+    nginx_.WriteFile("slow/show.mp3", tagged);
+    nginx_.WriteFile("tone.xml", Feed("Tone Show", "", nginx_.Url(mp3Location), 2));
+    nginx_.WriteFile("other.xml", Feed("Other Show", ""));
+  }
+  std::string cover_;
+};
+
+// An MP3 enclosure behind a relocation: its tag is read from the file itself, not
+// from the server's notice.
+TEST_F(MainFeedCovers, TheCoverOfAnEnclosureBehindARelocation) {
+  MakeShow("/moved.mp3", "location = /moved.mp3 { return 302 /show.mp3; }\n");
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/tone.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  Open(*mn, 0);
+  ASSERT_TRUE(WaitEnded(*mn));
+  EXPECT_TRUE(larktest::PumpUntil([&] { return mn->EncodedBy1->GetCaption() == "Encoded By: Lark Studio"; },
+                                  15000))
+      << mn->EncodedBy1->GetCaption();
+  EXPECT_EQ(larktest::ReadFileBytes(Path("i0.jpg")), cover_);
+  EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetWidth(), 150);
+}
+
+// The cover download ends when another tab (one without an MP3 enclosure) or another
+// feed is chosen: the first enclosure's cover never shows beside the second.
+TEST_F(MainFeedCovers, TheCoverDownloadEndsWithItsTabAndItsFeed) {
+  MakeShow("/slow/show.mp3", "location /slow/ { limit_rate 2k; }\n");
+  auto mn = OpenShown();
+  // Only the tag download talks to the server (the player would fetch the file too).
+  mn->Wmp = nullptr;
+  StartAddFeed(*mn, nginx_.Url("/tone.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  StartAddFeed(*mn, nginx_.Url("/other.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  for (bool otherFeed : {false, true}) {
+    SCOPED_TRACE(otherFeed ? "another feed" : "another tab");
+    DeleteFile(Path("i0.jpg"));
+    const size_t before = StepsLogLines(nginx_.AccessLog(), "/slow/show.mp3");
+    Open(*mn, 0);
+    ASSERT_TRUE(WaitEnded(*mn));
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpDownload->GetState() == httpWaitingBody; }, 10000));
+    if (otherFeed) {
+      Open(*mn, 1);
+      ASSERT_TRUE(WaitEnded(*mn));
+    } else {
+      mn->pcItems->SetActivePageIndex(1);
+      mn->pcItemsChange(mn->pcItems);
+    }
+    // Until the server has ended that response, cut short or sent whole.
+    ASSERT_TRUE(larktest::PumpUntil(
+        [&] { return StepsLogLines(nginx_.AccessLog(), "/slow/show.mp3") > before; }, 30000));
+    ASSERT_TRUE(larktest::PumpUntilIdle(20000));
+    EXPECT_FALSE(FileExists(Path("i0.jpg")));
+    EXPECT_NE(mn->EncodedBy1->GetCaption(), "Encoded By: Lark Studio");
+    EXPECT_NE(mn->imPlayer->GetFBitmap()->GetWidth(), 150);
+  }
+}
+
+}  // namespace
