@@ -836,7 +836,7 @@ TEST_F(GridScanTest, AFailingPageEndsTheFeedKeepingThePagesBefore) {
 
 // Cancelling in the source's dialog adds nothing; the program's abort flag stops
 // the feed before the next page; a modeless acquisition delivers into the grid
-// until it is closed, and meanwhile a modal one does nothing.
+// until it is closed, and meanwhile a modal one does nothing and answers false.
 TEST_F(GridScanTest, CancelAbortAndModeless) {
   auto src = world.Add(With({Page(10, 8, 24), Page(11, 9, 8), Page(12, 10, 24)}, 2));
   mio->GetTWainParams()->VisibleDialog = true;
@@ -858,7 +858,11 @@ TEST_F(GridScanTest, CancelAbortAndModeless) {
   EXPECT_FALSE(TDadirAvMIO(nullptr).AcquireOpen()) << "no grid attached";
   ASSERT_TRUE(mio->AcquireOpen());
   EXPECT_FALSE(mio->AcquireOpen());
-  EXPECT_TRUE(mio->Acquire()) << "true at once while the modeless acquisition holds the source";
+  {
+    const Integer started = src->PagesStarted();
+    EXPECT_FALSE(mio->Acquire()) << "the source is held by the modeless acquisition";
+    EXPECT_EQ(src->PagesStarted(), started) << "a modal acquisition started nothing";
+  }
   ASSERT_TRUE(larktest::PumpUntil([&] { return grid->GetImageCount() == 6; }));
   EXPECT_EQ(GridPixels(0), Expected(src->Script.Pages[0], 0));
   EXPECT_EQ(GridPixels(2), Expected(src->Script.Pages[2], 2));
