@@ -23,7 +23,8 @@ bool TDadirAvMIO::SelectAcquireSource() {
 }
 
 bool TDadirAvMIO::Acquire() {
-  if (acquireHandle_ != nullptr) return true;
+  // A modeless acquisition holds the source: nothing is acquired.
+  if (acquireHandle_ != nullptr) return false;
   try {
     aborting_ = false;
     acquireIdx_ = AcquisitionPoint();
