@@ -77,7 +77,10 @@ void TDadirAvMIO::TWMultiCallBack(TIEBitmap* Bitmap, TIOParamsVals*& IOParams) {
     view_->DeleteImage(idx);
     return;
   }
-  IOParams = entry;
+  // The entry takes the page's own description first: evening the resolution works
+  // from it and leaves the entry describing the image stored.
+  if (IOParams != nullptr) IETW_CopyPageParams(entry, *IOParams);
+  IOParams = nullptr;
   std::unique_ptr<TIEBitmap> adjusted;
   if (AutoAdjustDPI) adjusted = AdjustDPI(Bitmap, *entry);
   view_->SetIEBitmapEx(idx, adjusted != nullptr ? adjusted.get() : Bitmap);
