@@ -488,6 +488,46 @@ TEST_F(MultiImageFiles, AviFromFfmpegFillsTheGridAndAHugeFrameCountAddsNothing) 
   }
 }
 
+// An index naming its frames many times over, between empty entries, gives the grid
+// the frames the file stores, as many as ffprobe decodes, and no more.
+TEST_F(MultiImageFiles, AviIndexRepeatingFramesAddsOnlyTheStoredFrames) {
+  const std::string path = Dir() + "two.avi";
+  avi_test::MakeAvi(path, "rawvideo", "bgr24", 2);
+  std::string bytes = ReadFile(path);
+  const size_t idx1 = avi_test::FindChunk(bytes, "idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  ASSERT_EQ(avi_test::Get32(bytes, idx1 - 4), 32u) << "two entries";
+  const std::string first = bytes.substr(idx1, 16), second = bytes.substr(idx1 + 16, 16);
+  std::string empty = first;
+  avi_test::Put32(empty, 12, 0);
+  std::string index;
+  for (int i = 0; i < 500; ++i) index += first + empty;
+  for (int i = 0; i < 500; ++i) index += second + empty;
+  bytes.resize(idx1 - 4);
+  const uint32_t indexSize = static_cast<uint32_t>(index.size());
+  bytes.append(reinterpret_cast<const char*>(&indexSize), 4);
+  bytes += index;
+  avi_test::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+  const std::string named = Dir() + "named.avi";
+  std::ofstream(named, std::ios::binary) << bytes;
+  EXPECT_EQ(avi_test::Probe(named)["nb_read_frames"], "2");
+  const std::vector<std::string> peer = avi_test::PeerFrames(path);
+  ASSERT_EQ(peer.size(), 2u);
+  MGrid grid;
+  grid.mio.LoadFromFileAVI(named);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  ASSERT_EQ(grid.view->GetImageCount(), 2);
+  EXPECT_EQ(grid.mio.GetParamsCount(), 2);
+  for (Integer f = 0; f < 2; ++f) {
+    TIEBitmap frame;
+    grid.view->CopyToIEBitmap(f, &frame);
+    std::string bgr;
+    for (Integer y = 0; y < frame.GetHeight(); ++y)
+      bgr.append(static_cast<const char*>(frame.GetScanLine(y)), static_cast<size_t>(frame.GetWidth()) * 3);
+    EXPECT_EQ(bgr, peer[static_cast<size_t>(f)]) << "frame " << f;
+  }
+}
+
 TEST_F(MultiImageFiles, NamesOfOtherFormatsAreRefused) {
   MGrid grid(2);
   for (const char* name : {"x.png", "x.bmp", "noextension", "x.gif.txt"}) {
