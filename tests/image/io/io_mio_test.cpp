@@ -3,7 +3,8 @@
 // loaded at the selection with their delays and DPI adjustment, and written so that
 // gifsicle, giftext, tiffinfo and Pillow read them as written; AVI frames written with
 // their display time as ffprobe and ffmpeg read them; and the saves that are refused,
-// cancelled or fail midway, which leave no file and no extra image behind.
+// cancelled, fail or are interrupted midway, which leave no file, no descriptor and no
+// extra image behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +35,13 @@ using viewtest::kPython;
 TRGB ColourOf(Integer i) {
   static const TRGB colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
   return colours[i % 6];
+}
+
+// How many descriptors the process has open.
+size_t OpenDescriptorsOfTheProcess() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
 }
 
 std::unique_ptr<TIEBitmap> Solid(Integer w, Integer h, TRGB colour) {
@@ -564,6 +572,23 @@ TEST_F(MultiImageFiles, CancelledOrAbortedSavesLeaveTheTargetAsItWas) {
     };
     grid.mio.SaveToFile(target);
     EXPECT_TRUE(grid.mio.GetAborting());
+    EXPECT_EQ(ReadFile(target), "the old file");
+    EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{name});
+    std::remove(target.c_str());
+  }
+  // Interrupted by a progress handler that raises: the exception reaches the caller,
+  // the old file stays, and neither a temporary file nor a descriptor is left.
+  for (const char* name : {"raised.gif", "raised.tif", "raised.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir() + name;
+    std::ofstream(target, std::ios::binary) << "the old file";
+    MGrid grid(3);
+    grid.mio.OnProgress = [&](TObject*, Integer per) {
+      if (per >= 33) throw Exception("stopped");
+    };
+    const size_t descriptors = OpenDescriptorsOfTheProcess();
+    EXPECT_THROW(grid.mio.SaveToFile(target), Exception);
+    EXPECT_EQ(OpenDescriptorsOfTheProcess(), descriptors);
     EXPECT_EQ(ReadFile(target), "the old file");
     EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{name});
     std::remove(target.c_str());
