@@ -38,6 +38,26 @@ struct GlobalDib {
   }
 };
 
+// What an AVI save holds open, given back however the save ends: a save that did
+// not write every frame (it failed, was cancelled or a handler raised) leaves no
+// file, and the earlier file under that name stays.
+struct AviSaveHandles {
+  PAVIFILE file = nullptr;
+  PAVISTREAM stream = nullptr;
+  PAVISTREAM compressed = nullptr;
+  AVICOMPRESSOPTIONS options;
+  AVICOMPRESSOPTIONS* optionList[1] = {&options};
+  bool asked = false;
+  bool complete = false;
+  ~AviSaveHandles() {
+    if (!complete) AVIFileAbandon(file);
+    if (asked) AVISaveOptionsFree(1, optionList);
+    if (compressed != nullptr) AVIStreamRelease(compressed);
+    if (stream != nullptr) AVIStreamRelease(stream);
+    AVIFileRelease(file);
+  }
+};
+
 }  // namespace
 
 void TDadirAvMIO::LoadFromFileAVI(const AnsiString& FileName) {
@@ -113,10 +133,10 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
   aborting_ = false;
   if (view_ == nullptr || view_->GetImageCount() == 0) return;
   StartAVIFile();
-  PAVIFILE file = nullptr;
+  AviSaveHandles h;
   // The platform writes under a temporary name and renames it over the target at the
   // last release; an abandoned file is removed instead.
-  if (AVIFileOpenA(&file, FileName.c_str(), OF_CREATE | OF_WRITE, nullptr) != AVIERR_OK)
+  if (AVIFileOpenA(&h.file, FileName.c_str(), OF_CREATE | OF_WRITE, nullptr) != AVIERR_OK)
     throw EInvalidGraphic("unable to create AVI file");
   AVISTREAMINFOA info;
   info.fccType = streamtypeVIDEO;
@@ -124,11 +144,6 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
   // rate of 1000 keeps any time exactly (a rate of whole frames per second cannot).
   info.dwScale = static_cast<DWORD>(std::max(view_->GetImageDelayTime(0), 1));
   info.dwRate = 1000;
-  AVICOMPRESSOPTIONS options;
-  AVICOMPRESSOPTIONS* optionList[1] = {&options};
-  PAVISTREAM stream = nullptr;
-  PAVISTREAM compressed = nullptr;
-  bool asked = false;
   const Integer refW = view_->GetImageWidth(0), refH = view_->GetImageHeight(0);
   const Integer count = view_->GetImageCount();
   Integer source = 0;
@@ -163,26 +178,26 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
     if (i == 0) {
       info.dwSuggestedBufferSize = static_cast<DWORD>(size);
       info.rcFrame = RECT{0, 0, work.GetWidth(), work.GetHeight()};
-      if (AVIFileCreateStreamA(file, &stream, &info) != AVIERR_OK) {
+      if (AVIFileCreateStreamA(h.file, &h.stream, &info) != AVIERR_OK) {
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
-      asked = true;
-      if (!AVISaveOptions(0, 0, 1, &stream, optionList)) {
+      h.asked = true;
+      if (!AVISaveOptions(0, 0, 1, &h.stream, h.optionList)) {
         // Cancelled: the save has not happened, and no empty file stays.
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
-      if (AVIMakeCompressedStream(&compressed, stream, &options, nullptr) != AVIERR_OK ||
-          AVIStreamSetFormat(compressed, 0, bytes, sizeof(BITMAPINFOHEADER)) != AVIERR_OK) {
+      if (AVIMakeCompressedStream(&h.compressed, h.stream, &h.options, nullptr) != AVIERR_OK ||
+          AVIStreamSetFormat(h.compressed, 0, bytes, sizeof(BITMAPINFOHEADER)) != AVIERR_OK) {
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
     }
-    const HRESULT written = AVIStreamWrite(compressed, i, 1, bytes + sizeof(BITMAPINFOHEADER), bitsSize,
+    const HRESULT written = AVIStreamWrite(h.compressed, i, 1, bytes + sizeof(BITMAPINFOHEADER), bitsSize,
                                            AVIIF_KEYFRAME, nullptr, nullptr);
     GlobalUnlock(dib.handle);
     view_->ReleaseBitmap(source);
@@ -193,10 +208,5 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
     Progress(static_cast<Integer>(Int64{i} * 100 / count));
     if (aborting_) break;
   }
-  // A save that did not write every frame leaves no file.
-  if (aborting_) AVIFileAbandon(file);
-  if (asked) AVISaveOptionsFree(1, optionList);
-  if (compressed != nullptr) AVIStreamRelease(compressed);
-  if (stream != nullptr) AVIStreamRelease(stream);
-  AVIFileRelease(file);
+  h.complete = !aborting_;
 }
