@@ -2,9 +2,9 @@
 // strings, the preview routing of single- and multi-frame files and the information
 // labels, the extension kept in step with the type (only the last extension is
 // replaced), "Advanced" opening the parameter dialog on the name's format, the
-// parameters put back on Cancel, a name longer than the dialog's buffer, and each
-// dialog kept as a picture. The dialogs are driven through the scripted responder
-// and injected input.
+// parameters put back on Cancel (every image's for a multi-image save), a name
+// longer than the dialog's buffer, and each dialog kept as a picture. The dialogs
+// are driven through the scripted responder and injected input.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +18,9 @@
 
 #include "image/io/dadiravio.h"
 #include "image/io/ieopensavedlg.h"
+#include "image/io/iemio.h"
 #include "image/io/iopreviews.h"
+#include "image/views/iemview.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
@@ -355,6 +357,53 @@ TEST_F(PictureDialogs, SaveDialogExtensionsAdvancedAndCancel) {
   EXPECT_EQ(previews, nullptr);
   EXPECT_FALSE(previewCheckVisible);
   EXPECT_EQ(dialog.FileName, root_ + "/holiday.png");
+}
+
+// A multi-image save dialog, on the grid or on its component: "Advanced" confirmed
+// gives image 0's settings to every image, and the save dialog's Cancel then puts
+// back every image's own.
+TEST_F(PictureDialogs, SaveDialogCancelPutsBackEveryImagesParameters) {
+  for (const bool onGrid : {true, false}) {
+    SCOPED_TRACE(onGrid ? "grid" : "component");
+    viewtest::ViewForm<TDadirAvMView> grid(300, 200);
+    TDadirAvMIO* mio = grid.view->GetDadirAvMIO();
+    for (Integer i = 0; i < 3; ++i) {
+      TIEBitmap b;
+      b.Allocate(40, 30, ie24RGB);
+      b.Fill(0x336699 * (i + 1));
+      grid.view->SetIEBitmap(grid.view->AppendImage(), &b);
+      mio->GetParams(i)->JPEG_Quality = 50 + 10 * i;
+    }
+    TSaveDadirAvDialog dialog(nullptr);
+    dialog.AutoSetFilter = false;
+    dialog.SetInitialDir(root_);
+    dialog.SetAttachedDadirAvIO(onGrid ? static_cast<TComponent*>(grid.view) : mio);
+    Steps steps;
+    bool confirmed = false;
+    steps.On(1, [&] {
+      auto* previews = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
+      ASSERT_NE(previews, nullptr);
+      previews->ActivePage()->Quality->SetText("15");
+      sim::Click(previews->Button1->GetHandle(), 10, 10);
+      Pump();
+      confirmed = true;
+    });
+    std::vector<Integer> inside;
+    sim::QueueDialogAction("Save As", [&](HWND window) {
+      Pump();
+      TypeName(window, "run.jpg");
+      steps.Post(1);
+      dialog.AdvancedButton->Click();
+      Pump();
+      for (Integer i = 0; i < 3; ++i) inside.push_back(mio->GetParams(i)->JPEG_Quality);
+      sim::PressKey(VK_ESCAPE);
+      Pump();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(inside, (std::vector<Integer>{15, 15, 15}));
+    for (Integer i = 0; i < 3; ++i) EXPECT_EQ(mio->GetParams(i)->JPEG_Quality, 50 + 10 * i) << i;
+  }
 }
 
 // The component's entry points answer the name chosen, or "" when cancelled; the

@@ -317,31 +317,42 @@ TEST_F(IOTest, ThroughTheComponentCancelChangesNothing) {
   EXPECT_TRUE(io->DoPreviews({ppALL}));
 }
 
-// The grid's component: image 0's compression settings go to every image.
-TEST(PreviewDialog, GridPreviewSpreadsImage0sSettings) {
-  viewtest::ViewForm<TDadirAvMView> grid(300, 200);
-  TDadirAvMIO mio(nullptr);
-  for (Integer i = 0; i < 3; ++i) {
-    const Integer idx = grid.view->AppendImage();
-    TIEBitmap b;
-    Paint(b, 20, 20);
-    grid.view->SetIEBitmap(idx, &b);
-  }
-  mio.SetAttachedMView(grid.view);
-  grid.view->Deselect();
-  Steps steps;
-  steps.On(1, [&] {
-    TfIOPreviews* form = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
-    ASSERT_NE(form, nullptr);
-    Type(form->ActivePage()->Quality, "12");
-    Press(form->Button1);
-  });
-  steps.Post(1);
-  EXPECT_TRUE(mio.DoPreviews(-1, {ppJPEG}));
-  EXPECT_EQ(grid.view->GetSelectedItem(), 0);
-  for (Integer i = 0; i < 3; ++i) {
-    EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 12) << i;
-    EXPECT_EQ(mio.GetParams(i)->GIF_ImageIndex, i);
+// The grid's component: with OK, image 0's compression settings go to every image;
+// Cancel changes no image's settings.
+TEST(PreviewDialog, GridPreviewSpreadsImage0sSettingsOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    bool confirm;
+    std::vector<Integer> after;
+  };
+  const Case cases[] = {{"OK", true, {12, 12, 12}}, {"Cancel", false, {50, 60, 70}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewtest::ViewForm<TDadirAvMView> grid(300, 200);
+    TDadirAvMIO mio(nullptr);
+    for (Integer i = 0; i < 3; ++i) {
+      const Integer idx = grid.view->AppendImage();
+      TIEBitmap b;
+      Paint(b, 20, 20);
+      grid.view->SetIEBitmap(idx, &b);
+    }
+    mio.SetAttachedMView(grid.view);
+    for (Integer i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 50 + 10 * i;
+    grid.view->Deselect();
+    Steps steps;
+    steps.On(1, [&] {
+      TfIOPreviews* form = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
+      ASSERT_NE(form, nullptr);
+      Type(form->ActivePage()->Quality, "12");
+      Press(c.confirm ? form->Button1 : form->Button2);
+    });
+    steps.Post(1);
+    EXPECT_EQ(mio.DoPreviews(-1, {ppJPEG}), c.confirm);
+    EXPECT_EQ(grid.view->GetSelectedItem(), 0);
+    for (Integer i = 0; i < 3; ++i) {
+      EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, c.after[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(mio.GetParams(i)->GIF_ImageIndex, i);
+    }
   }
 }
 
