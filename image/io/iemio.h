@@ -55,7 +55,8 @@ class TDadirAvMIO : public TComponent {
   void Update();
   // Opens the parameter preview dialog on the selected image (image 0 is selected
   // when none is) and on the parameters of image index; with index -1 on image 0's,
-  // whose compression settings then go to every image. True when closed with OK.
+  // whose compression settings then go to every image when the dialog closes with OK
+  // (Cancel changes nothing). True when closed with OK.
   bool DoPreviews(Integer index, TPreviewParams pages);
   TIOPreviewsParams GetIOPreviewParams() const noexcept { return PreviewsParams; }
   void SetIOPreviewParams(TIOPreviewsParams value) noexcept { PreviewsParams = value; }

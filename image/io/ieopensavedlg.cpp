@@ -847,7 +847,7 @@ void TOpenDadirAvDialog::ShowFullPreview() {
 // TSaveDadirAvDialog
 
 TSaveDadirAvDialog::TSaveDadirAvDialog(TComponent* owner)
-    : TOpenDadirAvDialog(owner), copy_(std::make_unique<TIOParamsVals>(nullptr)) {
+    : TOpenDadirAvDialog(owner) {
   previewEnabled_ = true;
   IEUpdateGIFStatus();
   const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
@@ -882,12 +882,26 @@ void TSaveDadirAvDialog::Notification(TComponent* component, TOperation operatio
   if (operation == TOperation::opRemove && component == attached_) attached_ = nullptr;
 }
 
-TIOParamsVals* TSaveDadirAvDialog::AttachedParams() const {
-  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_)) return io->GetParams();
-  if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_)) return mio->GetParams(0);
-  if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_)) return mview->GetDadirAvMIO()->GetParams(0);
-  if (auto* view = dynamic_cast<TDadirAvView*>(attached_)) return view->GetDadirAvIO()->GetParams();
+TDadirAvMIO* TSaveDadirAvDialog::AttachedMIO() const {
+  if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_)) return mio;
+  if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_)) return mview->GetDadirAvMIO();
   return nullptr;
+}
+
+TDadirAvIO* TSaveDadirAvDialog::AttachedIO() const {
+  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_)) return io;
+  if (auto* view = dynamic_cast<TDadirAvView*>(attached_)) return view->GetDadirAvIO();
+  return nullptr;
+}
+
+std::vector<TIOParamsVals*> TSaveDadirAvDialog::AttachedParams() const {
+  std::vector<TIOParamsVals*> params;
+  if (TDadirAvIO* io = AttachedIO()) {
+    params.push_back(io->GetParams());
+  } else if (TDadirAvMIO* mio = AttachedMIO()) {
+    for (Integer i = 0; i < mio->GetParamsCount(); ++i) params.push_back(mio->GetParams(i));
+  }
+  return params;
 }
 
 bool TSaveDadirAvDialog::Execute() {
@@ -898,18 +912,24 @@ bool TSaveDadirAvDialog::Execute() {
   AdvancedButton->SetBounds(ShowPlacesBar ? 474 : 333, 0, 75, 23);
   SetLang();
   PreviewCheck->SetVisible(previewEnabled_);
-  TIOParamsVals* params = nullptr;
+  std::vector<TIOParamsVals*> params;
+  copies_.clear();
   if (attached_ != nullptr) {
     params = AttachedParams();
     // A grid without images has nothing to save.
-    if (params == nullptr) return false;
-    copy_->Assign(params);
+    if (params.empty()) return false;
+    for (const TIOParamsVals* p : params) {
+      copies_.push_back(std::make_unique<TIOParamsVals>(nullptr));
+      copies_.back()->Assign(p);
+    }
   }
-  if (!DoExecute(true)) {
-    // Cancelled: what "Advanced" changed is undone.
-    if (params != nullptr) params->Assign(copy_.get());
-    return false;
+  const bool chosen = DoExecute(true);
+  if (!chosen) {
+    // Cancelled: what "Advanced" changed is undone, on every image.
+    for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(copies_[i].get());
   }
+  copies_.clear();
+  if (!chosen) return false;
   if (ExtractFileExt(ExtractFileName(FileName)).empty()) FileName += PatternExtension(PatternAt(FilterIndex));
   return true;
 }
@@ -919,14 +939,10 @@ void TSaveDadirAvDialog::DoAdvanced() {
   if (ext.empty()) ext = DefaultExt;
   TPreviewParamsItems page;
   if (attached_ == nullptr || !IEExtensionPage(ext, page)) return;
-  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_))
+  if (TDadirAvIO* io = AttachedIO())
     io->DoPreviews({page});
-  else if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_))
+  else if (TDadirAvMIO* mio = AttachedMIO())
     mio->DoPreviews(-1, {page});
-  else if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_))
-    mview->GetDadirAvMIO()->DoPreviews(-1, {page});
-  else if (auto* view = dynamic_cast<TDadirAvView*>(attached_))
-    view->GetDadirAvIO()->DoPreviews({page});
 }
 
 void TSaveDadirAvDialog::SetFileNameExt() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "image/io/dadiravio.h"
 #include "image/io/iemio.h"
@@ -211,9 +212,15 @@ class TSaveDadirAvDialog : public TOpenDadirAvDialog {
 
  private:
   // The parameters the attached component saves with; null when none.
-  TIOParamsVals* AttachedParams() const;
+  // The parameters a save of the attached component writes with: the single
+  // component's, or every image's of a multi-image one; empty when there are none.
+  std::vector<TIOParamsVals*> AttachedParams() const;
+  // The component behind what is attached: a single-image one, or a multi-image one.
+  TDadirAvIO* AttachedIO() const;
+  TDadirAvMIO* AttachedMIO() const;
   TComponent* attached_ = nullptr;
-  std::unique_ptr<TIOParamsVals> copy_;
+  // Their values when the dialog opened, put back when it is cancelled.
+  std::vector<std::unique_ptr<TIOParamsVals>> copies_;
 };
 
 // The page of the parameter dialog for a file extension (with or without its dot);
