@@ -670,7 +670,12 @@ void TfIOPreviews::ApplyParameters() {
       break;
     }
     case ppGIF:
-      page->Colors->SetItemIndex(std::clamp(b, 1, 8) - 1);
+      // A GIF holds one palette sample per pixel: the working values become what the
+      // page shows, so that a colour picture's parameters (8 bits, 3 samples) preview
+      // reduced to the page's colours and give the colour buttons a palette at once.
+      w.BitsPerSample = std::clamp(b, 1, 8);
+      w.SamplesPerPixel = 1;
+      page->Colors->SetItemIndex(w.BitsPerSample - 1);
       if (!page->Simplified) {
         page->ImageIndex->SetText(IntToStr(w.GIF_ImageIndex));
         page->Transparent->SetChecked(w.GIF_FlagTranspColor);
