@@ -960,34 +960,40 @@ void TSaveDadirAvDialog::DoTypeChange() {
 // ---------------------------------------------------------------------------
 // The input/output component's entry points
 
-AnsiString TDadirAvIO::ExecuteOpenDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
-                                         bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
-  TOpenDadirAvDialog dialog(this);
+namespace {
+
+// Both entry points' dialog: set up from the component and the arguments, run, and
+// the name chosen, or "" when it was cancelled.
+AnsiString RunPictureFileDialog(TOpenDadirAvDialog& dialog, const TDadirAvIO& io, const AnsiString& InitialDir,
+                                const AnsiString& InitialFileName, bool AlwaysAnimate, Integer FilterIndex,
+                                const AnsiString& ExtendedFilters) {
   dialog.SetInitialDir(InitialDir);
   dialog.FileName = InitialFileName;
   dialog.AlwaysAnimate = AlwaysAnimate;
   dialog.SetPreviewBorderStyle(iepsCropShadow);
   dialog.FilterIndex = FilterIndex;
-  dialog.AutoAdjustDPI = AutoAdjustDPI;
-  dialog.FilteredAdjustDPI = FilteredAdjustDPI;
-  dialog.MsgLanguage = MsgLanguage;
+  dialog.AutoAdjustDPI = io.AutoAdjustDPI;
+  dialog.FilteredAdjustDPI = io.FilteredAdjustDPI;
+  dialog.MsgLanguage = io.MsgLanguage;
   dialog.ExtendedFilters = ExtendedFilters;
   return dialog.Execute() ? dialog.FileName : AnsiString();
+}
+
+}  // namespace
+
+AnsiString TDadirAvIO::ExecuteOpenDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
+                                         bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
+  TOpenDadirAvDialog dialog(this);
+  return RunPictureFileDialog(dialog, *this, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex,
+                              ExtendedFilters);
 }
 
 AnsiString TDadirAvIO::ExecuteSaveDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
                                          bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
   TSaveDadirAvDialog dialog(this);
-  dialog.SetInitialDir(InitialDir);
-  dialog.FileName = InitialFileName;
-  dialog.AlwaysAnimate = AlwaysAnimate;
-  dialog.SetPreviewBorderStyle(iepsCropShadow);
-  dialog.FilterIndex = FilterIndex;
-  dialog.AutoAdjustDPI = AutoAdjustDPI;
-  dialog.FilteredAdjustDPI = FilteredAdjustDPI;
-  dialog.ExtendedFilters = ExtendedFilters;
   dialog.SetAttachedDadirAvIO(this);
-  return dialog.Execute() ? dialog.FileName : AnsiString();
+  return RunPictureFileDialog(dialog, *this, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex,
+                              ExtendedFilters);
 }
 
 #pragma pop_macro("None")
