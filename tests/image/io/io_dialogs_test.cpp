@@ -33,6 +33,7 @@
 #include "platform/win/Window.h"
 #include "tests/image/io_test_util.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/platform/avifile/avi_test_util.h"
 #include "tests/support/Steps.h"
 
 namespace {
@@ -267,6 +268,60 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
   // As wide as the picture previewed (the JPEG decoded reduced to the view).
   EXPECT_GT(viewWidth, 100);
   EXPECT_EQ(fullWidth, viewWidth);
+}
+
+// An AVI previewed: the selection answers with the first frame decoded and the
+// grid holding every frame the file stores; the others are decoded as the grid
+// shows them, each the frame ffmpeg decodes.
+TEST_F(PictureDialogs, OpenDialogShowsAnAvisFirstFrameAndTheRestAsTheGridShowsThem) {
+  const std::string clip = root_ + "/clip.avi";
+  avi_test::MakeAvi(clip, "rawvideo", "bgr24", 60);
+  const std::vector<std::string> peer = avi_test::PeerFrames(clip);
+  ASSERT_EQ(peer.size(), 60u);
+  const auto Frame = [](TDadirAvMView* grid, Integer idx) {
+    TIEBitmap frame;
+    std::string bgr;
+    if (!grid->CopyToIEBitmap(idx, &frame)) return bgr;
+    for (Integer y = 0; y < frame.GetHeight(); ++y)
+      bgr.append(static_cast<const char*>(frame.GetScanLine(y)), static_cast<size_t>(frame.GetWidth()) * 3);
+    return bgr;
+  };
+  TOpenDadirAvDialog dialog(nullptr);
+  dialog.SetInitialDir(root_);
+  TDadirAvMView* grid = dialog.DadirAvMView;
+  Integer images = 0, frames = 0, loaded = 0;
+  bool firstLoaded = false, lastLoaded = true;
+  std::string first, last;
+  AnsiString pic1;
+  Integer lastWidth = 0, lastDelay = 0;
+  sim::QueueDialogAction("Open", [&](HWND window) {
+    Pump();
+    ClickEntry(window, "clip.avi");
+    images = grid->GetImageCount();
+    frames = dialog.GetImageCount();
+    for (Integer i = 0; i < images; ++i) loaded += grid->IsImageLoaded(i) ? 1 : 0;
+    firstLoaded = grid->IsImageLoaded(0);
+    lastLoaded = grid->IsImageLoaded(59);
+    pic1 = dialog.PicLabel1->GetCaption();
+    first = Frame(grid, 0);
+    last = Frame(grid, 59);
+    lastWidth = dialog.GetMIO()->GetParams(59)->Width;
+    lastDelay = grid->GetImageDelayTime(59);
+    sim::PressKey(VK_ESCAPE);
+    Pump();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(images, 60);
+  EXPECT_EQ(frames, 60);
+  EXPECT_EQ(pic1, "64 x 48 pixel , 60 frames");
+  EXPECT_TRUE(firstLoaded);
+  EXPECT_FALSE(lastLoaded) << "a frame the grid has not shown is not decoded";
+  EXPECT_LT(loaded, 60);
+  EXPECT_EQ(first, peer[0]);
+  EXPECT_EQ(last, peer[59]);
+  EXPECT_EQ(lastWidth, 64);
+  EXPECT_EQ(lastDelay, 40);
+  EXPECT_EQ(grid->GetImageCount(), 0) << "the preview goes with the dialog";
 }
 
 // The save dialog: the type keeps the name's extension in step (a year in the name
