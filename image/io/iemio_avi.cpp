@@ -60,43 +60,79 @@ struct AviSaveHandles {
 
 }  // namespace
 
+bool TIEAVIFrames::Open(const AnsiString& fileName) {
+  Close();
+  StartAVIFile();
+  IEInstallAVIDecoders();
+  AVISTREAMINFOA info;
+  if (AVIFileOpenA(&file_, fileName.c_str(), OF_READ, nullptr) != AVIERR_OK) {
+    file_ = nullptr;
+    return false;
+  }
+  if (AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != AVIERR_OK ||
+      AVIStreamInfoA(stream_, &info, sizeof(info)) != AVIERR_OK ||
+      (getter_ = AVIStreamGetFrameOpen(stream_, nullptr)) == nullptr) {
+    Close();
+    return false;
+  }
+  fileName_ = fileName;
+  // The platform counts the frames the file stores, so a header claiming more, or an
+  // index naming a frame many times, makes the grid no larger.
+  count_ = static_cast<Integer>(std::min<DWORD>(info.dwLength, 0x7FFFFFFF));
+  delay_ = IEAVIFrameDelay(info);
+  return true;
+}
+
+void TIEAVIFrames::Close() {
+  if (getter_ != nullptr) AVIStreamGetFrameClose(getter_);
+  if (stream_ != nullptr) AVIStreamRelease(stream_);
+  if (file_ != nullptr) AVIFileRelease(file_);
+  getter_ = nullptr;
+  stream_ = nullptr;
+  file_ = nullptr;
+  fileName_.clear();
+  count_ = 0;
+  delay_ = 0;
+}
+
+Word TIEAVIFrames::Read(Integer index, TIEDibbitmap& dib) {
+  if (getter_ == nullptr || index < 0 || index >= count_) return 0;
+  const void* frame = AVIStreamGetFrame(getter_, index);
+  if (frame == nullptr) return 0;
+  const auto* header = static_cast<const BITMAPINFOHEADER*>(frame);
+  const Int64 dibSize = Int64{header->biSize} + (header->biBitCount <= 8 ? (Int64{4} << header->biBitCount) : 0) +
+                        Int64{header->biSizeImage};
+  return _IECopyDIB2Bitmap2Ex(reinterpret_cast<uintptr_t>(frame), &dib, nullptr, true, dibSize);
+}
+
+void TIEAVIFrames::Describe(TIOParamsVals& p, const TIEDibbitmap& dib, Word bitCount, Integer idx) const {
+  p.GIF_DelayTime = delay_;  // milliseconds here, not hundredths
+  SetDepth(p, bitCount);
+  p.GIF_ImageIndex = idx;
+  p.TIFF_ImageIndex = idx;
+  p.DpiX = gSystemDPIX;
+  p.DpiY = gSystemDPIY;
+  p.Width = dib.GetWidth();
+  p.Height = dib.GetHeight();
+  p.FileName = fileName_;
+  p.FileType = 0;
+  p.ColorMap.reset();
+  p.ColorMapCount = 0;
+}
+
 void TDadirAvMIO::LoadFromFileAVI(const AnsiString& FileName) {
   aborting_ = false;
   if (view_ == nullptr) return;
-  StartAVIFile();
-  IEInstallAVIDecoders();
-  PAVIFILE file = nullptr;
-  PAVISTREAM stream = nullptr;
-  PGETFRAME getter = nullptr;
-  AVISTREAMINFOA info;
-  if (AVIFileOpenA(&file, FileName.c_str(), OF_READ, nullptr) != AVIERR_OK) {
+  TIEAVIFrames frames;
+  if (!frames.Open(FileName)) {
     aborting_ = true;
     return;
   }
-  if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != AVIERR_OK ||
-      AVIStreamInfoA(stream, &info, sizeof(info)) != AVIERR_OK ||
-      (getter = AVIStreamGetFrameOpen(stream, nullptr)) == nullptr) {
-    if (stream != nullptr) AVIStreamRelease(stream);
-    AVIFileRelease(file);
-    aborting_ = true;
-    return;
-  }
-  // The platform counts the frames the file holds, so a header claiming more makes
-  // the grid no larger.
-  const Integer count = static_cast<Integer>(std::min<DWORD>(info.dwLength, 0x7FFFFFFF));
-  const Integer delay = IEAVIFrameDelay(info);
+  const Integer count = frames.GetCount();
   Integer idx = InsertionPoint();
   for (Integer i = 0; i < count; ++i) {
-    const void* frame = AVIStreamGetFrame(getter, i);
-    if (frame == nullptr) {
-      aborting_ = true;
-      break;
-    }
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(frame);
-    const Int64 dibSize = Int64{header->biSize} + (header->biBitCount <= 8 ? (Int64{4} << header->biBitCount) : 0) +
-                          Int64{header->biSizeImage};
     TIEDibbitmap dib;
-    const Word bitCount = _IECopyDIB2Bitmap2Ex(reinterpret_cast<uintptr_t>(frame), &dib, nullptr, true, dibSize);
+    const Word bitCount = frames.Read(i, dib);
     if (bitCount == 0) {
       aborting_ = true;
       break;
@@ -104,28 +140,13 @@ void TDadirAvMIO::LoadFromFileAVI(const AnsiString& FileName) {
     idx = view_->InsertImageEx(idx);
     view_->SetIEBitmapEx(idx, &dib);
     if (i == 0) view_->PrepareSpaceFor(dib.GetWidth(), dib.GetHeight(), bitCount, count - 1);
-    view_->SetImageDelayTime(idx, delay);
-    if (TIOParamsVals* p = GetParams(idx)) {
-      p->GIF_DelayTime = delay;  // milliseconds here, not hundredths
-      SetDepth(*p, bitCount);
-      p->GIF_ImageIndex = idx;
-      p->TIFF_ImageIndex = idx;
-      p->DpiX = gSystemDPIX;
-      p->DpiY = gSystemDPIY;
-      p->Width = dib.GetWidth();
-      p->Height = dib.GetHeight();
-      p->FileName = FileName;
-      p->FileType = 0;
-      p->ColorMap.reset();
-      p->ColorMapCount = 0;
-    }
+    view_->SetImageDelayTime(idx, frames.GetDelay());
+    if (TIOParamsVals* p = GetParams(idx)) frames.Describe(*p, dib, bitCount, idx);
     Progress(static_cast<Integer>(Int64{i} * 100 / count));
     if (aborting_) break;
     ++idx;
   }
-  AVIStreamGetFrameClose(getter);
-  AVIStreamRelease(stream);
-  AVIFileRelease(file);
+  frames.Close();
   Update();
 }
 

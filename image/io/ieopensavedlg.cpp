@@ -330,11 +330,16 @@ TOpenDadirAvDialog::TOpenDadirAvDialog(TComponent* owner)
   io_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
   mio_ = new TDadirAvMIO(this);
   mio_->SetAttachedMView(DadirAvMView);
+  avi_ = std::make_unique<TIEAVIFrames>();
+  aviFrame_ = std::make_unique<TBitmap>();
+  DadirAvMView->OnImageIDRequest = [this](TObject*, Integer id, TBitmap*& bitmap) { AVIFrameRequest(id, bitmap); };
   mio_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
   SetLang();
 }
 
 TOpenDadirAvDialog::~TOpenDadirAvDialog() {
+  // The grid outlives the AVI reader (the component frees it later).
+  DadirAvMView->OnImageIDRequest = nullptr;
   // The preview controls may sit in a dialog window that is gone.
   PicturePanel->SetParentWindow(0);
   InfoPanel->SetParentWindow(0);
@@ -503,7 +508,39 @@ void TOpenDadirAvDialog::ShowIOParams(const TIOParamsVals* params) {
   InfoLabel1->SetCaption(params->GetFileTypeStr());
 }
 
+void TOpenDadirAvDialog::PreviewAVI(const AnsiString& path) {
+  if (!avi_->Open(path)) return;
+  TIEDibbitmap dib;
+  const Word bitCount = avi_->Read(0, dib);
+  if (bitCount == 0) {
+    avi_->Close();
+    return;
+  }
+  const Integer count = avi_->GetCount();
+  DadirAvMView->LockPaint();
+  const Integer first = DadirAvMView->InsertImageEx(0);
+  DadirAvMView->SetIEBitmapEx(first, &dib);
+  DadirAvMView->SetImageDelayTime(first, avi_->GetDelay());
+  if (TIOParamsVals* p = mio_->GetParams(first)) avi_->Describe(*p, dib, bitCount, first);
+  // The other frames' entries are copies of the first's (every frame has its size).
+  for (Integer i = 1; i < count; ++i) {
+    const Integer idx = DadirAvMView->InsertImageEx(i);
+    DadirAvMView->SetImageID(idx, i);
+    DadirAvMView->SetImageDelayTime(idx, avi_->GetDelay());
+  }
+  DadirAvMView->UnLockPaint();
+}
+
+void TOpenDadirAvDialog::AVIFrameRequest(Integer frame, TBitmap*& bitmap) {
+  bitmap = nullptr;
+  TIEDibbitmap dib;
+  if (avi_->Read(frame, dib) == 0) return;
+  dib.CopyToTBitmap(aviFrame_.get());
+  bitmap = aviFrame_.get();
+}
+
 void TOpenDadirAvDialog::ClearPreview() {
+  avi_->Close();
   frames_ = 0;
   ShowIOParams(nullptr);
   DadirAvView->Blank();
@@ -707,6 +744,7 @@ void TOpenDadirAvDialog::DoClose() {
   TIECommonDialog::DoClose();
   DadirAvMView->SetPlaying(false);
   DadirAvMView->Clear();
+  avi_->Close();
   DadirAvView->Blank();
   PicturePanel->SetVisible(false);
   InfoPanel->SetVisible(false);
@@ -735,6 +773,7 @@ void TOpenDadirAvDialog::DoSelectionChange() {
       DadirAvMView->SetBackGround(clWhite);
       DadirAvView->Blank();
       DadirAvMView->Clear();
+      avi_->Close();
       PlayButton->SetDown(false);
       const AnsiString ext = LowerCase(ExtractFileExt(path));
       const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
@@ -750,7 +789,10 @@ void TOpenDadirAvDialog::DoSelectionChange() {
           ProgressBar->SetPosition(0);
           mio_->AutoAdjustDPI = AutoAdjustDPI;
           mio_->FilteredAdjustDPI = FilteredAdjustDPI;
-          mio_->LoadFromFile(path);
+          if (ext == ".avi")
+            PreviewAVI(path);
+          else
+            mio_->LoadFromFile(path);
           frames_ = mio_->GetParamsCount();
           DadirAvMView->SelectSeek(iskFirst);
           ShowIOParams(mio_->GetParams(0));

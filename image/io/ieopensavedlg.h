@@ -175,8 +175,15 @@ class TOpenDadirAvDialog : public TIECommonDialog {
 
  private:
   void ClearPreview();
+  // An AVI's preview: its first frame at once; the grid asks for each other frame when
+  // it first shows it (through OnImageIDRequest, the frame's number being the image's
+  // ID), so that a long clip is ready as soon as a short one.
+  void PreviewAVI(const AnsiString& path);
+  void AVIFrameRequest(Integer frame, TBitmap*& bitmap);
 
   bool busy_ = false;
+  std::unique_ptr<TIEAVIFrames> avi_;     // the AVI previewed, open while it is shown
+  std::unique_ptr<TBitmap> aviFrame_;    // the frame last handed to the grid
   TDadirAvIO* io_ = nullptr;
   TDadirAvMIO* mio_ = nullptr;
   Int64 fileSize_ = 0;
