@@ -277,7 +277,10 @@ void TDadirAvIO::TWMultiCallBack(TIEBitmap* Bitmap, TIOParamsVals*& IOParams) {
   bool handled = false;
   DoAcquireBitmap(Bitmap, handled);
   if (handled) return;
-  IOParams = params_.get();
+  // The page's description first, so that evening the resolution ends with
+  // parameters that describe the image kept.
+  if (IOParams != nullptr) IETW_CopyPageParams(params_.get(), *IOParams);
+  IOParams = nullptr;
   if (ieBitmap_ != nullptr) ieBitmap_->Assign(Bitmap);
   if (AutoAdjustDPI) AdjustDPI();
   Update();

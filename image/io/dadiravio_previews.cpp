@@ -69,7 +69,9 @@ bool TDadirAvMIO::DoPreviews(Integer index, TPreviewParams pages) {
   bool result = false;
   if (dialog->SetPreviewParams(pages)) result = dialog->ShowModal() == mrOk;
   dialog.reset();
-  if (index < 0) DuplicateCompressionInfo();
+  // Image 0's settings go to every image only when they were confirmed: Cancel
+  // changes nothing.
+  if (index < 0 && result) DuplicateCompressionInfo();
   Renumber();
   Update();
   return result;

@@ -55,7 +55,8 @@ class TDadirAvMIO : public TComponent {
   void Update();
   // Opens the parameter preview dialog on the selected image (image 0 is selected
   // when none is) and on the parameters of image index; with index -1 on image 0's,
-  // whose compression settings then go to every image. True when closed with OK.
+  // whose compression settings then go to every image when the dialog closes with OK
+  // (Cancel changes nothing). True when closed with OK.
   bool DoPreviews(Integer index, TPreviewParams pages);
   TIOPreviewsParams GetIOPreviewParams() const noexcept { return PreviewsParams; }
   void SetIOPreviewParams(TIOPreviewsParams value) noexcept { PreviewsParams = value; }
@@ -155,4 +156,37 @@ class TDadirAvMIO : public TComponent {
   void* acquireHandle_ = nullptr;  // the open modeless acquisition
   Integer acquireIdx_ = 0;         // where the next acquired page goes
   bool aborting_ = false;
+};
+
+// The frames of an AVI file's first video stream, read one at a time: what the
+// multi-image component's AVI load and the open dialog's AVI preview share.
+class TIEAVIFrames {
+ public:
+  TIEAVIFrames() = default;
+  ~TIEAVIFrames() { Close(); }
+  TIEAVIFrames(const TIEAVIFrames&) = delete;
+  TIEAVIFrames& operator=(const TIEAVIFrames&) = delete;
+
+  // Opens the file (closing the one open before); false when it has no video
+  // stream whose frames can be read.
+  bool Open(const AnsiString& fileName);
+  void Close();
+  bool IsOpen() const noexcept { return getter_ != nullptr; }
+  const AnsiString& GetFileName() const noexcept { return fileName_; }
+  // The frames the file stores, and the milliseconds each is shown.
+  Integer GetCount() const noexcept { return count_; }
+  Integer GetDelay() const noexcept { return delay_; }
+  // Frame index into dib; the frame's bit count, or 0 when it cannot be read.
+  Word Read(Integer index, TIEDibbitmap& dib);
+  // An image entry describing a frame read into dib at bitCount, as the grid's
+  // image idx.
+  void Describe(TIOParamsVals& params, const TIEDibbitmap& dib, Word bitCount, Integer idx) const;
+
+ private:
+  PAVIFILE file_ = nullptr;
+  PAVISTREAM stream_ = nullptr;
+  PGETFRAME getter_ = nullptr;
+  AnsiString fileName_;
+  Integer count_ = 0;
+  Integer delay_ = 0;
 };

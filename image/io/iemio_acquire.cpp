@@ -23,7 +23,8 @@ bool TDadirAvMIO::SelectAcquireSource() {
 }
 
 bool TDadirAvMIO::Acquire() {
-  if (acquireHandle_ != nullptr) return true;
+  // A modeless acquisition holds the source: nothing is acquired.
+  if (acquireHandle_ != nullptr) return false;
   try {
     aborting_ = false;
     acquireIdx_ = AcquisitionPoint();
@@ -76,7 +77,10 @@ void TDadirAvMIO::TWMultiCallBack(TIEBitmap* Bitmap, TIOParamsVals*& IOParams) {
     view_->DeleteImage(idx);
     return;
   }
-  IOParams = entry;
+  // The entry takes the page's own description first: evening the resolution works
+  // from it and leaves the entry describing the image stored.
+  if (IOParams != nullptr) IETW_CopyPageParams(entry, *IOParams);
+  IOParams = nullptr;
   std::unique_ptr<TIEBitmap> adjusted;
   if (AutoAdjustDPI) adjusted = AdjustDPI(Bitmap, *entry);
   view_->SetIEBitmapEx(idx, adjusted != nullptr ? adjusted.get() : Bitmap);

@@ -38,45 +38,101 @@ struct GlobalDib {
   }
 };
 
+// What an AVI save holds open, given back however the save ends: a save that did
+// not write every frame (it failed, was cancelled or a handler raised) leaves no
+// file, and the earlier file under that name stays.
+struct AviSaveHandles {
+  PAVIFILE file = nullptr;
+  PAVISTREAM stream = nullptr;
+  PAVISTREAM compressed = nullptr;
+  AVICOMPRESSOPTIONS options;
+  AVICOMPRESSOPTIONS* optionList[1] = {&options};
+  bool asked = false;
+  bool complete = false;
+  ~AviSaveHandles() {
+    if (!complete) AVIFileAbandon(file);
+    if (asked) AVISaveOptionsFree(1, optionList);
+    if (compressed != nullptr) AVIStreamRelease(compressed);
+    if (stream != nullptr) AVIStreamRelease(stream);
+    AVIFileRelease(file);
+  }
+};
+
 }  // namespace
+
+bool TIEAVIFrames::Open(const AnsiString& fileName) {
+  Close();
+  StartAVIFile();
+  IEInstallAVIDecoders();
+  AVISTREAMINFOA info;
+  if (AVIFileOpenA(&file_, fileName.c_str(), OF_READ, nullptr) != AVIERR_OK) {
+    file_ = nullptr;
+    return false;
+  }
+  if (AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != AVIERR_OK ||
+      AVIStreamInfoA(stream_, &info, sizeof(info)) != AVIERR_OK ||
+      (getter_ = AVIStreamGetFrameOpen(stream_, nullptr)) == nullptr) {
+    Close();
+    return false;
+  }
+  fileName_ = fileName;
+  // The platform counts the frames the file stores, so a header claiming more, or an
+  // index naming a frame many times, makes the grid no larger.
+  count_ = static_cast<Integer>(std::min<DWORD>(info.dwLength, 0x7FFFFFFF));
+  delay_ = IEAVIFrameDelay(info);
+  return true;
+}
+
+void TIEAVIFrames::Close() {
+  if (getter_ != nullptr) AVIStreamGetFrameClose(getter_);
+  if (stream_ != nullptr) AVIStreamRelease(stream_);
+  if (file_ != nullptr) AVIFileRelease(file_);
+  getter_ = nullptr;
+  stream_ = nullptr;
+  file_ = nullptr;
+  fileName_.clear();
+  count_ = 0;
+  delay_ = 0;
+}
+
+Word TIEAVIFrames::Read(Integer index, TIEDibbitmap& dib) {
+  if (getter_ == nullptr || index < 0 || index >= count_) return 0;
+  const void* frame = AVIStreamGetFrame(getter_, index);
+  if (frame == nullptr) return 0;
+  const auto* header = static_cast<const BITMAPINFOHEADER*>(frame);
+  const Int64 dibSize = Int64{header->biSize} + (header->biBitCount <= 8 ? (Int64{4} << header->biBitCount) : 0) +
+                        Int64{header->biSizeImage};
+  return _IECopyDIB2Bitmap2Ex(reinterpret_cast<uintptr_t>(frame), &dib, nullptr, true, dibSize);
+}
+
+void TIEAVIFrames::Describe(TIOParamsVals& p, const TIEDibbitmap& dib, Word bitCount, Integer idx) const {
+  p.GIF_DelayTime = delay_;  // milliseconds here, not hundredths
+  SetDepth(p, bitCount);
+  p.GIF_ImageIndex = idx;
+  p.TIFF_ImageIndex = idx;
+  p.DpiX = gSystemDPIX;
+  p.DpiY = gSystemDPIY;
+  p.Width = dib.GetWidth();
+  p.Height = dib.GetHeight();
+  p.FileName = fileName_;
+  p.FileType = 0;
+  p.ColorMap.reset();
+  p.ColorMapCount = 0;
+}
 
 void TDadirAvMIO::LoadFromFileAVI(const AnsiString& FileName) {
   aborting_ = false;
   if (view_ == nullptr) return;
-  StartAVIFile();
-  IEInstallAVIDecoders();
-  PAVIFILE file = nullptr;
-  PAVISTREAM stream = nullptr;
-  PGETFRAME getter = nullptr;
-  AVISTREAMINFOA info;
-  if (AVIFileOpenA(&file, FileName.c_str(), OF_READ, nullptr) != AVIERR_OK) {
+  TIEAVIFrames frames;
+  if (!frames.Open(FileName)) {
     aborting_ = true;
     return;
   }
-  if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != AVIERR_OK ||
-      AVIStreamInfoA(stream, &info, sizeof(info)) != AVIERR_OK ||
-      (getter = AVIStreamGetFrameOpen(stream, nullptr)) == nullptr) {
-    if (stream != nullptr) AVIStreamRelease(stream);
-    AVIFileRelease(file);
-    aborting_ = true;
-    return;
-  }
-  // The platform counts the frames the file holds, so a header claiming more makes
-  // the grid no larger.
-  const Integer count = static_cast<Integer>(std::min<DWORD>(info.dwLength, 0x7FFFFFFF));
-  const Integer delay = IEAVIFrameDelay(info);
+  const Integer count = frames.GetCount();
   Integer idx = InsertionPoint();
   for (Integer i = 0; i < count; ++i) {
-    const void* frame = AVIStreamGetFrame(getter, i);
-    if (frame == nullptr) {
-      aborting_ = true;
-      break;
-    }
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(frame);
-    const Int64 dibSize = Int64{header->biSize} + (header->biBitCount <= 8 ? (Int64{4} << header->biBitCount) : 0) +
-                          Int64{header->biSizeImage};
     TIEDibbitmap dib;
-    const Word bitCount = _IECopyDIB2Bitmap2Ex(reinterpret_cast<uintptr_t>(frame), &dib, nullptr, true, dibSize);
+    const Word bitCount = frames.Read(i, dib);
     if (bitCount == 0) {
       aborting_ = true;
       break;
@@ -84,28 +140,13 @@ void TDadirAvMIO::LoadFromFileAVI(const AnsiString& FileName) {
     idx = view_->InsertImageEx(idx);
     view_->SetIEBitmapEx(idx, &dib);
     if (i == 0) view_->PrepareSpaceFor(dib.GetWidth(), dib.GetHeight(), bitCount, count - 1);
-    view_->SetImageDelayTime(idx, delay);
-    if (TIOParamsVals* p = GetParams(idx)) {
-      p->GIF_DelayTime = delay;  // milliseconds here, not hundredths
-      SetDepth(*p, bitCount);
-      p->GIF_ImageIndex = idx;
-      p->TIFF_ImageIndex = idx;
-      p->DpiX = gSystemDPIX;
-      p->DpiY = gSystemDPIY;
-      p->Width = dib.GetWidth();
-      p->Height = dib.GetHeight();
-      p->FileName = FileName;
-      p->FileType = 0;
-      p->ColorMap.reset();
-      p->ColorMapCount = 0;
-    }
+    view_->SetImageDelayTime(idx, frames.GetDelay());
+    if (TIOParamsVals* p = GetParams(idx)) frames.Describe(*p, dib, bitCount, idx);
     Progress(static_cast<Integer>(Int64{i} * 100 / count));
     if (aborting_) break;
     ++idx;
   }
-  AVIStreamGetFrameClose(getter);
-  AVIStreamRelease(stream);
-  AVIFileRelease(file);
+  frames.Close();
   Update();
 }
 
@@ -113,10 +154,10 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
   aborting_ = false;
   if (view_ == nullptr || view_->GetImageCount() == 0) return;
   StartAVIFile();
-  PAVIFILE file = nullptr;
+  AviSaveHandles h;
   // The platform writes under a temporary name and renames it over the target at the
   // last release; an abandoned file is removed instead.
-  if (AVIFileOpenA(&file, FileName.c_str(), OF_CREATE | OF_WRITE, nullptr) != AVIERR_OK)
+  if (AVIFileOpenA(&h.file, FileName.c_str(), OF_CREATE | OF_WRITE, nullptr) != AVIERR_OK)
     throw EInvalidGraphic("unable to create AVI file");
   AVISTREAMINFOA info;
   info.fccType = streamtypeVIDEO;
@@ -124,11 +165,6 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
   // rate of 1000 keeps any time exactly (a rate of whole frames per second cannot).
   info.dwScale = static_cast<DWORD>(std::max(view_->GetImageDelayTime(0), 1));
   info.dwRate = 1000;
-  AVICOMPRESSOPTIONS options;
-  AVICOMPRESSOPTIONS* optionList[1] = {&options};
-  PAVISTREAM stream = nullptr;
-  PAVISTREAM compressed = nullptr;
-  bool asked = false;
   const Integer refW = view_->GetImageWidth(0), refH = view_->GetImageHeight(0);
   const Integer count = view_->GetImageCount();
   Integer source = 0;
@@ -163,26 +199,26 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
     if (i == 0) {
       info.dwSuggestedBufferSize = static_cast<DWORD>(size);
       info.rcFrame = RECT{0, 0, work.GetWidth(), work.GetHeight()};
-      if (AVIFileCreateStreamA(file, &stream, &info) != AVIERR_OK) {
+      if (AVIFileCreateStreamA(h.file, &h.stream, &info) != AVIERR_OK) {
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
-      asked = true;
-      if (!AVISaveOptions(0, 0, 1, &stream, optionList)) {
+      h.asked = true;
+      if (!AVISaveOptions(0, 0, 1, &h.stream, h.optionList)) {
         // Cancelled: the save has not happened, and no empty file stays.
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
-      if (AVIMakeCompressedStream(&compressed, stream, &options, nullptr) != AVIERR_OK ||
-          AVIStreamSetFormat(compressed, 0, bytes, sizeof(BITMAPINFOHEADER)) != AVIERR_OK) {
+      if (AVIMakeCompressedStream(&h.compressed, h.stream, &h.options, nullptr) != AVIERR_OK ||
+          AVIStreamSetFormat(h.compressed, 0, bytes, sizeof(BITMAPINFOHEADER)) != AVIERR_OK) {
         GlobalUnlock(dib.handle);
         aborting_ = true;
         break;
       }
     }
-    const HRESULT written = AVIStreamWrite(compressed, i, 1, bytes + sizeof(BITMAPINFOHEADER), bitsSize,
+    const HRESULT written = AVIStreamWrite(h.compressed, i, 1, bytes + sizeof(BITMAPINFOHEADER), bitsSize,
                                            AVIIF_KEYFRAME, nullptr, nullptr);
     GlobalUnlock(dib.handle);
     view_->ReleaseBitmap(source);
@@ -193,10 +229,5 @@ void TDadirAvMIO::SaveToFileAVI(const AnsiString& FileName) {
     Progress(static_cast<Integer>(Int64{i} * 100 / count));
     if (aborting_) break;
   }
-  // A save that did not write every frame leaves no file.
-  if (aborting_) AVIFileAbandon(file);
-  if (asked) AVISaveOptionsFree(1, optionList);
-  if (compressed != nullptr) AVIStreamRelease(compressed);
-  if (stream != nullptr) AVIStreamRelease(stream);
-  AVIFileRelease(file);
+  h.complete = !aborting_;
 }

@@ -330,11 +330,16 @@ TOpenDadirAvDialog::TOpenDadirAvDialog(TComponent* owner)
   io_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
   mio_ = new TDadirAvMIO(this);
   mio_->SetAttachedMView(DadirAvMView);
+  avi_ = std::make_unique<TIEAVIFrames>();
+  aviFrame_ = std::make_unique<TBitmap>();
+  DadirAvMView->OnImageIDRequest = [this](TObject*, Integer id, TBitmap*& bitmap) { AVIFrameRequest(id, bitmap); };
   mio_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
   SetLang();
 }
 
 TOpenDadirAvDialog::~TOpenDadirAvDialog() {
+  // The grid outlives the AVI reader (the component frees it later).
+  DadirAvMView->OnImageIDRequest = nullptr;
   // The preview controls may sit in a dialog window that is gone.
   PicturePanel->SetParentWindow(0);
   InfoPanel->SetParentWindow(0);
@@ -503,7 +508,39 @@ void TOpenDadirAvDialog::ShowIOParams(const TIOParamsVals* params) {
   InfoLabel1->SetCaption(params->GetFileTypeStr());
 }
 
+void TOpenDadirAvDialog::PreviewAVI(const AnsiString& path) {
+  if (!avi_->Open(path)) return;
+  TIEDibbitmap dib;
+  const Word bitCount = avi_->Read(0, dib);
+  if (bitCount == 0) {
+    avi_->Close();
+    return;
+  }
+  const Integer count = avi_->GetCount();
+  DadirAvMView->LockPaint();
+  const Integer first = DadirAvMView->InsertImageEx(0);
+  DadirAvMView->SetIEBitmapEx(first, &dib);
+  DadirAvMView->SetImageDelayTime(first, avi_->GetDelay());
+  if (TIOParamsVals* p = mio_->GetParams(first)) avi_->Describe(*p, dib, bitCount, first);
+  // The other frames' entries are copies of the first's (every frame has its size).
+  for (Integer i = 1; i < count; ++i) {
+    const Integer idx = DadirAvMView->InsertImageEx(i);
+    DadirAvMView->SetImageID(idx, i);
+    DadirAvMView->SetImageDelayTime(idx, avi_->GetDelay());
+  }
+  DadirAvMView->UnLockPaint();
+}
+
+void TOpenDadirAvDialog::AVIFrameRequest(Integer frame, TBitmap*& bitmap) {
+  bitmap = nullptr;
+  TIEDibbitmap dib;
+  if (avi_->Read(frame, dib) == 0) return;
+  dib.CopyToTBitmap(aviFrame_.get());
+  bitmap = aviFrame_.get();
+}
+
 void TOpenDadirAvDialog::ClearPreview() {
+  avi_->Close();
   frames_ = 0;
   ShowIOParams(nullptr);
   DadirAvView->Blank();
@@ -707,6 +744,7 @@ void TOpenDadirAvDialog::DoClose() {
   TIECommonDialog::DoClose();
   DadirAvMView->SetPlaying(false);
   DadirAvMView->Clear();
+  avi_->Close();
   DadirAvView->Blank();
   PicturePanel->SetVisible(false);
   InfoPanel->SetVisible(false);
@@ -735,6 +773,7 @@ void TOpenDadirAvDialog::DoSelectionChange() {
       DadirAvMView->SetBackGround(clWhite);
       DadirAvView->Blank();
       DadirAvMView->Clear();
+      avi_->Close();
       PlayButton->SetDown(false);
       const AnsiString ext = LowerCase(ExtractFileExt(path));
       const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
@@ -750,7 +789,10 @@ void TOpenDadirAvDialog::DoSelectionChange() {
           ProgressBar->SetPosition(0);
           mio_->AutoAdjustDPI = AutoAdjustDPI;
           mio_->FilteredAdjustDPI = FilteredAdjustDPI;
-          mio_->LoadFromFile(path);
+          if (ext == ".avi")
+            PreviewAVI(path);
+          else
+            mio_->LoadFromFile(path);
           frames_ = mio_->GetParamsCount();
           DadirAvMView->SelectSeek(iskFirst);
           ShowIOParams(mio_->GetParams(0));
@@ -847,7 +889,7 @@ void TOpenDadirAvDialog::ShowFullPreview() {
 // TSaveDadirAvDialog
 
 TSaveDadirAvDialog::TSaveDadirAvDialog(TComponent* owner)
-    : TOpenDadirAvDialog(owner), copy_(std::make_unique<TIOParamsVals>(nullptr)) {
+    : TOpenDadirAvDialog(owner) {
   previewEnabled_ = true;
   IEUpdateGIFStatus();
   const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
@@ -882,12 +924,26 @@ void TSaveDadirAvDialog::Notification(TComponent* component, TOperation operatio
   if (operation == TOperation::opRemove && component == attached_) attached_ = nullptr;
 }
 
-TIOParamsVals* TSaveDadirAvDialog::AttachedParams() const {
-  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_)) return io->GetParams();
-  if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_)) return mio->GetParams(0);
-  if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_)) return mview->GetDadirAvMIO()->GetParams(0);
-  if (auto* view = dynamic_cast<TDadirAvView*>(attached_)) return view->GetDadirAvIO()->GetParams();
+TDadirAvMIO* TSaveDadirAvDialog::AttachedMIO() const {
+  if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_)) return mio;
+  if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_)) return mview->GetDadirAvMIO();
   return nullptr;
+}
+
+TDadirAvIO* TSaveDadirAvDialog::AttachedIO() const {
+  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_)) return io;
+  if (auto* view = dynamic_cast<TDadirAvView*>(attached_)) return view->GetDadirAvIO();
+  return nullptr;
+}
+
+std::vector<TIOParamsVals*> TSaveDadirAvDialog::AttachedParams() const {
+  std::vector<TIOParamsVals*> params;
+  if (TDadirAvIO* io = AttachedIO()) {
+    params.push_back(io->GetParams());
+  } else if (TDadirAvMIO* mio = AttachedMIO()) {
+    for (Integer i = 0; i < mio->GetParamsCount(); ++i) params.push_back(mio->GetParams(i));
+  }
+  return params;
 }
 
 bool TSaveDadirAvDialog::Execute() {
@@ -898,18 +954,24 @@ bool TSaveDadirAvDialog::Execute() {
   AdvancedButton->SetBounds(ShowPlacesBar ? 474 : 333, 0, 75, 23);
   SetLang();
   PreviewCheck->SetVisible(previewEnabled_);
-  TIOParamsVals* params = nullptr;
+  std::vector<TIOParamsVals*> params;
+  copies_.clear();
   if (attached_ != nullptr) {
     params = AttachedParams();
     // A grid without images has nothing to save.
-    if (params == nullptr) return false;
-    copy_->Assign(params);
+    if (params.empty()) return false;
+    for (const TIOParamsVals* p : params) {
+      copies_.push_back(std::make_unique<TIOParamsVals>(nullptr));
+      copies_.back()->Assign(p);
+    }
   }
-  if (!DoExecute(true)) {
-    // Cancelled: what "Advanced" changed is undone.
-    if (params != nullptr) params->Assign(copy_.get());
-    return false;
+  const bool chosen = DoExecute(true);
+  if (!chosen) {
+    // Cancelled: what "Advanced" changed is undone, on every image.
+    for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(copies_[i].get());
   }
+  copies_.clear();
+  if (!chosen) return false;
   if (ExtractFileExt(ExtractFileName(FileName)).empty()) FileName += PatternExtension(PatternAt(FilterIndex));
   return true;
 }
@@ -919,14 +981,10 @@ void TSaveDadirAvDialog::DoAdvanced() {
   if (ext.empty()) ext = DefaultExt;
   TPreviewParamsItems page;
   if (attached_ == nullptr || !IEExtensionPage(ext, page)) return;
-  if (auto* io = dynamic_cast<TDadirAvIO*>(attached_))
+  if (TDadirAvIO* io = AttachedIO())
     io->DoPreviews({page});
-  else if (auto* mio = dynamic_cast<TDadirAvMIO*>(attached_))
+  else if (TDadirAvMIO* mio = AttachedMIO())
     mio->DoPreviews(-1, {page});
-  else if (auto* mview = dynamic_cast<TDadirAvMView*>(attached_))
-    mview->GetDadirAvMIO()->DoPreviews(-1, {page});
-  else if (auto* view = dynamic_cast<TDadirAvView*>(attached_))
-    view->GetDadirAvIO()->DoPreviews({page});
 }
 
 void TSaveDadirAvDialog::SetFileNameExt() {
@@ -944,34 +1002,40 @@ void TSaveDadirAvDialog::DoTypeChange() {
 // ---------------------------------------------------------------------------
 // The input/output component's entry points
 
-AnsiString TDadirAvIO::ExecuteOpenDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
-                                         bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
-  TOpenDadirAvDialog dialog(this);
+namespace {
+
+// Both entry points' dialog: set up from the component and the arguments, run, and
+// the name chosen, or "" when it was cancelled.
+AnsiString RunPictureFileDialog(TOpenDadirAvDialog& dialog, const TDadirAvIO& io, const AnsiString& InitialDir,
+                                const AnsiString& InitialFileName, bool AlwaysAnimate, Integer FilterIndex,
+                                const AnsiString& ExtendedFilters) {
   dialog.SetInitialDir(InitialDir);
   dialog.FileName = InitialFileName;
   dialog.AlwaysAnimate = AlwaysAnimate;
   dialog.SetPreviewBorderStyle(iepsCropShadow);
   dialog.FilterIndex = FilterIndex;
-  dialog.AutoAdjustDPI = AutoAdjustDPI;
-  dialog.FilteredAdjustDPI = FilteredAdjustDPI;
-  dialog.MsgLanguage = MsgLanguage;
+  dialog.AutoAdjustDPI = io.AutoAdjustDPI;
+  dialog.FilteredAdjustDPI = io.FilteredAdjustDPI;
+  dialog.MsgLanguage = io.MsgLanguage;
   dialog.ExtendedFilters = ExtendedFilters;
   return dialog.Execute() ? dialog.FileName : AnsiString();
+}
+
+}  // namespace
+
+AnsiString TDadirAvIO::ExecuteOpenDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
+                                         bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
+  TOpenDadirAvDialog dialog(this);
+  return RunPictureFileDialog(dialog, *this, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex,
+                              ExtendedFilters);
 }
 
 AnsiString TDadirAvIO::ExecuteSaveDialog(const AnsiString& InitialDir, const AnsiString& InitialFileName,
                                          bool AlwaysAnimate, Integer FilterIndex, const AnsiString& ExtendedFilters) {
   TSaveDadirAvDialog dialog(this);
-  dialog.SetInitialDir(InitialDir);
-  dialog.FileName = InitialFileName;
-  dialog.AlwaysAnimate = AlwaysAnimate;
-  dialog.SetPreviewBorderStyle(iepsCropShadow);
-  dialog.FilterIndex = FilterIndex;
-  dialog.AutoAdjustDPI = AutoAdjustDPI;
-  dialog.FilteredAdjustDPI = FilteredAdjustDPI;
-  dialog.ExtendedFilters = ExtendedFilters;
   dialog.SetAttachedDadirAvIO(this);
-  return dialog.Execute() ? dialog.FileName : AnsiString();
+  return RunPictureFileDialog(dialog, *this, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex,
+                              ExtendedFilters);
 }
 
 #pragma pop_macro("None")

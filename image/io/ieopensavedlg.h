@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "image/io/dadiravio.h"
 #include "image/io/iemio.h"
@@ -170,8 +171,15 @@ class TOpenDadirAvDialog : public TIECommonDialog {
 
  private:
   void ClearPreview();
+  // An AVI's preview: its first frame at once; the grid asks for each other frame when
+  // it first shows it (through OnImageIDRequest, the frame's number being the image's
+  // ID), so that a long clip is ready as soon as a short one.
+  void PreviewAVI(const AnsiString& path);
+  void AVIFrameRequest(Integer frame, TBitmap*& bitmap);
 
   bool busy_ = false;
+  std::unique_ptr<TIEAVIFrames> avi_;     // the AVI previewed, open while it is shown
+  std::unique_ptr<TBitmap> aviFrame_;    // the frame last handed to the grid
   TDadirAvIO* io_ = nullptr;
   TDadirAvMIO* mio_ = nullptr;
   Int64 fileSize_ = 0;
@@ -207,9 +215,15 @@ class TSaveDadirAvDialog : public TOpenDadirAvDialog {
 
  private:
   // The parameters the attached component saves with; null when none.
-  TIOParamsVals* AttachedParams() const;
+  // The parameters a save of the attached component writes with: the single
+  // component's, or every image's of a multi-image one; empty when there are none.
+  std::vector<TIOParamsVals*> AttachedParams() const;
+  // The component behind what is attached: a single-image one, or a multi-image one.
+  TDadirAvIO* AttachedIO() const;
+  TDadirAvMIO* AttachedMIO() const;
   TComponent* attached_ = nullptr;
-  std::unique_ptr<TIOParamsVals> copy_;
+  // Their values when the dialog opened, put back when it is cancelled.
+  std::vector<std::unique_ptr<TIOParamsVals>> copies_;
 };
 
 // The page of the parameter dialog for a file extension (with or without its dot);

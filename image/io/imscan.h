@@ -16,7 +16,14 @@
 
 #include "image/io/dadiravio.h"
 
+// The per-page callback of a multi-page acquisition. IOParams comes in describing the
+// page (its size, depth, resolution and caption); the callback points it at the object
+// that is to keep that description, which the acquisition then fills, or sets it to
+// null when it stored the description itself (a page it resampled, say). Left as it
+// came, nothing more is filled.
 using TIETWMultiCallBack = std::function<void(TIEBitmap* Bitmap, TIOParamsVals*& IOParams)>;
+// Copies a page's description (as a per-page callback receives it) into To.
+void IETW_CopyPageParams(TIOParamsVals* To, const TIOParamsVals& Page);
 using TIETWCloseCallBack = std::function<void()>;
 
 // The source-selection dialog; true when a source was chosen, whose product name

@@ -74,6 +74,23 @@ void FillImageParams(TIOParamsVals* io, const TW_IMAGEINFO& info) {
   io->ColorMapCount = 0;
 }
 
+}  // namespace
+
+void IETW_CopyPageParams(TIOParamsVals* To, const TIOParamsVals& Page) {
+  if (To == nullptr) return;
+  To->BitsPerSample = Page.BitsPerSample;
+  To->SamplesPerPixel = Page.SamplesPerPixel;
+  To->DpiX = Page.DpiX;
+  To->DpiY = Page.DpiY;
+  To->Width = Page.Width;
+  To->Height = Page.Height;
+  To->ColorMap.reset();
+  To->ColorMapCount = 0;
+  To->FileName = Page.FileName;
+}
+
+namespace {
+
 // Only the depths the strip copier places: 1-bit, 8-bit grey and 24-bit colour.
 bool DepthHandled(Integer bits) { return bits == 1 || bits == 8 || bits == 24; }
 
@@ -341,9 +358,19 @@ void TransferPages(TIETWConnection& c) {
     if (ok && c.Page != nullptr) {
       c.ImageAcquired = true;
       if (c.Page->GetPixelFormat() == ie1g && c.Invert1Bit) _Negative1BitEx(c.Page.get());
-      if (c.MultiCallBack) c.MultiCallBack(c.Page.get(), c.IOParams);
-      FillImageParams(c.IOParams, c.Info);
-      if (c.IOParams != nullptr) c.IOParams->FileName = c.PageCaption;
+      if (c.MultiCallBack) {
+        // The callback sees this page's own values (not those of the object the page
+        // before was described in) and chooses where they go.
+        TIOParamsVals page(nullptr);
+        FillImageParams(&page, c.Info);
+        page.FileName = c.PageCaption;
+        TIOParamsVals* io = &page;
+        c.MultiCallBack(c.Page.get(), io);
+        if (io != &page) IETW_CopyPageParams(io, page);
+      } else {
+        FillImageParams(c.IOParams, c.Info);
+        if (c.IOParams != nullptr) c.IOParams->FileName = c.PageCaption;
+      }
     } else if (c.Progress != nullptr) {
       // A failed or cancelled page ends the feed (before the next page); the pages
       // delivered before it stay with the caller.

@@ -670,7 +670,12 @@ void TfIOPreviews::ApplyParameters() {
       break;
     }
     case ppGIF:
-      page->Colors->SetItemIndex(std::clamp(b, 1, 8) - 1);
+      // A GIF holds one palette sample per pixel: the working values become what the
+      // page shows, so that a colour picture's parameters (8 bits, 3 samples) preview
+      // reduced to the page's colours and give the colour buttons a palette at once.
+      w.BitsPerSample = std::clamp(b, 1, 8);
+      w.SamplesPerPixel = 1;
+      page->Colors->SetItemIndex(w.BitsPerSample - 1);
       if (!page->Simplified) {
         page->ImageIndex->SetText(IntToStr(w.GIF_ImageIndex));
         page->Transparent->SetChecked(w.GIF_FlagTranspColor);
@@ -919,152 +924,12 @@ void TfIOPreviews::Progress(TObject*, Integer per) {
 // ---------------------------------------------------------------------------
 // Rendering and writing back
 
-void TfIOPreviews::applyAct(TDadirAvView* view) {
-  TIOPreviewPage* page = FindPage(PageControl1->GetActivePage());
-  TIEBitmap* source = DadirAvView1->GetIEBitmap();
-  TIEBitmap* result = view->GetIEBitmap();
-  if (page == nullptr || source == nullptr || result == nullptr || source->GetWidth() == 0) return;
-  const TIOParamsVals& w = *work_;
-  TIOParamsVals& own = *io_->GetParams();
-  TMemoryStream memory;
-  TNulStream counter;
-  io_->SetDefaultDitherMethod(DefaultDitherMethod);
-  io_->SetIEBitmap(source);
-  progressOffset_ = 0;
-  auto showSize = [this, page](Int64 size) {
-    for (auto& p : pageList_)
-      if (p->Kind == page->Kind && p->CompressedSize != nullptr) p->CompressedSize->SetCaption(BytesText(size));
-  };
-  // Reduces the result to the working colours, keeping the map in the own parameters.
-  auto reduce = [&](bool palette) {
-    const Integer colors = _GetNumCol(w.BitsPerSample, w.SamplesPerPixel);
-    if (colors > 256) {
-      own.ColorMap.reset();
-      own.ColorMapCount = 0;
-      return;
-    }
-    proc_->SetAttachedIEBitmap(result);
-    if (palette) {
-      own.ColorMap.reset(new TRGB[static_cast<size_t>(colors)]());
-      own.ColorMapCount = colors;
-      proc_->ConvertToPalette(colors, own.ColorMap.get(), DefaultDitherMethod);
-    } else {
-      proc_->ConvertTo(colors, DefaultDitherMethod);
-    }
-  };
-  auto copySource = [&] {
-    result->Assign(source);
-  };
-  switch (page->Kind) {
-    case ppJPEG:
-    case ppJ2000: {
-      progressDivisor_ = 2;
-      if (page->Kind == ppJPEG) {
-        own.JPEG_Quality = w.JPEG_Quality;
-        own.JPEG_ColorSpace = w.JPEG_ColorSpace;
-        own.JPEG_DCTMethod = w.JPEG_DCTMethod;
-        own.JPEG_OptimalHuffman = w.JPEG_OptimalHuffman;
-        own.JPEG_Smooth = w.JPEG_Smooth;
-        own.JPEG_Progressive = w.JPEG_Progressive;
-        io_->SaveToStreamJpeg(&memory);
-      } else {
-        own.J2000_Rate = w.J2000_Rate;
-        own.J2000_ColorSpace = w.J2000_ColorSpace;
-        own.BitsPerSample = 8;
-        own.SamplesPerPixel = 3;
-        io_->SaveToStreamJ2K(&memory);
-      }
-      showSize(memory.GetSize());
-      memory.SetPosition(0);
-      io_->SetIEBitmap(result);
-      progressOffset_ = 50;
-      if (page->Kind == ppJPEG)
-        io_->LoadFromStreamJpeg(&memory);
-      else
-        io_->LoadFromStreamJ2K(&memory);
-      break;
-    }
-    case ppTIFF:
-      progressDivisor_ = 1;
-      own.TIFF_LZWCompFunc = w.TIFF_LZWCompFunc;
-      own.TIFF_LZWDecompFunc = w.TIFF_LZWDecompFunc;
-      own.TIFF_Compression = w.TIFF_Compression;
-      own.TIFF_PhotometInterpret = w.TIFF_PhotometInterpret;
-      own.SamplesPerPixel = w.SamplesPerPixel;
-      own.BitsPerSample = w.BitsPerSample;
-      io_->SaveToStreamTIFF(&counter);
-      showSize(counter.GetSize());
-      copySource();
-      if ((w.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO || w.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO) &&
-          w.BitsPerSample == 8 && w.SamplesPerPixel == 1) {
-        proc_->SetAttachedIEBitmap(result);
-        proc_->ConvertToGray();
-        own.ColorMap.reset();
-        own.ColorMapCount = 0;
-      } else if (w.TIFF_PhotometInterpret < ioTIFF_CMYK) {
-        reduce(true);
-      }
-      break;
-    case ppGIF:
-      progressDivisor_ = 1;
-      own.GIF_LZWCompFunc = w.GIF_LZWCompFunc;
-      own.GIF_LZWDecompFunc = w.GIF_LZWDecompFunc;
-      own.BitsPerSample = w.BitsPerSample;
-      own.SamplesPerPixel = 1;
-      own.GIF_Interlaced = w.GIF_Interlaced;
-      io_->SaveToStreamGif(&counter);
-      showSize(counter.GetSize());
-      copySource();
-      reduce(true);
-      break;
-    case ppBMP:
-    case ppPCX:
-      progressDivisor_ = 1;
-      own.BitsPerSample = w.BitsPerSample;
-      own.SamplesPerPixel = w.SamplesPerPixel;
-      if (page->Kind == ppBMP) {
-        own.BMP_Compression = w.BMP_Compression;
-        io_->SaveToStreamBMP(&counter);
-      } else {
-        own.PCX_Compression = w.PCX_Compression;
-        io_->SaveToStreamPCX(&counter);
-      }
-      showSize(counter.GetSize());
-      copySource();
-      if (_GetNumCol(w.BitsPerSample, w.SamplesPerPixel) <= 256) reduce(false);
-      break;
-    case ppPNG:
-    case ppTGA:
-      progressDivisor_ = 1;
-      own.BitsPerSample = w.BitsPerSample;
-      own.SamplesPerPixel = w.SamplesPerPixel;
-      if (page->Kind == ppPNG) {
-        own.PNG_Interlaced = w.PNG_Interlaced;
-        own.PNG_Filter = w.PNG_Filter;
-        own.PNG_Compression = w.PNG_Compression;
-        io_->SaveToStreamPNG(&counter);
-      } else {
-        own.TGA_Compressed = w.TGA_Compressed;
-        io_->SaveToStreamTGA(&counter);
-      }
-      showSize(counter.GetSize());
-      copySource();
-      reduce(true);
-      break;
-    default: break;
-  }
-  io_->SetIEBitmap(nullptr);
-  ProgressBar1->SetPosition(0);
-  view->Update();
-  FollowSourceView();
-}
+namespace {
 
-void TfIOPreviews::WriteBack() {
-  const TIOPreviewPage* page = ActivePage();
-  if (page == nullptr || fParams == nullptr) return;
-  TIOParamsVals& p = *fParams;
-  const TIOParamsVals& w = *work_;
-  switch (page->Kind) {
+// The options a page of the dialog decides, from the working values w into p: what
+// OK and "Apply" write back, and what a preview renders with.
+void CopyPageOptions(TPreviewParamsItems kind, const TIOParamsVals& w, TIOParamsVals& p) {
+  switch (kind) {
     case ppJPEG:
       p.JPEG_Quality = w.JPEG_Quality;
       p.JPEG_ColorSpace = w.JPEG_ColorSpace;
@@ -1074,6 +939,8 @@ void TfIOPreviews::WriteBack() {
       p.JPEG_Progressive = w.JPEG_Progressive;
       break;
     case ppTIFF:
+      p.TIFF_LZWCompFunc = w.TIFF_LZWCompFunc;
+      p.TIFF_LZWDecompFunc = w.TIFF_LZWDecompFunc;
       p.TIFF_Compression = w.TIFF_Compression;
       p.TIFF_ImageIndex = w.TIFF_ImageIndex;
       p.TIFF_PhotometInterpret = w.TIFF_PhotometInterpret;
@@ -1088,6 +955,8 @@ void TfIOPreviews::WriteBack() {
       p.BitsPerSample = w.BitsPerSample;
       break;
     case ppGIF:
+      p.GIF_LZWCompFunc = w.GIF_LZWCompFunc;
+      p.GIF_LZWDecompFunc = w.GIF_LZWDecompFunc;
       p.GIF_ImageIndex = w.GIF_ImageIndex;
       p.GIF_XPos = w.GIF_XPos;
       p.GIF_YPos = w.GIF_YPos;
@@ -1132,6 +1001,127 @@ void TfIOPreviews::WriteBack() {
       break;
     default: break;
   }
+}
+
+}  // namespace
+
+void TfIOPreviews::applyAct(TDadirAvView* view) {
+  TIOPreviewPage* page = FindPage(PageControl1->GetActivePage());
+  TIEBitmap* source = DadirAvView1->GetIEBitmap();
+  TIEBitmap* result = view->GetIEBitmap();
+  if (page == nullptr || source == nullptr || result == nullptr || source->GetWidth() == 0) return;
+  const TIOParamsVals& w = *work_;
+  TIOParamsVals& own = *io_->GetParams();
+  TMemoryStream memory;
+  TNulStream counter;
+  io_->SetDefaultDitherMethod(DefaultDitherMethod);
+  io_->SetIEBitmap(source);
+  progressOffset_ = 0;
+  auto showSize = [this, page](Int64 size) {
+    for (auto& p : pageList_)
+      if (p->Kind == page->Kind && p->CompressedSize != nullptr) p->CompressedSize->SetCaption(BytesText(size));
+  };
+  // Reduces the result to the working colours, keeping the map in the own parameters.
+  auto reduce = [&](bool palette) {
+    const Integer colors = _GetNumCol(w.BitsPerSample, w.SamplesPerPixel);
+    if (colors > 256) {
+      own.ColorMap.reset();
+      own.ColorMapCount = 0;
+      return;
+    }
+    proc_->SetAttachedIEBitmap(result);
+    if (palette) {
+      own.ColorMap.reset(new TRGB[static_cast<size_t>(colors)]());
+      own.ColorMapCount = colors;
+      proc_->ConvertToPalette(colors, own.ColorMap.get(), DefaultDitherMethod);
+    } else {
+      proc_->ConvertTo(colors, DefaultDitherMethod);
+    }
+  };
+  auto copySource = [&] {
+    result->Assign(source);
+  };
+  // The page's options go to the component that writes the preview, as they would
+  // go to the parameters on OK.
+  CopyPageOptions(page->Kind, w, own);
+  switch (page->Kind) {
+    case ppJPEG:
+    case ppJ2000: {
+      progressDivisor_ = 2;
+      if (page->Kind == ppJPEG) {
+        io_->SaveToStreamJpeg(&memory);
+      } else {
+        own.BitsPerSample = 8;
+        own.SamplesPerPixel = 3;
+        io_->SaveToStreamJ2K(&memory);
+      }
+      showSize(memory.GetSize());
+      memory.SetPosition(0);
+      io_->SetIEBitmap(result);
+      progressOffset_ = 50;
+      if (page->Kind == ppJPEG)
+        io_->LoadFromStreamJpeg(&memory);
+      else
+        io_->LoadFromStreamJ2K(&memory);
+      break;
+    }
+    case ppTIFF:
+      progressDivisor_ = 1;
+      io_->SaveToStreamTIFF(&counter);
+      showSize(counter.GetSize());
+      copySource();
+      if ((w.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO || w.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO) &&
+          w.BitsPerSample == 8 && w.SamplesPerPixel == 1) {
+        proc_->SetAttachedIEBitmap(result);
+        proc_->ConvertToGray();
+        own.ColorMap.reset();
+        own.ColorMapCount = 0;
+      } else if (w.TIFF_PhotometInterpret < ioTIFF_CMYK) {
+        reduce(true);
+      }
+      break;
+    case ppGIF:
+      progressDivisor_ = 1;
+      own.SamplesPerPixel = 1;
+      io_->SaveToStreamGif(&counter);
+      showSize(counter.GetSize());
+      copySource();
+      reduce(true);
+      break;
+    case ppBMP:
+    case ppPCX:
+      progressDivisor_ = 1;
+      if (page->Kind == ppBMP)
+        io_->SaveToStreamBMP(&counter);
+      else
+        io_->SaveToStreamPCX(&counter);
+      showSize(counter.GetSize());
+      copySource();
+      if (_GetNumCol(w.BitsPerSample, w.SamplesPerPixel) <= 256) reduce(false);
+      break;
+    case ppPNG:
+    case ppTGA:
+      progressDivisor_ = 1;
+      if (page->Kind == ppPNG)
+        io_->SaveToStreamPNG(&counter);
+      else
+        io_->SaveToStreamTGA(&counter);
+      showSize(counter.GetSize());
+      copySource();
+      reduce(true);
+      break;
+    default: break;
+  }
+  io_->SetIEBitmap(nullptr);
+  ProgressBar1->SetPosition(0);
+  view->Update();
+  FollowSourceView();
+}
+
+void TfIOPreviews::WriteBack() {
+  const TIOPreviewPage* page = ActivePage();
+  if (page == nullptr || fParams == nullptr) return;
+  CopyPageOptions(page->Kind, *work_, *fParams);
 }
 
 #pragma pop_macro("Button4")

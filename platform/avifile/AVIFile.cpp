@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -183,9 +184,26 @@ bool ParseFile(AVIFileObject* file) {
   return haveHdrl;
 }
 
+// The stored bytes of the frames taken so far, by first byte, each range ending
+// where the frame's bytes end.
+using TakenRanges = std::map<uint64_t, uint64_t>;
+
+// Whether [begin, end) shares a byte with a frame already taken; takes it when not.
+bool TakeRange(TakenRanges& taken, uint64_t begin, uint64_t end) {
+  auto next = taken.lower_bound(begin);
+  if (next != taken.end() && next->first < end) return false;
+  if (next != taken.begin() && std::prev(next)->second > begin) return false;
+  taken.emplace_hint(next, begin, end);
+  return true;
+}
+
 // The frame table from idx1. Offsets count from the movi list's type, or from the
-// start of the file; the first frame's chunk header tells which.
+// start of the file; the first frame's chunk header tells which. The table holds the
+// frames the file stores: an entry naming bytes that a frame before it already
+// holds (the same frame again, or bytes inside it) and an empty entry add none, so
+// no index makes more frames, or more pictures, than the file has bytes for.
 void FramesFromIndex(AVIFileObject* file, Integer stream, std::vector<FrameEntry>& frames) {
+  TakenRanges taken;
   const uint64_t count = file->idx1Size / 16;
   bool baseKnown = false;
   uint64_t base = file->moviStart;
@@ -214,6 +232,7 @@ void FramesFromIndex(AVIFileObject* file, Integer stream, std::vector<FrameEntry
       frame.key = (flags & AVIIF_KEYFRAME) != 0;
       // An entry whose bytes lie outside the file names no frame the file holds.
       if (frame.offset + size > file->fileSize) continue;
+      if (size == 0 || !TakeRange(taken, frame.offset, frame.offset + size)) continue;
       frames.push_back(frame);
     }
   }
@@ -230,7 +249,8 @@ void FramesFromMovi(AVIFileObject* file, Integer stream, uint64_t begin, uint64_
     } else if (IsFrameChunk(id, stream)) {
       // A chunk cut short by the end of the file is no frame.
       Byte head[8];
-      if (ReadAt(file->fd, start - 8, head, 8) && start + Get32(head + 4) <= file->fileSize) {
+      // An empty chunk stores no frame.
+      if (stop > start && ReadAt(file->fd, start - 8, head, 8) && start + Get32(head + 4) <= file->fileSize) {
         FrameEntry frame;
         frame.offset = start;
         frame.size = static_cast<uint32_t>(stop - start);

@@ -13,7 +13,7 @@ namespace avifile {
 // A frame of a read stream: where its bytes are in the file.
 struct FrameEntry {
   uint64_t offset = 0;  // the first byte of the frame's data
-  uint32_t size = 0;    // 0: the previous frame is shown again
+  uint32_t size = 0;    // never 0: an empty entry or chunk stores no frame
   bool key = true;
 };
 

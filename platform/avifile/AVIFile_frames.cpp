@@ -202,7 +202,7 @@ void* AVIStreamGetFrame(PGETFRAME pg, LONG lPos) {
     return pg->dib.data();
   }
 
-  // An empty frame shows the one before it again.
+  // The frame table holds no empty frames; should one come, the one before it shows.
   LONG source = lPos;
   while (source >= 0 && frames[static_cast<size_t>(source)].size == 0) --source;
   if (source < 0) return nullptr;

@@ -2,9 +2,9 @@
 // strings, the preview routing of single- and multi-frame files and the information
 // labels, the extension kept in step with the type (only the last extension is
 // replaced), "Advanced" opening the parameter dialog on the name's format, the
-// parameters put back on Cancel, a name longer than the dialog's buffer, and each
-// dialog kept as a picture. The dialogs are driven through the scripted responder
-// and injected input.
+// parameters put back on Cancel (every image's for a multi-image save), a name
+// longer than the dialog's buffer, and each dialog kept as a picture. The dialogs
+// are driven through the scripted responder and injected input.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +18,9 @@
 
 #include "image/io/dadiravio.h"
 #include "image/io/ieopensavedlg.h"
+#include "image/io/iemio.h"
 #include "image/io/iopreviews.h"
+#include "image/views/iemview.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
@@ -31,6 +33,7 @@
 #include "platform/win/Window.h"
 #include "tests/image/io_test_util.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/platform/avifile/avi_test_util.h"
 #include "tests/support/Steps.h"
 
 namespace {
@@ -267,6 +270,60 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
   EXPECT_EQ(fullWidth, viewWidth);
 }
 
+// An AVI previewed: the selection answers with the first frame decoded and the
+// grid holding every frame the file stores; the others are decoded as the grid
+// shows them, each the frame ffmpeg decodes.
+TEST_F(PictureDialogs, OpenDialogShowsAnAvisFirstFrameAndTheRestAsTheGridShowsThem) {
+  const std::string clip = root_ + "/clip.avi";
+  avi_test::MakeAvi(clip, "rawvideo", "bgr24", 60);
+  const std::vector<std::string> peer = avi_test::PeerFrames(clip);
+  ASSERT_EQ(peer.size(), 60u);
+  const auto Frame = [](TDadirAvMView* grid, Integer idx) {
+    TIEBitmap frame;
+    std::string bgr;
+    if (!grid->CopyToIEBitmap(idx, &frame)) return bgr;
+    for (Integer y = 0; y < frame.GetHeight(); ++y)
+      bgr.append(static_cast<const char*>(frame.GetScanLine(y)), static_cast<size_t>(frame.GetWidth()) * 3);
+    return bgr;
+  };
+  TOpenDadirAvDialog dialog(nullptr);
+  dialog.SetInitialDir(root_);
+  TDadirAvMView* grid = dialog.DadirAvMView;
+  Integer images = 0, frames = 0, loaded = 0;
+  bool firstLoaded = false, lastLoaded = true;
+  std::string first, last;
+  AnsiString pic1;
+  Integer lastWidth = 0, lastDelay = 0;
+  sim::QueueDialogAction("Open", [&](HWND window) {
+    Pump();
+    ClickEntry(window, "clip.avi");
+    images = grid->GetImageCount();
+    frames = dialog.GetImageCount();
+    for (Integer i = 0; i < images; ++i) loaded += grid->IsImageLoaded(i) ? 1 : 0;
+    firstLoaded = grid->IsImageLoaded(0);
+    lastLoaded = grid->IsImageLoaded(59);
+    pic1 = dialog.PicLabel1->GetCaption();
+    first = Frame(grid, 0);
+    last = Frame(grid, 59);
+    lastWidth = dialog.GetMIO()->GetParams(59)->Width;
+    lastDelay = grid->GetImageDelayTime(59);
+    sim::PressKey(VK_ESCAPE);
+    Pump();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(images, 60);
+  EXPECT_EQ(frames, 60);
+  EXPECT_EQ(pic1, "64 x 48 pixel , 60 frames");
+  EXPECT_TRUE(firstLoaded);
+  EXPECT_FALSE(lastLoaded) << "a frame the grid has not shown is not decoded";
+  EXPECT_LT(loaded, 60);
+  EXPECT_EQ(first, peer[0]);
+  EXPECT_EQ(last, peer[59]);
+  EXPECT_EQ(lastWidth, 64);
+  EXPECT_EQ(lastDelay, 40);
+  EXPECT_EQ(grid->GetImageCount(), 0) << "the preview goes with the dialog";
+}
+
 // The save dialog: the type keeps the name's extension in step (a year in the name
 // stays), "Advanced" opens the parameter dialog on the name's format, and Cancel puts
 // back what it changed.
@@ -355,6 +412,53 @@ TEST_F(PictureDialogs, SaveDialogExtensionsAdvancedAndCancel) {
   EXPECT_EQ(previews, nullptr);
   EXPECT_FALSE(previewCheckVisible);
   EXPECT_EQ(dialog.FileName, root_ + "/holiday.png");
+}
+
+// A multi-image save dialog, on the grid or on its component: "Advanced" confirmed
+// gives image 0's settings to every image, and the save dialog's Cancel then puts
+// back every image's own.
+TEST_F(PictureDialogs, SaveDialogCancelPutsBackEveryImagesParameters) {
+  for (const bool onGrid : {true, false}) {
+    SCOPED_TRACE(onGrid ? "grid" : "component");
+    viewtest::ViewForm<TDadirAvMView> grid(300, 200);
+    TDadirAvMIO* mio = grid.view->GetDadirAvMIO();
+    for (Integer i = 0; i < 3; ++i) {
+      TIEBitmap b;
+      b.Allocate(40, 30, ie24RGB);
+      b.Fill(0x336699 * (i + 1));
+      grid.view->SetIEBitmap(grid.view->AppendImage(), &b);
+      mio->GetParams(i)->JPEG_Quality = 50 + 10 * i;
+    }
+    TSaveDadirAvDialog dialog(nullptr);
+    dialog.AutoSetFilter = false;
+    dialog.SetInitialDir(root_);
+    dialog.SetAttachedDadirAvIO(onGrid ? static_cast<TComponent*>(grid.view) : mio);
+    Steps steps;
+    bool confirmed = false;
+    steps.On(1, [&] {
+      auto* previews = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
+      ASSERT_NE(previews, nullptr);
+      previews->ActivePage()->Quality->SetText("15");
+      sim::Click(previews->Button1->GetHandle(), 10, 10);
+      Pump();
+      confirmed = true;
+    });
+    std::vector<Integer> inside;
+    sim::QueueDialogAction("Save As", [&](HWND window) {
+      Pump();
+      TypeName(window, "run.jpg");
+      steps.Post(1);
+      dialog.AdvancedButton->Click();
+      Pump();
+      for (Integer i = 0; i < 3; ++i) inside.push_back(mio->GetParams(i)->JPEG_Quality);
+      sim::PressKey(VK_ESCAPE);
+      Pump();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(inside, (std::vector<Integer>{15, 15, 15}));
+    for (Integer i = 0; i < 3; ++i) EXPECT_EQ(mio->GetParams(i)->JPEG_Quality, 50 + 10 * i) << i;
+  }
 }
 
 // The component's entry points answer the name chosen, or "" when cancelled; the

@@ -3,7 +3,8 @@
 // loaded at the selection with their delays and DPI adjustment, and written so that
 // gifsicle, giftext, tiffinfo and Pillow read them as written; AVI frames written with
 // their display time as ffprobe and ffmpeg read them; and the saves that are refused,
-// cancelled or fail midway, which leave no file and no extra image behind.
+// cancelled, fail or are interrupted midway, which leave no file, no descriptor and no
+// extra image behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +35,13 @@ using viewtest::kPython;
 TRGB ColourOf(Integer i) {
   static const TRGB colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
   return colours[i % 6];
+}
+
+// How many descriptors the process has open.
+size_t OpenDescriptorsOfTheProcess() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
 }
 
 std::unique_ptr<TIEBitmap> Solid(Integer w, Integer h, TRGB colour) {
@@ -488,6 +496,46 @@ TEST_F(MultiImageFiles, AviFromFfmpegFillsTheGridAndAHugeFrameCountAddsNothing) 
   }
 }
 
+// An index naming its frames many times over, between empty entries, gives the grid
+// the frames the file stores, as many as ffprobe decodes, and no more.
+TEST_F(MultiImageFiles, AviIndexRepeatingFramesAddsOnlyTheStoredFrames) {
+  const std::string path = Dir() + "two.avi";
+  avi_test::MakeAvi(path, "rawvideo", "bgr24", 2);
+  std::string bytes = ReadFile(path);
+  const size_t idx1 = avi_test::FindChunk(bytes, "idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  ASSERT_EQ(avi_test::Get32(bytes, idx1 - 4), 32u) << "two entries";
+  const std::string first = bytes.substr(idx1, 16), second = bytes.substr(idx1 + 16, 16);
+  std::string empty = first;
+  avi_test::Put32(empty, 12, 0);
+  std::string index;
+  for (int i = 0; i < 500; ++i) index += first + empty;
+  for (int i = 0; i < 500; ++i) index += second + empty;
+  bytes.resize(idx1 - 4);
+  const uint32_t indexSize = static_cast<uint32_t>(index.size());
+  bytes.append(reinterpret_cast<const char*>(&indexSize), 4);
+  bytes += index;
+  avi_test::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+  const std::string named = Dir() + "named.avi";
+  std::ofstream(named, std::ios::binary) << bytes;
+  EXPECT_EQ(avi_test::Probe(named)["nb_read_frames"], "2");
+  const std::vector<std::string> peer = avi_test::PeerFrames(path);
+  ASSERT_EQ(peer.size(), 2u);
+  MGrid grid;
+  grid.mio.LoadFromFileAVI(named);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  ASSERT_EQ(grid.view->GetImageCount(), 2);
+  EXPECT_EQ(grid.mio.GetParamsCount(), 2);
+  for (Integer f = 0; f < 2; ++f) {
+    TIEBitmap frame;
+    grid.view->CopyToIEBitmap(f, &frame);
+    std::string bgr;
+    for (Integer y = 0; y < frame.GetHeight(); ++y)
+      bgr.append(static_cast<const char*>(frame.GetScanLine(y)), static_cast<size_t>(frame.GetWidth()) * 3);
+    EXPECT_EQ(bgr, peer[static_cast<size_t>(f)]) << "frame " << f;
+  }
+}
+
 TEST_F(MultiImageFiles, NamesOfOtherFormatsAreRefused) {
   MGrid grid(2);
   for (const char* name : {"x.png", "x.bmp", "noextension", "x.gif.txt"}) {
@@ -524,6 +572,23 @@ TEST_F(MultiImageFiles, CancelledOrAbortedSavesLeaveTheTargetAsItWas) {
     };
     grid.mio.SaveToFile(target);
     EXPECT_TRUE(grid.mio.GetAborting());
+    EXPECT_EQ(ReadFile(target), "the old file");
+    EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{name});
+    std::remove(target.c_str());
+  }
+  // Interrupted by a progress handler that raises: the exception reaches the caller,
+  // the old file stays, and neither a temporary file nor a descriptor is left.
+  for (const char* name : {"raised.gif", "raised.tif", "raised.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir() + name;
+    std::ofstream(target, std::ios::binary) << "the old file";
+    MGrid grid(3);
+    grid.mio.OnProgress = [&](TObject*, Integer per) {
+      if (per >= 33) throw Exception("stopped");
+    };
+    const size_t descriptors = OpenDescriptorsOfTheProcess();
+    EXPECT_THROW(grid.mio.SaveToFile(target), Exception);
+    EXPECT_EQ(OpenDescriptorsOfTheProcess(), descriptors);
     EXPECT_EQ(ReadFile(target), "the old file");
     EXPECT_EQ(FilesIn(Dir()), std::vector<std::string>{name});
     std::remove(target.c_str());

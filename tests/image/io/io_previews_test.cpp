@@ -10,11 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "image/io/dadiravio.h"
 #include "image/io/iemio.h"
 #include "image/io/iopreviews.h"
+#include "image/model/iepalettedialog.h"
 #include "image/model/ieutils.h"
 #include "image/views/dadirav.h"
 #include "image/views/iemview.h"
@@ -275,6 +278,51 @@ TEST(PreviewDialog, PalettePickerNeverReadsPastTheMap) {
   EXPECT_EQ(gif.TranspColor->GetColor(), before);
 }
 
+// A colour picture's parameters (8 bits, 3 samples) on the GIF page, before any of
+// its controls is touched: the preview is the picture reduced to the 256 colours the
+// page shows, and the colour buttons open the palette picker at once.
+TEST(PreviewDialog, GifPageOfAColourPicturesParametersPreviewsThePalette) {
+  const auto colours = [](TIEBitmap& b) {
+    std::set<Integer> seen;
+    for (Integer y = 0; y < b.GetHeight(); ++y)
+      for (Integer x = 0; x < b.GetWidth(); ++x) {
+        const TRGB c = b.GetPixels_ie24RGB(x, y);
+        seen.insert(c.r << 16 | c.g << 8 | c.b);
+      }
+    return seen.size();
+  };
+  {
+    Dialog d({ppGIF});
+    ASSERT_EQ(d.params.BitsPerSample, 8);
+    ASSERT_EQ(d.params.SamplesPerPixel, 3);
+    const TIOPreviewPage& gif = d.Page(ppGIF);
+    EXPECT_EQ(gif.Colors->GetItemIndex(), 7) << "256 colours";
+    ASSERT_GT(colours(*d.form->DadirAvView1->GetIEBitmap()), 256u);
+    d.form->applyAct(d.form->DadirAvView2);
+    TIEBitmap* result = d.form->DadirAvView2->GetIEBitmap();
+    ASSERT_EQ(result->GetPixelFormat(), ie24RGB);
+    EXPECT_LE(colours(*result), 256u);
+  }
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "transparent colour");
+    Dialog d({ppGIF});
+    const TIOPreviewPage& gif = d.Page(ppGIF);
+    TPanel* panel = background ? gif.Background : gif.TranspColor;
+    bool opened = false;
+    Steps steps;
+    steps.On(1, [&] {
+      Pump();
+      opened = dynamic_cast<TDadirAvPaletteDialog*>(Screen->GetActiveForm()) != nullptr;
+      if (opened) sim::PressKey(VK_ESCAPE);
+      Pump();
+    });
+    steps.Post(1);
+    panel->OnClick(panel);
+    Pump();
+    EXPECT_TRUE(opened);
+  }
+}
+
 // On screen through the component: Escape cancels and nothing changes; Enter takes
 // the choices shown.
 TEST_F(IOTest, ThroughTheComponentCancelChangesNothing) {
@@ -317,31 +365,42 @@ TEST_F(IOTest, ThroughTheComponentCancelChangesNothing) {
   EXPECT_TRUE(io->DoPreviews({ppALL}));
 }
 
-// The grid's component: image 0's compression settings go to every image.
-TEST(PreviewDialog, GridPreviewSpreadsImage0sSettings) {
-  viewtest::ViewForm<TDadirAvMView> grid(300, 200);
-  TDadirAvMIO mio(nullptr);
-  for (Integer i = 0; i < 3; ++i) {
-    const Integer idx = grid.view->AppendImage();
-    TIEBitmap b;
-    Paint(b, 20, 20);
-    grid.view->SetIEBitmap(idx, &b);
-  }
-  mio.SetAttachedMView(grid.view);
-  grid.view->Deselect();
-  Steps steps;
-  steps.On(1, [&] {
-    TfIOPreviews* form = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
-    ASSERT_NE(form, nullptr);
-    Type(form->ActivePage()->Quality, "12");
-    Press(form->Button1);
-  });
-  steps.Post(1);
-  EXPECT_TRUE(mio.DoPreviews(-1, {ppJPEG}));
-  EXPECT_EQ(grid.view->GetSelectedItem(), 0);
-  for (Integer i = 0; i < 3; ++i) {
-    EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 12) << i;
-    EXPECT_EQ(mio.GetParams(i)->GIF_ImageIndex, i);
+// The grid's component: with OK, image 0's compression settings go to every image;
+// Cancel changes no image's settings.
+TEST(PreviewDialog, GridPreviewSpreadsImage0sSettingsOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    bool confirm;
+    std::vector<Integer> after;
+  };
+  const Case cases[] = {{"OK", true, {12, 12, 12}}, {"Cancel", false, {50, 60, 70}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewtest::ViewForm<TDadirAvMView> grid(300, 200);
+    TDadirAvMIO mio(nullptr);
+    for (Integer i = 0; i < 3; ++i) {
+      const Integer idx = grid.view->AppendImage();
+      TIEBitmap b;
+      Paint(b, 20, 20);
+      grid.view->SetIEBitmap(idx, &b);
+    }
+    mio.SetAttachedMView(grid.view);
+    for (Integer i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 50 + 10 * i;
+    grid.view->Deselect();
+    Steps steps;
+    steps.On(1, [&] {
+      TfIOPreviews* form = dynamic_cast<TfIOPreviews*>(Screen->GetActiveForm());
+      ASSERT_NE(form, nullptr);
+      Type(form->ActivePage()->Quality, "12");
+      Press(c.confirm ? form->Button1 : form->Button2);
+    });
+    steps.Post(1);
+    EXPECT_EQ(mio.DoPreviews(-1, {ppJPEG}), c.confirm);
+    EXPECT_EQ(grid.view->GetSelectedItem(), 0);
+    for (Integer i = 0; i < 3; ++i) {
+      EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, c.after[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(mio.GetParams(i)->GIF_ImageIndex, i);
+    }
   }
 }
 

@@ -788,19 +788,37 @@ TEST_F(GridScanTest, PagesKeptByTheApplicationOrEvened) {
   EXPECT_EQ(Width(2), 10);
   EXPECT_EQ(Width(3), 12);
 
-  // Evening the resolution works with the values of the entry the page gets (the
-  // page's own come after the page is stored): an entry of 200 x 100 dpi doubles a
-  // landscape page's height.
+  // Evening the resolution works with each page's own values, whatever the entry
+  // before it held, and every page's stored parameters describe its evened image.
   mio->OnAcquireBitmap = nullptr;
   mio->AutoAdjustDPI = true;
-  mio->GetParams(3)->DpiX = 200;
+  mio->GetParams(3)->DpiX = 300;
   mio->GetParams(3)->DpiY = 100;
   grid->Deselect();
-  src->Script.Pages = {Page(20, 10, 24)};
+  const auto At = [&](Integer w, Integer h, double dx, double dy) {
+    sim::TwainPage page = Page(w, h, 24);
+    page.XResolution = dx;
+    page.YResolution = dy;
+    return page;
+  };
+  src->Script.Pages = {At(20, 10, 200, 100), At(10, 10, 100, 100), At(10, 20, 100, 200), At(12, 6, 150, 150)};
   ASSERT_TRUE(mio->Acquire());
-  ASSERT_EQ(grid->GetImageCount(), 5);
-  EXPECT_EQ(Width(4), 20);
-  EXPECT_EQ(grid->GetImageHeight(4), 20);
+  ASSERT_EQ(grid->GetImageCount(), 8);
+  struct Evened {
+    Integer w, h, dpiX, dpiY;
+  };
+  const Evened expected[] = {{20, 20, 200, 200}, {10, 10, 100, 100}, {20, 20, 200, 200}, {12, 6, 150, 150}};
+  for (Integer p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    const Evened& e = expected[p];
+    EXPECT_EQ(Width(4 + p), e.w);
+    EXPECT_EQ(grid->GetImageHeight(4 + p), e.h);
+    const TIOParamsVals* io = mio->GetParams(4 + p);
+    EXPECT_EQ(io->Width, e.w);
+    EXPECT_EQ(io->Height, e.h);
+    EXPECT_EQ(io->DpiX, e.dpiX);
+    EXPECT_EQ(io->DpiY, e.dpiY);
+  }
 }
 
 // A failing page ends the feed: the pages before it stay, nothing after it comes,
@@ -836,7 +854,7 @@ TEST_F(GridScanTest, AFailingPageEndsTheFeedKeepingThePagesBefore) {
 
 // Cancelling in the source's dialog adds nothing; the program's abort flag stops
 // the feed before the next page; a modeless acquisition delivers into the grid
-// until it is closed, and meanwhile a modal one does nothing.
+// until it is closed, and meanwhile a modal one does nothing and answers false.
 TEST_F(GridScanTest, CancelAbortAndModeless) {
   auto src = world.Add(With({Page(10, 8, 24), Page(11, 9, 8), Page(12, 10, 24)}, 2));
   mio->GetTWainParams()->VisibleDialog = true;
@@ -858,7 +876,11 @@ TEST_F(GridScanTest, CancelAbortAndModeless) {
   EXPECT_FALSE(TDadirAvMIO(nullptr).AcquireOpen()) << "no grid attached";
   ASSERT_TRUE(mio->AcquireOpen());
   EXPECT_FALSE(mio->AcquireOpen());
-  EXPECT_TRUE(mio->Acquire()) << "true at once while the modeless acquisition holds the source";
+  {
+    const Integer started = src->PagesStarted();
+    EXPECT_FALSE(mio->Acquire()) << "the source is held by the modeless acquisition";
+    EXPECT_EQ(src->PagesStarted(), started) << "a modal acquisition started nothing";
+  }
   ASSERT_TRUE(larktest::PumpUntil([&] { return grid->GetImageCount() == 6; }));
   EXPECT_EQ(GridPixels(0), Expected(src->Script.Pages[0], 0));
   EXPECT_EQ(GridPixels(2), Expected(src->Script.Pages[2], 2));

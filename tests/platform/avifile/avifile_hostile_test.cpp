@@ -1,8 +1,11 @@
 // Damaged and hostile AVI files: truncated anywhere, huge lengths, frame counts and
-// sizes, a rate or scale of 0, index entries outside the file, nested and
-// self-referring lists, palettes shorter than the pixels' indexes. The reader answers
-// what the file really holds and never reads beyond it.
+// sizes, a rate or scale of 0, index entries outside the file or naming a frame again
+// (or nothing), nested and self-referring lists, palettes shorter than the pixels'
+// indexes. The reader answers what the file really holds and never reads beyond it.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/image/file_test_util.h"
 #include "tests/platform/avifile/avi_test_util.h"
@@ -113,6 +116,53 @@ TEST_F(AVIHostileTest, IndexEntriesOutsideTheFileAreDropped) {
                               Riff::IndexEntry("00db", AVIIF_KEYFRAME, 4, 0xFFFFFFF0u);
     EXPECT_EQ(ReadAll(Riff::File(Riff::Strh(1, 25, 3), Riff::Strf(4, 2, 8, BI_RGB, 0, Gray(256)), movi, &index)), 1)
         << offset;
+  }
+}
+
+// Index entries name the frames the file stores: an entry naming a frame already
+// named, an empty entry and an entry whose bytes overlap a frame's add no frame, so
+// the frames, and the pictures made of them, never outgrow the file. Where ffprobe
+// decides the same cases, it counts the same.
+TEST_F(AVIHostileTest, RepeatedEmptyAndOverlappingEntriesAddNoFrame) {
+  const std::string movi = Riff::Chunk("00db", std::string(8, '\x01')) + Riff::Chunk("00db", std::string(8, '\x02'));
+  const auto entry = [](uint32_t offset, uint32_t size) { return Riff::IndexEntry("00db", AVIIF_KEYFRAME, offset, size); };
+  const auto times = [](const std::string& e, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += e;
+    return out;
+  };
+  const std::string f0 = entry(4, 8), f1 = entry(20, 8);
+  struct Case {
+    const char* name;
+    std::string index;
+    std::vector<int> frames;  // each frame's pixel value
+    bool peer;                // whether ffprobe's count is compared
+  };
+  const Case cases[] = {
+      {"one frame named 1,000 times", times(f0, 1000), {1}, true},
+      {"one frame and 100,000 empty entries", f0 + times(entry(4, 0), 100000), {1}, true},
+      {"each frame twice in a row", f0 + f0 + f1 + f1, {1, 2}, true},
+      {"a frame named again after another", times(f0 + f1, 500), {1, 2}, false},
+      {"entries inside and across a frame", f0 + entry(5, 8) + entry(8, 8) + entry(6, 2) + f1, {1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("named.avi");
+    file_test::WriteFile(path, Riff::File(Riff::Strh(1, 25, 100000), Riff::Strf(4, 2, 8, BI_RGB, 0, Gray(256)), movi,
+                                          &c.index));
+    OpenStream s(path);
+    ASSERT_NE(s.getter, nullptr);
+    ASSERT_EQ(s.info.dwLength, c.frames.size());
+    EXPECT_EQ(AVIStreamLength(s.stream), static_cast<LONG>(c.frames.size()));
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const void* dib = AVIStreamGetFrame(s.getter, static_cast<LONG>(f));
+      ASSERT_NE(dib, nullptr);
+      EXPECT_EQ(avi_test::DibToBGR(dib), std::string(4 * 2 * 3, static_cast<char>(c.frames[f]))) << "frame " << f;
+    }
+    EXPECT_EQ(AVIStreamGetFrame(s.getter, static_cast<LONG>(c.frames.size())), nullptr);
+    if (c.peer) {
+      EXPECT_EQ(avi_test::Probe(path)["nb_read_frames"], std::to_string(c.frames.size()));
+    }
   }
 }
 
