@@ -1,0 +1,143 @@
+// The engine's pages as CSS and HTML say they look, each on a small page in
+// tests/data/mshtml/fidelity/: vertical margins. The cases read the laid-out boxes, and
+// the painted pixels where a colour or a caption is the point.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/mshtml/Layout.h"
+#include "tests/platform/mshtml/MshtmlTestSupport.h"
+
+using namespace mshtml;
+using mshtmltest::U;
+using mshtmltest::W;
+
+namespace {
+
+const std::string kFidelityDir = std::string(LARK_TEST_DATA) + "/mshtml/fidelity/";
+
+std::string FidelityBytes(const std::string& name) {
+  std::ifstream in(kFidelityDir + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fixture page loaded from its bytes and laid out at a viewport size.
+struct FidelityPage {
+  explicit FidelityPage(const std::string& name, Integer width = 400, Integer height = 600) : layout(&doc) {
+    doc.LoadBytes(FidelityBytes(name));
+    layout.SetViewport(width, height);
+  }
+  Element* Id(const char* id) {
+    Element* e = doc.GetElementById(W(id));
+    EXPECT_NE(e, nullptr) << id;
+    return e;
+  }
+  RECT Rect(const char* id) { return layout.GetBoundingClientRect(Id(id)); }
+  Document doc;
+  Layout layout;
+};
+
+std::string FidelityRect(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// A white 32-bit surface to paint on.
+struct FidelityCanvas {
+  FidelityCanvas(Integer w, Integer h) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(0);
+    void* bits = nullptr;
+    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    old = SelectObject(dc, bmp);
+    RECT all{0, 0, w, h};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+  }
+  ~FidelityCanvas() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  COLORREF At(Integer x, Integer y) const { return GetPixel(dc, x, y); }
+  // How many pixels inside r have the colour.
+  Integer Count(const RECT& r, COLORREF color) const {
+    Integer n = 0;
+    for (Integer y = r.top; y < r.bottom; ++y)
+      for (Integer x = r.left; x < r.right; ++x) n += At(x, y) == color;
+    return n;
+  }
+  HDC dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+};
+
+}  // namespace
+
+// --- vertical margins ---
+
+TEST(MshtmlFidelity, VerticalMarginsCollapseBetweenSiblingsAndThroughParents) {
+  // 16px text, lines 20 high; P, UL, BLOCKQUOTE and DL have margins of 16 above and
+  // below, DIV, LI and DD none.
+  FidelityPage p("margins.html");
+  const struct {
+    const char* Id;
+    const char* Box;
+  } cases[] = {
+      // The P's top margin collapses through the DIV: both start at 16.
+      {"div", "(0,16,400,36)"},
+      {"divp", "(0,16,400,36)"},
+      // The P's bottom margin and the DIV's meet the next P's top margin as one 16.
+      {"next", "(0,52,400,72)"},
+      // UL, LI and P: one margin of 16 above all three.
+      {"ul", "(0,88,400,108)"},
+      {"li", "(40,88,400,108)"},
+      {"lip", "(40,88,400,108)"},
+      // BLOCKQUOTE and its P share their margins.
+      {"bq", "(40,124,360,144)"},
+      {"bqp", "(40,124,360,144)"},
+      // DD and the DL in it.
+      {"dd", "(40,160,400,180)"},
+      {"inner", "(40,160,400,180)"},
+      // Empty and blank paragraphs take no line and add no margin of their own.
+      {"empty", "(0,180,400,180)"},
+      {"blank", "(0,180,400,180)"},
+      {"last", "(0,196,400,216)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FidelityRect(p.Rect(c.Id)), c.Box) << c.Id;
+}
+
+TEST(MshtmlFidelity, MarginsStayInsideCellsAndBlocksWithAHeight) {
+  const struct {
+    const char* Markup;
+    const char* Id;
+    const char* Box;
+  } cases[] = {
+      // A block with a height of its own keeps its last child's margin inside.
+      {"<div id=d style=\"height:10px\"><p>a</p></div><p id=n>b</p>", "d", "(0,16,400,52)"},
+      {"<div style=\"height:10px\"><p>a</p></div><p id=n>b</p>", "n", "(0,68,400,88)"},
+      // A cell drops the top margin of its first block, and of the blocks in that one.
+      {"<table cellspacing=0 cellpadding=0><tr><td><div><p id=p>a</p></div></td></tr></table>", "p",
+       "(0,0,11,20)"},
+      // Margins of different sizes: the larger one counts.
+      {"<p id=a style=\"margin-bottom:30px\">a</p><p id=b>b</p>", "b", "(0,66,400,86)"},
+      {"<div style=\"margin-top:40px\"><p id=p>a</p></div>", "p", "(0,40,400,60)"},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    doc.LoadHTML(W(std::string("<body leftmargin=0 topmargin=0>") + c.Markup + "</body>"));
+    Layout layout(&doc);
+    layout.SetViewport(400, 300);
+    EXPECT_EQ(FidelityRect(layout.GetBoundingClientRect(doc.GetElementById(W(c.Id)))), c.Box) << c.Markup;
+  }
+}
