@@ -145,10 +145,18 @@ struct Layout::Impl {
   void ImageSize(const Element* img, Integer available, Integer& w, Integer& h);
 
   // Block flow (Layout_block.cpp). x, y: the content's top-left; width: the content
-  // width. Answers the height used.
-  Integer LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width, Integer depth);
+  // width. Answers the height used. With carry, the content starts with that margin
+  // pending (it collapses with the first child's top margin) and its last child's
+  // bottom margin is left in carry instead of being added; firstTop then receives the
+  // top of the first thing placed (untouched when nothing was).
+  Integer LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width, Integer depth,
+                             Integer* carry = nullptr, Integer* firstTop = nullptr);
+  // Lays out a block below y with marginCarry, the bottom margin pending above it (-1:
+  // none, the top margin is dropped); answers the bottom of its box and leaves its own
+  // pending bottom margin in marginCarry. placedTop receives its box's top when the
+  // block holds anything (an empty block lets its margins collapse through it).
   Integer LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                      Integer& marginCarry);
+                      Integer& marginCarry, Integer* placedTop = nullptr);
   void IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW);
   void ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, size_t fragTo, Integer dx, Integer dy);
   Integer PushBox(const Element* e, BoxKind kind);

@@ -31,12 +31,18 @@ void Layout::Impl::ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, siz
 }
 
 Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width,
-                                         Integer depth) {
+                                         Integer depth, Integer* carryInOut, Integer* firstTop) {
   const auto& children = block->GetChildNodes();
   bool cell = block->GetTagId() == TAGID_TD || block->GetTagId() == TAGID_TH;
   Integer cy = y;
-  Integer carry = 0;
+  Integer carry = carryInOut ? *carryInOut : 0;
   bool first = true;
+  bool placed = false;
+  auto placedAt = [&](Integer top) {
+    if (placed) return;
+    placed = true;
+    if (firstTop) *firstTop = top;
+  };
   std::vector<InlineItem> items;
   // The block's own tag glyphs (edit view): the opening one starts its first line,
   // the closing one ends its last; on lines of their own when the block starts or
@@ -47,6 +53,7 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
   auto lines = [&](const std::vector<InlineItem>& run) {
     cy += std::max<Integer>(carry, 0);
     carry = 0;
+    placedAt(cy);
     cy += LayoutLines(run, x, cy, width, StyleFor(block).TextAlign);
     first = false;
   };
@@ -60,7 +67,15 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
       }
       // A cell drops the top margin of its first block.
       if (first && cell) carry = -1;
-      cy = LayoutBlock(static_cast<const Element*>(child), x, cy, width, depth + 1, carry);
+      Integer childTop = 0;
+      bool childPlaced = false;
+      {
+        Integer marker = kAuto;
+        cy = LayoutBlock(static_cast<const Element*>(child), x, cy, width, depth + 1, carry, &marker);
+        childPlaced = marker != kAuto;
+        childTop = marker;
+      }
+      if (childPlaced) placedAt(childTop);
       first = false;
       ++i;
       continue;
@@ -82,12 +97,16 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     opening.insert(opening.end(), closing.begin(), closing.end());
     if (!opening.empty()) lines(opening);
   }
+  if (carryInOut) {
+    *carryInOut = carry;
+    return cy - y;
+  }
   if (!cell) cy += std::max<Integer>(carry, 0);
   return cy - y;
 }
 
 Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                                  Integer& carry) {
+                                  Integer& carry, Integer* placedTop) {
   const ComputedStyle& s = StyleFor(e);
   ELEMENT_TAG_ID id = e->GetTagId();
   // Margins collapse with the previous sibling's bottom margin; -1 means "drop".
@@ -102,6 +121,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       Boxes[static_cast<size_t>(index)].Box = RECT{x, ty, x + width, ty + h};
     }
     carry = 0;
+    if (placedTop) *placedTop = ty;
     return ty + h;
   }
   if (id == TAGID_HR) {
@@ -126,9 +146,9 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       b.NoShade = true;
     }
     carry = s.MarginBottom;
+    if (placedTop) *placedTop = ty;
     return ty + h;
   }
-  Integer ty = top(s.MarginTop);
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
   Integer own = Resolve(s.Width, width);
@@ -137,9 +157,39 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   size_t fragFrom = Fragments.size();
   Integer contentX = left + s.PaddingLeft;
   Integer contentW = std::max<Integer>(0, w - s.PaddingLeft);
-  Integer h = LayoutBlockContent(e, contentX, ty, contentW, depth);
   Integer own_h = Resolve(s.Height, 0);
-  if (own_h != kAuto && own_h > h) h = own_h;
+  Integer ty = 0, h = 0;
+  Integer bottomCarry = s.MarginBottom;
+  if (s.Kind == BoxKind::Inline) {
+    // An inline element holding blocks: a box of its own, margins kept apart.
+    ty = top(s.MarginTop);
+    h = LayoutBlockContent(e, contentX, ty, contentW, depth);
+    if (own_h != kAuto && own_h > h) h = own_h;
+    bottomCarry = 0;
+  } else {
+    // A block has no border or padding above and below, so its top margin collapses
+    // with its first child's and, with no height of its own, its bottom margin with
+    // its last child's. A block that holds nothing lets all of these collapse
+    // together with the margins around it.
+    Integer inner = carry < 0 ? -1 : std::max(carry, s.MarginTop);
+    Integer first = kAuto;
+    Integer used = LayoutBlockContent(e, contentX, y, contentW, depth, &inner, &first);
+    const bool fixedHeight = own_h != kAuto && own_h > 0;
+    if (first == kAuto && !fixedHeight) {
+      Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
+      carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
+      return y;
+    }
+    ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    h = std::max<Integer>(0, y + used - ty);
+    if (fixedHeight) {
+      // With a height of its own the last child's margin stays inside the block.
+      h = std::max(h + std::max<Integer>(inner, 0), own_h);
+    } else {
+      bottomCarry = std::max<Integer>(inner, s.MarginBottom);
+    }
+  }
+  if (placedTop) *placedTop = ty;
   Boxes[static_cast<size_t>(index)].Box = RECT{left, ty, left + w, ty + h};
   if (s.Kind == BoxKind::ListItem && !Full()) {
     // The marker stands left of the first line.
@@ -176,7 +226,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     marker.LineBottom = marker.Box.bottom;
     if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
   }
-  carry = s.Kind == BoxKind::Inline ? 0 : s.MarginBottom;
+  carry = bottomCarry;
   return ty + h;
 }
 
