@@ -1,6 +1,7 @@
 // The engine's pages as CSS and HTML say they look, each on a small page in
-// tests/data/mshtml/fidelity/: vertical margins. The cases read the laid-out boxes, and
-// the painted pixels where a colour or a caption is the point.
+// tests/data/mshtml/fidelity/: vertical margins and style values the engine cannot
+// read. The cases read the laid-out boxes, and the painted pixels where a colour or a
+// caption is the point.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,5 +140,96 @@ TEST(MshtmlFidelity, MarginsStayInsideCellsAndBlocksWithAHeight) {
     Layout layout(&doc);
     layout.SetViewport(400, 300);
     EXPECT_EQ(FidelityRect(layout.GetBoundingClientRect(doc.GetElementById(W(c.Id)))), c.Box) << c.Markup;
+  }
+}
+
+// --- style values the engine cannot read ---
+
+TEST(MshtmlFidelity, StyleValuesTheEngineCannotReadAreIgnoredAsAWhole) {
+  FidelityPage p("css-values.html", 200, 300);
+  FidelityCanvas c(200, 300);
+  p.layout.Paint(c.dc, RECT{0, 0, 200, 300});
+  // var() on the body: no black page, and the text keeps its black.
+  EXPECT_EQ(c.At(199, 299), RGB(255, 255, 255));
+  const struct {
+    const char* Id;
+    COLORREF Ink;  // the text's colour
+  } inks[] = {
+      {"rgba", RGB(0, 0, 0)},   // seen through, still black: never green
+      {"hsl", RGB(0, 128, 0)},  // hsl(120, 100%, 25%)
+      {"red", RGB(255, 0, 0)},  // a later var() leaves it
+  };
+  for (const auto& ink : inks) {
+    const RECT r = p.Rect(ink.Id);
+    EXPECT_GT(c.Count(r, ink.Ink), 20) << ink.Id;
+    EXPECT_EQ(c.Count(r, RGB(255, 255, 255)) + c.Count(r, ink.Ink), (r.right - r.left) * (r.bottom - r.top))
+        << ink.Id;
+  }
+  // A fully transparent background paints nothing; rgb() with blanks and a slash
+  // inside the background shorthand gives its colour.
+  const RECT clear = p.Rect("clear");
+  EXPECT_EQ(c.At(clear.right - 1, clear.top), RGB(255, 255, 255));
+  const RECT shade = p.Rect("shade");
+  EXPECT_EQ(c.At(shade.right - 1, shade.top), RGB(0, 0, 255));
+  // "margin-top: 10px var(--gap)" is not half taken: the 30px stays.
+  const RECT above = p.Rect("shade");
+  EXPECT_EQ(p.Rect("margin").top - above.bottom, 30);
+  // width: var() keeps the width before it.
+  EXPECT_EQ(p.Rect("width").right - p.Rect("width").left, 50);
+  // font-weight: var() keeps the bold before it.
+  const auto ink = [&](const char* id) { return c.Count(p.Rect(id), RGB(0, 0, 0)); };
+  ASSERT_GT(ink("boldref"), ink("normal"));
+  EXPECT_EQ(ink("bold"), ink("boldref"));
+}
+
+TEST(MshtmlFidelity, CssColoursAreReadOrTheDeclarationIsIgnored) {
+  // A style rule gives the DIV red text on lime; its inline style then gives each
+  // value to both. A value read replaces them ("transparent" takes the background away
+  // and leaves the text red); any other leaves them.
+  constexpr COLORREF kRed = RGB(255, 0, 0), kLime = RGB(0, 255, 0), kNone = 0xFFFFFFFFu;
+  const struct {
+    const char* Value;
+    COLORREF Ink, Back;
+  } cases[] = {
+      {"navy", RGB(0, 0, 128), RGB(0, 0, 128)},
+      {"#0f0", kLime, kLime},
+      {"#0000ff", RGB(0, 0, 255), RGB(0, 0, 255)},
+      {"0000ff", RGB(0, 0, 255), RGB(0, 0, 255)},  // pages written for the engine leave out the '#'
+      {"rgb(1, 2, 3)", RGB(1, 2, 3), RGB(1, 2, 3)},
+      {"rgb(100%, 0%, 50%)", RGB(255, 0, 128), RGB(255, 0, 128)},
+      {"rgb(1 2 3)", RGB(1, 2, 3), RGB(1, 2, 3)},
+      {"rgba(0,0,0,.8)", RGB(0, 0, 0), RGB(0, 0, 0)},
+      {"rgba(10, 20, 30, 0)", kRed, kNone},
+      {"hsl(0, 100%, 50%)", kRed, kRed},
+      {"hsla(240deg, 100%, 50%, 0.5)", RGB(0, 0, 255), RGB(0, 0, 255)},
+      {"hsl(0, 0%, 0%)", RGB(0, 0, 0), RGB(0, 0, 0)},
+      {"transparent", kRed, kNone},
+      {"var(--x)", kRed, kLime},
+      {"inherit", kRed, kLime},
+      {"initial", kRed, kLime},
+      {"currentColor", kRed, kLime},
+      {"none", kRed, kLime},
+      {"rgb(1, 2)", kRed, kLime},
+      {"rgb(a, b, c)", kRed, kLime},
+      {"rgb(1, 2, 3", kRed, kLime},
+      {"#12345", kRed, kLime},
+      {"#ggg", kRed, kLime},
+      {"calc(1px)", kRed, kLime},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    doc.LoadHTML(W(std::string("<head><style>div { color: red; background-color: lime }</style></head>"
+                               "<body leftmargin=0 topmargin=0><div id=t style=\"color: ") +
+                   c.Value + "; background-color: " + c.Value + "\">XXXX</div></body>"));
+    Layout layout(&doc);
+    layout.SetViewport(100, 40);
+    FidelityCanvas canvas(100, 40);
+    layout.Paint(canvas.dc, RECT{0, 0, 100, 40});
+    const RECT r = layout.GetBoundingClientRect(doc.GetElementById(u"t"));
+    const COLORREF back = c.Back == kNone ? RGB(255, 255, 255) : c.Back;
+    EXPECT_EQ(canvas.At(r.right - 1, r.top), back) << c.Value;
+    if (c.Ink != back) {
+      EXPECT_GT(canvas.Count(r, c.Ink), 20) << c.Value;
+    }
   }
 }
