@@ -194,6 +194,10 @@ struct Layout::Impl {
 // page cannot show.
 char AnsiOf(char16_t c);
 COLORREF ParseColor(const WideString& text);
+// A colour as a style declaration gives it: a name, "#rgb", "#rrggbb", rgb(), rgba(),
+// hsl(), hsla() or "transparent" (kNoColor). False for any value it cannot read
+// (var(), inherit, currentColor, ...): the declaration is then ignored.
+bool ParseCssColor(const WideString& text, COLORREF& color);
 // "120", "120px", "12pt", "50%": pixels, or -percent for a percentage; kAuto when unreadable.
 Integer ParseLength(const WideString& text, Integer fontSize);
 Integer ClampLength(Int64 v);

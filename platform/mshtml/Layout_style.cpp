@@ -2,6 +2,7 @@
 // style rules and its inline style make of the inherited style; fonts and measures.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/mshtml/DocumentInternal.h"
@@ -130,7 +131,145 @@ Integer BlockDefaultMargin(ELEMENT_TAG_ID id, Integer fontSize) {
   }
 }
 
+// A number of a CSS function's arguments: digits with an optional fraction and sign,
+// and an optional '%'. Answers false for anything else.
+bool CssFunctionNumber(const WideString& text, double& value, bool& percent) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  double v = 0;
+  bool digits = false;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+    if (v < 1e6) v = v * 10 + (text[i] - u'0');
+    digits = true;
+    ++i;
+  }
+  if (i < text.size() && text[i] == u'.') {
+    ++i;
+    double scale = 0.1;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+      v += (text[i] - u'0') * scale;
+      scale /= 10;
+      digits = true;
+      ++i;
+    }
+  }
+  percent = i < text.size() && text[i] == u'%';
+  if (percent) ++i;
+  if (!digits || i != text.size()) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// The arguments of "name(a, b, c)" or "name(a b c / d)"; false when text is no call
+// of name (or name with an 'a' after it).
+bool CssFunctionArguments(const WideString& text, const char16_t* name, std::vector<WideString>& args) {
+  const WideString lower = LowerW(text);
+  const WideString plain(name);
+  size_t open = 0;
+  if (lower.compare(0, plain.size() + 1, plain + u"(") == 0) open = plain.size();
+  else if (lower.compare(0, plain.size() + 2, plain + u"a(") == 0) open = plain.size() + 1;
+  else return false;
+  if (lower.back() != u')') return false;
+  const WideString inside = text.substr(open + 1, text.size() - open - 2);
+  args.clear();
+  WideString piece;
+  auto flush = [&] {
+    if (!piece.empty()) args.push_back(piece);
+    piece.clear();
+  };
+  for (char16_t c : inside) {
+    if (c == u',' || c == u'/' || IsSpaceW(c)) flush();
+    else if (c == u'(' || c == u')') return false;
+    else piece.push_back(c);
+  }
+  flush();
+  return args.size() == 3 || args.size() == 4;
+}
+
+double CssHueToChannel(double p, double q, double t) {
+  if (t < 0) t += 1;
+  if (t > 1) t -= 1;
+  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+  if (t < 1.0 / 2) return q;
+  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+  return p;
+}
+
 }  // namespace
+
+bool ParseCssColor(const WideString& raw, COLORREF& color) {
+  const WideString t = Trim(raw);
+  if (t.empty()) return false;
+  if (SameTextW(t, u"transparent")) {
+    color = kNoColor;
+    return true;
+  }
+  for (const NamedColor& c : kColors)
+    if (SameTextW(t, c.Name)) {
+      color = c.Value;
+      return true;
+    }
+  std::vector<WideString> args;
+  auto channel = [](double v, bool percent) {
+    const double scaled = percent ? v * 255 / 100 : v;
+    return static_cast<Byte>(std::clamp(scaled + 0.5, 0.0, 255.0));
+  };
+  auto opaque = [&](const WideString& alpha) {
+    // A colour seen through (alpha below 1) is taken as it is; a fully transparent one
+    // is no colour.
+    double a = 1;
+    bool percent = false;
+    if (!CssFunctionNumber(alpha, a, percent)) return -1;
+    return (percent ? a / 100 : a) > 0 ? 1 : 0;
+  };
+  if (CssFunctionArguments(t, u"rgb", args)) {
+    Byte v[3];
+    for (size_t k = 0; k < 3; ++k) {
+      double n = 0;
+      bool percent = false;
+      if (!CssFunctionNumber(args[k], n, percent)) return false;
+      v[k] = channel(n, percent);
+    }
+    const int seen = args.size() == 4 ? opaque(args[3]) : 1;
+    if (seen < 0) return false;
+    color = seen ? RGB(v[0], v[1], v[2]) : kNoColor;
+    return true;
+  }
+  if (CssFunctionArguments(t, u"hsl", args)) {
+    double h = 0, sat = 0, light = 0;
+    bool hp = false, sp = false, lp = false;
+    WideString hue = LowerW(args[0]);
+    if (hue.size() > 3 && hue.compare(hue.size() - 3, 3, u"deg") == 0) hue.resize(hue.size() - 3);
+    if (!CssFunctionNumber(hue, h, hp) || hp || !CssFunctionNumber(args[1], sat, sp) ||
+        !CssFunctionNumber(args[2], light, lp) || !sp || !lp)
+      return false;
+    const int seen = args.size() == 4 ? opaque(args[3]) : 1;
+    if (seen < 0) return false;
+    if (!seen) {
+      color = kNoColor;
+      return true;
+    }
+    h = std::fmod(std::fmod(h, 360) + 360, 360) / 360;
+    sat = std::clamp(sat / 100, 0.0, 1.0);
+    light = std::clamp(light / 100, 0.0, 1.0);
+    const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat;
+    const double p = 2 * light - q;
+    color = RGB(channel(CssHueToChannel(p, q, h + 1.0 / 3) * 255, false), channel(CssHueToChannel(p, q, h) * 255, false),
+                channel(CssHueToChannel(p, q, h - 1.0 / 3) * 255, false));
+    return true;
+  }
+  // "#rgb" and "#rrggbb"; pages written for the engine also leave out the '#'.
+  WideString hex = t[0] == u'#' ? t.substr(1) : t;
+  if (hex.size() != 3 && hex.size() != 6) return false;
+  for (char16_t c : hex)
+    if (HexDigit(c) < 0) return false;
+  if (hex.size() == 3) hex = WideString{hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+  color = RGB(static_cast<Byte>(HexDigit(hex[0]) * 16 + HexDigit(hex[1])),
+              static_cast<Byte>(HexDigit(hex[2]) * 16 + HexDigit(hex[3])),
+              static_cast<Byte>(HexDigit(hex[4]) * 16 + HexDigit(hex[5])));
+  return true;
+}
 
 COLORREF ParseColor(const WideString& raw) {
   WideString t = Trim(raw);
@@ -536,6 +675,15 @@ void Layout::Impl::ComputeStyles() {
         size_t bang = v.find(u'!');
         if (bang != WideString::npos) v = Trim(v.substr(0, bang));
         const WideString& name = d.Name;
+        // A value the engine cannot read leaves the declaration out as a whole: custom
+        // properties and the keywords that take a value from elsewhere.
+        {
+          const WideString lv = LowerW(v);
+          if (lv.find(u"var(") != WideString::npos || lv.find(u"env(") != WideString::npos ||
+              lv.find(u"calc(") != WideString::npos || lv == u"inherit" || lv == u"initial" || lv == u"unset" ||
+              lv == u"revert" || lv.empty())
+            continue;
+        }
         if (name == u"font-size") {
           static constexpr std::pair<const char16_t*, Integer> kWords[] = {
               {u"xx-small", 9}, {u"x-small", 10}, {u"small", 13}, {u"medium", 16},
@@ -553,20 +701,43 @@ void Layout::Impl::ComputeStyles() {
         } else if (name == u"font-family") {
           if (!v.empty()) key.Face = FaceName(v);
         } else if (name == u"font-weight") {
-          key.Bold = SameTextW(v, u"bold") || SameTextW(v, u"bolder") || (v.size() == 3 && v[0] >= u'6' && v[0] <= u'9');
+          const bool number = v.size() == 3 && v[0] >= u'1' && v[0] <= u'9' && v[1] == u'0' && v[2] == u'0';
+          if (SameTextW(v, u"bold") || SameTextW(v, u"bolder") || (number && v[0] >= u'6'))
+            key.Bold = true;
+          else if (SameTextW(v, u"normal") || SameTextW(v, u"lighter") || number)
+            key.Bold = false;
         } else if (name == u"font-style") {
-          key.Italic = SameTextW(v, u"italic") || SameTextW(v, u"oblique");
+          if (SameTextW(v, u"italic") || SameTextW(v, u"oblique")) key.Italic = true;
+          else if (SameTextW(v, u"normal")) key.Italic = false;
         } else if (name == u"text-decoration") {
           WideString lv = LowerW(v);
           s.Underline = lv.find(u"underline") != WideString::npos;
           s.Strike = lv.find(u"line-through") != WideString::npos;
         } else if (name == u"color") {
-          COLORREF c = ParseColor(v);
-          if (c != kNoColor) s.Color = c;
-        } else if (name == u"background-color" || name == u"background") {
-          WideString first = v.substr(0, v.find(u' '));
-          COLORREF c = ParseColor(first);
-          if (c != kNoColor || SameTextW(first, u"transparent")) s.Background = c;
+          COLORREF c = kNoColor;
+          if (ParseCssColor(v, c) && c != kNoColor) s.Color = c;
+        } else if (name == u"background-color") {
+          COLORREF c = kNoColor;
+          if (ParseCssColor(v, c)) s.Background = c;
+        } else if (name == u"background") {
+          // The shorthand's colour, wherever it stands among the other parts (a part
+          // may be a function with blanks inside).
+          WideString part;
+          Integer nesting = 0;
+          bool found = false;
+          COLORREF c = kNoColor;
+          for (size_t k = 0; k <= v.size() && !found; ++k) {
+            const char16_t ch = k < v.size() ? v[k] : u' ';
+            if (ch == u'(') ++nesting;
+            if (ch == u')') --nesting;
+            if (nesting <= 0 && IsSpaceW(ch)) {
+              found = !part.empty() && ParseCssColor(part, c);
+              part.clear();
+            } else {
+              part.push_back(ch);
+            }
+          }
+          if (found) s.Background = c;
         } else if (name == u"display") {
           if (SameTextW(v, u"none")) s.Kind = BoxKind::Gone;
           else if (SameTextW(v, u"block") && s.Kind == BoxKind::Inline) s.Kind = BoxKind::Block;
@@ -578,26 +749,34 @@ void Layout::Impl::ComputeStyles() {
           else if (SameTextW(v, u"right")) s.TextAlign = Align::Right;
           else if (SameTextW(v, u"left") || SameTextW(v, u"justify")) s.TextAlign = Align::Left;
         } else if (name == u"white-space") {
-          s.Pre = SameTextW(v, u"pre");
-          s.NoWrap = SameTextW(v, u"nowrap");
+          if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"nowrap")) {
+            s.Pre = SameTextW(v, u"pre");
+            s.NoWrap = SameTextW(v, u"nowrap");
+          }
         } else if (name == u"width" || name == u"height") {
           Integer l = ParseLength(v, px);
-          (name == u"width" ? s.Width : s.Height) = l;
+          if (l != kAuto || SameTextW(v, u"auto")) (name == u"width" ? s.Width : s.Height) = l;
         } else if (name == u"margin" || name == u"margin-top" || name == u"margin-bottom" ||
                    name == u"margin-left" || name == u"margin-right") {
           std::vector<Integer> parts;
+          bool readable = true;
           size_t i = 0;
-          while (i < v.size() && parts.size() < 4) {
+          while (i < v.size() && readable) {
             while (i < v.size() && IsSpaceW(v[i])) ++i;
             size_t j = i;
             while (j < v.size() && !IsSpaceW(v[j])) ++j;
             if (j > i) {
-              Integer l = ParseLength(v.substr(i, j - i), px);
-              parts.push_back(l == kAuto || l < 0 ? 0 : l);
+              // Negative margins and "auto" are taken as none; anything else that is
+              // no length leaves the declaration out.
+              WideString part = v.substr(i, j - i);
+              if (part[0] == u'-') part.erase(0, 1);
+              Integer l = ParseLength(part, px);
+              if (l == kAuto && !SameTextW(part, u"auto")) readable = false;
+              parts.push_back(l == kAuto || l < 0 || v[i] == u'-' ? 0 : l);
             }
             i = j;
           }
-          if (parts.empty()) continue;
+          if (!readable || parts.empty() || parts.size() > 4) continue;
           if (name == u"margin") {
             Integer t = parts[0], r = parts.size() > 1 ? parts[1] : t, b = parts.size() > 2 ? parts[2] : t,
                     l = parts.size() > 3 ? parts[3] : r;
