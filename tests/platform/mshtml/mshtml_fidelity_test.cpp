@@ -1,7 +1,7 @@
 // The engine's pages as CSS and HTML say they look, each on a small page in
-// tests/data/mshtml/fidelity/: vertical margins and style values the engine cannot
-// read. The cases read the laid-out boxes, and the painted pixels where a colour or a
-// caption is the point.
+// tests/data/mshtml/fidelity/: vertical margins, style values the engine cannot read
+// and text encodings. The cases read the laid-out boxes, and the painted pixels where a
+// colour or a caption is the point.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "EditorTestHost.h"
 #include "platform/mshtml/Layout.h"
 #include "tests/platform/mshtml/MshtmlTestSupport.h"
 
@@ -232,4 +233,48 @@ TEST(MshtmlFidelity, CssColoursAreReadOrTheDeclarationIsIgnored) {
       EXPECT_GT(canvas.Count(r, c.Ink), 20) << c.Value;
     }
   }
+}
+
+// --- text encodings ---
+
+TEST(MshtmlFidelity, TheBytesDeclarationsAndHttpChooseTheDecoder) {
+  const struct {
+    const char* File;
+    const char* ContentType;
+    const char* Text;  // the paragraph's text, UTF-8
+  } cases[] = {
+      // Nothing declared: UTF-8 where the bytes are UTF-8, else Windows-1252.
+      {"latin1-undeclared.html", "", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"utf8-undeclared.html", "", "caf\xC3\xA9"},
+      // The page's own declaration, even over bytes that would read as UTF-8.
+      {"meta-charset.html", "", "\xC3\x83\xC2\xA9"},
+      {"meta-http-equiv.html", "", "\xC3\x83\xC2\xA9"},
+      // Declared UTF-8 with a byte that is not: the replacement character.
+      {"meta-utf8-latin-bytes.html", "", "caf\xEF\xBF\xBD"},
+      // The HTTP response's charset over the page's.
+      {"meta-utf8-latin-bytes.html", "text/html; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"meta-charset.html", "text/html;charset=\"utf-8\"", "\xC3\xA9"},
+      // A charset the engine has no decoder for counts as none.
+      {"latin1-undeclared.html", "text/html; charset=x-unknown", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+      // The byte-order mark over everything.
+      {"bom-utf8.html", "text/html; charset=iso-8859-1", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    doc.LoadBytes(FidelityBytes(c.File), c.ContentType);
+    Element* t = doc.GetElementById(u"t");
+    ASSERT_NE(t, nullptr) << c.File;
+    EXPECT_EQ(U(t->GetInnerText()), c.Text) << c.File << " with " << c.ContentType;
+  }
+}
+
+TEST(MshtmlFidelity, AFileLoadedByTheEditorReadsLatin1AsWindows1252) {
+  edittest::Host host;
+  host.Activate();
+  OleVariant path(W(kFidelityDir + "latin1-undeclared.html"));
+  ASSERT_EQ(host.Edit->LoadDocument(&path, nullptr), S_OK);
+  ASSERT_TRUE(host.WaitLoaded());
+  Element* t = host.Doc()->GetElementById(u"t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(U(t->GetInnerText()), "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D");
 }
