@@ -673,24 +673,8 @@ void Document::LoadHTML(const WideString& html) {
   loadedSource_ = html;
 }
 
-void Document::LoadBytes(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
-    const bool little = p[0] == 0xFF;
-    WideString text;
-    text.reserve(n / 2);
-    for (size_t i = 2; i + 1 < n; i += 2)
-      text.push_back(static_cast<char16_t>(little ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1]));
-    if (n % 2) text.push_back(0xFFFD);
-    LoadHTML(text);
-    return;
-  }
-  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-    LoadHTML(Utf8ToWide(bytes.substr(3)));
-    return;
-  }
-  LoadHTML(Utf8ToWide(bytes));
+void Document::LoadBytes(const std::string& bytes, const std::string& contentType) {
+  LoadHTML(DecodePageBytes(bytes, contentType));
 }
 
 void Document::RemoveAllChildren() {
