@@ -1,9 +1,11 @@
 // The engine's pages as CSS and HTML say they look, each on a small page in
-// tests/data/mshtml/fidelity/: vertical margins, style values the engine cannot read
-// and text encodings. The cases read the laid-out boxes, and the painted pixels where a
-// colour or a caption is the point.
+// tests/data/mshtml/fidelity/: vertical margins, style values the engine cannot read,
+// text encodings, pictures and form controls. The cases read the laid-out
+// boxes, and the painted pixels where a colour or a caption is the point.
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +85,26 @@ struct FidelityCanvas {
   HBITMAP bmp;
   HGDIOBJ old;
 };
+
+HBITMAP FidelityBitmap(Integer w, Integer h, COLORREF color) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  HDC dc = CreateCompatibleDC(0);
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  RECT r{0, 0, w, h};
+  HBRUSH brush = CreateSolidBrush(color);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return bmp;
+}
 
 }  // namespace
 
@@ -277,4 +299,101 @@ TEST(MshtmlFidelity, AFileLoadedByTheEditorReadsLatin1AsWindows1252) {
   Element* t = host.Doc()->GetElementById(u"t");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(U(t->GetInnerText()), "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D");
+}
+
+// --- pictures ---
+
+TEST(MshtmlFidelity, PicturesResolveAgainstThePageAndKeepTheirSpace) {
+  FidelityPage p("images.html", 300, 200);
+  p.doc.SetLocation(W(kFidelityDir + "images.html"));
+  std::vector<std::string> asked;
+  p.layout.SetImageLoader([&](const WideString& src) -> HBITMAP {
+    asked.push_back(U(src));
+    return U(src) == kFidelityDir + "pics/dot.bmp" ? FidelityBitmap(2, 2, RGB(255, 0, 255)) : HBITMAP{0};
+  });
+  p.layout.Invalidate();
+  // hspace 5 and vspace 3 around the 10x10 picture: its room is 20x16 on a line whose
+  // text ascent is 17, so the picture stands at (5, 16 + 1 + 3).
+  EXPECT_EQ(FidelityRect(p.Rect("rel")), "(5,20,15,30)");
+  EXPECT_EQ(p.Rect("after").left, 20);
+  // A missing picture without a size is as large as its alt text in a frame; one with
+  // a size keeps it.
+  EXPECT_EQ(p.Rect("missing").right - p.Rect("missing").left, 10 * 11 + 4);
+  EXPECT_EQ(p.Rect("missing").bottom - p.Rect("missing").top, 20 + 4);
+  EXPECT_EQ(FidelityRect(RECT{0, 0, p.Rect("sized").right - p.Rect("sized").left,
+                              p.Rect("sized").bottom - p.Rect("sized").top}),
+            "(0,0,30,20)");
+  FidelityCanvas c(300, 200);
+  p.layout.Paint(c.dc, RECT{0, 0, 300, 200});
+  const RECT rel = p.Rect("rel");
+  EXPECT_EQ(c.At(rel.left, rel.top), RGB(255, 0, 255));
+  EXPECT_EQ(c.At(rel.left - 1, rel.top), RGB(255, 255, 255));
+  // The alt text is drawn inside the frame, the sized one cut at the frame.
+  RECT missing = p.Rect("missing");
+  InflateRect(&missing, -2, -2);
+  EXPECT_GT(c.Count(missing, RGB(0, 0, 0)), 40);
+  const RECT sized = p.Rect("sized");
+  EXPECT_EQ(c.Count(RECT{sized.right, sized.top, sized.right + 40, sized.bottom}, RGB(0, 0, 0)), 0);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{kFidelityDir + "gone.bmp", kFidelityDir + "pics/dot.bmp"}));
+}
+
+TEST(MshtmlFidelity, AddressesResolveAgainstTheBaseOrTheLocation) {
+  const struct {
+    const char* Location;
+    const char* Head;
+    const char* Src;
+    const char* Resolved;
+  } cases[] = {
+      {"/pages/feed/item.html", "", "pic.gif", "/pages/feed/pic.gif"},
+      {"/pages/feed/item.html", "", "../pic.gif", "/pages/feed/../pic.gif"},
+      {"/pages/feed/item.html", "", "/abs/pic.gif", "/abs/pic.gif"},
+      {"/pages/feed/item.html", "", "file:///x/pic.gif", "file:///x/pic.gif"},
+      {"/pages/feed/item.html", "<base href=\"/other/\">", "pic.gif", "/other/pic.gif"},
+      {"/pages/feed/item.html", "<base href=\"sub/\">", "pic.gif", "/pages/feed/sub/pic.gif"},
+      {"file:///pages/item.html", "", "/pic.gif", "file:///pic.gif"},
+      {"file:///pages/item.html?x=1", "", "pic.gif", "file:///pages/pic.gif"},
+      {"http://example.com/a/b.html", "", "/pic.gif", "http://example.com/pic.gif"},
+      {"C:\\pages\\item.htm", "", "pic.gif", "C:\\pages\\pic.gif"},
+      // Markup given as text has no location: the address stays as written.
+      {"", "", "pic.gif", "pic.gif"},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    doc.LoadHTML(W(std::string("<html><head>") + c.Head + "</head><body></body></html>"));
+    doc.SetLocation(W(c.Location));
+    EXPECT_EQ(U(doc.ResolveAddress(W(c.Src))), c.Resolved) << c.Location << " " << c.Head << " " << c.Src;
+  }
+}
+
+// --- form controls ---
+
+TEST(MshtmlFidelity, FormControlsShowTheirValues) {
+  FidelityPage p("forms.html", 800, 200);
+  // Each frame is as large as what it shows (11 pixels a character, lines of 20) with
+  // 2 pixels inside the frame all round; a control with nothing to show keeps 20x20.
+  const struct {
+    const char* Id;
+    Integer Width, Height;
+  } cases[] = {
+      {"text", 5 * 11 + 4, 24},   {"submit", 12 * 11 + 4, 24}, {"named", 2 * 11 + 4, 24},
+      {"button", 5 * 11 + 4, 24}, {"pw", 3 * 11 + 4, 24},      {"area", 3 * 11 + 4, 2 * 20 + 4},
+      {"empty", 20, 20},
+  };
+  for (const auto& c : cases) {
+    const RECT r = p.Rect(c.Id);
+    EXPECT_EQ(r.right - r.left, c.Width) << c.Id;
+    EXPECT_EQ(r.bottom - r.top, c.Height) << c.Id;
+  }
+  FidelityCanvas canvas(800, 200);
+  p.layout.Paint(canvas.dc, RECT{0, 0, 800, 200});
+  for (const char* id : {"text", "submit", "button", "pw", "area"}) {
+    RECT inside = p.Rect(id);
+    InflateRect(&inside, -2, -2);
+    EXPECT_GT(canvas.Count(inside, RGB(0, 0, 0)), 15) << id;
+  }
+  // Both lines of the TEXTAREA are drawn.
+  RECT area = p.Rect("area");
+  EXPECT_GT(canvas.Count(RECT{area.left + 2, area.top + 2, area.right - 2, area.top + 22}, RGB(0, 0, 0)), 15);
+  EXPECT_GT(canvas.Count(RECT{area.left + 2, area.top + 22, area.right - 2, area.bottom - 2}, RGB(0, 0, 0)), 15);
 }
