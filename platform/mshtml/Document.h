@@ -360,6 +360,13 @@ class Document : public Node {
   // The text the document was loaded from while nothing has changed since; empty
   // after any change.
   const WideString& GetLoadedSource() const noexcept { return loadedSource_; }
+  // Where the document was loaded from (a local path or an address); empty for markup
+  // given as text. Loading new content keeps it: whoever loads from a place says so.
+  void SetLocation(const WideString& location) { location_ = location; }
+  const WideString& GetLocation() const noexcept { return location_; }
+  // An address written in the page (an IMG's src) as the place it names: relative
+  // ones resolve against the page's BASE href, else against the location.
+  WideString ResolveAddress(const WideString& address) const;
 
   Element* GetDocumentElement() const;
   Element* GetHead() const;
@@ -464,6 +471,7 @@ class Document : public Node {
   UInt64 loadCount_ = 0;
   std::shared_ptr<void> editing_;
   WideString loadedSource_;
+  WideString location_;
   WideString designMode_ = u"Inherit";
   std::unique_ptr<Selection> selection_;
 };

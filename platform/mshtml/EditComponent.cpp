@@ -335,6 +335,9 @@ void EditComponent::CompleteLoad() {
   ComPtr<IDHTMLEdit> hold(this);
   LoadJob& job = *job_;
   const bool replaces = job.What != LoadJob::Keep;
+  // The page's relative addresses (its pictures) resolve against the base address
+  // given, else against the file it came from.
+  auto locate = [&] { document_->SetLocation(baseUrl_.empty() ? filePath_ : baseUrl_); };
   if (replaces) {
     for (ChangeLog* log : changeLogs_) log->Detach();
     changeLogs_.clear();
@@ -362,14 +365,17 @@ void EditComponent::CompleteLoad() {
     --editDepth_;
     changedSinceNotify_ = false;
     if (job.SetsPath) filePath_ = job.Path;
+    locate();
     hover_ = nullptr;
     MakeLayout();
     if (auto range = document_->CreateTextRange()) {
       range->Collapse(true);
       document_->GetSelection()->Select(*range);
     }
-  } else if (job.SetsPath) {
-    filePath_ = job.Path;
+  } else {
+    if (job.SetsPath) filePath_ = job.Path;
+    locate();
+    if (layout_) layout_->Invalidate();
   }
   everLoaded_ = true;
   lastLoadNavigated_ = job.Navigated;

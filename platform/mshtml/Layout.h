@@ -38,8 +38,8 @@ inline constexpr Integer kMaxLength = 100000;
 inline constexpr Integer kMaxFontSize = 400;
 inline constexpr Integer kMaxExtent = 1 << 28;
 
-// Loads a local image by its src as written in the markup (a plain path or a file:
-// address); answers a bitmap the layout then owns (it deletes it with DeleteObject),
+// Loads a local image by its src resolved against the page's base address (the
+// document's BASE href or location; a plain path or a file: address); answers a bitmap the layout then owns (it deletes it with DeleteObject),
 // or null when there is no picture. Installed by the control's owner; without it
 // every image is drawn as a placeholder frame.
 using ImageLoader = std::function<HBITMAP(const WideString& src)>;

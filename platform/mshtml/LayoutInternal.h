@@ -143,6 +143,9 @@ struct Layout::Impl {
   Integer TextWidth(Integer font, const char* text, size_t count);
   ImageEntry* ImageFor(const Element* img);
   void ImageSize(const Element* img, Integer available, Integer& w, Integer& h);
+  // The room an image takes in the flow: its size with hspace on either side and
+  // vspace above and below.
+  void ImageOuterSize(const Element* img, Integer available, Integer& w, Integer& h);
 
   // Block flow (Layout_block.cpp). x, y: the content's top-left; width: the content
   // width. Answers the height used. With carry, the content starts with that margin
@@ -203,6 +206,17 @@ Integer ParseLength(const WideString& text, Integer fontSize);
 Integer ClampLength(Int64 v);
 std::optional<Integer> AttrInt(const Element* e, const char16_t* name);
 WideString AttrText(const Element* e, const char16_t* name);
+// What a replaced element shows inside its frame, line by line, as the font draws
+// it: an IMG's alt text (shown when its picture is missing), an INPUT's value (a
+// button's caption, a password's stars), a BUTTON's text, a TEXTAREA's lines. Empty
+// when there is none.
+std::vector<std::string> ReplacedCaption(const Element* e);
+// Submit, reset and plain buttons, which stand raised.
+bool IsButtonControl(const Element* e);
+// How far from the picture an IMG keeps the content around it (hspace=, vspace=).
+void ImageSpace(const Element* img, Integer& hspace, Integer& vspace);
+// The blank between a replaced element's frame and its caption.
+inline constexpr Integer kCaptionInset = 2;
 // Resolves a length of ParseLength against the space available.
 Integer Resolve(Integer length, Integer available);
 

@@ -263,8 +263,26 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
           StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
           SelectObject(picture, old);
         } else {
-          // No picture: a sunken frame of the image's size.
-          Frame(hdc, f.Box, 1, false);
+          // No picture: a sunken frame of the image's size (a button's is raised),
+          // with the alt text or the control's value inside.
+          Frame(hdc, f.Box, 1, IsButtonControl(img));
+          const std::vector<std::string> caption = ReplacedCaption(img);
+          if (!caption.empty()) {
+            HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
+            if (!oldFont) oldFont = prev;
+            currentFont = s.Font;
+            SetTextColor(hdc, s.Color);
+            RECT inside = f.Box;
+            InflateRect(&inside, -kCaptionInset, -kCaptionInset);
+            const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
+            Integer y = inside.top;
+            for (const std::string& line : caption) {
+              if (y >= inside.bottom) break;
+              ExtTextOut(hdc, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()),
+                         nullptr);
+              y += lineHeight;
+            }
+          }
         }
         if (img->GetTagId() == TAGID_IMG) {
           auto border = AttrInt(img, u"border");

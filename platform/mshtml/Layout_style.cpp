@@ -419,6 +419,7 @@ ImageEntry* Layout::Impl::ImageFor(const Element* img) {
   if (!Loader) return nullptr;
   WideString src = AttrText(img, u"src");
   if (src.empty()) return nullptr;
+  src = Doc->ResolveAddress(src);
   auto it = Images.find(src);
   if (it == Images.end()) {
     ImageEntry entry;
@@ -439,6 +440,81 @@ ImageEntry* Layout::Impl::ImageFor(const Element* img) {
   return it->second.Bitmap ? &it->second : nullptr;
 }
 
+std::vector<std::string> ReplacedCaption(const Element* e) {
+  auto ansi = [](const WideString& text) {
+    std::string out;
+    for (char16_t c : text) out += AnsiOf(c);
+    return out;
+  };
+  auto attr = [&](const char16_t* name) -> std::optional<WideString> {
+    const Attribute* a = e->FindAttribute(name);
+    if (!a) return std::nullopt;
+    return a->Value;
+  };
+  switch (e->GetTagId()) {
+    case TAGID_IMG: {
+      const std::string alt = ansi(Trim(attr(u"alt").value_or(WideString())));
+      if (alt.empty()) return {};
+      return {alt};
+    }
+    case TAGID_INPUT: {
+      const WideString type = Trim(attr(u"type").value_or(WideString()));
+      const std::optional<WideString> value = attr(u"value");
+      // Buttons without a value show the browser's usual captions.
+      if (SameTextW(type, u"submit")) return {ansi(value.value_or(u"Submit Query"))};
+      if (SameTextW(type, u"reset")) return {ansi(value.value_or(u"Reset"))};
+      if (SameTextW(type, u"button")) return {ansi(value.value_or(WideString()))};
+      if (type.empty() || SameTextW(type, u"text")) return {ansi(value.value_or(WideString()))};
+      if (SameTextW(type, u"password")) return {std::string(value ? value->size() : 0, '*')};
+      return {};
+    }
+    case TAGID_BUTTON:
+      return {ansi(Trim(e->GetInnerText()))};
+    case TAGID_TEXTAREA: {
+      // Its text, line by line, as written.
+      WideString text;
+      for (const Node* n : e->GetChildNodes())
+        if (n->GetNodeType() == NODE_TEXT) text += static_cast<const TextNode*>(n)->GetData();
+      std::vector<std::string> lines;
+      size_t from = 0;
+      while (from <= text.size()) {
+        size_t end = text.find(u'\n', from);
+        if (end == WideString::npos) end = text.size();
+        WideString line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        lines.push_back(ansi(line));
+        from = end + 1;
+      }
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      return lines;
+    }
+    default:
+      return {};
+  }
+}
+
+bool IsButtonControl(const Element* e) {
+  if (e->GetTagId() == TAGID_BUTTON) return true;
+  if (e->GetTagId() != TAGID_INPUT) return false;
+  const WideString type = AttrText(e, u"type");
+  return SameTextW(type, u"submit") || SameTextW(type, u"reset") || SameTextW(type, u"button");
+}
+
+void ImageSpace(const Element* img, Integer& hspace, Integer& vspace) {
+  hspace = vspace = 0;
+  if (img->GetTagId() != TAGID_IMG) return;
+  hspace = std::min<Integer>(AttrInt(img, u"hspace").value_or(0), kMaxLength / 4);
+  vspace = std::min<Integer>(AttrInt(img, u"vspace").value_or(0), kMaxLength / 4);
+}
+
+void Layout::Impl::ImageOuterSize(const Element* img, Integer available, Integer& w, Integer& h) {
+  ImageSize(img, available, w, h);
+  Integer hspace = 0, vspace = 0;
+  ImageSpace(img, hspace, vspace);
+  w = ClampLength(static_cast<Int64>(w) + 2 * hspace);
+  h = ClampLength(static_cast<Int64>(h) + 2 * vspace);
+}
+
 void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, Integer& h) {
   const ComputedStyle& s = StyleFor(img);
   w = Resolve(s.Width, available);
@@ -446,6 +522,18 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   if (w != kAuto && h != kAuto) return;
   ImageEntry* pic = ImageFor(img);
   Integer nw = pic ? pic->Width : 20, nh = pic ? pic->Height : 20;
+  if (!pic && w == kAuto && h == kAuto) {
+    // A missing picture's frame holds its alt text, a form control's its value.
+    const std::vector<std::string> caption = ReplacedCaption(img);
+    Integer widest = 0;
+    for (const std::string& line : caption) widest = std::max(widest, TextWidth(s.Font, line));
+    if (widest > 0) {
+      const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+      w = ClampLength(static_cast<Int64>(widest) + 2 * kCaptionInset);
+      h = ClampLength(static_cast<Int64>(f.Height) * static_cast<Int64>(caption.size()) + 2 * kCaptionInset);
+      return;
+    }
+  }
   if (w == kAuto && h == kAuto) {
     w = nw;
     h = nh;
@@ -509,7 +597,7 @@ void Layout::Impl::ComputeStyles() {
     FontKey key = Fonts[static_cast<size_t>(ps.Font)].Key;
     ELEMENT_TAG_ID id = e->GetTagId();
 
-    if (!e->IsHtml() || IsHiddenTextElement(e) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
+    if (!e->IsHtml() || (IsHiddenTextElement(e) && id != TAGID_TEXTAREA) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
         id == TAGID_TITLE || id == TAGID_META || id == TAGID_LINK || id == TAGID_BASE || id == TAGID_PARAM ||
         id == TAGID_COL || id == TAGID_COLGROUP || id == TAGID_AREA || id == TAGID_MAP || id == TAGID_NOSCRIPT ||
         id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND) {
