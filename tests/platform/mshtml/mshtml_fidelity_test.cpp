@@ -1,8 +1,7 @@
 // The engine's pages as CSS and HTML say they look, each on a small page in
 // tests/data/mshtml/fidelity/: vertical margins, style values the engine cannot read,
-// text encodings, pictures and form controls. The cases read the laid-out
+// text encodings, pictures, list markers and form controls. The cases read the laid-out
 // boxes, and the painted pixels where a colour or a caption is the point.
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -364,6 +363,42 @@ TEST(MshtmlFidelity, AddressesResolveAgainstTheBaseOrTheLocation) {
     doc.SetLocation(W(c.Location));
     EXPECT_EQ(U(doc.ResolveAddress(W(c.Src))), c.Resolved) << c.Location << " " << c.Head << " " << c.Src;
   }
+}
+
+// --- lists ---
+
+TEST(MshtmlFidelity, ListMarkersFollowDepthTypeAndStart) {
+  FidelityPage p("lists.html");
+  const struct {
+    const char* Id;
+    const char* Text;
+    Integer Bullet;
+  } cases[] = {
+      {"disc", "", 0},       {"circle", "", 1},    {"square", "", 2},      {"deeper", "", 2},
+      {"typed", "", 2},      {"itemtyped", "", 1}, {"c3", "c.", 0},        {"d4", "d.", 0},
+      {"aa", "AA.", 0},      {"iv", "iv.", 0},     {"v", "v.", 0},         {"mcmxcix", "MCMXCIX.", 0},
+      {"zero", "0.", 0},     {"one", "a.", 0},     {"plain", "1.", 0},
+  };
+  for (const auto& c : cases) {
+    auto marker = p.layout.GetListMarker(p.Id(c.Id));
+    ASSERT_TRUE(marker.has_value()) << c.Id;
+    EXPECT_EQ(U(marker->Text), c.Text) << c.Id;
+    EXPECT_EQ(marker->Bullet, c.Bullet) << c.Id;
+    // The marker stands left of the item's first line.
+    EXPECT_LT(marker->Box.right, p.Rect(c.Id).left + 1) << c.Id;
+  }
+  EXPECT_FALSE(p.layout.GetListMarker(p.doc.GetBody()).has_value());
+  // Drawn: a disc is filled, a circle hollow, a square fills its corner.
+  FidelityCanvas c(400, 600);
+  p.layout.Paint(c.dc, RECT{0, 0, 400, 600});
+  auto centre = [&](const char* id) {
+    const RECT b = p.layout.GetListMarker(p.Id(id))->Box;
+    return c.At((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  };
+  EXPECT_EQ(centre("disc"), RGB(0, 0, 0));
+  EXPECT_EQ(centre("circle"), RGB(255, 255, 255));
+  const RECT sq = p.layout.GetListMarker(p.Id("square"))->Box;
+  EXPECT_EQ(c.At(sq.left, sq.top), RGB(0, 0, 0));
 }
 
 // --- form controls ---
