@@ -134,6 +134,16 @@ class Layout {
   Integer GetClientWidth(const Element* element);
   Integer GetClientHeight(const Element* element);
 
+  // The marker laid out beside a list item, in client coordinates: its text for an
+  // ordered list ("3.", "c.", "iv."), or for an unordered one no text and its
+  // bullet: 0 disc, 1 circle, 2 square. nullopt when the element shows no marker.
+  struct ListMarker {
+    RECT Box{};
+    WideString Text;
+    Integer Bullet = 0;
+  };
+  std::optional<ListMarker> GetListMarker(const Element* item);
+
   // The deepest element whose box holds the client point (text belongs to its
   // parent element); BODY over empty space; null outside the viewport.
   Element* ElementFromPoint(Integer x, Integer y);

@@ -70,12 +70,14 @@ struct Fragment {
   Integer LineTop = 0, LineBottom = 0;
   std::string Chars;              // Windows-1252 text drawn (Text and Marker)
   bool Floating = false;          // an image with align=left or right, beside the lines
-  Byte Shape = 0;                 // Glyph: one of GlyphShape
+  Byte Shape = 0;                 // Glyph: one of GlyphShape; Marker: one of MarkerShape
 };
 
 // How a tag glyph is drawn: a tag pointing into what it marks (opening, closing), a
 // plain label, or the line-break arrow.
 enum GlyphShape : Byte { kGlyphOpen, kGlyphClose, kGlyphLabel, kGlyphBreak };
+// How an unordered list's marker is drawn (Marker fragments without text).
+enum MarkerShape : Byte { kMarkerDisc, kMarkerCircle, kMarkerSquare };
 
 // A placed block-level box: block, table, row, cell, image-less rule (HR).
 struct BlockBox {

@@ -7,6 +7,72 @@
 
 namespace mshtml {
 
+namespace {
+
+// An ordered list's first number: start= when it reads as a whole number (negative
+// and zero too), else 1.
+Integer ListStart(const Element* list) {
+  const WideString text = AttrText(list, u"start");
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == u'-';
+  if (negative || (i < text.size() && text[i] == u'+')) ++i;
+  Int64 v = 0;
+  bool digits = false;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = std::min<Int64>(v * 10 + (text[i] - u'0'), 1000000000);
+    digits = true;
+  }
+  if (!digits) return 1;
+  return static_cast<Integer>(negative ? -v : v);
+}
+
+// An item number as an ordered list's type= writes it: "1" decimal, "a"/"A" letters
+// (a..z, aa..), "i"/"I" roman numerals. Numbers the letters or numerals cannot write
+// (below 1, roman past 3999) are decimal.
+std::string ListNumberText(Integer number, const WideString& type) {
+  const char16_t kind = type.size() == 1 ? type[0] : u'1';
+  if ((kind == u'a' || kind == u'A') && number >= 1) {
+    std::string out;
+    for (Int64 n = number; n > 0; n = (n - 1) / 26)
+      out.insert(out.begin(), static_cast<char>((kind == u'a' ? 'a' : 'A') + (n - 1) % 26));
+    return out;
+  }
+  if ((kind == u'i' || kind == u'I') && number >= 1 && number <= 3999) {
+    static constexpr std::pair<Integer, const char*> kNumerals[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    Integer n = number;
+    for (auto [value, text] : kNumerals)
+      for (; n >= value; n -= value) out += text;
+    if (kind == u'I')
+      for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return std::to_string(number);
+}
+
+// The bullet of an unordered list's item: type= on the item or its list (disc,
+// circle, square), else by how deep the list stands in other lists: disc, circle,
+// then square.
+Byte BulletShape(const Element* item, const Element* list) {
+  for (const Element* e : {item, list}) {
+    if (!e) continue;
+    const WideString type = AttrText(e, u"type");
+    if (SameTextW(type, u"disc")) return kMarkerDisc;
+    if (SameTextW(type, u"circle")) return kMarkerCircle;
+    if (SameTextW(type, u"square")) return kMarkerSquare;
+  }
+  Integer nesting = 0;
+  for (const Element* a = list ? list->GetParentElement() : nullptr; a; a = a->GetParentElement()) {
+    const ELEMENT_TAG_ID id = a->GetTagId();
+    if (id == TAGID_UL || id == TAGID_OL || id == TAGID_DIR || id == TAGID_MENU) ++nesting;
+  }
+  return nesting == 0 ? kMarkerDisc : nesting == 1 ? kMarkerCircle : kMarkerSquare;
+}
+
+}  // namespace
+
 Integer Layout::Impl::PushBox(const Element* e, BoxKind kind) {
   BlockBox b;
   b.Owner = e;
@@ -209,13 +275,17 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     marker.Owner = e;
     marker.Style = StyleIndex(e);
     if (ordered) {
-      Integer number = AttrInt(list, u"start").value_or(1);
+      Integer number = ListStart(list);
       for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
         if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
-      marker.Chars = std::to_string(number) + ".";
+      // The item's own type= overrides its list's.
+      WideString type = AttrText(e, u"type");
+      if (type.empty()) type = AttrText(list, u"type");
+      marker.Chars = ListNumberText(number, type) + ".";
       Integer mw = TextWidth(s.Font, marker.Chars);
       marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
     } else {
+      marker.Shape = BulletShape(e, list);
       Integer d = std::max<Integer>(3, f.Ascent / 3);
       Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
       marker.Box = RECT{contentX - 2 * d - f.SpaceWidth, cyDot - d / 2 - d / 2, contentX - d - f.SpaceWidth,

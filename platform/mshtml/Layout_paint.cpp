@@ -232,15 +232,17 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
       }
       case Fragment::Marker: {
         if (f.Chars.empty()) {
-          HBRUSH brush = CreateSolidBrush(s.Color);
+          // A disc is filled, a circle only outlined, a square a filled square.
+          HBRUSH brush = f.Shape == kMarkerCircle ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(s.Color);
           HGDIOBJ oldBrush = SelectObject(hdc, brush);
           HPEN pen = CreatePen(PS_SOLID, 1, s.Color);
           HGDIOBJ oldPen = SelectObject(hdc, pen);
-          Ellipse(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+          if (f.Shape == kMarkerSquare) Rectangle(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+          else Ellipse(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
           SelectObject(hdc, oldPen);
           SelectObject(hdc, oldBrush);
           DeleteObject(pen);
-          DeleteObject(brush);
+          if (f.Shape != kMarkerCircle) DeleteObject(brush);
         } else {
           if (s.Font != currentFont) {
             HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
