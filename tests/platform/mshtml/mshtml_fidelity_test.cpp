@@ -337,6 +337,54 @@ TEST(MshtmlFidelity, PicturesResolveAgainstThePageAndKeepTheirSpace) {
   EXPECT_EQ(asked, (std::vector<std::string>{kFidelityDir + "gone.bmp", kFidelityDir + "pics/dot.bmp"}));
 }
 
+namespace {
+
+// A 32-bit picture whose left half has the given alpha and whose right half is opaque.
+HBITMAP FidelityAlphaBitmap(Integer w, Integer h, COLORREF color, Byte leftAlpha) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  auto* p = static_cast<Byte*>(bits);
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x, p += 4) {
+      p[0] = GetBValue(color);
+      p[1] = GetGValue(color);
+      p[2] = GetRValue(color);
+      p[3] = x < w / 2 ? leftAlpha : 255;
+    }
+  return bmp;
+}
+
+}  // namespace
+
+TEST(MshtmlFidelity, TransparentPixelsOfAPictureShowWhatIsUnderThem) {
+  FidelityPage p("transparent.html", 100, 40);
+  p.layout.SetImageLoader([](const WideString& src) -> HBITMAP {
+    if (U(src) == "half-clear.bmp") return FidelityAlphaBitmap(4, 4, RGB(255, 0, 255), 0);
+    // A picture whose alpha is 0 throughout leaves alpha unused: it is opaque.
+    HBITMAP unused = FidelityAlphaBitmap(4, 4, RGB(255, 0, 255), 0);
+    DIBSECTION ds{};
+    GetObject(unused, sizeof(ds), &ds);
+    auto* bits = static_cast<Byte*>(ds.dsBm.bmBits);
+    for (Integer i = 0; i < 16; ++i) bits[4 * i + 3] = 0;
+    return unused;
+  });
+  FidelityCanvas c(100, 40);
+  p.layout.Paint(c.dc, RECT{0, 0, 100, 40});
+  const RECT clear = p.Rect("clear");
+  ASSERT_EQ(FidelityRect(RECT{0, 0, clear.right - clear.left, clear.bottom - clear.top}), "(0,0,8,8)");
+  EXPECT_EQ(c.At(clear.left + 1, clear.top + 1), RGB(255, 255, 0));  // the body's colour through it
+  EXPECT_EQ(c.At(clear.left + 6, clear.top + 6), RGB(255, 0, 255));
+  const RECT unused = p.Rect("unused");
+  EXPECT_EQ(c.At(unused.left + 1, unused.top + 1), RGB(255, 0, 255));
+  EXPECT_EQ(c.At(unused.left + 6, unused.top + 6), RGB(255, 0, 255));
+}
+
 TEST(MshtmlFidelity, AddressesResolveAgainstTheBaseOrTheLocation) {
   const struct {
     const char* Location;
