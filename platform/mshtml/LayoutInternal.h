@@ -94,6 +94,10 @@ struct BlockBox {
 
 struct ImageEntry {
   HBITMAP Bitmap = 0;
+  // A picture with transparent pixels (a 32-bit bitmap whose alpha says so): white
+  // where the picture is transparent, black elsewhere; Bitmap is black there. Drawn
+  // by ANDing the mask, then ORing the picture.
+  HBITMAP Mask = 0;
   Integer Width = 0, Height = 0;
 };
 

@@ -260,10 +260,21 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
         Integer w = f.Box.right - f.Box.left, h = f.Box.bottom - f.Box.top;
         if (entry && w > 0 && h > 0) {
           if (!picture) picture = CreateCompatibleDC(hdc);
-          HGDIOBJ old = SelectObject(picture, entry->Bitmap);
-          SetStretchBltMode(hdc, HALFTONE);
-          StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
-          SelectObject(picture, old);
+          if (entry->Mask) {
+            // Transparent pixels keep what is under them: the mask clears the opaque
+            // ones, the picture (black where transparent) fills them.
+            HGDIOBJ old = SelectObject(picture, entry->Mask);
+            SetStretchBltMode(hdc, COLORONCOLOR);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCAND);
+            SelectObject(picture, entry->Bitmap);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCPAINT);
+            SelectObject(picture, old);
+          } else {
+            HGDIOBJ old = SelectObject(picture, entry->Bitmap);
+            SetStretchBltMode(hdc, HALFTONE);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
+            SelectObject(picture, old);
+          }
         } else {
           // No picture: a sunken frame of the image's size (a button's is raised),
           // with the alt text or the control's value inside.

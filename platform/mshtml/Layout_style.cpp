@@ -415,6 +415,57 @@ Integer Layout::Impl::StyleIndex(const Node* n) const {
   return it == StyleOf.end() ? 0 : it->second;
 }
 
+// For a 32-bit picture whose alpha marks some pixels transparent (below half): a
+// mask of the same form, white at those pixels and black elsewhere, with those
+// pixels of the picture made black. Null for any other picture, and for a 32-bit
+// one whose alpha is 0 throughout (alpha left unused).
+namespace {
+
+HBITMAP TransparencyMask(HBITMAP picture) {
+  DIBSECTION ds{};
+  if (GetObject(picture, sizeof(ds), &ds) < static_cast<Integer>(sizeof(ds))) return 0;
+  if (ds.dsBm.bmBitsPixel != 32 || !ds.dsBm.bmBits || ds.dsBm.bmWidth <= 0) return 0;
+  const Integer rows = std::abs(ds.dsBm.bmHeight);
+  auto* bits = static_cast<Byte*>(ds.dsBm.bmBits);
+  bool anyClear = false, anySet = false;
+  for (Integer y = 0; y < rows; ++y) {
+    const Byte* row = bits + static_cast<size_t>(y) * static_cast<size_t>(ds.dsBm.bmWidthBytes);
+    for (Integer x = 0; x < ds.dsBm.bmWidth; ++x) {
+      const Byte alpha = row[4 * x + 3];
+      anyClear = anyClear || alpha < 128;
+      anySet = anySet || alpha != 0;
+    }
+  }
+  if (!anyClear || !anySet) return 0;
+  BITMAPINFO info{};
+  info.bmiHeader = ds.dsBmih;
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* maskBits = nullptr;
+  HBITMAP mask = CreateDIBSection(0, &info, DIB_RGB_COLORS, &maskBits, 0, 0);
+  if (!mask || !maskBits) {
+    if (mask) DeleteObject(mask);
+    return 0;
+  }
+  DIBSECTION ms{};
+  GetObject(mask, sizeof(ms), &ms);
+  for (Integer y = 0; y < rows; ++y) {
+    Byte* row = bits + static_cast<size_t>(y) * static_cast<size_t>(ds.dsBm.bmWidthBytes);
+    Byte* out = static_cast<Byte*>(maskBits) + static_cast<size_t>(y) * static_cast<size_t>(ms.dsBm.bmWidthBytes);
+    for (Integer x = 0; x < ds.dsBm.bmWidth; ++x) {
+      const bool clear = row[4 * x + 3] < 128;
+      const Byte level = clear ? 255 : 0;
+      out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = level;
+      out[4 * x + 3] = 0;
+      if (clear) row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
 ImageEntry* Layout::Impl::ImageFor(const Element* img) {
   if (!Loader) return nullptr;
   WideString src = AttrText(img, u"src");
@@ -434,6 +485,7 @@ ImageEntry* Layout::Impl::ImageFor(const Element* img) {
         entry.Width = bm.bmWidth;
         entry.Height = std::abs(bm.bmHeight);
       }
+      entry.Mask = TransparencyMask(entry.Bitmap);
     }
     it = Images.emplace(src, entry).first;
   }
