@@ -99,6 +99,43 @@ void ProfDHTMLEditShutdown() {
 
 bool ProfDHTMLEditStarted() { return started && !stopped; }
 
+namespace {
+
+// The picture as a 32-bit bitmap that carries its alpha (a GIF's transparent colour,
+// a PNG's alpha), which the engine's layout draws through. Takes over plain.
+HBITMAP PagePictureWithAlpha(HBITMAP plain, TIEBitmap& picture) {
+  const Integer w = picture.GetWidth(), h = picture.GetHeight();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top-down: row y is the picture's row y
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP out = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  if (!out || !bits) {
+    if (out) DeleteObject(out);
+    return plain;
+  }
+  HDC from = CreateCompatibleDC(0);
+  HDC to = CreateCompatibleDC(0);
+  HGDIOBJ oldFrom = SelectObject(from, plain);
+  HGDIOBJ oldTo = SelectObject(to, out);
+  BitBlt(to, 0, 0, w, h, from, 0, 0, SRCCOPY);
+  SelectObject(from, oldFrom);
+  SelectObject(to, oldTo);
+  DeleteDC(from);
+  DeleteDC(to);
+  DeleteObject(plain);
+  auto* row = static_cast<Byte*>(bits);
+  for (Integer y = 0; y < h; ++y, row += static_cast<size_t>(w) * 4)
+    for (Integer x = 0; x < w; ++x) row[4 * x + 3] = picture.GetAlpha(x, y);
+  return out;
+}
+
+}  // namespace
+
 HBITMAP LoadPagePicture(const WideString& src) {
   AnsiString path = WideToAnsi(src);
   // file: addresses name local files: "file:///path", "file://localhost/path", "file:/path".
@@ -123,7 +160,9 @@ HBITMAP LoadPagePicture(const WideString& src) {
     if (picture.GetWidth() > kMaxPictureSide || picture.GetHeight() > kMaxPictureSide) return 0;
     TBitmap bitmap;
     picture.CopyToTBitmap(&bitmap);
-    return bitmap.ReleaseHandle();
+    HBITMAP plain = bitmap.ReleaseHandle();
+    if (!plain || !picture.GetHasAlphaChannel()) return plain;
+    return PagePictureWithAlpha(plain, picture);
   } catch (...) {
     return 0;
   }

@@ -350,9 +350,9 @@ class Document : public Node {
   // (HTML, HEAD, BODY always exist afterwards; a META GENERATOR is added to the head
   // when it has none). Text past the parser's limits is refused with E_FAIL.
   void LoadHTML(const WideString& html);
-  // The same from bytes: UTF-8 (with or without its mark) or UTF-16 LE/BE with its
-  // mark. Ill-formed sequences become U+FFFD.
-  void LoadBytes(const std::string& bytes);
+  // The same from bytes, decoded as DecodePageBytes says; contentType is the HTTP
+  // response's Content-Type, when the page came with one.
+  void LoadBytes(const std::string& bytes, const std::string& contentType = std::string());
 
   // The document's own serialization: the standard document type line, "\r\n", then
   // the tree in the engine's style.
@@ -360,6 +360,13 @@ class Document : public Node {
   // The text the document was loaded from while nothing has changed since; empty
   // after any change.
   const WideString& GetLoadedSource() const noexcept { return loadedSource_; }
+  // Where the document was loaded from (a local path or an address); empty for markup
+  // given as text. Loading new content keeps it: whoever loads from a place says so.
+  void SetLocation(const WideString& location) { location_ = location; }
+  const WideString& GetLocation() const noexcept { return location_; }
+  // An address written in the page (an IMG's src) as the place it names: relative
+  // ones resolve against the page's BASE href, else against the location.
+  WideString ResolveAddress(const WideString& address) const;
 
   Element* GetDocumentElement() const;
   Element* GetHead() const;
@@ -464,6 +471,7 @@ class Document : public Node {
   UInt64 loadCount_ = 0;
   std::shared_ptr<void> editing_;
   WideString loadedSource_;
+  WideString location_;
   WideString designMode_ = u"Inherit";
   std::unique_ptr<Selection> selection_;
 };
@@ -487,6 +495,13 @@ inline constexpr char16_t kStandardDocType[] =
     u"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">";
 // The content of the META GENERATOR the engine puts in each document's head.
 inline constexpr char16_t kGeneratorContent[] = u"MSHTML Larkspool 1.0";
+
+// The text of a page's bytes. A byte-order mark (UTF-8, UTF-16 LE or BE) decides;
+// otherwise the charset of contentType (an HTTP Content-Type value), then the one the
+// page declares in a META near its start (charset=, or http-equiv Content-Type).
+// Without a declaration the engine knows, well-formed UTF-8 is read as UTF-8 and
+// anything else as Windows-1252. Ill-formed sequences in UTF-8 become U+FFFD.
+WideString DecodePageBytes(const std::string& bytes, const std::string& contentType = std::string());
 
 // UTF-8 <-> UTF-16. Ill-formed UTF-8 and unpaired surrogates become U+FFFD.
 WideString Utf8ToWide(const std::string& text);

@@ -586,6 +586,55 @@ Element* Document::GetBody() const {
   return FindChildElement(html, TAGID_FRAMESET);
 }
 
+namespace {
+
+// "scheme:" of two characters or more ("C:" alone is a drive).
+bool AddressHasScheme(const WideString& address) {
+  const size_t colon = address.find(u':');
+  if (colon == WideString::npos || colon < 2) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char16_t c = address[i];
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (!letter && !(i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'))) return false;
+  }
+  return true;
+}
+
+// address relative to base (a path or an address with a scheme).
+WideString JoinAddress(const WideString& base, const WideString& address) {
+  if (address.empty() || AddressHasScheme(address) || base.empty()) return address;
+  WideString dir = base;
+  if (AddressHasScheme(dir)) dir = dir.substr(0, dir.find_first_of(u"?#"));
+  if (address[0] == u'/' || address[0] == u'\\') {
+    if (!AddressHasScheme(dir)) return address;
+    // From the root of the base's host: "scheme://host" (or "scheme:" with no host).
+    const size_t colon = dir.find(u':');
+    size_t rootEnd = colon + 1;
+    if (dir.compare(rootEnd, 2, u"//") == 0) {
+      rootEnd = dir.find(u'/', rootEnd + 2);
+      if (rootEnd == WideString::npos) rootEnd = dir.size();
+    }
+    return dir.substr(0, rootEnd) + address;
+  }
+  const size_t slash = dir.find_last_of(u"/\\");
+  if (slash == WideString::npos) return address;
+  return dir.substr(0, slash + 1) + address;
+}
+
+}  // namespace
+
+WideString Document::ResolveAddress(const WideString& address) const {
+  WideString base = location_;
+  const ElementList bases = GetElementsByTagName(u"base");
+  for (Element* e : bases) {
+    const Attribute* href = e->FindAttribute(u"href");
+    if (!href || href->Value.empty()) continue;
+    base = JoinAddress(location_, href->Value);
+    break;
+  }
+  return JoinAddress(base, address);
+}
+
 WideString Document::GetTitle() const {
   const ElementList titles = GetElementsByTagName(u"title");
   if (titles.empty()) return {};

@@ -487,6 +487,39 @@ void UnwrapRepeatedNesting(Node* root) {
   }
 }
 
+// An SVG or MathML element named "html" that holds HTML content (in a foreignObject,
+// say) is not read back as written: when a table or select inside it ends, the
+// parser takes it for the document's root and goes on as if the head had just
+// ended, making a new body of what follows. Such elements are left out on reading,
+// their content standing in their place, so that a document holds what it writes.
+void UnwrapForeignHtmlElements(Node* root) {
+  std::vector<Element*> found;
+  WalkTree(root, [&](const Node* n) {
+    if (n->GetNodeType() != NODE_ELEMENT) return n == root;
+    const auto* e = static_cast<const Element*>(n);
+    if (TreeAccess::Foreign(e) != 0 && LowerW(e->GetTagName()) == u"html") {
+      bool holdsHtml = false;
+      WalkTree(e, [&](const Node* d) {
+        if (holdsHtml || d->GetNodeType() != NODE_ELEMENT) return false;
+        holdsHtml = d != e && static_cast<const Element*>(d)->IsHtml();
+        return !holdsHtml;
+      });
+      if (holdsHtml) found.push_back(const_cast<Element*>(e));
+    }
+    return true;
+  });
+  for (Element* e : found) {
+    Node* parent = e->GetParentNode();
+    auto& siblings = TreeAccess::Children(parent);
+    auto& children = TreeAccess::Children(e);
+    for (Node* c : children) TreeAccess::SetParent(c, parent);
+    auto at = siblings.erase(std::find(siblings.begin(), siblings.end(), e));
+    siblings.insert(at, children.begin(), children.end());
+    children.clear();
+    TreeAccess::SetParent(e, nullptr);
+  }
+}
+
 // The first element below the paragraph that the parser would not leave in it (a
 // FORM, DIV, TABLE, another P, ...): found through inline elements, not inside such
 // an element, foreign content, or the elements that bound a paragraph's scope.
@@ -641,6 +674,7 @@ void Document::ReadMarkup(const std::string& utf8) {
   RemoveAllChildren();
   ParseCopier(this, kMaxTreeDepth).CopyChildren(output->document, this);
   UnwrapRepeatedNesting(this);
+  UnwrapForeignHtmlElements(this);
   LiftParagraphClosers(this);
   NormalizeWhiteSpace(this);
 }
@@ -673,24 +707,8 @@ void Document::LoadHTML(const WideString& html) {
   loadedSource_ = html;
 }
 
-void Document::LoadBytes(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
-    const bool little = p[0] == 0xFF;
-    WideString text;
-    text.reserve(n / 2);
-    for (size_t i = 2; i + 1 < n; i += 2)
-      text.push_back(static_cast<char16_t>(little ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1]));
-    if (n % 2) text.push_back(0xFFFD);
-    LoadHTML(text);
-    return;
-  }
-  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-    LoadHTML(Utf8ToWide(bytes.substr(3)));
-    return;
-  }
-  LoadHTML(Utf8ToWide(bytes));
+void Document::LoadBytes(const std::string& bytes, const std::string& contentType) {
+  LoadHTML(DecodePageBytes(bytes, contentType));
 }
 
 void Document::RemoveAllChildren() {
@@ -727,6 +745,7 @@ std::vector<Node*> Document::ParseFragment(const WideString& html, const Element
   GumboOutput* output = RunParser(utf8, arena, tag, ns);
   ParseCopier(this, kMaxTreeDepth - depthOffset).CopyChildren(output->root, holder);
   UnwrapRepeatedNesting(holder);
+  UnwrapForeignHtmlElements(holder);
   LiftParagraphClosers(holder);
   NormalizeWhiteSpace(holder, keepEdgeSpace);
   std::vector<Node*> nodes = TreeAccess::Children(holder);

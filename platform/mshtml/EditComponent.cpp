@@ -213,19 +213,6 @@ HRESULT WriteAll(IStream* stream, const std::string& bytes) {
   return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
 }
 
-// Text from bytes: UTF-16 with its mark, UTF-8 with or without its mark, and 8-bit
-// text (Windows-1252 as Latin-1 where UTF-8 does not hold).
-WideString DecodeBytes(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    WideString out;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return out;
-  }
-  return Utf8ToWide(bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes);
-}
-
 HRESULT CreateEditComponent(IUnknown* outer, REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
@@ -347,13 +334,16 @@ void EditComponent::CompleteLoad() {
   ComPtr<IDHTMLEdit> hold(this);
   LoadJob& job = *job_;
   const bool replaces = job.What != LoadJob::Keep;
+  // The page's relative addresses (its pictures) resolve against the base address
+  // given, else against the file it came from.
+  auto locate = [&] { document_->SetLocation(baseUrl_.empty() ? filePath_ : baseUrl_); };
   if (replaces) {
     for (ChangeLog* log : changeLogs_) log->Detach();
     changeLogs_.clear();
     ++editDepth_;  // a load is no edit: no change notification
     try {
       if (job.What == LoadJob::Bytes)
-        document_->LoadHTML(DecodeBytes(job.Raw));
+        document_->LoadHTML(DecodePageBytes(job.Raw));
       else
         document_->LoadHTML(job.Html.empty() ? WideString(u" ") : job.Html);
     } catch (const EOleSysError&) {
@@ -374,14 +364,17 @@ void EditComponent::CompleteLoad() {
     --editDepth_;
     changedSinceNotify_ = false;
     if (job.SetsPath) filePath_ = job.Path;
+    locate();
     hover_ = nullptr;
     MakeLayout();
     if (auto range = document_->CreateTextRange()) {
       range->Collapse(true);
       document_->GetSelection()->Select(*range);
     }
-  } else if (job.SetsPath) {
-    filePath_ = job.Path;
+  } else {
+    if (job.SetsPath) filePath_ = job.Path;
+    locate();
+    if (layout_) layout_->Invalidate();
   }
   everLoaded_ = true;
   lastLoadNavigated_ = job.Navigated;

@@ -8,8 +8,10 @@ namespace mshtml {
 
 Layout::Impl::~Impl() {
   Clear();
-  for (auto& [src, image] : Images)
+  for (auto& [src, image] : Images) {
     if (image.Bitmap) DeleteObject(image.Bitmap);
+    if (image.Mask) DeleteObject(image.Mask);
+  }
   if (Measure) DeleteDC(Measure);
 }
 
@@ -80,8 +82,10 @@ Layout::~Layout() = default;
 
 void Layout::SetImageLoader(ImageLoader loader) {
   impl_->Loader = std::move(loader);
-  for (auto& [src, image] : impl_->Images)
+  for (auto& [src, image] : impl_->Images) {
     if (image.Bitmap) DeleteObject(image.Bitmap);
+    if (image.Mask) DeleteObject(image.Mask);
+  }
   impl_->Images.clear();
   impl_->Valid = false;
 }

@@ -38,8 +38,8 @@ inline constexpr Integer kMaxLength = 100000;
 inline constexpr Integer kMaxFontSize = 400;
 inline constexpr Integer kMaxExtent = 1 << 28;
 
-// Loads a local image by its src as written in the markup (a plain path or a file:
-// address); answers a bitmap the layout then owns (it deletes it with DeleteObject),
+// Loads a local image by its src resolved against the page's base address (the
+// document's BASE href or location; a plain path or a file: address); answers a bitmap the layout then owns (it deletes it with DeleteObject),
 // or null when there is no picture. Installed by the control's owner; without it
 // every image is drawn as a placeholder frame.
 using ImageLoader = std::function<HBITMAP(const WideString& src)>;
@@ -133,6 +133,16 @@ class Layout {
   // The box less its borders; 0 for inline elements; the viewport for BODY.
   Integer GetClientWidth(const Element* element);
   Integer GetClientHeight(const Element* element);
+
+  // The marker laid out beside a list item, in client coordinates: its text for an
+  // ordered list ("3.", "c.", "iv."), or for an unordered one no text and its
+  // bullet: 0 disc, 1 circle, 2 square. nullopt when the element shows no marker.
+  struct ListMarker {
+    RECT Box{};
+    WideString Text;
+    Integer Bullet = 0;
+  };
+  std::optional<ListMarker> GetListMarker(const Element* item);
 
   // The deepest element whose box holds the client point (text belongs to its
   // parent element); BODY over empty space; null outside the viewport.

@@ -70,12 +70,14 @@ struct Fragment {
   Integer LineTop = 0, LineBottom = 0;
   std::string Chars;              // Windows-1252 text drawn (Text and Marker)
   bool Floating = false;          // an image with align=left or right, beside the lines
-  Byte Shape = 0;                 // Glyph: one of GlyphShape
+  Byte Shape = 0;                 // Glyph: one of GlyphShape; Marker: one of MarkerShape
 };
 
 // How a tag glyph is drawn: a tag pointing into what it marks (opening, closing), a
 // plain label, or the line-break arrow.
 enum GlyphShape : Byte { kGlyphOpen, kGlyphClose, kGlyphLabel, kGlyphBreak };
+// How an unordered list's marker is drawn (Marker fragments without text).
+enum MarkerShape : Byte { kMarkerDisc, kMarkerCircle, kMarkerSquare };
 
 // A placed block-level box: block, table, row, cell, image-less rule (HR).
 struct BlockBox {
@@ -92,6 +94,10 @@ struct BlockBox {
 
 struct ImageEntry {
   HBITMAP Bitmap = 0;
+  // A picture with transparent pixels (a 32-bit bitmap whose alpha says so): white
+  // where the picture is transparent, black elsewhere; Bitmap is black there. Drawn
+  // by ANDing the mask, then ORing the picture.
+  HBITMAP Mask = 0;
   Integer Width = 0, Height = 0;
 };
 
@@ -143,12 +149,23 @@ struct Layout::Impl {
   Integer TextWidth(Integer font, const char* text, size_t count);
   ImageEntry* ImageFor(const Element* img);
   void ImageSize(const Element* img, Integer available, Integer& w, Integer& h);
+  // The room an image takes in the flow: its size with hspace on either side and
+  // vspace above and below.
+  void ImageOuterSize(const Element* img, Integer available, Integer& w, Integer& h);
 
   // Block flow (Layout_block.cpp). x, y: the content's top-left; width: the content
-  // width. Answers the height used.
-  Integer LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width, Integer depth);
+  // width. Answers the height used. With carry, the content starts with that margin
+  // pending (it collapses with the first child's top margin) and its last child's
+  // bottom margin is left in carry instead of being added; firstTop then receives the
+  // top of the first thing placed (untouched when nothing was).
+  Integer LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width, Integer depth,
+                             Integer* carry = nullptr, Integer* firstTop = nullptr);
+  // Lays out a block below y with marginCarry, the bottom margin pending above it (-1:
+  // none, the top margin is dropped); answers the bottom of its box and leaves its own
+  // pending bottom margin in marginCarry. placedTop receives its box's top when the
+  // block holds anything (an empty block lets its margins collapse through it).
   Integer LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                      Integer& marginCarry);
+                      Integer& marginCarry, Integer* placedTop = nullptr);
   void IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW);
   void ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, size_t fragTo, Integer dx, Integer dy);
   Integer PushBox(const Element* e, BoxKind kind);
@@ -186,11 +203,26 @@ struct Layout::Impl {
 // page cannot show.
 char AnsiOf(char16_t c);
 COLORREF ParseColor(const WideString& text);
+// A colour as a style declaration gives it: a name, "#rgb", "#rrggbb", rgb(), rgba(),
+// hsl(), hsla() or "transparent" (kNoColor). False for any value it cannot read
+// (var(), inherit, currentColor, ...): the declaration is then ignored.
+bool ParseCssColor(const WideString& text, COLORREF& color);
 // "120", "120px", "12pt", "50%": pixels, or -percent for a percentage; kAuto when unreadable.
 Integer ParseLength(const WideString& text, Integer fontSize);
 Integer ClampLength(Int64 v);
 std::optional<Integer> AttrInt(const Element* e, const char16_t* name);
 WideString AttrText(const Element* e, const char16_t* name);
+// What a replaced element shows inside its frame, line by line, as the font draws
+// it: an IMG's alt text (shown when its picture is missing), an INPUT's value (a
+// button's caption, a password's stars), a BUTTON's text, a TEXTAREA's lines. Empty
+// when there is none.
+std::vector<std::string> ReplacedCaption(const Element* e);
+// Submit, reset and plain buttons, which stand raised.
+bool IsButtonControl(const Element* e);
+// How far from the picture an IMG keeps the content around it (hspace=, vspace=).
+void ImageSpace(const Element* img, Integer& hspace, Integer& vspace);
+// The blank between a replaced element's frame and its caption.
+inline constexpr Integer kCaptionInset = 2;
 // Resolves a length of ParseLength against the space available.
 Integer Resolve(Integer length, Integer available);
 

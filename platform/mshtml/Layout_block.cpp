@@ -7,6 +7,72 @@
 
 namespace mshtml {
 
+namespace {
+
+// An ordered list's first number: start= when it reads as a whole number (negative
+// and zero too), else 1.
+Integer ListStart(const Element* list) {
+  const WideString text = AttrText(list, u"start");
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == u'-';
+  if (negative || (i < text.size() && text[i] == u'+')) ++i;
+  Int64 v = 0;
+  bool digits = false;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = std::min<Int64>(v * 10 + (text[i] - u'0'), 1000000000);
+    digits = true;
+  }
+  if (!digits) return 1;
+  return static_cast<Integer>(negative ? -v : v);
+}
+
+// An item number as an ordered list's type= writes it: "1" decimal, "a"/"A" letters
+// (a..z, aa..), "i"/"I" roman numerals. Numbers the letters or numerals cannot write
+// (below 1, roman past 3999) are decimal.
+std::string ListNumberText(Integer number, const WideString& type) {
+  const char16_t kind = type.size() == 1 ? type[0] : u'1';
+  if ((kind == u'a' || kind == u'A') && number >= 1) {
+    std::string out;
+    for (Int64 n = number; n > 0; n = (n - 1) / 26)
+      out.insert(out.begin(), static_cast<char>((kind == u'a' ? 'a' : 'A') + (n - 1) % 26));
+    return out;
+  }
+  if ((kind == u'i' || kind == u'I') && number >= 1 && number <= 3999) {
+    static constexpr std::pair<Integer, const char*> kNumerals[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    Integer n = number;
+    for (auto [value, text] : kNumerals)
+      for (; n >= value; n -= value) out += text;
+    if (kind == u'I')
+      for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return std::to_string(number);
+}
+
+// The bullet of an unordered list's item: type= on the item or its list (disc,
+// circle, square), else by how deep the list stands in other lists: disc, circle,
+// then square.
+Byte BulletShape(const Element* item, const Element* list) {
+  for (const Element* e : {item, list}) {
+    if (!e) continue;
+    const WideString type = AttrText(e, u"type");
+    if (SameTextW(type, u"disc")) return kMarkerDisc;
+    if (SameTextW(type, u"circle")) return kMarkerCircle;
+    if (SameTextW(type, u"square")) return kMarkerSquare;
+  }
+  Integer nesting = 0;
+  for (const Element* a = list ? list->GetParentElement() : nullptr; a; a = a->GetParentElement()) {
+    const ELEMENT_TAG_ID id = a->GetTagId();
+    if (id == TAGID_UL || id == TAGID_OL || id == TAGID_DIR || id == TAGID_MENU) ++nesting;
+  }
+  return nesting == 0 ? kMarkerDisc : nesting == 1 ? kMarkerCircle : kMarkerSquare;
+}
+
+}  // namespace
+
 Integer Layout::Impl::PushBox(const Element* e, BoxKind kind) {
   BlockBox b;
   b.Owner = e;
@@ -31,12 +97,18 @@ void Layout::Impl::ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, siz
 }
 
 Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width,
-                                         Integer depth) {
+                                         Integer depth, Integer* carryInOut, Integer* firstTop) {
   const auto& children = block->GetChildNodes();
   bool cell = block->GetTagId() == TAGID_TD || block->GetTagId() == TAGID_TH;
   Integer cy = y;
-  Integer carry = 0;
+  Integer carry = carryInOut ? *carryInOut : 0;
   bool first = true;
+  bool placed = false;
+  auto placedAt = [&](Integer top) {
+    if (placed) return;
+    placed = true;
+    if (firstTop) *firstTop = top;
+  };
   std::vector<InlineItem> items;
   // The block's own tag glyphs (edit view): the opening one starts its first line,
   // the closing one ends its last; on lines of their own when the block starts or
@@ -47,6 +119,7 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
   auto lines = [&](const std::vector<InlineItem>& run) {
     cy += std::max<Integer>(carry, 0);
     carry = 0;
+    placedAt(cy);
     cy += LayoutLines(run, x, cy, width, StyleFor(block).TextAlign);
     first = false;
   };
@@ -60,7 +133,15 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
       }
       // A cell drops the top margin of its first block.
       if (first && cell) carry = -1;
-      cy = LayoutBlock(static_cast<const Element*>(child), x, cy, width, depth + 1, carry);
+      Integer childTop = 0;
+      bool childPlaced = false;
+      {
+        Integer marker = kAuto;
+        cy = LayoutBlock(static_cast<const Element*>(child), x, cy, width, depth + 1, carry, &marker);
+        childPlaced = marker != kAuto;
+        childTop = marker;
+      }
+      if (childPlaced) placedAt(childTop);
       first = false;
       ++i;
       continue;
@@ -82,12 +163,16 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     opening.insert(opening.end(), closing.begin(), closing.end());
     if (!opening.empty()) lines(opening);
   }
+  if (carryInOut) {
+    *carryInOut = carry;
+    return cy - y;
+  }
   if (!cell) cy += std::max<Integer>(carry, 0);
   return cy - y;
 }
 
 Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                                  Integer& carry) {
+                                  Integer& carry, Integer* placedTop) {
   const ComputedStyle& s = StyleFor(e);
   ELEMENT_TAG_ID id = e->GetTagId();
   // Margins collapse with the previous sibling's bottom margin; -1 means "drop".
@@ -102,6 +187,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       Boxes[static_cast<size_t>(index)].Box = RECT{x, ty, x + width, ty + h};
     }
     carry = 0;
+    if (placedTop) *placedTop = ty;
     return ty + h;
   }
   if (id == TAGID_HR) {
@@ -126,9 +212,9 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       b.NoShade = true;
     }
     carry = s.MarginBottom;
+    if (placedTop) *placedTop = ty;
     return ty + h;
   }
-  Integer ty = top(s.MarginTop);
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
   Integer own = Resolve(s.Width, width);
@@ -137,9 +223,39 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   size_t fragFrom = Fragments.size();
   Integer contentX = left + s.PaddingLeft;
   Integer contentW = std::max<Integer>(0, w - s.PaddingLeft);
-  Integer h = LayoutBlockContent(e, contentX, ty, contentW, depth);
   Integer own_h = Resolve(s.Height, 0);
-  if (own_h != kAuto && own_h > h) h = own_h;
+  Integer ty = 0, h = 0;
+  Integer bottomCarry = s.MarginBottom;
+  if (s.Kind == BoxKind::Inline) {
+    // An inline element holding blocks: a box of its own, margins kept apart.
+    ty = top(s.MarginTop);
+    h = LayoutBlockContent(e, contentX, ty, contentW, depth);
+    if (own_h != kAuto && own_h > h) h = own_h;
+    bottomCarry = 0;
+  } else {
+    // A block has no border or padding above and below, so its top margin collapses
+    // with its first child's and, with no height of its own, its bottom margin with
+    // its last child's. A block that holds nothing lets all of these collapse
+    // together with the margins around it.
+    Integer inner = carry < 0 ? -1 : std::max(carry, s.MarginTop);
+    Integer first = kAuto;
+    Integer used = LayoutBlockContent(e, contentX, y, contentW, depth, &inner, &first);
+    const bool fixedHeight = own_h != kAuto && own_h > 0;
+    if (first == kAuto && !fixedHeight) {
+      Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
+      carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
+      return y;
+    }
+    ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    h = std::max<Integer>(0, y + used - ty);
+    if (fixedHeight) {
+      // With a height of its own the last child's margin stays inside the block.
+      h = std::max(h + std::max<Integer>(inner, 0), own_h);
+    } else {
+      bottomCarry = std::max<Integer>(inner, s.MarginBottom);
+    }
+  }
+  if (placedTop) *placedTop = ty;
   Boxes[static_cast<size_t>(index)].Box = RECT{left, ty, left + w, ty + h};
   if (s.Kind == BoxKind::ListItem && !Full()) {
     // The marker stands left of the first line.
@@ -159,13 +275,17 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     marker.Owner = e;
     marker.Style = StyleIndex(e);
     if (ordered) {
-      Integer number = AttrInt(list, u"start").value_or(1);
+      Integer number = ListStart(list);
       for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
         if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
-      marker.Chars = std::to_string(number) + ".";
+      // The item's own type= overrides its list's.
+      WideString type = AttrText(e, u"type");
+      if (type.empty()) type = AttrText(list, u"type");
+      marker.Chars = ListNumberText(number, type) + ".";
       Integer mw = TextWidth(s.Font, marker.Chars);
       marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
     } else {
+      marker.Shape = BulletShape(e, list);
       Integer d = std::max<Integer>(3, f.Ascent / 3);
       Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
       marker.Box = RECT{contentX - 2 * d - f.SpaceWidth, cyDot - d / 2 - d / 2, contentX - d - f.SpaceWidth,
@@ -176,7 +296,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     marker.LineBottom = marker.Box.bottom;
     if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
   }
-  carry = s.Kind == BoxKind::Inline ? 0 : s.MarginBottom;
+  carry = bottomCarry;
   return ty + h;
 }
 

@@ -63,6 +63,19 @@ RECT Layout::GetBoundingClientRect(const Element* element) {
   return Shifted(DocBounds(*impl_, element), impl_->ScrollX, impl_->ScrollY);
 }
 
+std::optional<Layout::ListMarker> Layout::GetListMarker(const Element* item) {
+  impl_->Ensure();
+  for (const Fragment& f : impl_->Fragments) {
+    if (f.Type != Fragment::Marker || f.Owner != item) continue;
+    ListMarker marker;
+    marker.Box = Shifted(f.Box, impl_->ScrollX, impl_->ScrollY);
+    for (char c : f.Chars) marker.Text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    marker.Bullet = f.Chars.empty() ? f.Shape : 0;
+    return marker;
+  }
+  return std::nullopt;
+}
+
 Element* Layout::GetOffsetParent(const Element* element) {
   impl_->Ensure();
   if (!element || DocRects(*impl_, element).empty() || element->GetTagId() == TAGID_BODY) return nullptr;

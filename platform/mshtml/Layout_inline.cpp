@@ -208,7 +208,7 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
       case InlineItem::Image: {
         endWord();
         Integer w = 0, h = 0;
-        ImageSize(static_cast<const Element*>(it.Owner), 0, w, h);
+        ImageOuterSize(static_cast<const Element*>(it.Owner), 0, w, h);
         if (pendingSpace && line > 0) line += spaceW;
         pendingSpace = false;
         line += w;
@@ -271,7 +271,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     }
     const auto* img = static_cast<const Element*>(it.Owner);
     Integer w = 0, h = 0;
-    ImageSize(img, fullWidth, w, h);
+    ImageOuterSize(img, fullWidth, w, h);
     bool left = SameTextW(AttrText(img, u"align"), u"left");
     Fragment fr;
     fr.Type = Fragment::Image;
@@ -282,6 +282,9 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     fr.Box = RECT{fx, cy, fx + w, cy + h};
     fr.LineTop = cy;
     fr.LineBottom = cy + h;
+    Integer hspace = 0, vspace = 0;
+    ImageSpace(img, hspace, vspace);
+    InflateRect(&fr.Box, -hspace, -vspace);
     Fragments.push_back(std::move(fr));
     // Lines keep their pieces in their own coordinates until they end, so a line begun
     // before a float on its left moves right with the line's edge.
@@ -369,6 +372,12 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
         h = f.Height;
       }
       fr.Box = RECT{x + leftEdge + dx + fr.Box.left, top, x + leftEdge + dx + fr.Box.left + w, top + h};
+      if (fr.Type == Fragment::Image) {
+        // The picture stands inside the room its hspace and vspace give it.
+        Integer hspace = 0, vspace = 0;
+        ImageSpace(static_cast<const Element*>(fr.Owner), hspace, vspace);
+        InflateRect(&fr.Box, -hspace, -vspace);
+      }
       fr.LineTop = cy;
       fr.LineBottom = cy + height;
     }
@@ -472,14 +481,14 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       if (SameTextW(imgAlign, u"left") || SameTextW(imgAlign, u"right")) {
         // Beside the line begun when there is room, else below it.
         Integer fw = 0, fh = 0;
-        ImageSize(img, fullWidth, fw, fh);
+        ImageOuterSize(img, fullWidth, fw, fh);
         if (lineHasContent && cx + fw + kFloatGap > width) deferred.push_back(&it);
         else placeFloat(it);
         ++i;
         continue;
       }
       Integer w = 0, h = 0;
-      ImageSize(img, width, w, h);
+      ImageOuterSize(img, width, w, h);
       while (!lineHasContent && w > width && floatsBeside()) belowFloat();
       Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
       if (lineHasContent && cx + sw + w > width && !s.NoWrap && !s.Pre) finishLine(-1);

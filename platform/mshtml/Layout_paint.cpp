@@ -232,15 +232,17 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
       }
       case Fragment::Marker: {
         if (f.Chars.empty()) {
-          HBRUSH brush = CreateSolidBrush(s.Color);
+          // A disc is filled, a circle only outlined, a square a filled square.
+          HBRUSH brush = f.Shape == kMarkerCircle ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(s.Color);
           HGDIOBJ oldBrush = SelectObject(hdc, brush);
           HPEN pen = CreatePen(PS_SOLID, 1, s.Color);
           HGDIOBJ oldPen = SelectObject(hdc, pen);
-          Ellipse(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+          if (f.Shape == kMarkerSquare) Rectangle(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+          else Ellipse(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
           SelectObject(hdc, oldPen);
           SelectObject(hdc, oldBrush);
           DeleteObject(pen);
-          DeleteObject(brush);
+          if (f.Shape != kMarkerCircle) DeleteObject(brush);
         } else {
           if (s.Font != currentFont) {
             HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
@@ -258,13 +260,42 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
         Integer w = f.Box.right - f.Box.left, h = f.Box.bottom - f.Box.top;
         if (entry && w > 0 && h > 0) {
           if (!picture) picture = CreateCompatibleDC(hdc);
-          HGDIOBJ old = SelectObject(picture, entry->Bitmap);
-          SetStretchBltMode(hdc, HALFTONE);
-          StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
-          SelectObject(picture, old);
+          if (entry->Mask) {
+            // Transparent pixels keep what is under them: the mask clears the opaque
+            // ones, the picture (black where transparent) fills them.
+            HGDIOBJ old = SelectObject(picture, entry->Mask);
+            SetStretchBltMode(hdc, COLORONCOLOR);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCAND);
+            SelectObject(picture, entry->Bitmap);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCPAINT);
+            SelectObject(picture, old);
+          } else {
+            HGDIOBJ old = SelectObject(picture, entry->Bitmap);
+            SetStretchBltMode(hdc, HALFTONE);
+            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
+            SelectObject(picture, old);
+          }
         } else {
-          // No picture: a sunken frame of the image's size.
-          Frame(hdc, f.Box, 1, false);
+          // No picture: a sunken frame of the image's size (a button's is raised),
+          // with the alt text or the control's value inside.
+          Frame(hdc, f.Box, 1, IsButtonControl(img));
+          const std::vector<std::string> caption = ReplacedCaption(img);
+          if (!caption.empty()) {
+            HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
+            if (!oldFont) oldFont = prev;
+            currentFont = s.Font;
+            SetTextColor(hdc, s.Color);
+            RECT inside = f.Box;
+            InflateRect(&inside, -kCaptionInset, -kCaptionInset);
+            const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
+            Integer y = inside.top;
+            for (const std::string& line : caption) {
+              if (y >= inside.bottom) break;
+              ExtTextOut(hdc, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()),
+                         nullptr);
+              y += lineHeight;
+            }
+          }
         }
         if (img->GetTagId() == TAGID_IMG) {
           auto border = AttrInt(img, u"border");

@@ -2,6 +2,7 @@
 // style rules and its inline style make of the inherited style; fonts and measures.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/mshtml/DocumentInternal.h"
@@ -130,7 +131,145 @@ Integer BlockDefaultMargin(ELEMENT_TAG_ID id, Integer fontSize) {
   }
 }
 
+// A number of a CSS function's arguments: digits with an optional fraction and sign,
+// and an optional '%'. Answers false for anything else.
+bool CssFunctionNumber(const WideString& text, double& value, bool& percent) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  double v = 0;
+  bool digits = false;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+    if (v < 1e6) v = v * 10 + (text[i] - u'0');
+    digits = true;
+    ++i;
+  }
+  if (i < text.size() && text[i] == u'.') {
+    ++i;
+    double scale = 0.1;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+      v += (text[i] - u'0') * scale;
+      scale /= 10;
+      digits = true;
+      ++i;
+    }
+  }
+  percent = i < text.size() && text[i] == u'%';
+  if (percent) ++i;
+  if (!digits || i != text.size()) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// The arguments of "name(a, b, c)" or "name(a b c / d)"; false when text is no call
+// of name (or name with an 'a' after it).
+bool CssFunctionArguments(const WideString& text, const char16_t* name, std::vector<WideString>& args) {
+  const WideString lower = LowerW(text);
+  const WideString plain(name);
+  size_t open = 0;
+  if (lower.compare(0, plain.size() + 1, plain + u"(") == 0) open = plain.size();
+  else if (lower.compare(0, plain.size() + 2, plain + u"a(") == 0) open = plain.size() + 1;
+  else return false;
+  if (lower.back() != u')') return false;
+  const WideString inside = text.substr(open + 1, text.size() - open - 2);
+  args.clear();
+  WideString piece;
+  auto flush = [&] {
+    if (!piece.empty()) args.push_back(piece);
+    piece.clear();
+  };
+  for (char16_t c : inside) {
+    if (c == u',' || c == u'/' || IsSpaceW(c)) flush();
+    else if (c == u'(' || c == u')') return false;
+    else piece.push_back(c);
+  }
+  flush();
+  return args.size() == 3 || args.size() == 4;
+}
+
+double CssHueToChannel(double p, double q, double t) {
+  if (t < 0) t += 1;
+  if (t > 1) t -= 1;
+  if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+  if (t < 1.0 / 2) return q;
+  if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+  return p;
+}
+
 }  // namespace
+
+bool ParseCssColor(const WideString& raw, COLORREF& color) {
+  const WideString t = Trim(raw);
+  if (t.empty()) return false;
+  if (SameTextW(t, u"transparent")) {
+    color = kNoColor;
+    return true;
+  }
+  for (const NamedColor& c : kColors)
+    if (SameTextW(t, c.Name)) {
+      color = c.Value;
+      return true;
+    }
+  std::vector<WideString> args;
+  auto channel = [](double v, bool percent) {
+    const double scaled = percent ? v * 255 / 100 : v;
+    return static_cast<Byte>(std::clamp(scaled + 0.5, 0.0, 255.0));
+  };
+  auto opaque = [&](const WideString& alpha) {
+    // A colour seen through (alpha below 1) is taken as it is; a fully transparent one
+    // is no colour.
+    double a = 1;
+    bool percent = false;
+    if (!CssFunctionNumber(alpha, a, percent)) return -1;
+    return (percent ? a / 100 : a) > 0 ? 1 : 0;
+  };
+  if (CssFunctionArguments(t, u"rgb", args)) {
+    Byte v[3];
+    for (size_t k = 0; k < 3; ++k) {
+      double n = 0;
+      bool percent = false;
+      if (!CssFunctionNumber(args[k], n, percent)) return false;
+      v[k] = channel(n, percent);
+    }
+    const int seen = args.size() == 4 ? opaque(args[3]) : 1;
+    if (seen < 0) return false;
+    color = seen ? RGB(v[0], v[1], v[2]) : kNoColor;
+    return true;
+  }
+  if (CssFunctionArguments(t, u"hsl", args)) {
+    double h = 0, sat = 0, light = 0;
+    bool hp = false, sp = false, lp = false;
+    WideString hue = LowerW(args[0]);
+    if (hue.size() > 3 && hue.compare(hue.size() - 3, 3, u"deg") == 0) hue.resize(hue.size() - 3);
+    if (!CssFunctionNumber(hue, h, hp) || hp || !CssFunctionNumber(args[1], sat, sp) ||
+        !CssFunctionNumber(args[2], light, lp) || !sp || !lp)
+      return false;
+    const int seen = args.size() == 4 ? opaque(args[3]) : 1;
+    if (seen < 0) return false;
+    if (!seen) {
+      color = kNoColor;
+      return true;
+    }
+    h = std::fmod(std::fmod(h, 360) + 360, 360) / 360;
+    sat = std::clamp(sat / 100, 0.0, 1.0);
+    light = std::clamp(light / 100, 0.0, 1.0);
+    const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat;
+    const double p = 2 * light - q;
+    color = RGB(channel(CssHueToChannel(p, q, h + 1.0 / 3) * 255, false), channel(CssHueToChannel(p, q, h) * 255, false),
+                channel(CssHueToChannel(p, q, h - 1.0 / 3) * 255, false));
+    return true;
+  }
+  // "#rgb" and "#rrggbb"; pages written for the engine also leave out the '#'.
+  WideString hex = t[0] == u'#' ? t.substr(1) : t;
+  if (hex.size() != 3 && hex.size() != 6) return false;
+  for (char16_t c : hex)
+    if (HexDigit(c) < 0) return false;
+  if (hex.size() == 3) hex = WideString{hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+  color = RGB(static_cast<Byte>(HexDigit(hex[0]) * 16 + HexDigit(hex[1])),
+              static_cast<Byte>(HexDigit(hex[2]) * 16 + HexDigit(hex[3])),
+              static_cast<Byte>(HexDigit(hex[4]) * 16 + HexDigit(hex[5])));
+  return true;
+}
 
 COLORREF ParseColor(const WideString& raw) {
   WideString t = Trim(raw);
@@ -276,10 +415,62 @@ Integer Layout::Impl::StyleIndex(const Node* n) const {
   return it == StyleOf.end() ? 0 : it->second;
 }
 
+// For a 32-bit picture whose alpha marks some pixels transparent (below half): a
+// mask of the same form, white at those pixels and black elsewhere, with those
+// pixels of the picture made black. Null for any other picture, and for a 32-bit
+// one whose alpha is 0 throughout (alpha left unused).
+namespace {
+
+HBITMAP TransparencyMask(HBITMAP picture) {
+  DIBSECTION ds{};
+  if (GetObject(picture, sizeof(ds), &ds) < static_cast<Integer>(sizeof(ds))) return 0;
+  if (ds.dsBm.bmBitsPixel != 32 || !ds.dsBm.bmBits || ds.dsBm.bmWidth <= 0) return 0;
+  const Integer rows = std::abs(ds.dsBm.bmHeight);
+  auto* bits = static_cast<Byte*>(ds.dsBm.bmBits);
+  bool anyClear = false, anySet = false;
+  for (Integer y = 0; y < rows; ++y) {
+    const Byte* row = bits + static_cast<size_t>(y) * static_cast<size_t>(ds.dsBm.bmWidthBytes);
+    for (Integer x = 0; x < ds.dsBm.bmWidth; ++x) {
+      const Byte alpha = row[4 * x + 3];
+      anyClear = anyClear || alpha < 128;
+      anySet = anySet || alpha != 0;
+    }
+  }
+  if (!anyClear || !anySet) return 0;
+  BITMAPINFO info{};
+  info.bmiHeader = ds.dsBmih;
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* maskBits = nullptr;
+  HBITMAP mask = CreateDIBSection(0, &info, DIB_RGB_COLORS, &maskBits, 0, 0);
+  if (!mask || !maskBits) {
+    if (mask) DeleteObject(mask);
+    return 0;
+  }
+  DIBSECTION ms{};
+  GetObject(mask, sizeof(ms), &ms);
+  for (Integer y = 0; y < rows; ++y) {
+    Byte* row = bits + static_cast<size_t>(y) * static_cast<size_t>(ds.dsBm.bmWidthBytes);
+    Byte* out = static_cast<Byte*>(maskBits) + static_cast<size_t>(y) * static_cast<size_t>(ms.dsBm.bmWidthBytes);
+    for (Integer x = 0; x < ds.dsBm.bmWidth; ++x) {
+      const bool clear = row[4 * x + 3] < 128;
+      const Byte level = clear ? 255 : 0;
+      out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = level;
+      out[4 * x + 3] = 0;
+      if (clear) row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
 ImageEntry* Layout::Impl::ImageFor(const Element* img) {
   if (!Loader) return nullptr;
   WideString src = AttrText(img, u"src");
   if (src.empty()) return nullptr;
+  src = Doc->ResolveAddress(src);
   auto it = Images.find(src);
   if (it == Images.end()) {
     ImageEntry entry;
@@ -294,10 +485,86 @@ ImageEntry* Layout::Impl::ImageFor(const Element* img) {
         entry.Width = bm.bmWidth;
         entry.Height = std::abs(bm.bmHeight);
       }
+      entry.Mask = TransparencyMask(entry.Bitmap);
     }
     it = Images.emplace(src, entry).first;
   }
   return it->second.Bitmap ? &it->second : nullptr;
+}
+
+std::vector<std::string> ReplacedCaption(const Element* e) {
+  auto ansi = [](const WideString& text) {
+    std::string out;
+    for (char16_t c : text) out += AnsiOf(c);
+    return out;
+  };
+  auto attr = [&](const char16_t* name) -> std::optional<WideString> {
+    const Attribute* a = e->FindAttribute(name);
+    if (!a) return std::nullopt;
+    return a->Value;
+  };
+  switch (e->GetTagId()) {
+    case TAGID_IMG: {
+      const std::string alt = ansi(Trim(attr(u"alt").value_or(WideString())));
+      if (alt.empty()) return {};
+      return {alt};
+    }
+    case TAGID_INPUT: {
+      const WideString type = Trim(attr(u"type").value_or(WideString()));
+      const std::optional<WideString> value = attr(u"value");
+      // Buttons without a value show the browser's usual captions.
+      if (SameTextW(type, u"submit")) return {ansi(value.value_or(u"Submit Query"))};
+      if (SameTextW(type, u"reset")) return {ansi(value.value_or(u"Reset"))};
+      if (SameTextW(type, u"button")) return {ansi(value.value_or(WideString()))};
+      if (type.empty() || SameTextW(type, u"text")) return {ansi(value.value_or(WideString()))};
+      if (SameTextW(type, u"password")) return {std::string(value ? value->size() : 0, '*')};
+      return {};
+    }
+    case TAGID_BUTTON:
+      return {ansi(Trim(e->GetInnerText()))};
+    case TAGID_TEXTAREA: {
+      // Its text, line by line, as written.
+      WideString text;
+      for (const Node* n : e->GetChildNodes())
+        if (n->GetNodeType() == NODE_TEXT) text += static_cast<const TextNode*>(n)->GetData();
+      std::vector<std::string> lines;
+      size_t from = 0;
+      while (from <= text.size()) {
+        size_t end = text.find(u'\n', from);
+        if (end == WideString::npos) end = text.size();
+        WideString line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        lines.push_back(ansi(line));
+        from = end + 1;
+      }
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      return lines;
+    }
+    default:
+      return {};
+  }
+}
+
+bool IsButtonControl(const Element* e) {
+  if (e->GetTagId() == TAGID_BUTTON) return true;
+  if (e->GetTagId() != TAGID_INPUT) return false;
+  const WideString type = AttrText(e, u"type");
+  return SameTextW(type, u"submit") || SameTextW(type, u"reset") || SameTextW(type, u"button");
+}
+
+void ImageSpace(const Element* img, Integer& hspace, Integer& vspace) {
+  hspace = vspace = 0;
+  if (img->GetTagId() != TAGID_IMG) return;
+  hspace = std::min<Integer>(AttrInt(img, u"hspace").value_or(0), kMaxLength / 4);
+  vspace = std::min<Integer>(AttrInt(img, u"vspace").value_or(0), kMaxLength / 4);
+}
+
+void Layout::Impl::ImageOuterSize(const Element* img, Integer available, Integer& w, Integer& h) {
+  ImageSize(img, available, w, h);
+  Integer hspace = 0, vspace = 0;
+  ImageSpace(img, hspace, vspace);
+  w = ClampLength(static_cast<Int64>(w) + 2 * hspace);
+  h = ClampLength(static_cast<Int64>(h) + 2 * vspace);
 }
 
 void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, Integer& h) {
@@ -307,6 +574,18 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   if (w != kAuto && h != kAuto) return;
   ImageEntry* pic = ImageFor(img);
   Integer nw = pic ? pic->Width : 20, nh = pic ? pic->Height : 20;
+  if (!pic && w == kAuto && h == kAuto) {
+    // A missing picture's frame holds its alt text, a form control's its value.
+    const std::vector<std::string> caption = ReplacedCaption(img);
+    Integer widest = 0;
+    for (const std::string& line : caption) widest = std::max(widest, TextWidth(s.Font, line));
+    if (widest > 0) {
+      const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+      w = ClampLength(static_cast<Int64>(widest) + 2 * kCaptionInset);
+      h = ClampLength(static_cast<Int64>(f.Height) * static_cast<Int64>(caption.size()) + 2 * kCaptionInset);
+      return;
+    }
+  }
   if (w == kAuto && h == kAuto) {
     w = nw;
     h = nh;
@@ -370,7 +649,7 @@ void Layout::Impl::ComputeStyles() {
     FontKey key = Fonts[static_cast<size_t>(ps.Font)].Key;
     ELEMENT_TAG_ID id = e->GetTagId();
 
-    if (!e->IsHtml() || IsHiddenTextElement(e) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
+    if (!e->IsHtml() || (IsHiddenTextElement(e) && id != TAGID_TEXTAREA) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
         id == TAGID_TITLE || id == TAGID_META || id == TAGID_LINK || id == TAGID_BASE || id == TAGID_PARAM ||
         id == TAGID_COL || id == TAGID_COLGROUP || id == TAGID_AREA || id == TAGID_MAP || id == TAGID_NOSCRIPT ||
         id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND) {
@@ -536,6 +815,15 @@ void Layout::Impl::ComputeStyles() {
         size_t bang = v.find(u'!');
         if (bang != WideString::npos) v = Trim(v.substr(0, bang));
         const WideString& name = d.Name;
+        // A value the engine cannot read leaves the declaration out as a whole: custom
+        // properties and the keywords that take a value from elsewhere.
+        {
+          const WideString lv = LowerW(v);
+          if (lv.find(u"var(") != WideString::npos || lv.find(u"env(") != WideString::npos ||
+              lv.find(u"calc(") != WideString::npos || lv == u"inherit" || lv == u"initial" || lv == u"unset" ||
+              lv == u"revert" || lv.empty())
+            continue;
+        }
         if (name == u"font-size") {
           static constexpr std::pair<const char16_t*, Integer> kWords[] = {
               {u"xx-small", 9}, {u"x-small", 10}, {u"small", 13}, {u"medium", 16},
@@ -553,20 +841,43 @@ void Layout::Impl::ComputeStyles() {
         } else if (name == u"font-family") {
           if (!v.empty()) key.Face = FaceName(v);
         } else if (name == u"font-weight") {
-          key.Bold = SameTextW(v, u"bold") || SameTextW(v, u"bolder") || (v.size() == 3 && v[0] >= u'6' && v[0] <= u'9');
+          const bool number = v.size() == 3 && v[0] >= u'1' && v[0] <= u'9' && v[1] == u'0' && v[2] == u'0';
+          if (SameTextW(v, u"bold") || SameTextW(v, u"bolder") || (number && v[0] >= u'6'))
+            key.Bold = true;
+          else if (SameTextW(v, u"normal") || SameTextW(v, u"lighter") || number)
+            key.Bold = false;
         } else if (name == u"font-style") {
-          key.Italic = SameTextW(v, u"italic") || SameTextW(v, u"oblique");
+          if (SameTextW(v, u"italic") || SameTextW(v, u"oblique")) key.Italic = true;
+          else if (SameTextW(v, u"normal")) key.Italic = false;
         } else if (name == u"text-decoration") {
           WideString lv = LowerW(v);
           s.Underline = lv.find(u"underline") != WideString::npos;
           s.Strike = lv.find(u"line-through") != WideString::npos;
         } else if (name == u"color") {
-          COLORREF c = ParseColor(v);
-          if (c != kNoColor) s.Color = c;
-        } else if (name == u"background-color" || name == u"background") {
-          WideString first = v.substr(0, v.find(u' '));
-          COLORREF c = ParseColor(first);
-          if (c != kNoColor || SameTextW(first, u"transparent")) s.Background = c;
+          COLORREF c = kNoColor;
+          if (ParseCssColor(v, c) && c != kNoColor) s.Color = c;
+        } else if (name == u"background-color") {
+          COLORREF c = kNoColor;
+          if (ParseCssColor(v, c)) s.Background = c;
+        } else if (name == u"background") {
+          // The shorthand's colour, wherever it stands among the other parts (a part
+          // may be a function with blanks inside).
+          WideString part;
+          Integer nesting = 0;
+          bool found = false;
+          COLORREF c = kNoColor;
+          for (size_t k = 0; k <= v.size() && !found; ++k) {
+            const char16_t ch = k < v.size() ? v[k] : u' ';
+            if (ch == u'(') ++nesting;
+            if (ch == u')') --nesting;
+            if (nesting <= 0 && IsSpaceW(ch)) {
+              found = !part.empty() && ParseCssColor(part, c);
+              part.clear();
+            } else {
+              part.push_back(ch);
+            }
+          }
+          if (found) s.Background = c;
         } else if (name == u"display") {
           if (SameTextW(v, u"none")) s.Kind = BoxKind::Gone;
           else if (SameTextW(v, u"block") && s.Kind == BoxKind::Inline) s.Kind = BoxKind::Block;
@@ -578,26 +889,34 @@ void Layout::Impl::ComputeStyles() {
           else if (SameTextW(v, u"right")) s.TextAlign = Align::Right;
           else if (SameTextW(v, u"left") || SameTextW(v, u"justify")) s.TextAlign = Align::Left;
         } else if (name == u"white-space") {
-          s.Pre = SameTextW(v, u"pre");
-          s.NoWrap = SameTextW(v, u"nowrap");
+          if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"nowrap")) {
+            s.Pre = SameTextW(v, u"pre");
+            s.NoWrap = SameTextW(v, u"nowrap");
+          }
         } else if (name == u"width" || name == u"height") {
           Integer l = ParseLength(v, px);
-          (name == u"width" ? s.Width : s.Height) = l;
+          if (l != kAuto || SameTextW(v, u"auto")) (name == u"width" ? s.Width : s.Height) = l;
         } else if (name == u"margin" || name == u"margin-top" || name == u"margin-bottom" ||
                    name == u"margin-left" || name == u"margin-right") {
           std::vector<Integer> parts;
+          bool readable = true;
           size_t i = 0;
-          while (i < v.size() && parts.size() < 4) {
+          while (i < v.size() && readable) {
             while (i < v.size() && IsSpaceW(v[i])) ++i;
             size_t j = i;
             while (j < v.size() && !IsSpaceW(v[j])) ++j;
             if (j > i) {
-              Integer l = ParseLength(v.substr(i, j - i), px);
-              parts.push_back(l == kAuto || l < 0 ? 0 : l);
+              // Negative margins and "auto" are taken as none; anything else that is
+              // no length leaves the declaration out.
+              WideString part = v.substr(i, j - i);
+              if (part[0] == u'-') part.erase(0, 1);
+              Integer l = ParseLength(part, px);
+              if (l == kAuto && !SameTextW(part, u"auto")) readable = false;
+              parts.push_back(l == kAuto || l < 0 || v[i] == u'-' ? 0 : l);
             }
             i = j;
           }
-          if (parts.empty()) continue;
+          if (!readable || parts.empty() || parts.size() > 4) continue;
           if (name == u"margin") {
             Integer t = parts[0], r = parts.size() > 1 ? parts[1] : t, b = parts.size() > 2 ? parts[2] : t,
                     l = parts.size() > 3 ? parts[3] : r;

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "image/formats/giflzw.h"
+#include "image/io/dadiravio.h"
 #include "platform/rtl/Files.h"
 #include "platform/sim/Screen.h"
 #include "tests/html/HtmlControlFixture.h"
@@ -121,6 +123,43 @@ TEST_F(HtmlPicture, FileAddressesNameLocalPictures) {
     EXPECT_NE(bitmap, HBITMAP{0}) << src;
     if (bitmap) DeleteObject(bitmap);
   }
+}
+
+TEST_F(HtmlPicture, AGifsTransparentColourReachesTheLayoutAsAlpha) {
+  // tests/data/html/half-clear.gif (make_half_clear_gif.py): 4x4, the left half its
+  // transparent colour (red), the right half blue. GIFs are read with the LZW decoder
+  // the program installs at start-up.
+  const TGIFLZWDecompFunc before = DefGIF_LZWDECOMPFUNC;
+  const auto readBefore = IEFileFormatGetInfo(iofnGIF)->ReadFunction;
+  DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
+  IEUpdateGIFStatus();
+  HBITMAP bitmap = LoadPagePicture(W(std::string(LARK_TEST_DATA) + "/html/half-clear.gif"));
+  DefGIF_LZWDECOMPFUNC = before;
+  IEFileFormatGetInfo(iofnGIF)->ReadFunction = readBefore;
+  ASSERT_NE(bitmap, HBITMAP{0});
+  DIBSECTION ds{};
+  ASSERT_EQ(GetObject(bitmap, sizeof(ds), &ds), static_cast<Integer>(sizeof(ds)));
+  ASSERT_EQ(ds.dsBm.bmBitsPixel, 32);
+  ASSERT_NE(ds.dsBm.bmBits, nullptr);
+  const auto* bits = static_cast<const Byte*>(ds.dsBm.bmBits);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 4; ++x) {
+      const Byte* px = bits + static_cast<size_t>(y) * static_cast<size_t>(ds.dsBm.bmWidthBytes) + 4 * x;
+      EXPECT_EQ(px[3], x < 2 ? 0 : 255) << x << "," << y;
+      if (x >= 2) {
+        EXPECT_EQ(RGB(px[2], px[1], px[0]), RGB(0, 0, 255)) << x << "," << y;
+      }
+    }
+  DeleteObject(bitmap);
+  // A picture without transparency stays as it was read.
+  const std::string picture = MakePicture("html_opaque_picture.bmp");
+  ASSERT_FALSE(picture.empty());
+  HBITMAP opaque = LoadPagePicture(W(picture));
+  ASSERT_NE(opaque, HBITMAP{0});
+  BITMAP bm{};
+  GetObject(opaque, sizeof(bm), &bm);
+  EXPECT_NE(bm.bmBitsPixel, 32);
+  DeleteObject(opaque);
 }
 
 }  // namespace

@@ -364,8 +364,11 @@ TEST(MshtmlDom, EncodingsAreRepairedNotFatal) {
   } cases[] = {
       {"UTF-8", "<p>caf\xc3\xa9 \xf0\x9f\x98\x80</p>", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
       {"UTF-8 with its mark", "\xef\xbb\xbf<p>x</p>", "x"},
-      {"ill-formed UTF-8", "<p>a\xff" "b\xc3(c\xed\xa0\x80" "d\xf4\x90\x80\x80" "e\xe2\x82</p>",
+      // Marked as UTF-8, ill-formed sequences are replaced; unmarked and undeclared, bytes
+      // that are not UTF-8 are Windows-1252.
+      {"ill-formed UTF-8", "\xef\xbb\xbf<p>a\xff" "b\xc3(c\xed\xa0\x80" "d\xf4\x90\x80\x80" "e\xe2\x82</p>",
        "a\xef\xbf\xbd" "b\xef\xbf\xbd(c\xef\xbf\xbd" "d\xef\xbf\xbd" "e\xef\xbf\xbd"},
+      {"Windows-1252", "<p>a\xff" "b\x80</p>", "a\xc3\xbf" "b\xe2\x82\xac"},
       {"UTF-16 LE", std::string("\xff\xfe<\0p\0>\0\x3d\xd8\x00\xde", 12), "\xf0\x9f\x98\x80"},
       {"UTF-16 BE, cut short", std::string("\xfe\xff\0x\0", 5), "x\xef\xbf\xbd"},
       {"an unpaired surrogate", std::string("\xff\xfex\0\x00\xd8y\0", 8), "x\xef\xbf\xbdy"},

@@ -128,6 +128,38 @@ TEST(MshtmlSerialize, SerializationReadsBackTheSame) {
   }
 }
 
+// An SVG element named "html" holding HTML content: the parser, when a table or select
+// inside it ends, takes that element for the document's root and makes a new body of
+// what follows, so what the engine wrote would not read back. It is left out on
+// reading, its content kept; one that holds no HTML is kept as it is.
+TEST(MshtmlSerialize, ForeignHtmlElementsHoldingHtmlReadBackTheSame) {
+  const struct {
+    const char* Page;
+    bool KeepsForeignHtml;
+  } cases[] = {
+      {"<svg><html><foreignObject><table>", false},
+      {"<svg><html><foreignObject><select>", false},
+      {"<svg><HTML><foreignObject><table><tr><td>a", false},
+      {"<math><html><mi>x</mi><annotation-xml encoding=text/html><table>", false},
+      {"<svg><html><circle r=1></circle></html></svg>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page);
+    Document first;
+    first.LoadHTML(W(c.Page));
+    const WideString once = first.GetHTML();
+    Document second;
+    second.LoadHTML(once);
+    EXPECT_EQ(U(second.GetHTML()), U(once));
+    EXPECT_EQ(U(first.GetBody()->GetInnerHTML()).find("<html") != std::string::npos, c.KeepsForeignHtml);
+    // The same through the body's markup.
+    first.GetBody()->SetInnerHTML(W(c.Page));
+    const WideString body = first.GetBody()->GetInnerHTML();
+    first.GetBody()->SetInnerHTML(body);
+    EXPECT_EQ(U(first.GetBody()->GetInnerHTML()), U(body));
+  }
+}
+
 // The tree below a node as text: element names with their attributes, texts and
 // comments, one per line, indented by depth.
 std::string TreeOf(const Node* node, int depth = 0) {
