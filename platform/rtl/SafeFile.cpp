@@ -11,6 +11,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/RtlInternal.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/win/WinTypes.h"
 
 namespace {
 
