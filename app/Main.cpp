@@ -384,7 +384,8 @@ void TMn::BuildPlayers() {
   pnlQt->SetBounds(2, 20, 324, 350);
   pnlQt->SetVisible(false);
 
-  // Without the media framework the window still works; nothing plays.
+  // Without the media framework the window still works; nothing plays, and an
+  // enclosure selected says so in the status bar.
   try {
     Wmp = new TWindowsMediaPlayer(this);
     Wmp->SetParent(pnlWmp);
@@ -394,7 +395,10 @@ void TMn::BuildPlayers() {
     WmpVideo->SetParent(pnlWmpVideo);
     WmpVideo->SetAlign(alClient);
     WmpVideo->SetVisible(false);
-  } catch (const EMediaError&) {
+    Wmp->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
+    WmpVideo->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
+  } catch (const EMediaError& e) {
+    PlayerProblem = e.Message();
   }
 }
 
@@ -535,6 +539,7 @@ void TMn::SetProgress(Integer position) {
 }
 
 void TMn::ShowStatus(const AnsiString& text) {
+  StatusText = text;
   if (!StatusBar->HandleAllocated()) return;
   TCanvas* canvas = StatusBar->GetCanvas();
   const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, StatusBar->GetHeight()};

@@ -250,6 +250,8 @@ class TMn : public TForm {
   void SetProgress(Integer position);
   // Paints text into the first panel of the status bar.
   void ShowStatus(const AnsiString& text);
+  // The text ShowStatus painted last.
+  const AnsiString& GetStatusText() const noexcept { return StatusText; }
 
  private:
   // The constructor's work; a failure leaves no handler of the window behind.
@@ -260,8 +262,15 @@ class TMn : public TForm {
   void ShowPage(int page, const AnsiString& source, const AnsiString& style = {});
   void FreeQtPlayer();
   void SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url);
+  // Playback that cannot start says why in the status bar: the player is missing
+  // (why it could not be made is in PlayerProblem) or it failed on the enclosure.
+  void ShowPlaybackProblem(const AnsiString& why);
+  void PlayerPlayStateChange(TObject* sender);
 
   AnsiString FeedText;
+  AnsiString StatusText;
+  // Why the media players could not be made; empty when they were.
+  AnsiString PlayerProblem;
   // True while the response being received is a relocation notice the client follows.
   bool FeedRelocating = false;
   // Whether the notification area took the tray icon.
