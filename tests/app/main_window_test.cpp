@@ -283,11 +283,27 @@ TEST_F(MainWindow, ExitAsksBeforeEndingTheProgram) {
 
 TEST_F(MainWindow, AboutShowsTheProgramAndHelpOpensTheHelpFile) {
   auto mn = Open();
+  // Without the help file beside the program Help says so.
+  sim::ClearDialogs();
+  mn->miHelp->Click();
+  auto dialogs = sim::DialogLog();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].Text, "Cannot find the help file " + Path("Larkspool.hlp") + ".");
+  EXPECT_TRUE(sim::ShellExecuteCalls().empty());
+
+  std::ofstream(Path("Larkspool.hlp")) << "help";
+  sim::ClearDialogs();
+  sim::ClearHelpLog();
   mn->miHelp->Click();
   const auto help = sim::HelpLog();
   ASSERT_EQ(help.size(), 1u);
   EXPECT_EQ(help[0].File, Path("Larkspool.hlp"));
   EXPECT_EQ(help[0].Context, 1000);
+  EXPECT_TRUE(sim::DialogLog().empty());
+  const auto shell = sim::ShellExecuteCalls();
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0].operation, "open");
+  EXPECT_EQ(shell[0].file, Path("Larkspool.hlp"));
 
   About = new TAbout(nullptr);
   bool shown = false;
