@@ -151,6 +151,64 @@ void ConvertRemainingUtf8(MarkedText& t) {
   t.Text.resize(write);
 }
 
+// The character a numeric reference stands for: its Windows-1252 character, or "?"
+// where there is none (a NUL, a surrogate, a number past U+10FFFF). References in
+// the range 128 to 159 name the code page's own bytes, as web pages write them
+// (&#150; is the en dash).
+char ReferencedCharacter(uint64_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return '?';
+  if (cp >= 0x80 && cp <= 0x9F) return static_cast<char>(cp);
+  return Windows1252Of(static_cast<char32_t>(cp));
+}
+
+// The length of the numeric reference ("&#" decimal digits ";" or "&#x" hex digits
+// ";") of the feed's own bytes at i, with the character it stands for; 0 when there
+// is none. An ampersand the table wrote ("&amp;#233;") starts no reference.
+size_t NumericReference(const MarkedText& t, size_t i, char& out) {
+  const AnsiString& s = t.Text;
+  const size_t n = s.size();
+  if (s[i] != '&' || t.Made[i] != '\0' || i + 1 >= n || s[i + 1] != '#') return 0;
+  size_t k = i + 2;
+  const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
+  if (hex) ++k;
+  const size_t digits = k;
+  uint64_t cp = 0;
+  for (; k < n && t.Made[k] == '\0'; ++k) {
+    const char c = s[k];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    // Past U+10FFFF the value no longer matters; it only must not wrap.
+    if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+  }
+  if (k == digits || k >= n || s[k] != ';' || t.Made[k] != '\0') return 0;
+  out = ReferencedCharacter(cp);
+  return k + 1 - i;
+}
+
+// In place, as every reference becomes one character; what it gives is marked as made,
+// so that the UTF-8 pass never reads it as part of a sequence.
+void ConvertNumericReferences(MarkedText& t) {
+  if (t.Text.find("&#") == AnsiString::npos) return;
+  const size_t n = t.Text.size();
+  size_t write = 0;
+  for (size_t i = 0; i < n;) {
+    char c = 0;
+    if (const size_t len = NumericReference(t, i, c)) {
+      t.Text[write] = c;
+      t.Made[write++] = 1;
+      i += len;
+      continue;
+    }
+    t.Text[write] = t.Text[i];
+    t.Made[write++] = t.Made[i++];
+  }
+  t.Text.resize(write);
+  t.Made.resize(write);
+}
+
 // The smaller of two positions that are not 0; 0 when both are.
 Integer Nearer(Integer a, Integer b) {
   if (a > 0 && b > 0) return a < b ? a : b;
@@ -214,6 +272,7 @@ bool IsRss2(const AnsiString& text) {
 AnsiString DecodeEntities(const AnsiString& text) {
   MarkedText t{text, std::string(text.size(), '\0')};
   for (const TableEntry& entry : kTable) ReplaceAll(t, entry.From, entry.To);
+  ConvertNumericReferences(t);
   ConvertRemainingUtf8(t);
   return std::move(t.Text);
 }

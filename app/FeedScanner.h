@@ -42,9 +42,10 @@ bool IsRss2(const AnsiString& text);
 
 // Replaces the fixed table of character references and UTF-8 sequences by single
 // Windows-1252 characters (each entry a replace-all pass, in table order), then turns
-// every other well-formed UTF-8 sequence of the feed's own bytes into its
-// Windows-1252 character, or "?" where Windows-1252 has none. Bytes that are not
-// well-formed UTF-8 (a feed in Windows-1252) stay as they are.
+// every other numeric character reference ("&#233;", "&#x201C;") and every other
+// well-formed UTF-8 sequence of the feed's own bytes into its Windows-1252
+// character, or "?" where Windows-1252 has none. Bytes that are not well-formed
+// UTF-8 (a feed in Windows-1252) stay as they are.
 AnsiString DecodeEntities(const AnsiString& text);
 
 // Reads the channel values and up to kMaxFeedItems items. False (channel untouched)

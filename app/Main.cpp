@@ -452,7 +452,8 @@ void TMn::BuildPlayers() {
   pnlQt->SetBounds(2, 20, 324, 350);
   pnlQt->SetVisible(false);
 
-  // Without the media framework the window still works; nothing plays.
+  // Without the media framework the window still works; nothing plays, and an
+  // enclosure selected says so in the status bar.
   try {
     Wmp = new TWindowsMediaPlayer(this);
     Wmp->SetParent(pnlWmp);
@@ -462,7 +463,10 @@ void TMn::BuildPlayers() {
     WmpVideo->SetParent(pnlWmpVideo);
     WmpVideo->SetAlign(alClient);
     WmpVideo->SetVisible(false);
-  } catch (const EMediaError&) {
+    Wmp->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
+    WmpVideo->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
+  } catch (const EMediaError& e) {
+    PlayerProblem = e.Message();
   }
 }
 

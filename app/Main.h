@@ -303,6 +303,10 @@ class TMn : public TForm {
   void ShowPage(int page, const AnsiString& source, const AnsiString& style = {});
   void FreeQtPlayer();
   void SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url);
+  // Playback that cannot start says why in the status bar: the player is missing
+  // (why it could not be made is in PlayerProblem) or it failed on the enclosure.
+  void ShowPlaybackProblem(const AnsiString& why);
+  void PlayerPlayStateChange(TObject* sender);
 
   // The pages of one feed, built from what ProcessFeed kept (serial: the feed's).
   void BuildFeed(bool fetched, unsigned serial);
@@ -311,6 +315,9 @@ class TMn : public TForm {
   void StartChannelImage(const AnsiString& address);
 
   AnsiString FeedText;
+  AnsiString StatusText;
+  // Why the media players could not be made; empty when they were.
+  AnsiString PlayerProblem;
   // True while the response being received is a relocation notice the client follows.
   bool FeedRelocating = false;
   // The feed in progress: its step, its address and mode (copies, which no later
@@ -332,7 +339,6 @@ class TMn : public TForm {
   bool DeferredFetched = false;
   // The enclosure download is receiving a relocation notice.
   bool DownloadRelocating = false;
-  AnsiString StatusText;
   // Whether the notification area took the tray icon.
   bool TrayIconShown = false;
   // The icon is in a tray that a person sees now: the window may hide there.

@@ -44,6 +44,16 @@ void TMn::SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url) {
   if (player) player->SetURL(url);
 }
 
+void TMn::ShowPlaybackProblem(const AnsiString& why) { ShowStatus("Cannot play this file: " + why); }
+
+void TMn::PlayerPlayStateChange(TObject* sender) {
+  if (auto* player = dynamic_cast<TWindowsMediaPlayer*>(sender)) {
+    if (!player->GetErrorDescription().empty()) ShowPlaybackProblem(player->GetErrorDescription());
+  } else if (auto* qt = dynamic_cast<TQTControl*>(sender)) {
+    if (!qt->GetErrorDescription().empty()) ShowPlaybackProblem(qt->GetErrorDescription());
+  }
+}
+
 void TMn::FreeQtPlayer() {
   delete QtPlayer;
   QtPlayer = nullptr;
@@ -67,6 +77,7 @@ void TMn::pcItemsChange(TObject*) {
     FreeQtPlayer();
     pnlPlayers->SetVisible(false);
   } else if (x == "mp3") {
+    if (!Wmp) ShowPlaybackProblem(PlayerProblem);
     SetPlayerUrl(WmpVideo, "");
     FreeQtPlayer();
     ShowPlayerPanel(pnlPlayers, pnlWmp->GetWidth() + 4, pnlWmp, pnlQt, pnlWmpVideo);
@@ -74,6 +85,7 @@ void TMn::pcItemsChange(TObject*) {
     httpDownload->SetURL(u);
     httpDownload->GetASync();
   } else if (x == "wmv") {
+    if (!WmpVideo) ShowPlaybackProblem(PlayerProblem);
     if (QtPlayer) QtPlayer->Stop();
     SetPlayerUrl(Wmp, "");
     ShowPlayerPanel(pnlPlayers, 324, pnlWmpVideo, pnlQt, pnlWmp);
@@ -82,6 +94,7 @@ void TMn::pcItemsChange(TObject*) {
     if (!QtPlayer) {
       try {
         QtPlayer = new TQTControl(pnlQt);
+        QtPlayer->OnStatusChange = [this](TObject* sender) { PlayerPlayStateChange(sender); };
       } catch (const EMediaError&) {
         QtPlayer = nullptr;
       }

@@ -26,7 +26,7 @@ bool TDdeClientConv::OpenLink() {
   }
   const HSZ service = DdeCreateStringHandle(instance_, service_.c_str(), CP_WINANSI);
   const HSZ topic = DdeCreateStringHandle(instance_, topic_.c_str(), CP_WINANSI);
-  conv_ = DdeConnect(instance_, service, topic, nullptr);
+  conv_ = DdeConnectWithin(instance_, service, topic, nullptr, timeout_);
   DdeFreeStringHandle(instance_, service);
   DdeFreeStringHandle(instance_, topic);
   return conv_ != 0;
@@ -42,7 +42,7 @@ std::unique_ptr<char[]> TDdeClientConv::RequestData(const AnsiString& item) {
   if (conv_ == 0 && (connectMode_ != ddeAutomatic || service_.empty() || !OpenLink())) return nullptr;
   const HSZ hsz = DdeCreateStringHandle(instance_, item.c_str(), CP_WINANSI);
   const HDDEDATA data =
-      DdeClientTransaction(nullptr, 0, conv_, hsz, CF_TEXT, XTYP_REQUEST, kDdeRequestTimeoutMs, nullptr);
+      DdeClientTransaction(nullptr, 0, conv_, hsz, CF_TEXT, XTYP_REQUEST, timeout_, nullptr);
   DdeFreeStringHandle(instance_, hsz);
   if (data == 0) {
     // The library ends a conversation whose answer failed; forget it too.

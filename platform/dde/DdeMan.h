@@ -11,6 +11,9 @@
 
 LARK_DECLARE_EXCEPTION(EDdeError, Exception);
 
+// How long RequestData waits for the service's answer unless told otherwise.
+inline constexpr DWORD kDdeRequestTimeoutMs = 10000;
+
 enum class TDataMode : Byte { ddeAutomatic, ddeManual };
 using enum TDataMode;
 
@@ -30,6 +33,10 @@ class TDdeClientConv : public TComponent {
   const AnsiString& GetDdeService() const noexcept { return service_; }
   const AnsiString& GetDdeTopic() const noexcept { return topic_; }
   bool GetConnected() const noexcept { return conv_ != 0; }
+  // How long the service's acceptance of a link and its answer to each request are
+  // awaited, in milliseconds (kDdeRequestTimeoutMs by default).
+  DWORD GetTimeout() const noexcept { return timeout_; }
+  void SetTimeout(DWORD ms) noexcept { timeout_ = ms; }
 
   // Closes the current conversation, names the new service and topic and, in
   // automatic mode, connects; answers whether a conversation is open. EDdeError when
@@ -40,7 +47,7 @@ class TDdeClientConv : public TComponent {
   void CloseLink();
   // The item's data as NUL-terminated text owned by the caller, or null when there
   // is no conversation, the service has no data for the item or the answer did not
-  // come within 10,000 ms. A link in automatic mode is opened first when needed.
+  // come within the timeout. A link in automatic mode is opened first when needed.
   std::unique_ptr<char[]> RequestData(const AnsiString& item);
 
  private:
@@ -50,7 +57,5 @@ class TDdeClientConv : public TComponent {
   AnsiString topic_;
   DWORD instance_ = 0;
   HCONV conv_ = 0;
+  DWORD timeout_ = kDdeRequestTimeoutMs;
 };
-
-// How long RequestData waits for the service's answer.
-inline constexpr DWORD kDdeRequestTimeoutMs = 10000;

@@ -199,7 +199,11 @@ DWORD DdeQueryString(DWORD idInst, HSZ hsz, char* buffer, DWORD max, int /*codeP
   return static_cast<DWORD>(text.size());
 }
 
-HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, void* /*context*/) {
+HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, void* context) {
+  return DdeConnectWithin(idInst, service, topic, context, kDdeConnectTimeoutMs);
+}
+
+HCONV DdeConnectWithin(DWORD idInst, HSZ service, HSZ topic, void* /*context*/, DWORD timeoutMs) {
   bool haveService = false, haveTopic = false;
   const std::string serviceName = StringOf(idInst, service, &haveService);
   const std::string topicName = StringOf(idInst, topic, &haveTopic);
@@ -221,7 +225,7 @@ HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, void* /*context*/) {
     SetError(idInst, DMLERR_NO_CONV_ESTABLISHED);
     return 0;
   }
-  const uint64_t deadline = sim::NowMs() + kDdeConnectTimeoutMs;
+  const uint64_t deadline = sim::NowMs() + timeoutMs;
   char kind = 0;
   std::vector<BYTE> payload;
   if (!SendFrame(fd.Get(), 'C', topicName, deadline) ||

@@ -80,6 +80,9 @@ DWORD DdeQueryString(DWORD idInst, HSZ hsz, char* buffer, DWORD max, int codePag
 // listens, it refuses the topic or does not answer within kDdeConnectTimeoutMs.
 // The context is ignored.
 HCONV DdeConnect(DWORD idInst, HSZ service, HSZ topic, void* context);
+// DdeConnect waiting at most timeoutMs (on the sim clock) for the acceptance, for a
+// caller that must not be held as long as kDdeConnectTimeoutMs.
+HCONV DdeConnectWithin(DWORD idInst, HSZ service, HSZ topic, void* context, DWORD timeoutMs);
 BOOL DdeDisconnect(HCONV conv);
 
 // A synchronous request (XTYP_REQUEST) for item in format fmt, waiting at most

@@ -6,7 +6,9 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SimHooks.h"
@@ -20,6 +22,11 @@ namespace {
 
 std::atomic<bool> gFakeSinks{false};
 std::atomic<bool> gFakeSync{false};
+
+// Elements a test hid, with the rank each had (decoders are chosen by rank; one of
+// rank none is never chosen).
+std::mutex gHiddenMutex;
+std::map<std::string, unsigned> gHiddenElements;
 
 void StartFramework() {
   static std::once_flag once;
@@ -36,8 +43,17 @@ void StartFramework() {
   if (!started) throw EMediaError("The media framework cannot be started: " + problem);
 }
 
+bool ElementHidden(const char* name) {
+  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  return gHiddenElements.count(name) > 0;
+}
+
+GstElement* MakeElement(const char* name) {
+  return ElementHidden(name) ? nullptr : gst_element_factory_make(name, nullptr);
+}
+
 GstElement* FakeSink(bool sync) {
-  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  GstElement* sink = MakeElement("fakesink");
   if (sink != nullptr) g_object_set(sink, "sync", sync ? TRUE : FALSE, nullptr);
   return sink;
 }
@@ -55,13 +71,38 @@ void UseFakeMediaSinks(bool sync) {
 void UseRealMediaSinks() { gFakeSinks = false; }
 bool FakeMediaSinks() { return gFakeSinks; }
 
+void HideMediaElement(const char* name) {
+  // Without the framework nothing can be made anyway.
+  if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) return;
+  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  if (gHiddenElements.count(name) > 0) return;
+  unsigned rank = 0;
+  if (GstElementFactory* factory = gst_element_factory_find(name)) {
+    rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
+    gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+    gst_object_unref(factory);
+  }
+  gHiddenElements[name] = rank;
+}
+
+void ShowMediaElements() {
+  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  for (const auto& [name, rank] : gHiddenElements) {
+    if (GstElementFactory* factory = gst_element_factory_find(name.c_str())) {
+      gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), rank);
+      gst_object_unref(factory);
+    }
+  }
+  gHiddenElements.clear();
+}
+
 }  // namespace sim
 
 namespace larkmedia {
 
 Pipeline::Pipeline() {
   StartFramework();
-  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* playbin = MakeElement("playbin");
   if (playbin == nullptr) throw EMediaError("The media framework has no player (playbin)");
   playbin_ = gst_object_ref_sink(playbin);
   // Pictures are not shown: they are decoded and dropped.

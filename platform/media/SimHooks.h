@@ -14,4 +14,12 @@ void UseFakeMediaSinks(bool sync = false);
 void UseRealMediaSinks();
 bool FakeMediaSinks();
 
+// The named element is missing from now on, as on a machine without the plugin that
+// brings it: a player that needs it cannot be made ("playbin": no player at all),
+// and a stream that needs it (a decoder) fails as GStreamer reports a missing plugin.
+// Takes effect for players made afterwards.
+void HideMediaElement(const char* name);
+// Every hidden element is back.
+void ShowMediaElements();
+
 }  // namespace sim

@@ -44,6 +44,7 @@ void ResetWorld() {
   ClearShellExecuteCalls();
   ResetTheme();
   UseFakeMediaSinks();
+  ShowMediaElements();
   ResetPrinter();
   ResetTwain();
 }

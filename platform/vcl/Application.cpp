@@ -12,6 +12,7 @@
 
 #include "platform/rtl/Descriptors.h"
 #include "platform/rtl/Files.h"
+#include "platform/shell/ShellApi.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/DialogsInternal.h"
 #include "platform/vcl/Forms.h"
@@ -84,6 +85,15 @@ AnsiString TApplication::GetExeName() const { return ProgramFileName(); }
 bool TApplication::HelpContext(Integer context) {
   if (helpFile_.empty()) return false;
   sim::RecordHelp(helpFile_, context);
+  if (!FileExists(helpFile_)) {
+    MessageBox(("Cannot find the help file " + helpFile_ + ".").c_str(), GetTitle().c_str(), MB_OK | MB_ICONSTOP);
+    return false;
+  }
+  if (ShellExecuteA(0, "open", helpFile_.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32) {
+    MessageBox(("No program on this computer can show the help file " + helpFile_ + ".").c_str(),
+               GetTitle().c_str(), MB_OK | MB_ICONSTOP);
+    return false;
+  }
   return true;
 }
 

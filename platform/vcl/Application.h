@@ -33,7 +33,9 @@ class TApplication : public TComponent {
   AnsiString GetExeName() const;
   const AnsiString& GetHelpFile() const { return helpFile_; }
   void SetHelpFile(const AnsiString& value) { helpFile_ = value; }
-  // Opens the help file at a context; answers false when there is no help file.
+  // Opens the help file at a context with the desktop's viewer for it (which shows
+  // the file, not the context). Answers false when there is no help file; when it is
+  // missing or nothing can show it, a message box says so first.
   bool HelpContext(Integer context);
   // The hidden window that stands for the application (the owner of its message boxes).
   HWND GetHandle();

@@ -47,6 +47,10 @@ class TTabSheet : public TWinControl {
 
 using TTabChangingEvent = std::function<void(TObject* sender, bool& allowChange)>;
 
+// When the tabs are wider than the page control, the tab row scrolls: two arrow
+// buttons of this width at its right end move it by one tab.
+inline constexpr Integer kTabScrollButtonWidth = 16;
+
 class TPageControl : public TCustomControl {
  public:
   LARK_CLASS_NAME(TPageControl)
@@ -70,8 +74,13 @@ class TPageControl : public TCustomControl {
   void SelectNextPage(bool goForward);
   // The tab under a client point; -1 for none (TabIndex order).
   Integer IndexOfTabAt(Integer x, Integer y);
-  // The rectangle of a visible tab (by TabIndex), as drawn when not selected.
+  // The rectangle of a visible tab (by TabIndex), as drawn when not selected; tabs
+  // scrolled off to the left lie at negative x.
   TRect TabRect(Integer tabIndex);
+  // The first tab (by TabIndex) shown at the left of the row; 0 unless the tabs are
+  // too wide for the control and the row was scrolled (by its arrows, or to show the
+  // active page's tab).
+  Integer GetFirstShownTab();
   // The area the pages take.
   TRect DisplayRect();
   Integer GetTabHeight();
@@ -97,9 +106,19 @@ class TPageControl : public TCustomControl {
   // The person chose page: OnChanging may refuse, OnChange follows.
   void ChangeActivePage(TTabSheet* page);
   std::vector<TTabSheet*> VisibleTabs() const;
+  // Tab row geometry: each visible tab's width; whether they need the scroll arrows;
+  // where the tabs' room ends (at the arrows); the furthest first tab that scrolling
+  // reaches (the last tab then fits).
+  std::vector<Integer> TabWidths();
+  bool TabsScroll(const std::vector<Integer>& widths);
+  Integer TabRowRight(const std::vector<Integer>& widths);
+  Integer LastFirstTab(const std::vector<Integer>& widths);
+  void ScrollTabs(Integer delta);
+  void ShowTab(Integer tabIndex);
 
   std::vector<TTabSheet*> pages_;
   TTabSheet* activePage_ = nullptr;
+  Integer firstTab_ = 0;
 };
 
 // ---------------------------------------------------------------------------------

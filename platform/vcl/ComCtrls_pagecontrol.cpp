@@ -132,6 +132,7 @@ void TPageControl::SetActivePage(TTabSheet* page) {
     page->SetVisible(true);
   }
   if (old) old->SetVisible(false);
+  if (page) ShowTab(page->GetTabIndex());
   Invalidate();
 }
 
@@ -187,17 +188,68 @@ Integer TPageControl::GetTabHeight() {
   return GetCanvas()->TextHeight("Ag") + 2 * kTabPadding / 2 + 4;
 }
 
-TRect TPageControl::TabRect(Integer tabIndex) {
-  const std::vector<TTabSheet*> tabs = VisibleTabs();
-  if (tabIndex < 0 || tabIndex >= static_cast<Integer>(tabs.size())) return Rect(0, 0, 0, 0);
+std::vector<Integer> TPageControl::TabWidths() {
   GetCanvas()->SetFont(GetFont());
+  std::vector<Integer> widths;
+  for (TTabSheet* tab : VisibleTabs()) widths.push_back(GetCanvas()->TextWidth(tab->GetCaption()) + 2 * kTabPadding + 2);
+  return widths;
+}
+
+bool TPageControl::TabsScroll(const std::vector<Integer>& widths) {
+  Integer right = kSelectedRise;
+  for (Integer w : widths) right += w;
+  return right + kSelectedRise > GetClientWidth();
+}
+
+Integer TPageControl::TabRowRight(const std::vector<Integer>& widths) {
+  return TabsScroll(widths) ? GetClientWidth() - 2 * kTabScrollButtonWidth : GetClientWidth();
+}
+
+Integer TPageControl::LastFirstTab(const std::vector<Integer>& widths) {
+  if (!TabsScroll(widths)) return 0;
+  const Integer room = TabRowRight(widths) - kSelectedRise;
+  Integer first = static_cast<Integer>(widths.size());
+  for (Integer used = 0; first > 0 && used + widths[static_cast<size_t>(first - 1)] <= room; --first)
+    used += widths[static_cast<size_t>(first - 1)];
+  // A tab wider than the room is reached all the same.
+  return std::min(first, static_cast<Integer>(widths.size()) - 1);
+}
+
+Integer TPageControl::GetFirstShownTab() {
+  const std::vector<Integer> widths = TabWidths();
+  return std::clamp<Integer>(firstTab_, 0, std::max<Integer>(0, LastFirstTab(widths)));
+}
+
+void TPageControl::ScrollTabs(Integer delta) {
+  const std::vector<Integer> widths = TabWidths();
+  const Integer first = std::clamp<Integer>(GetFirstShownTab() + delta, 0, std::max<Integer>(0, LastFirstTab(widths)));
+  if (first == GetFirstShownTab()) return;
+  firstTab_ = first;
+  Invalidate();
+}
+
+void TPageControl::ShowTab(Integer tabIndex) {
+  const std::vector<Integer> widths = TabWidths();
+  if (tabIndex < 0 || tabIndex >= static_cast<Integer>(widths.size()) || !TabsScroll(widths)) return;
+  Integer first = std::min(GetFirstShownTab(), tabIndex);
+  auto rightOf = [&](Integer from) {
+    Integer right = kSelectedRise;
+    for (Integer i = from; i <= tabIndex; ++i) right += widths[static_cast<size_t>(i)];
+    return right;
+  };
+  while (first < tabIndex && rightOf(first) > TabRowRight(widths)) ++first;
+  firstTab_ = first;
+}
+
+TRect TPageControl::TabRect(Integer tabIndex) {
+  const std::vector<Integer> widths = TabWidths();
+  if (tabIndex < 0 || tabIndex >= static_cast<Integer>(widths.size())) return Rect(0, 0, 0, 0);
   const Integer height = GetTabHeight();
+  const Integer first = std::clamp<Integer>(firstTab_, 0, std::max<Integer>(0, LastFirstTab(widths)));
   Integer x = kSelectedRise;
-  for (Integer i = 0;; ++i) {
-    const Integer width = GetCanvas()->TextWidth(tabs[static_cast<size_t>(i)]->GetCaption()) + 2 * kTabPadding + 2;
-    if (i == tabIndex) return Rect(x, kSelectedRise, x + width, height);
-    x += width;
-  }
+  for (Integer i = 0; i < first; ++i) x -= widths[static_cast<size_t>(i)];
+  for (Integer i = 0; i < tabIndex; ++i) x += widths[static_cast<size_t>(i)];
+  return Rect(x, kSelectedRise, x + widths[static_cast<size_t>(tabIndex)], height);
 }
 
 TRect TPageControl::DisplayRect() {
@@ -208,15 +260,20 @@ TRect TPageControl::DisplayRect() {
 }
 
 Integer TPageControl::IndexOfTabAt(Integer x, Integer y) {
-  const Integer count = static_cast<Integer>(VisibleTabs().size());
-  const Integer active = activePage_ ? activePage_->GetTabIndex() : -1;
+  const std::vector<Integer> widths = TabWidths();
+  const Integer count = static_cast<Integer>(widths.size());
+  // The scroll arrows cover the tabs under them; tabs scrolled off are not there.
+  if (TabsScroll(widths) && x >= TabRowRight(widths)) return -1;
+  const Integer first = GetFirstShownTab();
+  Integer active = activePage_ ? activePage_->GetTabIndex() : -1;
+  if (active < first) active = -1;
   // The selected tab stands out over its neighbours: it is tested first.
   if (active >= 0) {
     TRect r = TabRect(active);
     r = Rect(r.left - kSelectedRise, 0, r.right + kSelectedRise, r.bottom + 1);
     if (PtInRect(&r, Point(x, y))) return active;
   }
-  for (Integer i = 0; i < count; ++i) {
+  for (Integer i = first; i < count; ++i) {
     const TRect r = TabRect(i);
     if (PtInRect(&r, Point(x, y))) return i;
   }
@@ -232,7 +289,12 @@ void TPageControl::AlignControls(TControl* control, TRect& rect) {
 // --- Input ------------------------------------------------------------------------------
 
 void TPageControl::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
-  if (button == mbLeft) {
+  const std::vector<Integer> widths = TabWidths();
+  if (button == mbLeft && !widths.empty() && TabsScroll(widths) && x >= TabRowRight(widths) &&
+      y >= 0 && y < GetTabHeight()) {
+    // The scroll arrows: the left one back, the right one on by a tab.
+    ScrollTabs(x < GetClientWidth() - kTabScrollButtonWidth ? -1 : 1);
+  } else if (button == mbLeft) {
     const Integer index = IndexOfTabAt(x, y);
     if (index >= 0) {
       if (CanFocus() && !Focused()) SetFocus();
@@ -320,8 +382,23 @@ void TPageControl::Paint() {
                                           cy + size.cy / 2 + 2));
     }
   };
+  const std::vector<Integer> widths = TabWidths();
+  const bool scroll = TabsScroll(widths);
+  const Integer first = GetFirstShownTab();
+  const Integer rowRight = TabRowRight(widths);
+  auto shown = [&](Integer i) { return i >= first && TabRect(i).left < rowRight; };
   for (Integer i = 0; i < static_cast<Integer>(tabs.size()); ++i) {
-    if (i != active) drawTab(i, false);
+    if (i != active && shown(i)) drawTab(i, false);
   }
-  if (active >= 0) drawTab(active, true);
+  if (active >= 0 && shown(active)) drawTab(active, true);
+  if (scroll) {
+    // The arrows stand over the end of the row, hiding what lies beneath.
+    canvas->GetBrush()->SetColor(clBtnFace);
+    canvas->FillRect(Rect(rowRight, 0, client.right, tabHeight));
+    const Integer bottom = tabHeight - 1;
+    classic::DrawArrowButton(canvas, Rect(rowRight, 0, rowRight + kTabScrollButtonWidth, bottom), adLeft, false,
+                             first > 0);
+    classic::DrawArrowButton(canvas, Rect(client.right - kTabScrollButtonWidth, 0, client.right, bottom), adRight,
+                             false, first < LastFirstTab(widths));
+  }
 }

@@ -88,6 +88,32 @@ TEST(FeedScanner, CharacterTableThenTheRemainingUtf8) {
   for (const Case& c : cases) EXPECT_EQ(DecodeEntities(c.in), c.out) << c.in;
 }
 
+// Numeric references the table does not list become their Windows-1252 character, or
+// "?" where it has none, as the remaining UTF-8 does; references in the range of the
+// code page's own bytes (&#128; to &#159;) are those bytes, as web pages use them.
+TEST(FeedScanner, NumericReferencesOutsideTheTable) {
+  struct Case {
+    AnsiString in, out;
+  } cases[] = {
+      {"caf&#233; &#xE9;&#XE9;&#x00e9;", "caf\xE9 \xE9\xE9\xE9"},
+      {"&#x201C;q&#x201D; &#x2014; &#8364; &#x153;", "\x93q\x94 \x97 \x80 \x9C"},
+      {"&#65;&#0066;&#x43;", "ABC"},
+      {"&#150; &#x92; &#133;", "\x96 \x92 \x85"},
+      // No Windows-1252 character, or no character at all.
+      {"&#20013; &#x1F3A7; &#0; &#xD800; &#x110000; &#99999999999999999999;", "? ? ? ? ? ?"},
+      // Not references: they stay as they are.
+      {"&#; &#x; &#233 &#xZZ; &# 233; &#-5; &#x-5;", "&#; &#x; &#233 &#xZZ; &# 233; &#-5; &#x-5;"},
+      // An escaped ampersand is text: &amp;#233; shows as written.
+      {"&amp;#233; &amp;#x201C;", "&#233; &#x201C;"},
+      // What a reference gives is never read as part of a UTF-8 sequence.
+      {"\xC3&#171;", "\xC3\xAB"},
+      {"\xE2&#x80;&#x94;", "\xE2\x80\x94"},
+      // The UTF-8 of the feed itself is still read around them.
+      {"\xC3\xA9&#233;\xC3\xA9", "\xE9\xE9\xE9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeEntities(c.in), c.out) << c.in;
+}
+
 TEST(FeedScanner, ChannelValues) {
   const TFeedChannel c = Scan(Rss(
       "<title type=\"text\">Tom &amp; Jerry&#8217;s \xE2\x80\x99show\xE2\x80\x99</title>\n"

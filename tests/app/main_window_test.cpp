@@ -19,6 +19,7 @@
 #include "image/views/dadirav.h"
 #include "net/HttpProt.h"
 #include "platform/media/MediaPlayers.h"
+#include "platform/media/SimHooks.h"
 #include "platform/ole/Com.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
@@ -279,11 +280,27 @@ TEST_F(MainWindow, ExitAsksBeforeEndingTheProgram) {
 
 TEST_F(MainWindow, AboutShowsTheProgramAndHelpOpensTheHelpFile) {
   auto mn = Open();
+  // Without the help file beside the program Help says so.
+  sim::ClearDialogs();
+  mn->miHelp->Click();
+  auto dialogs = sim::DialogLog();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].Text, "Cannot find the help file " + Path("Larkspool.hlp") + ".");
+  EXPECT_TRUE(sim::ShellExecuteCalls().empty());
+
+  std::ofstream(Path("Larkspool.hlp")) << "help";
+  sim::ClearDialogs();
+  sim::ClearHelpLog();
   mn->miHelp->Click();
   const auto help = sim::HelpLog();
   ASSERT_EQ(help.size(), 1u);
   EXPECT_EQ(help[0].File, Path("Larkspool.hlp"));
   EXPECT_EQ(help[0].Context, 1000);
+  EXPECT_TRUE(sim::DialogLog().empty());
+  const auto shell = sim::ShellExecuteCalls();
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0].operation, "open");
+  EXPECT_EQ(shell[0].file, Path("Larkspool.hlp"));
 
   About = new TAbout(nullptr);
   bool shown = false;
@@ -663,6 +680,45 @@ TEST_F(MainWindow, TheLatestEnclosurePlaysWithItsCoverShown) {
   mn->pcItemsChange(mn->pcItems);
   EXPECT_FALSE(mn->pnlPlayers->GetVisible());
   EXPECT_EQ(mn->Wmp->GetURL(), "");
+}
+
+// Playback that cannot start says why in the status bar: an MP3 when GStreamer has no
+// decoder for it (its own words on the missing plugin), and any enclosure of the
+// Windows Media Player kinds when no player could be made at all.
+TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
+  ASSERT_TRUE(nginx_.Start());
+  const std::string media = folder_.Path() + "media/";
+  ASSERT_TRUE(ForceDirectories(media));
+  larktest::MakeToneWav(media + "tone.wav", "1");
+  larktest::MakeMp3(media + "tone.wav", nginx_.Root() + "/tone.mp3");
+  auto select = [](TMn& mn, const std::string& address) {
+    mn.ShowStatus("");
+    mn.EnclosureUrls[0] = address;
+    mn.pcItems->SetActivePageIndex(0);
+    mn.pcItemsChange(mn.pcItems);
+  };
+  {
+    for (const char* decoder : {"mpg123audiodec", "avdec_mp3", "mad", "flump3dec"}) sim::HideMediaElement(decoder);
+    auto mn = Open();
+    ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
+    select(*mn, nginx_.Url("/tone.mp3"));
+    ASSERT_TRUE(larktest::PumpUntil([&] { return !mn->GetStatusText().empty(); }, 30000));
+    EXPECT_NE(mn->Wmp->GetErrorDescription().find("plug"), AnsiString::npos) << mn->Wmp->GetErrorDescription();
+    EXPECT_EQ(mn->GetStatusText(), "Cannot play this file: " + mn->Wmp->GetErrorDescription());
+    EXPECT_NE(mn->Wmp->GetplayState(), wmppsPlaying);
+    ASSERT_TRUE(larktest::PumpUntilIdle(20000));
+  }
+  sim::HideMediaElement("playbin");
+  auto mn = Open();
+  EXPECT_EQ(mn->Wmp, nullptr);
+  EXPECT_EQ(mn->WmpVideo, nullptr);
+  for (const char* file : {"/tone.mp3", "/clip.wmv"}) {
+    SCOPED_TRACE(file);
+    select(*mn, nginx_.Url(file));
+    EXPECT_EQ(mn->GetStatusText(), "Cannot play this file: The media framework has no player (playbin)");
+    EXPECT_TRUE(mn->pnlPlayers->GetVisible());
+  }
+  ASSERT_TRUE(larktest::PumpUntilIdle(20000));
 }
 
 }  // namespace

@@ -145,6 +145,35 @@ TEST_F(Dde, RequestWaitsTenSecondsOnTheClock) {
   sim::UseRealClock();
 }
 
+// A shorter timeout of the component bounds each request: the answer just before it
+// is taken, a silent browser gives a null reply once it has passed.
+TEST_F(Dde, TheComponentsTimeoutBoundsEachRequest) {
+  const std::string release = runtime_.Path() + "release";
+  StartBrowser("IExplore", {"hold " + release + " in time", "silent"});
+  sim::UseVirtualClock(0);
+  TDdeClientConv conv(nullptr);
+  EXPECT_EQ(conv.GetTimeout(), kDdeRequestTimeoutMs);
+  conv.SetTimeout(300);
+  ASSERT_TRUE(conv.SetLink("IExplore", kTopic));
+
+  std::thread mover([&] {
+    EXPECT_TRUE(browser_.WaitForOutput("(1)"));
+    sim::AdvanceClock(299);
+    std::ofstream(release.c_str()) << "go";
+  });
+  EXPECT_EQ(Text(conv.RequestData(kItem)), "in time");
+  mover.join();
+
+  std::thread expirer([&] {
+    EXPECT_TRUE(browser_.WaitForOutput("(2)"));
+    sim::AdvanceClock(300);
+  });
+  EXPECT_FALSE(conv.RequestData(kItem));
+  expirer.join();
+  EXPECT_FALSE(conv.GetConnected());
+  sim::UseRealClock();
+}
+
 TEST_F(Dde, ServicePathLivesInTheRuntimeFolder) {
   EXPECT_EQ(DdeServicePath("IExplore"), runtime_.Path() + "lark-dde-IExplore.sock");
   EXPECT_EQ(DdeServicePath("a b/c"), runtime_.Path() + "lark-dde-a%20b%2Fc.sock");

@@ -178,6 +178,84 @@ TEST_F(PageControlTest, TabsLookClassic) {
   EXPECT_GT(ink, 15);
 }
 
+// Tabs wider than the control do not run off its edge: arrows at the right end of the
+// row scroll it a tab at a time (the left one disabled at the start, the right one
+// at the end, where the last tab shows whole), the tabs under the arrows cannot be
+// clicked there, and a page chosen in code brings its tab into view.
+TEST_F(PageControlTest, TabsWiderThanTheControlScrollWithArrows) {
+  for (const char* caption : {"Item -1", "Item -2", "Item -3", "Item -4", "Item -5", "Item -6", "Item -7",
+                              "ShowFile"}) {
+    auto* sheet = new TTabSheet(&form);
+    sheet->SetCaption(caption);
+    sheet->SetPageControl(pages);
+    sheets.push_back(sheet);
+  }
+  ShowForm();
+  const int width = pages->GetClientWidth();
+  const int arrows = width - 2 * kTabScrollButtonWidth;
+  const int last = sheets.back()->GetTabIndex();
+  const int tabHeight = pages->GetTabHeight();
+  ASSERT_EQ(last, 10);
+  ASSERT_GT(pages->TabRect(last).right, width) << "the tabs must be too wide for the test";
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+  EXPECT_EQ(pages->IndexOfTabAt(arrows + 4, tabHeight / 2), -1);
+  // An enabled arrow is drawn in the button text colour, a disabled one embossed.
+  auto arrowInk = [&](int left) {
+    int ink = 0;
+    for (int y = 0; y < tabHeight; ++y)
+      for (int x = left; x < left + kTabScrollButtonWidth; ++x) ink += Pixel(*pages, x, y) == ColorRefOf(clBtnText);
+    return ink > 0;
+  };
+  sim::SaveWindowPng(form.GetHandle(), LARK_TEST_BINARY_DIR "/pagecontrol_scroll_start.png");
+  EXPECT_FALSE(arrowInk(arrows)) << "the left arrow is disabled at the start";
+  EXPECT_TRUE(arrowInk(arrows + kTabScrollButtonWidth));
+
+  auto click = [&](int x) {
+    sim::Click(pages->GetHandle(), x, tabHeight / 2);
+    larktest::PumpUntilIdle();
+  };
+  int clicks = 0;
+  while (pages->TabRect(last).right > arrows && clicks < 20) {
+    click(width - kTabScrollButtonWidth / 2);
+    ++clicks;
+    EXPECT_EQ(pages->GetFirstShownTab(), clicks);
+    EXPECT_EQ(pages->TabRect(clicks).left, 2);
+  }
+  EXPECT_LE(pages->TabRect(last).right, arrows);
+  EXPECT_GT(pages->TabRect(last - 1).left, 0);
+  EXPECT_EQ(sheets.front()->GetVisible(), true) << "scrolling changes no page";
+  sim::SaveWindowPng(form.GetHandle(), LARK_TEST_BINARY_DIR "/pagecontrol_scroll_end.png");
+  EXPECT_TRUE(arrowInk(arrows));
+  EXPECT_FALSE(arrowInk(arrows + kTabScrollButtonWidth)) << "the right arrow is disabled at the end";
+  click(width - kTabScrollButtonWidth / 2);
+  EXPECT_EQ(pages->GetFirstShownTab(), clicks) << "nothing beyond the last tab";
+  // The last tab is clicked where it shows.
+  ClickTab(last);
+  EXPECT_EQ(pages->GetActivePage(), sheets.back());
+
+  while (pages->GetFirstShownTab() > 0 && clicks-- > 0) click(arrows + kTabScrollButtonWidth / 2);
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+  EXPECT_EQ(pages->GetActivePage(), sheets.back()) << "the page stays while its tab is scrolled off";
+  EXPECT_EQ(pages->TabRect(0).left, 2);
+
+  // Chosen in code, the last page and then the first bring their tabs into view.
+  pages->SetActivePage(sheets[0]);
+  pages->SetActivePage(sheets.back());
+  EXPECT_LE(pages->TabRect(last).right, arrows);
+  EXPECT_GE(pages->TabRect(last).left, 0);
+  pages->SetActivePage(sheets[0]);
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+
+  // Wide enough for every tab: no arrows, the row starts at the first tab.
+  pages->SetActivePage(sheets.back());
+  form.SetWidth(1200);
+  pages->SetWidth(1100);
+  larktest::PumpUntilIdle();
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+  const TRect end = pages->TabRect(last);
+  EXPECT_EQ(pages->IndexOfTabAt(end.right - 3, tabHeight / 2), last);
+}
+
 // --- List view --------------------------------------------------------------------------
 
 class ListViewTest : public ComCtrlsTest {

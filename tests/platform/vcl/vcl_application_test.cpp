@@ -2,9 +2,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "platform/sim/Clock.h"
+#include "platform/shell/ShellApi.h"
+#include "platform/shell/SimHooks.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
@@ -14,6 +18,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
 namespace {
@@ -231,17 +236,60 @@ TEST(ApplicationRun, ClosingTheApplicationsWindowClosesTheMainFormInstead) {
   EXPECT_NE(form->GetHandle(), HWND{0});
 }
 
-TEST(ApplicationHelp, HelpContextIsRecordedOnlyWithAHelpFile) {
-  sim::ClearHelpLog();
+// Help opens the help file with the desktop's viewer; a missing file, or one nothing
+// can show, is reported in a message box instead of doing nothing.
+TEST(ApplicationHelp, HelpOpensTheFileOrSaysWhyItCannot) {
+  larktest::TempDir folder;
+  const std::string present = folder.Path() + "Larkspool.hlp";
+  std::ofstream(present) << "help";
+  const std::string missing = folder.Path() + "Missing.hlp";
+  const struct {
+    std::string file;
+    intptr_t shellResult;
+    bool opened;
+    const char* message;  // the message box's text, or null for none
+  } cases[] = {
+      {"", 42, false, nullptr},
+      {present, 42, true, nullptr},
+      {missing, 42, false, "Cannot find the help file "},
+      {present, SE_ERR_NOASSOC, false, "No program on this computer can show the help file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.shellResult));
+    sim::ClearHelpLog();
+    sim::ClearDialogs();
+    sim::RecordShellExecute(true, c.shellResult);
+    sim::ClearShellExecuteCalls();
+    Application->SetHelpFile(c.file);
+    EXPECT_EQ(Application->HelpContext(1000), c.opened);
+    const auto log = sim::HelpLog();
+    const auto shell = sim::ShellExecuteCalls();
+    const auto dialogs = sim::DialogLog();
+    if (c.file.empty()) {
+      EXPECT_TRUE(log.empty());
+      EXPECT_TRUE(shell.empty());
+      EXPECT_TRUE(dialogs.empty());
+      continue;
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].File, c.file);
+    EXPECT_EQ(log[0].Context, 1000);
+    if (c.file == present) {
+      ASSERT_EQ(shell.size(), 1u);
+      EXPECT_EQ(shell[0].operation, "open");
+      EXPECT_EQ(shell[0].file, present);
+    } else {
+      EXPECT_TRUE(shell.empty());
+    }
+    if (c.message == nullptr) {
+      EXPECT_TRUE(dialogs.empty());
+    } else {
+      ASSERT_EQ(dialogs.size(), 1u);
+      EXPECT_EQ(dialogs[0].Text, c.message + c.file + ".");
+      EXPECT_EQ(dialogs[0].Caption, Application->GetTitle());
+    }
+  }
   Application->SetHelpFile("");
-  EXPECT_FALSE(Application->HelpContext(1000));
-  Application->SetHelpFile("/opt/app/Larkspool.hlp");
-  EXPECT_TRUE(Application->HelpContext(1000));
-  Application->SetHelpFile("");
-  const auto log = sim::HelpLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].File, "/opt/app/Larkspool.hlp");
-  EXPECT_EQ(log[0].Context, 1000);
 }
 
 class TimerTest : public ::testing::Test {

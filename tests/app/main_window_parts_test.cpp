@@ -1,0 +1,355 @@
+// Details of the main window that a person sees: the progress bar as a feed arrives
+// and its place in the status bar, a web page opened as a feed, channel images fitted
+// without enlarging and their thumbnails, the message when QuickTime is missing, the
+// icons arranged after a resize, and an item page without links.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "image/views/dadirav.h"
+#include "net/HttpProt.h"
+#include "platform/media/SimHooks.h"
+#include "platform/ole/Com.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/SimHooks.h"
+#include "platform/sim/Dialogs.h"
+#include "platform/sim/Screen.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/Menus.h"
+#include "tests/support/HttpPeers.h"
+#include "tests/support/MediaFiles.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
+
+namespace {
+
+// Width and height of an image file as Pillow reads it ("" when it cannot).
+std::string PartsPillowSize(const std::string& path) {
+  int code = -1;
+  std::string out = larktest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+       "print('%dx%d' % im.size)",
+       path},
+      &code);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return code == 0 ? out : std::string();
+}
+
+// An RSS 2.0 feed of one item; the channel image at imageAddress when not empty.
+std::string PartsFeed(const std::string& title, const std::string& imageAddress, const std::string& padding = {}) {
+  std::string feed = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>" + title +
+                     "</title><link>http://example.test/</link><description>A show.</description>";
+  if (!imageAddress.empty()) feed += "<image><url>" + imageAddress + "</url></image>";
+  return feed + "<item><title>One</title><pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>"
+                "<description>The first." + padding + "</description></item></channel></rss>\n";
+}
+
+class MainParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The pages' HTML controls need OLE on the thread.
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    sim::SetProgramPath(folder_.Path() + "Larkspool");
+  }
+  void TearDown() override {
+    sim::SetProgramPath("");
+    larktest::PumpUntilIdle();
+    OleUninitialize();
+  }
+
+  std::unique_ptr<TMn> Open() { return std::make_unique<TMn>(nullptr); }
+  // Shown, with the progress bar that comes with the status bar's first paint.
+  std::unique_ptr<TMn> OpenShown() {
+    auto mn = Open();
+    mn->Show();
+    EXPECT_TRUE(larktest::PumpUntil([&] { return mn->ProgressBar != nullptr; }));
+    return mn;
+  }
+  void WaitForDownload(TMn& mn) {
+    ASSERT_TRUE(larktest::PumpUntil(
+        [&] {
+          return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty() ||
+                 mn.httpFeed->GetState() == THttpState::httpReady;
+        },
+        60000))
+        << nginx_.AccessLog();
+    ASSERT_TRUE(larktest::PumpUntilIdle(20000));
+  }
+  void Fetch(TMn& mn, int mode, const std::string& address) {
+    mn.FetchFeed(mode, address);
+    WaitForDownload(mn);
+  }
+  std::string Path(const std::string& name) { return folder_.Path() + name; }
+
+  larktest::TempDir folder_;
+  larktest::NginxServer nginx_;
+};
+
+// The bar moves with the bytes received: received x 50 / length, both capped at
+// 100,000 (a response without a length counts as 100,000 long). 40,000 bytes end the
+// arrival at 50; 30,000 bytes without a length at 15. At the end it is back at 0.
+TEST_F(MainParts, TheProgressBarFollowsTheBytesReceived) {
+  // Server-side includes drop the length: that response ends when the connection does.
+  ASSERT_TRUE(nginx_.Start("location /nolength/ { ssi on; ssi_types text/xml; }"));
+  const struct {
+    const char* path;
+    size_t size;
+    bool length;  // whether the response says its length
+    Integer lastPosition;
+  } cases[] = {
+      {"/length.xml", 40000, true, 50},
+      {"/nolength/feed.xml", 30000, false, 15},
+      {"/big.xml", 250000, true, 20},
+  };
+  auto mn = OpenShown();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string feed = PartsFeed("Long", "");
+    feed = PartsFeed("Long", "", std::string(c.size - feed.size(), 'x'));
+    ASSERT_EQ(feed.size(), c.size);
+    nginx_.WriteFile(std::string(c.path).substr(1), feed);
+
+    struct Seen {
+      Integer received, length, position;
+    };
+    std::vector<Seen> seen;
+    const TDocDataEvent handler = mn->httpFeed->OnDocData;
+    mn->httpFeed->OnDocData = [&](TObject* sender, const void* buffer, Integer len) {
+      handler(sender, buffer, len);
+      seen.push_back({mn->httpFeed->GetRcvdCount(), mn->httpFeed->GetContentLength(),
+                      mn->ProgressBar->GetPosition()});
+    };
+    mn->FetchFeed(kFetchSubscribe, nginx_.Url(c.path));
+    EXPECT_EQ(mn->ProgressBar->GetPosition(), 1);
+    WaitForDownload(*mn);
+    mn->httpFeed->OnDocData = handler;
+
+    ASSERT_FALSE(seen.empty());
+    for (const Seen& s : seen) {
+      const Integer length = s.length <= 0 ? 100000 : s.length;
+      EXPECT_EQ(s.position, std::min<Integer>(s.received, 100000) * 50 / length)
+          << s.received << " of " << s.length;
+    }
+    EXPECT_EQ(seen.back().received, static_cast<Integer>(c.size));
+    EXPECT_EQ(seen.back().position, c.lastPosition);
+    EXPECT_EQ(seen.back().length, c.length ? static_cast<Integer>(c.size) : -1);
+    EXPECT_EQ(mn->ProgressBar->GetPosition(), 0);
+  }
+}
+
+// A feed address that answers with a web page, opened in show mode: dropped after its
+// first chunk, no page changes, the bar back at 0, panel 2 empty and "Ready".
+TEST_F(MainParts, AWebPageOpenedAsAFeedChangesNoPageAndSaysReady) {
+  ASSERT_TRUE(nginx_.Start("types { text/html html; text/xml xml; }"));
+  nginx_.WriteFile("show.xml", PartsFeed("Shown", ""));
+  nginx_.WriteFile("page.html", PartsFeed("Page", "", std::string(2 * 1024 * 1024, 'p')));
+  auto mn = OpenShown();
+  Fetch(*mn, kFetchShow, nginx_.Url("/show.xml"));
+  const AnsiString channel = mn->GetPageSource(kShowFilePage);
+  const AnsiString item = mn->GetPageSource(0);
+  ASSERT_NE(channel.find("Shown"), AnsiString::npos);
+
+  mn->ShowStatus("");
+  Fetch(*mn, kFetchShow, nginx_.Url("/page.html"));
+  EXPECT_EQ(mn->GetPageSource(kShowFilePage), channel);
+  EXPECT_EQ(mn->GetPageSource(0), item);
+  EXPECT_EQ(mn->ProgressBar->GetPosition(), 0);
+  EXPECT_EQ(mn->StatusBar->GetPanels()->GetItem(2)->GetText(), "");
+  EXPECT_EQ(mn->GetStatusText(), "Ready");
+}
+
+// Channel images are fitted into 300 x 300 without enlarging; the thumbnail takes the
+// longer side to the thumbnail size, enlarging or not, centred on white.
+TEST_F(MainParts, ChannelImagesAreNotEnlargedButTheirThumbnailsAre) {
+  ASSERT_TRUE(nginx_.Start());
+  const struct {
+    const char* image;
+    Integer sizeIndex;  // ThumbnailSize in the ini
+    const char* fitted;
+    TRect drawn;        // where the thumbnail shows the image
+  } cases[] = {
+      {"150x150", 1, "150x150", Rect(0, 0, 75, 75)},
+      {"20x10", 2, "20x10", Rect(0, 25, 100, 75)},
+      {"10x20", 0, "10x20", Rect(12, 0, 37, 50)},
+      {"600x200", 2, "300x100", Rect(0, 33, 100, 66)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    DeleteFile(Path("Larkspool.ini"));
+    DeleteFile(Path("feed1.bmp"));
+    std::ofstream(Path("Larkspool.ini"))
+        << "[Subscriptions]\r\nThumbnailSize=" << c.sizeIndex << "\r\n";
+    const std::string name = std::string("image") + c.image;
+    larktest::MakeJpeg(nginx_.Root() + "/" + name + ".jpg", c.image, false);
+    nginx_.WriteFile(name + ".xml", PartsFeed("Image " + std::string(c.image), nginx_.Url("/" + name + ".jpg")));
+
+    auto mn = Open();
+    Fetch(*mn, kFetchSubscribe, nginx_.Url("/" + name + ".xml"));
+    ASSERT_EQ(mn->FeedUrls->GetCount(), 1);
+    EXPECT_EQ(PartsPillowSize(Path("temp.bmp")), c.fitted);
+    EXPECT_EQ(PartsPillowSize(Path("feed1.bmp")), c.fitted);
+
+    const Integer edge = 50 + 25 * c.sizeIndex;
+    ASSERT_EQ(mn->ImageList->GetWidth(), edge);
+    TBitmap thumbnail;
+    ASSERT_TRUE(mn->ImageList->GetBitmap(0, &thumbnail));
+    ASSERT_EQ(thumbnail.GetWidth(), edge);
+    // Inside the drawn rectangle the gradient, outside it white (one pixel inside the
+    // edges, where resampling may blend).
+    TCanvas* canvas = thumbnail.GetCanvas();
+    const TRect& d = c.drawn;
+    const TColor white = 0xFFFFFF;
+    EXPECT_NE(canvas->GetPixel(d.left + 1, d.top + 1), white);
+    EXPECT_NE(canvas->GetPixel(d.right - 2, d.bottom - 2), white);
+    EXPECT_NE(canvas->GetPixel((d.left + d.right) / 2, (d.top + d.bottom) / 2), white);
+    if (d.top > 0) {
+      EXPECT_EQ(canvas->GetPixel(edge / 2, d.top - 1), white);
+      EXPECT_EQ(canvas->GetPixel(edge / 2, d.bottom), white);
+    }
+    if (d.left > 0) {
+      EXPECT_EQ(canvas->GetPixel(d.left - 1, edge / 2), white);
+      EXPECT_EQ(canvas->GetPixel(d.right, edge / 2), white);
+    }
+    mn.reset();
+    larktest::PumpUntilIdle();
+  }
+}
+
+// A QuickTime enclosure without a player to make: the message, the QuickTime panel
+// shown empty, no player.
+TEST_F(MainParts, AQuickTimeEnclosureWithoutAPlayerSaysSo) {
+  sim::HideMediaElement("playbin");
+  auto mn = Open();
+  for (const char* file : {"a.mov", "b.m4a", "c.m4v"}) {
+    SCOPED_TRACE(file);
+    sim::ClearDialogs();
+    mn->EnclosureUrls[0] = std::string("http://127.0.0.1:9/") + file;
+    mn->pcItems->SetActivePageIndex(0);
+    mn->pcItemsChange(mn->pcItems);
+    const auto dialogs = sim::DialogLog();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, "Cannot play this file: QuickTime 7 not (properly) installed.");
+    EXPECT_EQ(mn->QtPlayer, nullptr);
+    EXPECT_TRUE(mn->pnlPlayers->GetVisible());
+    EXPECT_EQ(mn->pnlPlayers->GetWidth(), 326);
+    EXPECT_TRUE(mn->pnlQt->GetVisible());
+    EXPECT_FALSE(mn->pnlWmp->GetVisible());
+    EXPECT_FALSE(mn->pnlWmpVideo->GetVisible());
+  }
+}
+
+// The progress bar sits in panel 1 of the status bar (one pixel down, 4 narrower and
+// 2 lower than the panel), also after the window changed its size; a resize arranges
+// the subscription icons in rows that fit the list.
+TEST_F(MainParts, AfterAResizeTheIconsFitAndTheProgressBarStaysInItsPanel) {
+  std::ofstream ini(Path("Larkspool.ini"));
+  ini << "[Subscriptions]\r\n";
+  for (int n = 1; n <= 12; ++n) ini << "Feed" << n << "=http://feeds.test/" << n << "\r\nTitle" << n << "=Show " << n << "\r\n";
+  ini.close();
+  auto mn = OpenShown();
+  ASSERT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), 12);
+  mn->PageControl1->SetActivePage(mn->tsSubscriptions);
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    const TRect panel = mn->StatusBar->PanelRect(1);
+    EXPECT_EQ(mn->ProgressBar->GetLeft(), panel.left);
+    EXPECT_EQ(mn->ProgressBar->GetTop(), panel.top + 1);
+    EXPECT_EQ(mn->ProgressBar->GetWidth(), panel.right - panel.left - 4);
+    EXPECT_EQ(mn->ProgressBar->GetHeight(), panel.bottom - panel.top - 2);
+    EXPECT_EQ(mn->ProgressBar->GetParent(), mn->StatusBar);
+    const Integer width = mn->lvSubscriptions->GetClientWidth();
+    TListItems* items = mn->lvSubscriptions->GetItems();
+    for (Integer i = 0; i < items->GetCount(); ++i) {
+      const TRect r = items->GetItem(i)->DisplayRect();
+      EXPECT_LE(r.right, width) << i;
+      EXPECT_GE(r.left, 0) << i;
+    }
+  };
+  check("at the start");
+  const TRect before = mn->lvSubscriptions->GetItems()->GetItem(11)->DisplayRect();
+  mn->SetBounds(mn->GetLeft(), mn->GetTop(), 520, 600);
+  check("narrower");
+  const TRect after = mn->lvSubscriptions->GetItems()->GetItem(11)->DisplayRect();
+  EXPECT_GT(after.top, before.top) << "the icons went into more rows";
+  mn->SetBounds(mn->GetLeft(), mn->GetTop(), 984, 720);
+  check("wide again");
+  EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(11)->DisplayRect().top, before.top);
+}
+
+// An item page ends with "Link to " and the links there are: none for an item with
+// neither link nor enclosure in a channel without a link.
+TEST_F(MainParts, AnItemPageWithoutLinksEndsWithLinkTo) {
+  auto mn = Open();
+  const struct {
+    const char* channelLink;
+    const char* link;
+    const char* enclosure;
+    const char* end;
+  } cases[] = {
+      {"", "", "", "<p><font size='0' color='#808080'>Link to "},
+      {"http://c.test/", "", "", "Link to \r\n<a href=http://c.test/><font color='#808080'>site</font></a> "},
+      {"", "http://i.test/", "", "Link to \r\n<a href=http://i.test/><font color='#808080'>item</a> "},
+      {"", "", "http://e.test/a.mp3", "Link to \r\n<a href=http://e.test/a.mp3><font color='#808080'>file</a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.channelLink) + c.link + c.enclosure);
+    TFeedItem item;
+    item.Title = "No links";
+    item.Date = "Mon, 01 Jan 2024";
+    item.Description = "Nothing to follow.";
+    item.Link = c.link;
+    item.Enclosure = c.enclosure;
+    mn->ShowItemPage(0, "Channel", c.channelLink, item, true);
+    const std::string page = mn->GetPageSource(0);
+    const std::string end = c.end;
+    ASSERT_GE(page.size(), end.size());
+    EXPECT_EQ(page.substr(page.size() - end.size()), end) << page;
+    EXPECT_EQ(mn->EnclosureUrls[0], c.enclosure);
+  }
+}
+
+// Eight items and the channel page make more tabs than the item area beside the
+// player is wide: the row scrolls with its arrows, and each tab chosen shows whole,
+// ShowFile too.
+TEST_F(MainParts, WithEightItemsEveryTabCanBeReached) {
+  ASSERT_TRUE(nginx_.Start());
+  std::string feed = "<rss version=\"2.0\"><channel><title>Eight</title><link>http://example.test/</link>";
+  for (int i = 0; i < 8; ++i)
+    feed += "<item><title>Item " + std::to_string(i) + "</title><pubDate>Mon, 0" + std::to_string(8 - i) +
+            " Jan 2024 10:00:00 GMT</pubDate><description>Item.</description>"
+            "<enclosure url=\"http://127.0.0.1:9/item" + std::to_string(i) + ".mp3\"/></item>";
+  nginx_.WriteFile("eight.xml", feed + "</channel></rss>");
+  auto mn = OpenShown();
+  Fetch(*mn, kFetchShow, nginx_.Url("/eight.xml"));
+  ASSERT_TRUE(mn->tsShowFile->GetTabVisible());
+  ASSERT_TRUE(mn->tsItem[7]->GetTabVisible());
+  ASSERT_TRUE(mn->pnlPlayers->GetVisible());
+  TPageControl* tabs = mn->pcItems;
+  const Integer room = tabs->GetClientWidth() - 2 * kTabScrollButtonWidth;
+  ASSERT_GT(tabs->TabRect(mn->tsShowFile->GetTabIndex()).right, tabs->GetClientWidth())
+      << "the tabs must be too wide for the item area";
+  EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_main_eight_tabs.png"));
+  for (TTabSheet* sheet : {mn->tsShowFile, mn->tsItem[7], mn->tsLatestItem, mn->tsItem[4]}) {
+    SCOPED_TRACE(sheet->GetCaption());
+    tabs->SetActivePage(sheet);
+    const TRect r = tabs->TabRect(sheet->GetTabIndex());
+    EXPECT_GE(r.left, 0);
+    EXPECT_LE(r.right, room);
+    EXPECT_EQ(tabs->IndexOfTabAt((r.left + r.right) / 2, (r.top + r.bottom) / 2), sheet->GetTabIndex());
+  }
+  tabs->SetActivePage(mn->tsShowFile);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_main_showfile_tab.png"));
+}
+
+}  // namespace
