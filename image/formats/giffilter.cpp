@@ -15,6 +15,7 @@
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_colour.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Streams.h"
 
 using formats_detail::Append16;
@@ -575,12 +576,19 @@ void ReadGif(const AnsiString& FileName, TIEBitmap* Bitmap, Integer& ImageCount,
 
 void WriteGif(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
               TIEMask* Mask) {
-  std::unique_ptr<TFileStream> stream;
+  std::unique_ptr<TReplacingFile> file;
   try {
-    stream = std::make_unique<TFileStream>(FileName, fmCreate);
+    file = std::make_unique<TReplacingFile>(FileName);
   } catch (const Exception&) {
     Progress.Abort();
     return;
   }
-  WriteGifStream(stream.get(), Bitmap, Params, Progress, Mask);
+  // The file is replaced only by a complete image.
+  bool aborting = false;
+  const pboolean callers = Progress.Aborting;
+  if (callers == nullptr) Progress.Aborting = &aborting;
+  WriteGifStream(file->Stream(), Bitmap, Params, Progress, Mask);
+  const bool failed = Progress.Aborted();
+  Progress.Aborting = callers;
+  if (failed || !file->Commit()) Progress.Abort();
 }

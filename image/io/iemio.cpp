@@ -7,11 +7,11 @@
 #include "image/formats/giffilter.h"
 #include "image/formats/giffilter_edit.h"
 #include "image/formats/tiffilt.h"
-#include "image/io/dadiravio_files.h"
 #include "image/proc/dadiravproc_basic.h"
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/iemview.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Strings.h"
 
 namespace {
@@ -306,7 +306,7 @@ void TDadirAvMIO::SaveFile(Multi kind, const AnsiString& fileName) {
   aborting_ = false;
   // Nothing to write: no file is made.
   if (view_ == nullptr || view_->GetImageCount() == 0) return;
-  IEReplacingFile target(fileName);
+  TReplacingFile target(fileName);
   Integer screenW = 0, screenH = 0;
   SaveStream(kind, target.Stream(), &screenW, &screenH);
   if (aborting_) return;  // the temporary file goes, the target stays as it was
