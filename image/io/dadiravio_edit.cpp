@@ -7,6 +7,7 @@
 #include "image/io/dadiravio.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SafeFile.h"
+#include "platform/rtl/Strings.h"
 
 namespace {
 
@@ -162,7 +163,10 @@ void ExtractTIFFImageStream(TStream* Source, TStream* Dest, Integer Index) {
 void ExtractTIFFImageFile(const AnsiString& SourceFile, const AnsiString& DestFile, Integer Index) {
   TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
   TReplacingFile dest(DestFile);
-  _ExtractTIFFImStream(&source, Index, dest.Stream());
+  // Only a file that holds the page is made; otherwise nothing is (the temporary
+  // file goes with dest).
+  if (_ExtractTIFFImStream(&source, Index, dest.Stream()) != 1)
+    throw EReadError("\"" + SourceFile + "\" has no page " + IntToStr(Index));
   AnsiString why;
   if (!dest.Commit(&why)) throw EWriteError("Cannot write file \"" + DestFile + "\": " + why);
 }
@@ -176,7 +180,10 @@ void InsertTIFFImageFile(const AnsiString& SourceFile, const AnsiString& Inserte
   TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
   TFileStream inserted(InsertedFile, fmOpenRead | fmShareDenyWrite);
   TReplacingFile dest(DestFile);
-  _InsertTIFFImStream(&source, &inserted, Index, dest.Stream());
+  // Nothing written (either file no TIFF, byte orders that differ): no file is made.
+  if (_InsertTIFFImStream(&source, &inserted, Index, dest.Stream()) <= 0)
+    throw EReadError("The pages of \"" + InsertedFile + "\" cannot be inserted into \"" +
+                     SourceFile + "\"");
   AnsiString why;
   if (!dest.Commit(&why)) throw EWriteError("Cannot write file \"" + DestFile + "\": " + why);
 }

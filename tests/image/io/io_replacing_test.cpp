@@ -1,7 +1,7 @@
 // The image library's writers of whole files replace the user's file in one step:
 // every create, write and rename fails in turn, and each time the old file stays
 // as it was with nothing left beside it, while the run that meets no failure
-// writes the new file.
+// writes the new file. A page that is not there gives no file at all.
 #include <dirent.h>
 
 #include <algorithm>
@@ -152,6 +152,33 @@ TEST_F(IOTest, GifEditsLeaveTheOldFileWhenAnyStepFails) {
         return reached;
       });
   EXPECT_GE(operations, 3);
+}
+
+// A page that the file does not have (or a source that is no TIFF) makes no file,
+// and an existing target keeps its content.
+TEST_F(IOTest, ExtractingAPageThatIsNotThereMakesNoFile) {
+  TDadirAvIO io(nullptr);
+  codec_test::Pattern(*io.GetIEBitmap(), 20, 10);
+  const std::string source = Dir() + "one.tif";
+  io.SaveToFile(source);
+  ASSERT_FALSE(io.GetAborting());
+  file_test::WriteFile(Dir() + "text.txt", "no TIFF");
+  struct Case {
+    const char* source;
+    Integer page;
+  } cases[] = {{"one.tif", 1}, {"one.tif", 7}, {"one.tif", -1}, {"text.txt", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " page " + std::to_string(c.page));
+    EXPECT_THROW(ExtractTIFFImageFile(Dir() + c.source, Dir() + "page.tif", c.page), EReadError);
+    EXPECT_EQ(ReplacingFolderNames(Dir()), (std::vector<std::string>{"one.tif", "text.txt"}));
+    file_test::WriteFile(Dir() + "kept.tif", "kept");
+    EXPECT_THROW(ExtractTIFFImageFile(Dir() + c.source, Dir() + "kept.tif", c.page), EReadError);
+    EXPECT_EQ(file_test::ReadFile(Dir() + "kept.tif"), "kept");
+    std::remove((Dir() + "kept.tif").c_str());
+  }
+  // The page that is there.
+  ExtractTIFFImageFile(source, Dir() + "page.tif", 0);
+  EXPECT_EQ(EnumTIFFIm(Dir() + "page.tif"), 1);
 }
 
 }  // namespace
