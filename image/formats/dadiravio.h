@@ -133,7 +133,9 @@ using TTIFFLZWDecompFunc = Byte* (*)(const Byte* Data, Integer DataLength, Integ
 using TTIFFLZWCompFunc = void (*)(const Byte* Row, Integer RowBytes, TStream* Stream,
                                   void*& State);
 
-// Null when the program starts; the application installs the GIF ones.
+// Null when the program starts, but for the TIFF decoder, which is the library's
+// own (TIFFLZWDecompress, image/formats/tiflzw.h); the application installs the GIF
+// ones. Each may be replaced.
 extern TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC;
 extern TGIFLZWCompFunc DefGIF_LZWCOMPFUNC;
 extern TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC;

@@ -3,13 +3,14 @@
 #include <memory>
 
 #include "image/formats/dadiravio.h"
+#include "image/formats/tiflzw.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/Gdi.h"
 
 TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = nullptr;
 TGIFLZWCompFunc DefGIF_LZWCOMPFUNC = nullptr;
-TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = nullptr;
+TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
 TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
 
 namespace {

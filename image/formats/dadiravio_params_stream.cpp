@@ -28,6 +28,7 @@
 
 #include "image/formats/dadiravio.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 
 namespace {
 
@@ -396,8 +397,7 @@ bool TIOParamsVals::LoadFromStream(TStream* stream) {
 }
 
 void TIOParamsVals::SaveToFile(const AnsiString& fileName) const {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
+  SaveReplacingFile(fileName, [this](TStream* stream) { SaveToStream(stream); });
 }
 
 bool TIOParamsVals::LoadFromFile(const AnsiString& fileName) {

@@ -15,6 +15,7 @@
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_colour.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Streams.h"
 
 using formats_detail::Append16;
@@ -99,6 +100,37 @@ struct GraphicControl {
   Integer Delay = 0;
   Integer TranspIndex = 0;
 };
+
+// The most pixels that an LZW code stream held in bytes bytes can decode to (or
+// limit, when that is less). After a clear code the k-th code gives at most k
+// pixels (a literal first; each table entry is one longer than the string before
+// it) and never more than 4096, the largest table; the narrowest codes are those
+// of the smallest minimum code size, 2: 3 bits at first, one bit more each time
+// the table reaches a power of two, up to 12. Counting each code at the width of
+// floor(log2(table size)), which is never more than its real width, and with no
+// clear code (a clear code only costs bits and shortens the strings) gives an
+// upper bound: about 2,700 pixels a byte once the table is full, so a 4 KiB file
+// can hold at most some 11 million pixels, not the 4 billion a frame can claim.
+Int64 GifMaxDecodablePixels(Int64 bytes, Int64 limit) {
+  if (bytes <= 0) return 0;
+  Int64 bits = bytes * 8;
+  Int64 pixels = 0;
+  // Code k (from 1) reads with a table of k + 4 entries or more: the codes from
+  // 2^w - 4 to 2^(w+1) - 5 at w bits (counted from the first code at 3 bits).
+  for (int width = 3; width <= 12 && bits > 0; ++width) {
+    const Int64 first = width == 3 ? 1 : (Int64{1} << width) - 4;
+    const Int64 last = width == 12 ? 4092 : (Int64{1} << (width + 1)) - 5;
+    const Int64 n = std::min(last - first + 1, bits / width);
+    if (n <= 0) return pixels;
+    pixels += n * first + n * (n - 1) / 2;
+    bits -= n * width;
+    if (pixels >= limit) return limit;
+  }
+  // The table is full: 12-bit codes of at most 4096 pixels each.
+  const Int64 rest = bits / 12;
+  if (rest > (limit - pixels) / 4096) return limit;
+  return std::min(limit, pixels + rest * 4096);
+}
 
 // Fills Bitmap (and Mask) row by row from decoded indexes: Start allocates them,
 // Row(y, indexes) stores one row.
@@ -258,6 +290,15 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
     if (width == 0 || height == 0 || Int64{width} * height > GIF_MaxFramePixels) {
       Progress.Abort();
       break;
+    }
+    // The frame is allocated only when what is left of the file can decode to it,
+    // so that a few bytes cannot claim hundreds of megabytes.
+    if (!Preview) {
+      const Int64 left = Stream->GetSize() - Stream->GetPosition();
+      if (GifMaxDecodablePixels(left, GIF_MaxFramePixels) < Int64{width} * height) {
+        Progress.Abort();
+        break;
+      }
     }
     // A transparent index past the table makes no pixel transparent.
     if (control.TranspIndex >= table.Count()) control.Transparent = false;
@@ -575,12 +616,19 @@ void ReadGif(const AnsiString& FileName, TIEBitmap* Bitmap, Integer& ImageCount,
 
 void WriteGif(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
               TIEMask* Mask) {
-  std::unique_ptr<TFileStream> stream;
+  std::unique_ptr<TReplacingFile> file;
   try {
-    stream = std::make_unique<TFileStream>(FileName, fmCreate);
+    file = std::make_unique<TReplacingFile>(FileName);
   } catch (const Exception&) {
     Progress.Abort();
     return;
   }
-  WriteGifStream(stream.get(), Bitmap, Params, Progress, Mask);
+  // The file is replaced only by a complete image.
+  bool aborting = false;
+  const pboolean callers = Progress.Aborting;
+  if (callers == nullptr) Progress.Aborting = &aborting;
+  WriteGifStream(file->Stream(), Bitmap, Params, Progress, Mask);
+  const bool failed = Progress.Aborted();
+  Progress.Aborting = callers;
+  if (failed || !file->Commit()) Progress.Abort();
 }

@@ -6,11 +6,9 @@
 #include <array>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include "image/formats/formats_internal.h"
@@ -19,6 +17,7 @@
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_colour.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 
 using formats_detail::Append16;
 using formats_detail::kGifTrailer;
@@ -191,22 +190,11 @@ bool Replace(TStream* stream, Int64 start, const Bytes& content) {
 // Replaces a file by content: written beside it under a temporary name first, then
 // renamed over it, so that a failed write leaves the file as it was.
 void ReplaceFile(const AnsiString& fileName, const Bytes& content) {
-  const AnsiString temp = fileName + ".tmp~";
-  {
-    TFileStream out(temp, fmCreate);
-    if (!content.empty() && out.Write(content.data(), static_cast<Integer>(content.size())) !=
-                                static_cast<Integer>(content.size())) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
+  SaveReplacingFile(fileName, [&](TStream* out) {
+    if (!content.empty() && out->Write(content.data(), static_cast<Integer>(content.size())) !=
+                                static_cast<Integer>(content.size()))
       throw EWriteError("Stream write error");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, fileName, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw EWriteError("Stream write error");
-  }
+  });
 }
 
 Bytes ReadWholeFile(const AnsiString& fileName) {

@@ -137,7 +137,8 @@ void ReadJ2K(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgres
   const Int64 width = Int64{im.x1} - im.x0, height = Int64{im.y1} - im.y0;
   if (width * height > J2K_MaxPixels || width * height > present * J2K_MaxPixelsPerByte) return Progress.Abort();
   // Colour space: grey, RGB or YCbCr; bare code streams say nothing and are grey
-  // with one or two components, RGB with more. A JP2 file's colour box is applied
+  // with one or two components, YCbCr with three or more whose second or third is
+  // subsampled against the first, RGB otherwise. A JP2 file's colour box is applied
   // by the decoding, so the space is looked at again after it.
   Integer space = 0;  // 1 grey, 2 RGB, 3 YCbCr
   Integer used = 0;
@@ -147,7 +148,15 @@ void ReadJ2K(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgres
       case OPJ_CLRSPC_SRGB: space = 2; break;
       case OPJ_CLRSPC_SYCC: space = 3; break;
       case OPJ_CLRSPC_UNKNOWN:
-      case OPJ_CLRSPC_UNSPECIFIED: space = im.numcomps >= 3 ? 2 : 1; break;
+      case OPJ_CLRSPC_UNSPECIFIED:
+        // Chroma sampled more coarsely than the first component is YCbCr; other
+        // readers take such a code stream so too.
+        space = im.numcomps < 3 ? 1
+                : (im.comps[1].dx > im.comps[0].dx || im.comps[1].dy > im.comps[0].dy ||
+                   im.comps[2].dx > im.comps[0].dx || im.comps[2].dy > im.comps[0].dy)
+                    ? 3
+                    : 2;
+        break;
       default: return false;
     }
     used = space == 1 ? 1 : 3;

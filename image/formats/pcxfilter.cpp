@@ -16,6 +16,7 @@
 #include "image/proc/dadiravproc_colour.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/SafeFile.h"
 
 using formats_detail::Le16;
 using formats_detail::Put16;
@@ -366,11 +367,18 @@ void ReadPcx(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVals& Param
 
 void WritePcx(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params,
               TProgressRec& Progress) {
-  std::unique_ptr<TFileStream> stream;
+  std::unique_ptr<TReplacingFile> file;
   try {
-    stream = std::make_unique<TFileStream>(FileName, fmCreate);
+    file = std::make_unique<TReplacingFile>(FileName);
   } catch (const Exception&) {
     return Progress.Abort();
   }
-  WritePcxStream(stream.get(), Bitmap, Params, Progress);
+  // The file is replaced only by a complete image.
+  bool aborting = false;
+  const pboolean callers = Progress.Aborting;
+  if (callers == nullptr) Progress.Aborting = &aborting;
+  WritePcxStream(file->Stream(), Bitmap, Params, Progress);
+  const bool failed = Progress.Aborted();
+  Progress.Aborting = callers;
+  if (failed || !file->Commit()) Progress.Abort();
 }

@@ -119,8 +119,10 @@ Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
 Integer _EnumTIFFImStream(TStream* Stream);
 // Rewrites the stream without page Index: the pages it had, 0 when not a TIFF.
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index);
-// Dest receives a TIFF holding page Index of Source only.
-void _ExtractTIFFImStream(TStream* Source, Integer Index, TStream* Dest);
+// Dest receives a TIFF holding page Index of Source only (a TIFF without pages when
+// Source has no such page). Answers the pages written, 0 or 1; -1, with Dest
+// untouched, when Source is no TIFF or the page cannot be copied.
+Integer _ExtractTIFFImStream(TStream* Source, Integer Index, TStream* Dest);
 // Dest receives the pages of Target with every page of Pages inserted before page
 // Index.
 Integer _InsertTIFFImStream(TStream* Target, TStream* Pages, Integer Index, TStream* Dest);

@@ -445,18 +445,23 @@ Integer _DeleteTIFFImStream(TStream* Stream, Integer Index) {
   return pages;
 }
 
-void _ExtractTIFFImStream(TStream* Source, Integer Index, TStream* Dest) {
+Integer _ExtractTIFFImStream(TStream* Source, Integer Index, TStream* Dest) {
   TiffSource src(Source, 0);
   DWORD first = 0;
-  if (!src.ReadHeader(0, first)) return;
+  if (!src.ReadHeader(0, first)) return -1;
   TiffOutput out(Dest->GetPosition(), src.Intel(), OutputCap(src.Size()));
   DirectoryCopier copier(src, out);
-  if (!out.Begin(src.Header())) return;
+  if (!out.Begin(src.Header())) return -1;
+  Integer copied = 0;
   const Integer pages = WalkChain(src, first, [&](DWORD, Integer index, const Directory& dir) {
-    return index != Index || copier.CopyPage(dir);
+    if (index != Index) return true;
+    if (!copier.CopyPage(dir)) return false;
+    ++copied;
+    return true;
   });
-  if (pages < 0) return;
+  if (pages < 0) return -1;
   out.WriteTo(Dest);
+  return copied;
 }
 
 // Answers the number of pages written to Dest; 0, with Dest untouched, when either

@@ -260,13 +260,15 @@ class TIETWainParams : public TObject {
   double GetAcquireFrame(Integer i);
   bool GetUndefinedImageSize() const noexcept { return caps_.UndefinedImageSize; }
   bool GetBufferedTransfer() const noexcept { return caps_.BufferedTransfer; }
-  void SetThreshold(Integer v) { caps_.Threshold = v; }
-  void SetFeederEnabled(bool v) { caps_.FeederEnabled = v; }
-  void SetAutoFeed(bool v) { caps_.AutoFeed = v; }
+  // A wish set before the capabilities are read stays what they read: the source's
+  // values fill the others (until GetFromScanner asks for the source's own).
+  void SetThreshold(Integer v) { caps_.Threshold = v; wishes_ |= kWishThreshold; }
+  void SetFeederEnabled(bool v) { caps_.FeederEnabled = v; wishes_ |= kWishFeederEnabled; }
+  void SetAutoFeed(bool v) { caps_.AutoFeed = v; wishes_ |= kWishAutoFeed; }
   void SetUndefinedImageSize(bool v) { caps_.UndefinedImageSize = v; }
-  void SetDuplexEnabled(bool v) { caps_.DuplexEnabled = v; }
+  void SetDuplexEnabled(bool v) { caps_.DuplexEnabled = v; wishes_ |= kWishDuplexEnabled; }
   void SetAcquireFrameEnabled(bool v) { caps_.AcquireFrameEnabled = v; }
-  void SetIndicators(bool v) { caps_.Indicators = v; }
+  void SetIndicators(bool v) { caps_.Indicators = v; wishes_ |= kWishIndicators; }
   void SetBufferedTransfer(bool v) { caps_.BufferedTransfer = v; }
   // Other indexes than 0 (left) to 3 (bottom) are ignored.
   void SetAcquireFrame(Integer i, double value);
@@ -299,6 +301,18 @@ class TIETWainParams : public TObject {
   bool sourceListFilled_ = false;
   bool capsRead_ = false;
   TIETWSourceCaps caps_;
+  // The values set by the caller that a reading of the source overwrites; the
+  // others (the lists, the frame, the transfer and size choices) it leaves alone or
+  // the caller sets after reading them.
+  enum : unsigned {
+    kWishThreshold = 1,
+    kWishFeederEnabled = 2,
+    kWishAutoFeed = 4,
+    kWishDuplexEnabled = 8,
+    kWishIndicators = 16,
+    kWishFrame = 32,
+  };
+  unsigned wishes_ = 0;
   AnsiString appVersionInfo_;
   AnsiString appManufacturer_;
   AnsiString appProductFamily_;

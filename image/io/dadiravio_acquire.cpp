@@ -36,6 +36,7 @@ void TIETWainParams::SetDefaultParams() {
   selectedSource_ = 0;
   sourceListFilled_ = false;
   capsRead_ = false;
+  wishes_ = 0;
   for (TIEList* list : std::initializer_list<TIEList*>{&caps_.XResolution, &caps_.YResolution, &caps_.XScaling,
                                                         &caps_.YScaling, &caps_.PixelType, &caps_.Contrast,
                                                         &caps_.Brightness, &caps_.Orientation, &caps_.StandardSize}) {
@@ -98,6 +99,7 @@ void TIETWainParams::Assign(const TIETWainParams* source) {
   d.Threshold = s.Threshold;
   d.UndefinedImageSize = s.UndefinedImageSize;
   d.AutoFeed = s.AutoFeed;
+  wishes_ = source->wishes_;
   appVersionInfo_ = source->appVersionInfo_;
   appManufacturer_ = source->appManufacturer_;
   appProductFamily_ = source->appProductFamily_;
@@ -183,11 +185,24 @@ void TIETWainParams::FillCapabilities() {
   if (capsRead_) return;
   // Marked first: the reading connection asks these properties itself.
   capsRead_ = true;
+  const Integer threshold = caps_.Threshold;
+  const bool feederEnabled = caps_.FeederEnabled, autoFeed = caps_.AutoFeed;
+  const bool duplexEnabled = caps_.DuplexEnabled, indicators = caps_.Indicators;
+  double frame[4];
+  std::memcpy(frame, caps_.AcquireFrame, sizeof frame);
   IETW_GetCapabilities(this, caps_, false, OwnerWindow(), &shared_);
+  // The caller's wishes stay; they are sent when an acquisition starts.
+  if (wishes_ & kWishThreshold) caps_.Threshold = threshold;
+  if (wishes_ & kWishFeederEnabled) caps_.FeederEnabled = feederEnabled;
+  if (wishes_ & kWishAutoFeed) caps_.AutoFeed = autoFeed;
+  if (wishes_ & kWishDuplexEnabled) caps_.DuplexEnabled = duplexEnabled;
+  if (wishes_ & kWishIndicators) caps_.Indicators = indicators;
+  if (wishes_ & kWishFrame) std::memcpy(caps_.AcquireFrame, frame, sizeof frame);
 }
 
 bool TIETWainParams::GetFromScanner() {
   capsRead_ = true;
+  wishes_ = 0;
   return IETW_GetCapabilities(this, caps_, false, OwnerWindow(), &shared_);
 }
 
@@ -202,7 +217,9 @@ double TIETWainParams::GetAcquireFrame(Integer i) {
 }
 
 void TIETWainParams::SetAcquireFrame(Integer i, double value) {
-  if (i >= 0 && i < 4) caps_.AcquireFrame[i] = value;
+  if (i < 0 || i >= 4) return;
+  caps_.AcquireFrame[i] = value;
+  wishes_ |= kWishFrame;
 }
 
 // ---------------------------------------------------------------------------

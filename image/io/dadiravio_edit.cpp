@@ -5,7 +5,9 @@
 #include "image/formats/giffilter_edit.h"
 #include "image/formats/tiffilt.h"
 #include "image/io/dadiravio.h"
-#include "image/io/dadiravio_files.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
+#include "platform/rtl/Strings.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ bool JpegLosslessTransform(const AnsiString& SourceFile, const AnsiString& DestF
   if (SameFile(SourceFile, DestFile)) return false;
   try {
     TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
-    IEReplacingFile dest(DestFile);
+    TReplacingFile dest(DestFile);
     if (!JpegLosslessTransformStream(&source, dest.Stream(), Transform, grayScale, CopyMarkers, CutRect))
       return false;
     return dest.Commit();
@@ -56,7 +58,7 @@ bool TDadirAvIO::InjectJpegIPTC(const AnsiString& FileName) {
     }
     if (!ok) return;
     // The new JPEG is complete in memory; it replaces the file in one step.
-    IEReplacingFile out(FileName);
+    TReplacingFile out(FileName);
     result.SetPosition(0);
     out.Stream()->CopyFrom(&result, 0);
     ok = out.Commit();
@@ -134,7 +136,7 @@ Integer TDadirAvIO::InsertToFileTIFF(const AnsiString& FileName) {
       aborting_ = true;
       return;
     }
-    IEReplacingFile out(FileName);
+    TReplacingFile out(FileName);
     work.SetPosition(0);
     out.Stream()->CopyFrom(&work, 0);
     if (!out.Commit()) aborting_ = true;
@@ -160,9 +162,13 @@ void ExtractTIFFImageStream(TStream* Source, TStream* Dest, Integer Index) {
 
 void ExtractTIFFImageFile(const AnsiString& SourceFile, const AnsiString& DestFile, Integer Index) {
   TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
-  IEReplacingFile dest(DestFile);
-  _ExtractTIFFImStream(&source, Index, dest.Stream());
-  dest.Commit();
+  TReplacingFile dest(DestFile);
+  // Only a file that holds the page is made; otherwise nothing is (the temporary
+  // file goes with dest).
+  if (_ExtractTIFFImStream(&source, Index, dest.Stream()) != 1)
+    throw EReadError("\"" + SourceFile + "\" has no page " + IntToStr(Index));
+  AnsiString why;
+  if (!dest.Commit(&why)) throw EWriteError("Cannot write file \"" + DestFile + "\": " + why);
 }
 
 void InsertTIFFImageStream(TStream* Source, TStream* Inserted, TStream* Dest, Integer Index) {
@@ -173,7 +179,11 @@ void InsertTIFFImageFile(const AnsiString& SourceFile, const AnsiString& Inserte
                          const AnsiString& DestFile, Integer Index) {
   TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
   TFileStream inserted(InsertedFile, fmOpenRead | fmShareDenyWrite);
-  IEReplacingFile dest(DestFile);
-  _InsertTIFFImStream(&source, &inserted, Index, dest.Stream());
-  dest.Commit();
+  TReplacingFile dest(DestFile);
+  // Nothing written (either file no TIFF, byte orders that differ): no file is made.
+  if (_InsertTIFFImStream(&source, &inserted, Index, dest.Stream()) <= 0)
+    throw EReadError("The pages of \"" + InsertedFile + "\" cannot be inserted into \"" +
+                     SourceFile + "\"");
+  AnsiString why;
+  if (!dest.Commit(&why)) throw EWriteError("Cannot write file \"" + DestFile + "\": " + why);
 }

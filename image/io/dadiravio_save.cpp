@@ -12,9 +12,9 @@
 #include "image/formats/pngfiltw.h"
 #include "image/formats/tiffilt.h"
 #include "image/io/dadiravio.h"
-#include "image/io/dadiravio_files.h"
 #include "image/model/iemask.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SafeFile.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void TDadirAvIO::SaveFileFormat(Integer fileType, const AnsiString& fileName) {
   aborting_ = true;
   Finishing([&] {
     if (ieBitmap_ == nullptr) return;
-    IEReplacingFile target(fileName);
+    TReplacingFile target(fileName);
     aborting_ = false;
     WriteFormat(fileType, target.Stream(), false);
     if (!aborting_ && !target.Commit()) aborting_ = true;

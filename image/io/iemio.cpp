@@ -7,11 +7,11 @@
 #include "image/formats/giffilter.h"
 #include "image/formats/giffilter_edit.h"
 #include "image/formats/tiffilt.h"
-#include "image/io/dadiravio_files.h"
 #include "image/proc/dadiravproc_basic.h"
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/iemview.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Strings.h"
 
 namespace {
@@ -54,9 +54,9 @@ void TDadirAvMIO::SetAttachedMView(TDadirAvMView* view) {
   view_ = view;
   if (view_ == nullptr) return;
   view_->FreeNotification(this);
-  // An operation the grid recorded before: nobody followed it, and the entries are
-  // made below.
-  (void)view_->GetLastOp();
+  // The operations the grid recorded before are not followed: the entries are made
+  // below.
+  seenOpNumber_ = view_->GetLastOpNumber();
   listener_ = view_->RegisterBitmapChangeEvent(
       [this](TObject* sender, bool destroying) { OnBitmapChange(sender, destroying); });
   while (GetParamsCount() < view_->GetImageCount()) InsertIOParam(GetParamsCount());
@@ -80,7 +80,11 @@ void TDadirAvMIO::OnBitmapChange(TObject*, bool destroying) {
   }
   if (view_ == nullptr) return;
   ListLock lock;
-  const Integer op = view_->GetLastOp();
+  // Each operation once, by its number: other readers of the grid take nothing
+  // from us.
+  const Integer number = view_->GetLastOpNumber();
+  const Integer op = number != seenOpNumber_ ? view_->GetLastOpKind() : kIELastOpNone;
+  seenOpNumber_ = number;
   const Integer idx = view_->GetLastOpIdx();
   if (op == kIELastOpInsert) {
     InsertIOParam(idx);
@@ -306,7 +310,7 @@ void TDadirAvMIO::SaveFile(Multi kind, const AnsiString& fileName) {
   aborting_ = false;
   // Nothing to write: no file is made.
   if (view_ == nullptr || view_->GetImageCount() == 0) return;
-  IEReplacingFile target(fileName);
+  TReplacingFile target(fileName);
   Integer screenW = 0, screenH = 0;
   SaveStream(kind, target.Stream(), &screenW, &screenH);
   if (aborting_) return;  // the temporary file goes, the target stays as it was

@@ -150,6 +150,7 @@ class TDadirAvMIO : public TComponent {
 
   TDadirAvMView* view_ = nullptr;
   PIEBitmapChangeEvent listener_ = -1;
+  Integer seenOpNumber_ = 0;  // the grid's last operation followed
   std::vector<std::unique_ptr<TIOParamsVals>> params_;
   std::unique_ptr<TFont> previewFont_;
   std::unique_ptr<TIETWainParams> twainParams_;

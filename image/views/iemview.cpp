@@ -158,7 +158,8 @@ Integer TDadirAvMView::InsertImageEx(Integer idx) {
       for (Integer& m : multiSel_)
         if (m >= idx) ++m;
     }
-    lastOp_ = kIELastOpInsert;
+    lastOp_ = lastOpKind_ = kIELastOpInsert;
+    ++lastOpNumber_;
     lastOpIdx_ = idx;
   }
   CallBitmapChangeEvents();
@@ -195,7 +196,8 @@ bool TDadirAvMView::DeleteImageNU(Integer idx) {
     DropImage(info);
     images_.erase(images_.begin() + idx);
     delete info;
-    lastOp_ = kIELastOpDelete;
+    lastOp_ = lastOpKind_ = kIELastOpDelete;
+    ++lastOpNumber_;
     lastOpIdx_ = idx;
   }
   const Integer count = GetImageCount();
@@ -243,7 +245,8 @@ void TDadirAvMView::MoveImage(Integer idx, Integer newIdx) {
     }
     // Recorded so that whoever keeps data per image (the multi-image component's
     // parameters) can move it along.
-    lastOp_ = kIELastOpMove;
+    lastOp_ = lastOpKind_ = kIELastOpMove;
+    ++lastOpNumber_;
     lastOpIdx_ = newIdx;
     lastOpParam_ = idx;
   }

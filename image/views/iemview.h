@@ -175,7 +175,13 @@ class TDadirAvMView : public TIEView {
   void PrepareSpaceFor(Integer width, Integer height, Integer bitCount, Integer count);
   void SetImageCacheSize(Integer n);
   Integer GetImageCacheSize() const noexcept { return imageCacheSize_; }
+  // Answers the last operation and forgets it: the next call answers none.
   Integer GetLastOp();
+  // The operations recorded so far are numbered 1, 2, ...: a reader that keeps the
+  // number of the last one it followed sees each one, whoever else reads them.
+  Integer GetLastOpNumber() const noexcept { return lastOpNumber_; }
+  // The last operation, never forgotten (none before the first).
+  Integer GetLastOpKind() const noexcept { return lastOpKind_; }
   Integer GetLastOpIdx() const noexcept { return lastOpIdx_; }
   // For a move: where the image came from.
   Integer GetLastOpParam() const noexcept { return lastOpParam_; }
@@ -435,6 +441,8 @@ class TDadirAvMView : public TIEView {
   bool updating_ = false;
   std::atomic<bool> destroying_{false};
   Integer lastOp_ = kIELastOpNone;
+  Integer lastOpKind_ = kIELastOpNone;
+  Integer lastOpNumber_ = 0;
   Integer lastOpIdx_ = 0;
   Integer lastOpParam_ = 0;
   Integer lastUpdatePasses_ = 0;

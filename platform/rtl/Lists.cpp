@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
@@ -442,8 +443,7 @@ void TStrings::SaveToStream(TStream* stream) const {
 }
 
 void TStrings::SaveToFile(const AnsiString& fileName) const {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
+  SaveReplacingFile(fileName, [this](TStream* stream) { SaveToStream(stream); });
 }
 
 // --- TStringList ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/SimHooks.h"
 
 namespace {
@@ -280,8 +281,7 @@ void TMemoryStream::SaveToStream(TStream* stream) {
 }
 
 void TMemoryStream::SaveToFile(const AnsiString& fileName) {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
+  SaveReplacingFile(fileName, [this](TStream* stream) { SaveToStream(stream); });
 }
 
 // --- TFileStream ---------------------------------------------------------------

@@ -33,8 +33,7 @@ void TGraphic::SaveToFile(const AnsiString& fileName) {
   // Encoded in memory first, so a picture that cannot be written leaves no file.
   TMemoryStream encoded;
   SaveToStream(&encoded);
-  TFileStream stream(fileName, fmCreate);
-  encoded.SaveToStream(&stream);
+  encoded.SaveToFile(fileName);
 }
 
 // ---------------------------------------------------------------------------------

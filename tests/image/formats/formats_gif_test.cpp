@@ -459,6 +459,63 @@ TEST_F(GifCodec, DamagedFilesEndInTheAbortFlag) {
   }
 }
 
+// A decoder hook other than the library's own: the reader gives it a whole frame.
+void GifWholeFrameDecoder(TStream* Stream, Integer Height, Integer Width, bool Interlaced, Byte* Dest) {
+  GIFLZWDecompress(Stream, Height, Width, Interlaced, Dest);
+}
+
+// A frame is allocated only when the rest of the file can decode to it: a few KiB
+// that claim 100 million pixels fail before any of them is made, while the most
+// compressed files that other writers make (one colour, about 1,300 pixels a
+// byte) still read.
+TEST_F(GifCodec, AFrameLargerThanTheFileCanHoldFailsBeforeItIsMade) {
+  GifBuilder hostile;
+  hostile.Header(10000, 10000, 0x80).Table({kRed, kBlue}).Raw({0x2C}).Word(0).Word(0).Word(10000).Word(10000);
+  hostile.Raw({0, 2});
+  for (int block = 0; block < 16; ++block) {
+    hostile.Raw({255});
+    hostile.bytes += std::string(255, '\0');
+  }
+  hostile.Raw({0}).End();
+  ASSERT_LE(hostile.bytes.size(), 4200u);
+  for (bool withRows : {true, false}) {
+    SCOPED_TRACE(withRows ? "the library's decoder" : "a decoder of whole frames");
+    bitmap_.Allocate(3, 2, ie24RGB);
+    params_->GIF_LZWDecompFunc = withRows ? GIFLZWDecompress : GifWholeFrameDecoder;
+    EXPECT_FALSE(Read(hostile.bytes));
+    EXPECT_EQ(bitmap_.GetWidth(), 3);
+    EXPECT_EQ(bitmap_.GetHeight(), 2);
+  }
+  params_->GIF_LZWDecompFunc = nullptr;
+  // The preview reads the frame's size alone.
+  EXPECT_TRUE(Read(hostile.bytes, 0, true));
+  EXPECT_EQ(params_->Width, 10000);
+
+  larktest::TempDir dir;
+  const std::string pillow = dir.Path() + "pillow.gif";
+  const std::string magick = dir.Path() + "magick.gif";
+  int code = -1;
+  larktest::RunCommand({kPython, "-c",
+                        "import sys\nfrom PIL import Image\n"
+                        "im = Image.new('P', (4000, 3000), 1)\n"
+                        "im.putpalette([0, 0, 0, 200, 10, 20] * 128)\nim.save(sys.argv[1])\n",
+                        pillow},
+                       &code);
+  ASSERT_EQ(code, 0);
+  larktest::RunCommand({"convert-im6.q16", "-size", "4000x3000", "xc:#C80A14", magick}, &code);
+  ASSERT_EQ(code, 0);
+  for (const std::string& path : {pillow, magick}) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFile(path);
+    EXPECT_LT(bytes.size(), 12000u);
+    mask_.reset();
+    ASSERT_TRUE(Read(bytes));
+    EXPECT_EQ(bitmap_.GetWidth(), 4000);
+    EXPECT_EQ(bitmap_.GetHeight(), 3000);
+    EXPECT_EQ(PixelAt(3999, 2999), (TRGB{20, 10, 200}));
+  }
+}
+
 TEST_F(GifCodec, MissingDecoderOrEncoderFails) {
   GifBuilder g;
   g.Header(2, 1, 0x80).Table({kRed, kBlue}).Image(0, 0, 2, 1, 0, {0, 1}).End();

@@ -120,7 +120,8 @@ TEST_F(J2kFiles, SignedSamplesAreOffset) {
 }
 
 TEST_F(J2kFiles, ComponentStepsStretchToTheImage) {
-  // Three 8 x 4 components, the second and third at half resolution both ways.
+  // Three 8 x 4 components, the second and third at half resolution both ways: a
+  // bare code stream that other readers take as YCbCr, its chroma stretched.
   std::string raw;
   for (int i = 0; i < 32; ++i) raw += char(i * 8);
   for (int i = 0; i < 8; ++i) raw += char(200 - i * 10);
@@ -130,13 +131,18 @@ TEST_F(J2kFiles, ComponentStepsStretchToTheImage) {
   auto r = ReadJ2k(Load(Path("sub.j2k")));
   ASSERT_FALSE(r->aborted);
   ASSERT_EQ(r->params->Width, 8);
+  const auto clamp = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const double Y = (y * 8 + x) * 8, cb = 200 - ((y / 2) * 4 + x / 2) * 10 - 128.0,
+                   cr = ((y / 2) * 4 + x / 2) * 30 - 128.0;
       const TRGB c = r->bitmap.GetPixels_ie24RGB(x, y);
-      EXPECT_EQ(c.r, (y * 8 + x) * 8);
-      EXPECT_EQ(c.g, 200 - ((y / 2) * 4 + x / 2) * 10);
-      EXPECT_EQ(c.b, ((y / 2) * 4 + x / 2) * 30);
+      EXPECT_NEAR(c.r, clamp(Y + 1.402 * cr), 1);
+      EXPECT_NEAR(c.g, clamp(Y - 0.344136 * cb - 0.714136 * cr), 1);
+      EXPECT_NEAR(c.b, clamp(Y + 1.772 * cb), 1);
     }
+  EXPECT_TRUE(SameRgba(OurPixels(r->bitmap), PillowDecode(Path("sub.j2k")), false, 2));
 }
 
 TEST_F(J2kFiles, OurLosslessFilesReadBackExactlyInPeers) {
@@ -223,6 +229,31 @@ TEST_F(J2kFiles, YCbCrFilesConvertToRgb) {
   // opj_decompress turns sYCC into RGB itself, with its own rounding.
   file_test::WriteFile(Path("ycc.jp2"), std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(SameRgba(OurPixels(r->bitmap), Reference("ycc.jp2"), false, 2));
+}
+
+// YCbCr with its chroma at half the resolution, written by opj_compress from raw
+// planes: as a JP2 file whose colour box says sYCC, and as a bare code stream that
+// says nothing. Both read as the colours Pillow and opj_decompress give.
+TEST_F(J2kFiles, SubsampledYCbCrFilesReadAsTheirColours) {
+  std::string planes;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) planes += char((x * 4) & 0xFF);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) planes += char(200 - 3 * y);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) planes += char(40 + 4 * x);
+  file_test::WriteFile(Path("ycc.raw"), planes);
+  for (const char* name : {"ycc.jp2", "ycc.j2k"}) {
+    SCOPED_TRACE(name);
+    Sh("cd " + dir_.Path() + " && opj_compress -i ycc.raw -o " + name +
+       " -F 64,48,3,8,u@1x1:2x2:2x2 > /dev/null");
+    auto r = ReadJ2k(Load(Path(name)));
+    ASSERT_FALSE(r->aborted);
+    EXPECT_EQ(r->params->J2000_ColorSpace, ioJ2000_YCbCr);
+    EXPECT_EQ(r->bitmap.GetWidth(), 64);
+    EXPECT_TRUE(SameRgba(OurPixels(r->bitmap), PillowDecode(Path(name)), false, 2));
+    EXPECT_TRUE(SameRgba(OurPixels(r->bitmap), Reference(name), false, 2));
+  }
 }
 
 TEST_F(J2kFiles, LossyPhotographFigures) {

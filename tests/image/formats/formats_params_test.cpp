@@ -369,7 +369,13 @@ TEST(IOParams, SetDefaultParamsRestoresOptionsAndKeepsSizeWithoutOwner) {
 }
 
 TEST(IOParams, HooksAreCopiedFromTheGlobalsWhenDefaultsAreSet) {
+  // The hooks as the library starts (the TIFF decoder is its own) come back after.
+  const TGIFLZWDecompFunc gifDecomp = DefGIF_LZWDECOMPFUNC;
+  const TGIFLZWCompFunc gifComp = DefGIF_LZWCOMPFUNC;
+  const TTIFFLZWDecompFunc tiffDecomp = DefTIFF_LZWDECOMPFUNC;
+  const TTIFFLZWCompFunc tiffComp = DefTIFF_LZWCOMPFUNC;
   TIOParamsVals before(nullptr);
+  EXPECT_EQ(before.TIFF_LZWDecompFunc, tiffDecomp);
   DefGIF_LZWDECOMPFUNC = GifDecompA;
   DefGIF_LZWCOMPFUNC = GifCompA;
   DefTIFF_LZWDECOMPFUNC = TiffDecompA;
@@ -382,10 +388,10 @@ TEST(IOParams, HooksAreCopiedFromTheGlobalsWhenDefaultsAreSet) {
   EXPECT_EQ(after.TIFF_LZWCompFunc, TiffCompA);
   before.SetDefaultParams();
   EXPECT_EQ(before.GIF_LZWDecompFunc, GifDecompA);
-  DefGIF_LZWDECOMPFUNC = nullptr;
-  DefGIF_LZWCOMPFUNC = nullptr;
-  DefTIFF_LZWDECOMPFUNC = nullptr;
-  DefTIFF_LZWCOMPFUNC = nullptr;
+  DefGIF_LZWDECOMPFUNC = gifDecomp;
+  DefGIF_LZWCOMPFUNC = gifComp;
+  DefTIFF_LZWDECOMPFUNC = tiffDecomp;
+  DefTIFF_LZWCOMPFUNC = tiffComp;
 }
 
 TEST(IOParams, ResetInfoForgetsWhatAReadFoundAndKeepsOptions) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,49 @@ TEST(MultiImageParams, EntriesFollowInsertDeleteMoveAndClear) {
   EXPECT_EQ(grid.mio.GetParamsCount(), 1);
   grid.mio.SetAttachedMView(grid.view);
   EXPECT_EQ(grid.mio.GetParamsCount(), 3);
+}
+
+// Two components attached to one grid both follow every edit: neither takes an
+// operation from the other, nor does a caller of the grid's GetLastOp.
+TEST(MultiImageParams, EveryComponentOfAGridFollowsItsEdits) {
+  MGrid grid(3);
+  TDadirAvMIO second(nullptr);
+  second.SetAttachedMView(grid.view);
+  ASSERT_EQ(second.GetParamsCount(), 3);
+  for (Integer i = 0; i < 3; ++i) {
+    grid.mio.GetParams(i)->JPEG_Quality = 10 * (i + 1);
+    second.GetParams(i)->JPEG_Quality = 10 * (i + 1);
+  }
+  const auto qualities = [](const TDadirAvMIO& mio) {
+    std::vector<Integer> q;
+    for (Integer i = 0; i < mio.GetParamsCount(); ++i) q.push_back(mio.GetParams(i)->JPEG_Quality);
+    return q;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    std::vector<Integer> expected;
+  };
+  const Step steps[] = {
+      {"insert", [&] { grid.view->InsertImageEx(1); }, {10, 20, 20, 30}},
+      {"delete", [&] { grid.view->DeleteImage(0); }, {20, 20, 30}},
+      {"move", [&] { grid.view->MoveImage(2, 0); }, {30, 20, 20}},
+      {"read by another", [&] { (void)grid.view->GetLastOp(); }, {30, 20, 20}},
+      {"append", [&] { grid.view->AppendImage(); }, {30, 20, 20, 20}},
+      {"delete again", [&] { grid.view->DeleteImage(1); }, {30, 20, 20}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(qualities(grid.mio), s.expected);
+    EXPECT_EQ(qualities(second), s.expected);
+  }
+  // The grid still answers its last operation once to whoever asks.
+  grid.view->InsertImageEx(0);
+  EXPECT_EQ(grid.view->GetLastOp(), kIELastOpInsert);
+  EXPECT_EQ(grid.view->GetLastOp(), kIELastOpNone);
+  EXPECT_EQ(second.GetParamsCount(), 4);
+  second.SetAttachedMView(nullptr);
 }
 
 TEST(MultiImageParams, AGridThatGoesIsForgotten) {

@@ -233,6 +233,37 @@ TEST_F(ScanTest, PalettePlanarOrCompressedGoNatively) {
   }
 }
 
+// Wishes set before the capabilities are first read stay what they read, the source
+// filling in the rest, and they are the values an acquisition sends. Reading from
+// the scanner on request gives the source's own values again.
+TEST_F(ScanTest, WishesSetBeforeTheFirstReadAreKept) {
+  world.Add(With({Page(8, 8, 24)}));
+  TIETWainParams& tw = *io.GetTWainParams();
+  tw.SetThreshold(100);
+  tw.SetIndicators(false);
+  tw.SetAcquireFrame(2, 3.5);
+  EXPECT_EQ(tw.GetThreshold(), 100);
+  EXPECT_FALSE(tw.GetIndicators());
+  EXPECT_EQ(tw.GetAcquireFrame(2), 3.5);
+  EXPECT_DOUBLE_EQ(tw.GetPhysicalWidth(), 8.5);  // the source's
+  sim::ClearTwainCalls();
+  ASSERT_TRUE(io.Acquire());
+  const std::vector<std::string> log = Log();
+  for (const char* sent : {"SET 1123/5=64", "SET 100B/5=0"})
+    EXPECT_NE(std::find(log.begin(), log.end(), sent), log.end()) << sent;
+  EXPECT_EQ(tw.GetThreshold(), 100);
+
+  TDadirAvIO other(nullptr);
+  TIETWainParams& copy = *other.GetTWainParams();
+  copy.Assign(&tw);
+  EXPECT_EQ(copy.GetThreshold(), 100);
+  EXPECT_FALSE(copy.GetIndicators());
+
+  EXPECT_TRUE(tw.GetFromScanner());
+  EXPECT_EQ(tw.GetThreshold(), 128);
+  EXPECT_TRUE(tw.GetIndicators());
+}
+
 // Wishes go out in the form their change asks for: new items as an enumeration, a
 // new current value as a one value, a new range as a range.
 TEST_F(ScanTest, WishesAreWrittenInTheirForms) {

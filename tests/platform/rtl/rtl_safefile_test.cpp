@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Streams.h"
 #include "platform/sim/Faults.h"
 #include "tests/platform/rtl/rtl_test_util.h"
 #include "tests/support/Peers.h"
@@ -92,6 +97,86 @@ TEST_F(SafeFile, ACopyReplacesItsTargetInOneStep) {
 
   EXPECT_FALSE(ReplaceWithCopy(Path("missing.ini"), copy));
   EXPECT_EQ(ReadFile(copy), "first");
+}
+
+// The runtime library's writers of whole files: each replaces the file only with its
+// complete new content. Every create, write and rename fails in turn: the old file
+// stays as it was, nothing is left beside it, and the failure reaches the caller.
+TEST_F(SafeFile, TheLibrarysFileWritersLeaveTheOldFileWhenAnyStepFails) {
+  const std::string path = Path("saved.txt");
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"TStrings::SaveToFile",
+       [&] {
+         TStringList list;
+         list.SetText(lines);
+         list.SaveToFile(path);
+       }},
+      {"TMemoryStream::SaveToFile",
+       [&] {
+         TMemoryStream stream;
+         stream.WriteBuffer(lines.data(), static_cast<Integer>(lines.size()));
+         stream.SaveToFile(path);
+       }},
+      {"SaveReplacingFile in pieces",
+       [&] {
+         SaveReplacingFile(path, [&](TStream* out) {
+           for (size_t at = 0; at < lines.size(); at += 4096) {
+             const auto n = static_cast<Integer>(std::min<size_t>(4096, lines.size() - at));
+             out->WriteBuffer(lines.data() + at, n);
+           }
+         });
+       }},
+      {"TReplacingFile rewritten by name",
+       [&] {
+         TReplacingFile file(path);
+         file.Stream()->WriteBuffer("x", 1);
+         file.Close();
+         if (!ReplaceFileContent(file.TempName(), lines)) throw EWriteError("not rewritten");
+         AnsiString why;
+         if (!file.Commit(&why)) throw EWriteError(why);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int operations = larktest::SweepFaults(
+        {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename}, [&](int) {
+          WriteFile(path, "old content");
+          bool raised = false;
+          try {
+            c.save();
+          } catch (const EStreamError&) {
+            raised = true;
+          }
+          const bool reached = larktest::FaultReached();
+          EXPECT_EQ(raised, reached);
+          EXPECT_TRUE(ReadFile(path) == (reached ? "old content" : lines));
+          EXPECT_EQ(FolderEntries(dir_.Path()), Strings{"saved.txt"});
+          return reached;
+        });
+    EXPECT_GE(operations, 3);  // create, write, rename at least
+  }
+}
+
+// A file still being written is not seen under the target's name, and is gone when
+// it is never committed.
+TEST_F(SafeFile, AnUncommittedReplacementLeavesNothing) {
+  const std::string path = Path("kept.txt");
+  WriteFile(path, "kept");
+  {
+    TReplacingFile file(path);
+    file.Stream()->WriteBuffer("new", 3);
+    EXPECT_EQ(ReadFile(path), "kept");
+    EXPECT_EQ(FolderEntries(dir_.Path()).size(), 2u);
+  }
+  EXPECT_EQ(ReadFile(path), "kept");
+  EXPECT_EQ(FolderEntries(dir_.Path()), Strings{"kept.txt"});
+  EXPECT_THROW(TReplacingFile(Path("missing/x.txt")), EFCreateError);
 }
 
 }  // namespace
