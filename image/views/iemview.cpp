@@ -337,21 +337,31 @@ void TDadirAvMView::StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool re
   }
 }
 
+bool TDadirAvMView::BeginReplaceLocked(const TIEImageInfo* info) {
+  if (info == nullptr || info != Info(selectedIdx_)) return false;
+  // Its picture is about to be replaced: nothing to write back.
+  if (selectedBitmap_ != nullptr) store_->ReleaseBitmap(selectedBitmap_, false);
+  selectedBitmap_ = nullptr;
+  return true;
+}
+
+void TDadirAvMView::EndReplaceLocked(const TIEImageInfo* info, bool selected) {
+  if (!selected || info == nullptr || info->image == nullptr) return;
+  // The new picture, without loading: this may be the end of a load.
+  selectedBitmap_ = store_->GetBitmap(info->image);
+}
+
 void TDadirAvMView::SetIEBitmapEx(Integer idx, TIEBaseBitmap* bitmap) {
+  bool selected = false;
   {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
     if (info == nullptr) return;
+    selected = BeginReplaceLocked(info);
     StoreInto(info, bitmap, true);
+    EndReplaceLocked(info, selected);
   }
-  if (idx == selectedIdx_) {
-    GiveBackSelectedBitmap();
-    // The new picture, without loading: this may be the end of a load.
-    ThreadLock lock;
-    TIEImageInfo* info = Info(idx);
-    selectedBitmap_ = info != nullptr && info->image != nullptr ? store_->GetBitmap(info->image) : nullptr;
-  }
-  if (idx == selectedIdx_) CallBitmapChangeEvents();
+  if (selected) CallBitmapChangeEvents();
 }
 
 void TDadirAvMView::SetIEBitmap(Integer idx, TIEBaseBitmap* bitmap) {
@@ -393,18 +403,14 @@ void TDadirAvMView::SetImageRect(Integer idx, TBitmap* bitmap, Integer x1, Integ
   {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
+    const bool selected = BeginReplaceLocked(info);
     DropImage(info);
     info->image = store_->AddBitmapRect(bitmap, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     if (info->image != nullptr) {
       store_->SetImageOriginalWidth(info->image, w);
       store_->SetImageOriginalHeight(info->image, h);
     }
-  }
-  if (idx == selectedIdx_) {
-    GiveBackSelectedBitmap();
-    ThreadLock lock;
-    TIEImageInfo* info = Info(idx);
-    selectedBitmap_ = info->image != nullptr ? store_->GetBitmap(info->image) : nullptr;
+    EndReplaceLocked(info, selected);
   }
   Update();
 }
@@ -672,7 +678,10 @@ void TDadirAvMView::SetBackGround(TColor value) {
   Update();
 }
 
-TBitmap* TDadirAvMView::GetFBitmap() { return selectedIdx_ >= 0 ? selectedBitmap_ : nullptr; }
+TBitmap* TDadirAvMView::GetFBitmap() {
+  ThreadLock lock;
+  return selectedIdx_ >= 0 ? selectedBitmap_ : nullptr;
+}
 
 // --- Layout ----------------------------------------------------------------------------------
 
@@ -997,13 +1006,14 @@ void TDadirAvMView::SetOnProgress(TIEProgressEvent value) {
 // --- Messages --------------------------------------------------------------------------------
 
 namespace {
-// Posted by loader threads: the view repaints on its own thread.
+// Posted by loader threads: the view repaints on its own thread; a WParam of 1 says
+// that a load replaced the selected image.
 constexpr UINT kGridInvalidate = WM_USER + 7001;
 }  // namespace
 
-void TDadirAvMView::PostInvalidate() {
+void TDadirAvMView::PostInvalidate(bool selectedChanged) {
   ThreadLock lock;
-  if (!destroying_ && HandleAllocated()) PostMessage(GetHandle(), kGridInvalidate, 0, 0);
+  if (!destroying_ && HandleAllocated()) PostMessage(GetHandle(), kGridInvalidate, selectedChanged ? 1 : 0, 0);
 }
 
 void TDadirAvMView::Dispatch(TMessage& message) {
@@ -1050,6 +1060,7 @@ void TDadirAvMView::Dispatch(TMessage& message) {
       PlayFrame();
       return;
     case kGridInvalidate:
+      if (message.WParam == 1) CallBitmapChangeEvents();
       Invalidate();
       return;
     default:

@@ -370,6 +370,14 @@ class TDadirAvMView : public TIEView {
   // The picture that SetIEBitmapEx would store: the bitmap itself or a new thumbnail.
   TIEBaseBitmap* MakeThumbnail(TIEBaseBitmap* bitmap, std::unique_ptr<TIEBitmap>& holder) const;
   void StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool resample);
+  // Replacing the picture of a record, under gThreadCS: when it is the selected
+  // image, its handed-out bitmap goes back first (the store frees it with the old
+  // picture) and the new picture's is taken after. Begin answers whether the record
+  // is the selected one; End takes the bitmap.
+  bool BeginReplaceLocked(const TIEImageInfo* info);
+  void EndReplaceLocked(const TIEImageInfo* info, bool selected);
+  // The selected index, written under gThreadCS (loader threads read it).
+  void SetSelectedIdx(Integer idx);
   void DropImage(TIEImageInfo* info);
   void DropCache(TIEImageInfo* info);
   void TakeSelectedBitmap();
@@ -387,7 +395,9 @@ class TDadirAvMView : public TIEView {
   void RemoveFinishedLoaders();
   void RemoveInvisibleRequests();
   void WakeStarter();
-  void PostInvalidate();
+  // Asks the GUI thread to repaint and, with selectedChanged, to call the bitmap-change
+  // listeners (a load replaced the selected image).
+  void PostInvalidate(bool selectedChanged = false);
   void LoadParams(TDadirAvIO* io, const TIEImageInfo* info) const;
   // The parameters a load read go to image idx's entry of the grid's multi-image
   // component (when it exists); under gThreadCS.
@@ -428,8 +438,10 @@ class TDadirAvMView : public TIEView {
   Integer contentWidth_ = 0, contentHeight_ = 0;
   double hScrollFactor_ = 1.0, vScrollFactor_ = 1.0;
   bool hScrollShown_ = false, vScrollShown_ = false;
+  // Written by the GUI thread under gThreadCS; a finishing load reads the index and
+  // replaces the bitmap under it.
   Integer selectedIdx_ = -1;
-  TBitmap* selectedBitmap_ = nullptr;
+  TBitmap* selectedBitmap_ = nullptr;  // under gThreadCS
   std::vector<Integer> multiSel_;
   Integer paintLock_ = 0;
   bool updating_ = false;

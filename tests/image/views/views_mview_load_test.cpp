@@ -16,6 +16,7 @@
 #include "image/io/iemio.h"
 #include "image/views/iemview.h"
 #include "platform/sim/DebugOutput.h"
+#include "platform/sim/Input.h"
 #include "tests/image/gif_coders.h"
 #include "tests/image/views/views_test_util.h"
 
@@ -111,6 +112,20 @@ struct LoadGrid : viewtest::ViewForm<TDadirAvMView> {
   void AddNames(const std::map<std::string, Integer>& names) {
     for (const auto& [name, number] : names) view->SetImageFileName(view->AppendImage(), name.c_str());
     view->Deselect();
+  }
+  // A click on cell idx, as a person makes it.
+  void Click(Integer idx, unsigned modifiers = 0) {
+    const Integer x = view->GetImageX(idx) - view->GetViewX() + view->GetThumbWidth() / 2;
+    const Integer y = view->GetImageY(idx) - view->GetViewY() + view->GetThumbHeight() / 2;
+    sim::Click(view->GetHandle(), x, y, sim::Button::Left, modifiers);
+    Application->ProcessMessages();
+  }
+  // Pumps until no request waits and no load runs.
+  bool Settle() {
+    return larktest::PumpUntil([&] {
+      Application->ProcessMessages();
+      return view->GetQueuedCount() == 0 && view->GetRunningCount() == 0;
+    }, 60000);
   }
   // Paints until every visible image with a file name is loaded.
   bool LoadVisible() {
@@ -360,6 +375,87 @@ TEST(GridLoading, ThumbnailsBesideVipsthumbnail) {
     EXPECT_GT(psnr, 35.0) << source;
     std::printf("thumbnail PSNR against vipsthumbnail (%s): %.2f dB\n", source.c_str(), psnr);
   }
+}
+
+// Holds the library lock: the starter cannot take a request meanwhile, so requests
+// made by a paint stay waiting (the GUI thread may take the lock again).
+struct HoldStarter {
+  HoldStarter() { EnterCriticalSection(&gThreadCS); }
+  ~HoldStarter() { Release(); }
+  void Release() {
+    if (held) LeaveCriticalSection(&gThreadCS);
+    held = false;
+  }
+  bool held = true;
+};
+
+bool NearShown(const viewtest::Rgb& a, TRGB b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A click on a cell whose background load still waits loads it at once on the GUI
+// thread. The waiting request goes, so the file is decoded once and no late load
+// replaces the picture (and frees the bitmap the grid hands out as the selected one).
+TEST(GridLoading, ClickOnAWaitingCellLoadsItOnceAndKeepsItsBitmap) {
+  larktest::TempDir dir;
+  const auto names = MakeFolder(dir.Path(), 4);
+  ASSERT_EQ(names.size(), 4u);
+  LoadGrid g;
+  g.AddNames(names);
+  HoldStarter hold;
+  g.Paint();
+  ASSERT_EQ(g.view->GetQueuedCount(), 4);
+  g.Click(2);
+  ASSERT_EQ(g.view->GetSelectedItem(), 2);
+  EXPECT_TRUE(g.view->IsImageLoaded(2));
+  EXPECT_EQ(g.view->GetQueuedIndexes(), (std::vector<Integer>{0, 1, 3}));
+  hold.Release();
+  ASSERT_TRUE(g.LoadVisible());
+  ASSERT_TRUE(g.Settle());
+  EXPECT_EQ(g.view->GetStartedLoads(), 3);
+  TBitmap* selected = g.view->GetFBitmap();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetWidth(), g.view->GetImageWidth(2));
+  const Integer number = names.at(g.view->GetImageFileName(2));
+  EXPECT_TRUE(NearShown(viewtest::PixelOf(selected, selected->GetWidth() / 2, selected->GetHeight() / 2),
+                   ImageColourOf(number), 8));
+  EXPECT_EQ(g.view->GetImageStore()->GetHandedOutCount(), 1);
+}
+
+// Selecting images that are not loaded yet, by a click, a Shift-click over a range
+// or the keys, hands out one bitmap: the selected image's. The others go back as the
+// selection moves on, so memory stays bounded by the mapped file.
+TEST(GridLoading, SelectingUnloadedImagesHandsOutOneBitmap) {
+  larktest::TempDir dir;
+  const auto names = MakeFolder(dir.Path(), 4);
+  ASSERT_EQ(names.size(), 4u);
+  LoadGrid g;
+  g.view->SetEnableMultiSelect(true);
+  for (Integer i = 0; i < 45; ++i)
+    g.view->SetImageFileName(g.view->AppendImage(), std::next(names.begin(), i % 4)->first.c_str());
+  g.view->Deselect();
+  TIEVirtualDIBList* store = g.view->GetImageStore();
+  HoldStarter hold;
+  g.Paint();
+  ASSERT_EQ(g.view->GetQueuedCount(), 45);
+  g.Click(0);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  g.Click(40, sim::kShift);
+  EXPECT_EQ(g.view->GetMultiSelectedImagesCount(), 41);
+  EXPECT_EQ(g.view->GetSelectedItem(), 40);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  for (Integer i = 0; i < 3; ++i) {
+    sim::PressKey(VK_RIGHT, sim::kShift);
+    Application->ProcessMessages();
+  }
+  EXPECT_EQ(g.view->GetSelectedItem(), 43);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  hold.Release();
+  ASSERT_TRUE(g.Settle());
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  EXPECT_EQ(g.view->GetStartedLoads(), 1);  // image 44, the only one never selected
+  g.view->Deselect();
+  EXPECT_EQ(store->GetHandedOutCount(), 0);
 }
 
 }  // namespace
