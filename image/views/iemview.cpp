@@ -182,15 +182,13 @@ bool TDadirAvMView::DeleteImageNU(Integer idx) {
   {
     ThreadLock lock;
     TIEImageInfo* info = images_[static_cast<size_t>(idx)];
-    // A queued request goes; a running load is told to stop and forgets the record.
+    // A queued request goes; a running load is told to stop (its own thread raises
+    // its Aborting flag) and forgets the record.
     queue_.erase(std::remove(queue_.begin(), queue_.end(), info), queue_.end());
     for (TIEGridLoader* loader : running_) {
       if (loader->info != info) continue;
       loader->info = nullptr;
-      if (loader->state >= 0) {
-        loader->state = -2;
-        loader->io->SetAborting(true);
-      }
+      if (loader->state >= 0) loader->state = -2;
     }
     DropImage(info);
     images_.erase(images_.begin() + idx);
@@ -1011,9 +1009,21 @@ namespace {
 constexpr UINT kGridInvalidate = WM_USER + 7001;
 }  // namespace
 
+void TDadirAvMView::CreateWnd() {
+  TIEView::CreateWnd();
+  postWindow_ = GetHandle();
+}
+
+void TDadirAvMView::DestroyWnd() {
+  postWindow_ = 0;
+  TIEView::DestroyWnd();
+}
+
 void TDadirAvMView::PostInvalidate(bool selectedChanged) {
-  ThreadLock lock;
-  if (!destroying_ && HandleAllocated()) PostMessage(GetHandle(), kGridInvalidate, selectedChanged ? 1 : 0, 0);
+  // A window destroyed meanwhile (by the form, without DestroyWnd) takes no message;
+  // window handles are never reused.
+  const HWND window = postWindow_;
+  if (!destroying_ && window != 0) PostMessage(window, kGridInvalidate, selectedChanged ? 1 : 0, 0);
 }
 
 void TDadirAvMView::Dispatch(TMessage& message) {

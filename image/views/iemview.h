@@ -357,6 +357,10 @@ class TDadirAvMView : public TIEView {
   void MouseMove(TShiftState shift, Integer x, Integer y) override;
   void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
   void KeyDown(Word& key, TShiftState shift) override;
+  // Loader threads post to the window these remember, never reading the control's
+  // handle while the GUI thread makes or destroys it.
+  void CreateWnd() override;
+  void DestroyWnd() override;
 
  private:
   friend class TIEStarter;
@@ -488,6 +492,7 @@ class TDadirAvMView : public TIEView {
   std::condition_variable wake_;
   bool wakePending_ = false;      // under wakeMutex_
   std::atomic<Integer> startedLoads_{0};
+  std::atomic<HWND> postWindow_{0};  // the window loader threads post to, 0 when none
   struct {
     Integer viewX = 0, viewY = 0, clientW = 0, clientH = 0;
     bool single = false;

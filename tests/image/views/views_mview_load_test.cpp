@@ -16,7 +16,6 @@
 #include "image/io/iemio.h"
 #include "image/views/iemview.h"
 #include "platform/sim/DebugOutput.h"
-#include "platform/sim/Input.h"
 #include "tests/image/gif_coders.h"
 #include "tests/image/views/views_test_util.h"
 
@@ -101,8 +100,13 @@ TRGB StoredCentre(TDadirAvMView* view, Integer idx) {
   return copy.GetPixels_ie24RGB(copy.GetWidth() / 2, copy.GetHeight() / 2);
 }
 
-struct LoadGrid : viewtest::ViewForm<TDadirAvMView> {
-  larktest::ScopedGifCoders coders;  // the application installs the GIF coders too
+// The application installs the GIF coders too. A base that comes first, so that they
+// are put back only after the grid and its loads have gone.
+struct GridGifCoders {
+  larktest::ScopedGifCoders coders;
+};
+
+struct LoadGrid : GridGifCoders, viewtest::ViewForm<TDadirAvMView> {
   LoadGrid(Integer w = 640, Integer h = 480) : ViewForm(w, h, TScrollStyle::ssNone) {
     view->SetThumbWidth(60);
     view->SetThumbHeight(60);
@@ -113,12 +117,12 @@ struct LoadGrid : viewtest::ViewForm<TDadirAvMView> {
     for (const auto& [name, number] : names) view->SetImageFileName(view->AppendImage(), name.c_str());
     view->Deselect();
   }
-  // A click on cell idx, as a person makes it.
-  void Click(Integer idx, unsigned modifiers = 0) {
+  // What the release of a click on cell idx does (the mouse handler's selection),
+  // without a pass of the message loop.
+  void Click(Integer idx, TShiftState shift = TShiftState{}) {
     const Integer x = view->GetImageX(idx) - view->GetViewX() + view->GetThumbWidth() / 2;
     const Integer y = view->GetImageY(idx) - view->GetViewY() + view->GetThumbHeight() / 2;
-    sim::Click(view->GetHandle(), x, y, sim::Button::Left, modifiers);
-    Application->ProcessMessages();
+    view->SelectAtPos(x, y, shift);
   }
   // Pumps until no request waits and no load runs.
   bool Settle() {
@@ -378,7 +382,8 @@ TEST(GridLoading, ThumbnailsBesideVipsthumbnail) {
 }
 
 // Holds the library lock: the starter cannot take a request meanwhile, so requests
-// made by a paint stay waiting (the GUI thread may take the lock again).
+// stay waiting (the GUI thread may take the lock again). Nothing paints while it is
+// held: painting takes the canvas's lock before this one.
 struct HoldStarter {
   HoldStarter() { EnterCriticalSection(&gThreadCS); }
   ~HoldStarter() { Release(); }
@@ -403,7 +408,8 @@ TEST(GridLoading, ClickOnAWaitingCellLoadsItOnceAndKeepsItsBitmap) {
   LoadGrid g;
   g.AddNames(names);
   HoldStarter hold;
-  g.Paint();
+  // What a paint of the four visible cells asks for.
+  for (Integer i = 0; i < 4; ++i) ASSERT_TRUE(g.view->ObtainImageThreaded(i));
   ASSERT_EQ(g.view->GetQueuedCount(), 4);
   g.Click(2);
   ASSERT_EQ(g.view->GetSelectedItem(), 2);
@@ -436,18 +442,15 @@ TEST(GridLoading, SelectingUnloadedImagesHandsOutOneBitmap) {
   g.view->Deselect();
   TIEVirtualDIBList* store = g.view->GetImageStore();
   HoldStarter hold;
-  g.Paint();
+  for (Integer i = 0; i < 45; ++i) ASSERT_TRUE(g.view->ObtainImageThreaded(i));
   ASSERT_EQ(g.view->GetQueuedCount(), 45);
   g.Click(0);
   EXPECT_EQ(store->GetHandedOutCount(), 1);
-  g.Click(40, sim::kShift);
+  g.Click(40, TShiftState{ssShift});
   EXPECT_EQ(g.view->GetMultiSelectedImagesCount(), 41);
   EXPECT_EQ(g.view->GetSelectedItem(), 40);
   EXPECT_EQ(store->GetHandedOutCount(), 1);
-  for (Integer i = 0; i < 3; ++i) {
-    sim::PressKey(VK_RIGHT, sim::kShift);
-    Application->ProcessMessages();
-  }
+  for (Integer i = 0; i < 3; ++i) g.view->SelectSeek(iskRight);
   EXPECT_EQ(g.view->GetSelectedItem(), 43);
   EXPECT_EQ(store->GetHandedOutCount(), 1);
   hold.Release();
