@@ -14,6 +14,7 @@
 // Detection by content is FindStreamFormat / FindFileFormat.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -633,7 +634,8 @@ class TDadirAvIO : public TComponent, private TIEViewAttachment {
   TColor background_ = 0;
   TIEDitherMethod defaultDitherMethod_ = ieThreshold;
   std::unique_ptr<TIOParamsVals> params_;
-  bool aborting_ = false;
+  bool aborting_ = false;  // written only by the thread that runs the work
+  std::atomic<bool> stopRequested_{false};  // WaitThreads(true) asks the threads to stop
   bool asyncMode_ = false;
   CRITICAL_SECTION threadsLock_;
   std::vector<TIEIOThread*> threads_;  // guarded by threadsLock_

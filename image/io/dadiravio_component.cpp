@@ -100,7 +100,13 @@ void TDadirAvIO::ReEncapsulate() {
 
 TProgressRec TDadirAvIO::MakeProgress() {
   TProgressRec progress;
-  progress.OnProgress = OnProgress;
+  // The codec reads the abort flag as it goes, on the thread that runs the work, so
+  // only that thread writes it: a stop asked by WaitThreads is taken over at the
+  // next progress step.
+  progress.OnProgress = [this, onProgress = OnProgress](TObject* sender, Integer per) {
+    if (stopRequested_) aborting_ = true;
+    if (onProgress) onProgress(sender, per);
+  };
   progress.Sender = this;
   progress.Aborting = &aborting_;
   return progress;
@@ -237,13 +243,18 @@ bool TDadirAvIO::IsInsideAsyncThreads() {
 }
 
 void TDadirAvIO::WaitThreads(bool setAborting) {
+  if (setAborting) stopRequested_ = true;
   for (;;) {
     EnterCriticalSection(&threadsLock_);
-    if (setAborting) aborting_ = true;
     size_t n = threads_.size();
     LeaveCriticalSection(&threadsLock_);
-    if (n == 0) return;
+    if (n == 0) break;
     std::this_thread::yield();
+  }
+  if (setAborting) {
+    // No thread of the component runs any more: the flag is this thread's now.
+    aborting_ = true;
+    stopRequested_ = false;
   }
 }
 

@@ -63,7 +63,10 @@ bool TIEVirtualBitmap::AllocateBits(DWORD width, DWORD height, Integer bitCount)
   const UInt64 across = (static_cast<UInt64>(width) + tileWidth_ - 1) / tileWidth_;
   const UInt64 down = (static_cast<UInt64>(height) + tileHeight_ - 1) / tileHeight_;
   const auto rowLen = static_cast<UInt64>(_BitmapRowLen(static_cast<Integer>(tileWidth_), bitCount));
-  const UInt64 size = rowLen * tileHeight_ * across * down;  // below 2^64 for 32-bit sizes
+  // Near the 32-bit limits the byte count reaches 2^64; a count that wrapped would
+  // give a small file that silently drops every write, so such sizes are refused.
+  UInt64 size = rowLen * tileHeight_;
+  if (__builtin_mul_overflow(size, across, &size) || __builtin_mul_overflow(size, down, &size)) return false;
   if (!mappedFile_->AllocateFile("", static_cast<DWORD>(size), static_cast<DWORD>(size >> 32)))
     return false;
   width_ = width;

@@ -105,6 +105,8 @@ class TDadirAv : public TDadirAvView {
   LARK_FORWARD(GetDadirAvIO, CaptureFromScreen)
   LARK_FORWARD(GetDadirAvIO, Acquire)
   LARK_FORWARD(GetDadirAvIO, SelectAcquireSource)
+  LARK_FORWARD(GetDadirAvIO, ExecuteOpenDialog)
+  LARK_FORWARD(GetDadirAvIO, ExecuteSaveDialog)
   LARK_FORWARD(GetDadirAvIO, PrintImagePosEx)
   LARK_FORWARD(GetDadirAvIO, PrintImagePos)
   LARK_FORWARD(GetDadirAvIO, PrintImageEx)
@@ -113,6 +115,8 @@ class TDadirAv : public TDadirAvView {
   LARK_FORWARD(GetDadirAvIO, DoPrintPreviewDialog)
   LARK_FORWARD(GetDadirAvIO, InjectJpegIPTC)
   LARK_FORWARD(GetDadirAvIO, InjectJpegIPTCStream)
+  // The input/output component's parameter dialog on the image's saving options.
+  bool DoIOPreviews(TPreviewParams pages) { return GetDadirAvIO()->DoPreviews(pages); }
 
   // --- Processing. Clear is the processing component's (with an undo entry under
   // AutoUndo), not the view's own.

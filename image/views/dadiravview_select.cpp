@@ -188,14 +188,44 @@ using dadiravview::kBreak;
 
 namespace {
 
+// The outline of the part of an ellipse inside the image, traced row by row: on each
+// row of 0..h that the ellipse spans, its right edge going down, then its left edge
+// going up, each limited to 0..w. False when the ellipse spans none of those rows.
+bool EllipseRowsInImage(Integer cx, Integer cy, Integer rx, Integer ry, Integer w, Integer h,
+                        std::vector<TPoint>& out) {
+  const double top = std::max(0.0, std::ceil(static_cast<double>(cy) - ry));
+  const double bottom = std::min(static_cast<double>(h), std::floor(static_cast<double>(cy) + ry));
+  if (top > bottom) return false;
+  const auto y0 = static_cast<Integer>(top);
+  const auto y1 = static_cast<Integer>(bottom);
+  auto half = [&](Integer y) {
+    const double d = (static_cast<double>(y) - cy) / ry;
+    return rx * std::sqrt(std::max(0.0, 1 - d * d));
+  };
+  out.reserve(2 * static_cast<size_t>(y1 - y0 + 1));
+  for (Integer y = y0; y <= y1; ++y)
+    out.push_back(TPoint{std::clamp(dadiravview::TruncSat(cx + half(y)), 0, w), y});
+  for (Integer y = y1; y >= y0; --y)
+    out.push_back(TPoint{std::clamp(dadiravview::TruncSat(cx - half(y)), 0, w), y});
+  return true;
+}
+
 // The points of an ellipse outline of radii rx, ry around (cx, cy): a quarter of the
-// smaller circumference, at least 3, each limited to 0..w, 0..h.
+// smaller circumference, at least 3, each limited to 0..w, 0..h. An ellipse far
+// larger than the image would give millions of points (more than memory holds for
+// the largest sizes), nearly all of them clamped onto the image's border: its outline
+// is then cut to the image, with points in proportion to the image.
 void EllipsePoints(Integer cx, Integer cy, Integer rx, Integer ry, Integer w, Integer h,
                    std::vector<TPoint>& out) {
   const double smaller = static_cast<double>(std::min(rx, ry));
   Integer n = dadiravview::TruncSat(smaller * 2 * std::numbers::pi) / 4;
   n = std::max(n, 3);
   out.clear();
+  const Int64 inProportion = 2 * (static_cast<Int64>(std::max(w, 0)) + std::max(h, 0)) + 64;
+  if (n > inProportion) {
+    if (EllipseRowsInImage(cx, cy, rx, ry, w, h, out)) return;
+    n = 3;  // nothing of it on the image's rows: three points on its border
+  }
   out.reserve(static_cast<size_t>(n));
   for (Integer i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi / n * i;

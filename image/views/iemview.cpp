@@ -183,15 +183,13 @@ bool TDadirAvMView::DeleteImageNU(Integer idx) {
   {
     ThreadLock lock;
     TIEImageInfo* info = images_[static_cast<size_t>(idx)];
-    // A queued request goes; a running load is told to stop and forgets the record.
+    // A queued request goes; a running load is told to stop (its own thread raises
+    // its Aborting flag) and forgets the record.
     queue_.erase(std::remove(queue_.begin(), queue_.end(), info), queue_.end());
     for (TIEGridLoader* loader : running_) {
       if (loader->info != info) continue;
       loader->info = nullptr;
-      if (loader->state >= 0) {
-        loader->state = -2;
-        loader->io->SetAborting(true);
-      }
+      if (loader->state >= 0) loader->state = -2;
     }
     DropImage(info);
     images_.erase(images_.begin() + idx);
@@ -340,21 +338,31 @@ void TDadirAvMView::StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool re
   }
 }
 
+bool TDadirAvMView::BeginReplaceLocked(const TIEImageInfo* info) {
+  if (info == nullptr || info != Info(selectedIdx_)) return false;
+  // Its picture is about to be replaced: nothing to write back.
+  if (selectedBitmap_ != nullptr) store_->ReleaseBitmap(selectedBitmap_, false);
+  selectedBitmap_ = nullptr;
+  return true;
+}
+
+void TDadirAvMView::EndReplaceLocked(const TIEImageInfo* info, bool selected) {
+  if (!selected || info == nullptr || info->image == nullptr) return;
+  // The new picture, without loading: this may be the end of a load.
+  selectedBitmap_ = store_->GetBitmap(info->image);
+}
+
 void TDadirAvMView::SetIEBitmapEx(Integer idx, TIEBaseBitmap* bitmap) {
+  bool selected = false;
   {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
     if (info == nullptr) return;
+    selected = BeginReplaceLocked(info);
     StoreInto(info, bitmap, true);
+    EndReplaceLocked(info, selected);
   }
-  if (idx == selectedIdx_) {
-    GiveBackSelectedBitmap();
-    // The new picture, without loading: this may be the end of a load.
-    ThreadLock lock;
-    TIEImageInfo* info = Info(idx);
-    selectedBitmap_ = info != nullptr && info->image != nullptr ? store_->GetBitmap(info->image) : nullptr;
-  }
-  if (idx == selectedIdx_) CallBitmapChangeEvents();
+  if (selected) CallBitmapChangeEvents();
 }
 
 void TDadirAvMView::SetIEBitmap(Integer idx, TIEBaseBitmap* bitmap) {
@@ -396,18 +404,14 @@ void TDadirAvMView::SetImageRect(Integer idx, TBitmap* bitmap, Integer x1, Integ
   {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
+    const bool selected = BeginReplaceLocked(info);
     DropImage(info);
     info->image = store_->AddBitmapRect(bitmap, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     if (info->image != nullptr) {
       store_->SetImageOriginalWidth(info->image, w);
       store_->SetImageOriginalHeight(info->image, h);
     }
-  }
-  if (idx == selectedIdx_) {
-    GiveBackSelectedBitmap();
-    ThreadLock lock;
-    TIEImageInfo* info = Info(idx);
-    selectedBitmap_ = info->image != nullptr ? store_->GetBitmap(info->image) : nullptr;
+    EndReplaceLocked(info, selected);
   }
   Update();
 }
@@ -675,7 +679,10 @@ void TDadirAvMView::SetBackGround(TColor value) {
   Update();
 }
 
-TBitmap* TDadirAvMView::GetFBitmap() { return selectedIdx_ >= 0 ? selectedBitmap_ : nullptr; }
+TBitmap* TDadirAvMView::GetFBitmap() {
+  ThreadLock lock;
+  return selectedIdx_ >= 0 ? selectedBitmap_ : nullptr;
+}
 
 // --- Layout ----------------------------------------------------------------------------------
 
@@ -1000,13 +1007,26 @@ void TDadirAvMView::SetOnProgress(TIEProgressEvent value) {
 // --- Messages --------------------------------------------------------------------------------
 
 namespace {
-// Posted by loader threads: the view repaints on its own thread.
+// Posted by loader threads: the view repaints on its own thread; a WParam of 1 says
+// that a load replaced the selected image.
 constexpr UINT kGridInvalidate = WM_USER + 7001;
 }  // namespace
 
-void TDadirAvMView::PostInvalidate() {
-  ThreadLock lock;
-  if (!destroying_ && HandleAllocated()) PostMessage(GetHandle(), kGridInvalidate, 0, 0);
+void TDadirAvMView::CreateWnd() {
+  TIEView::CreateWnd();
+  postWindow_ = GetHandle();
+}
+
+void TDadirAvMView::DestroyWnd() {
+  postWindow_ = 0;
+  TIEView::DestroyWnd();
+}
+
+void TDadirAvMView::PostInvalidate(bool selectedChanged) {
+  // A window destroyed meanwhile (by the form, without DestroyWnd) takes no message;
+  // window handles are never reused.
+  const HWND window = postWindow_;
+  if (!destroying_ && window != 0) PostMessage(window, kGridInvalidate, selectedChanged ? 1 : 0, 0);
 }
 
 void TDadirAvMView::Dispatch(TMessage& message) {
@@ -1053,6 +1073,7 @@ void TDadirAvMView::Dispatch(TMessage& message) {
       PlayFrame();
       return;
     case kGridInvalidate:
+      if (message.WParam == 1) CallBitmapChangeEvents();
       Invalidate();
       return;
     default:

@@ -363,6 +363,10 @@ class TDadirAvMView : public TIEView {
   void MouseMove(TShiftState shift, Integer x, Integer y) override;
   void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
   void KeyDown(Word& key, TShiftState shift) override;
+  // Loader threads post to the window these remember, never reading the control's
+  // handle while the GUI thread makes or destroys it.
+  void CreateWnd() override;
+  void DestroyWnd() override;
 
  private:
   friend class TIEStarter;
@@ -376,6 +380,14 @@ class TDadirAvMView : public TIEView {
   // The picture that SetIEBitmapEx would store: the bitmap itself or a new thumbnail.
   TIEBaseBitmap* MakeThumbnail(TIEBaseBitmap* bitmap, std::unique_ptr<TIEBitmap>& holder) const;
   void StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool resample);
+  // Replacing the picture of a record, under gThreadCS: when it is the selected
+  // image, its handed-out bitmap goes back first (the store frees it with the old
+  // picture) and the new picture's is taken after. Begin answers whether the record
+  // is the selected one; End takes the bitmap.
+  bool BeginReplaceLocked(const TIEImageInfo* info);
+  void EndReplaceLocked(const TIEImageInfo* info, bool selected);
+  // The selected index, written under gThreadCS (loader threads read it).
+  void SetSelectedIdx(Integer idx);
   void DropImage(TIEImageInfo* info);
   void DropCache(TIEImageInfo* info);
   void TakeSelectedBitmap();
@@ -393,7 +405,9 @@ class TDadirAvMView : public TIEView {
   void RemoveFinishedLoaders();
   void RemoveInvisibleRequests();
   void WakeStarter();
-  void PostInvalidate();
+  // Asks the GUI thread to repaint and, with selectedChanged, to call the bitmap-change
+  // listeners (a load replaced the selected image).
+  void PostInvalidate(bool selectedChanged = false);
   void LoadParams(TDadirAvIO* io, const TIEImageInfo* info) const;
   // The parameters a load read go to image idx's entry of the grid's multi-image
   // component (when it exists); under gThreadCS.
@@ -434,8 +448,10 @@ class TDadirAvMView : public TIEView {
   Integer contentWidth_ = 0, contentHeight_ = 0;
   double hScrollFactor_ = 1.0, vScrollFactor_ = 1.0;
   bool hScrollShown_ = false, vScrollShown_ = false;
+  // Written by the GUI thread under gThreadCS; a finishing load reads the index and
+  // replaces the bitmap under it.
   Integer selectedIdx_ = -1;
-  TBitmap* selectedBitmap_ = nullptr;
+  TBitmap* selectedBitmap_ = nullptr;  // under gThreadCS
   std::vector<Integer> multiSel_;
   Integer paintLock_ = 0;
   bool updating_ = false;
@@ -484,6 +500,7 @@ class TDadirAvMView : public TIEView {
   std::condition_variable wake_;
   bool wakePending_ = false;      // under wakeMutex_
   std::atomic<Integer> startedLoads_{0};
+  std::atomic<HWND> postWindow_{0};  // the window loader threads post to, 0 when none
   struct {
     Integer viewX = 0, viewY = 0, clientW = 0, clientH = 0;
     bool single = false;

@@ -17,17 +17,28 @@ constexpr Word kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kLeft = 37, 
 
 // --- Selection -------------------------------------------------------------------------------
 
+void TDadirAvMView::SetSelectedIdx(Integer idx) {
+  ThreadLock lock;
+  selectedIdx_ = idx;
+}
+
 void TDadirAvMView::TakeSelectedBitmap() {
   if (selectedIdx_ < 0) return;
-  selectedBitmap_ = GetBitmap(selectedIdx_);
+  // Loading stores the picture, and storing the selected image's picture hands out
+  // its bitmap already: it is taken once, and given back once.
+  if (!IsImageLoaded(selectedIdx_)) ObtainImageNow(selectedIdx_);
+  ThreadLock lock;
+  if (selectedBitmap_ != nullptr) return;
+  const TIEImageInfo* info = Info(selectedIdx_);
+  if (info != nullptr && info->image != nullptr) selectedBitmap_ = store_->GetBitmap(info->image);
 }
 
 void TDadirAvMView::GiveBackSelectedBitmap() {
+  ThreadLock lock;
   if (selectedIdx_ < 0 || selectedBitmap_ == nullptr) {
     selectedBitmap_ = nullptr;
     return;
   }
-  ThreadLock lock;
   store_->ReleaseBitmap(selectedBitmap_, true);
   selectedBitmap_ = nullptr;
   if (TIEImageInfo* info = Info(selectedIdx_)) DropCache(info);
@@ -44,7 +55,7 @@ void TDadirAvMView::SetSelectedItemNU(Integer idx) {
       if (it != multiSel_.end()) {
         multiSel_.erase(it);
         if (!keepOnReselect_) {
-          selectedIdx_ = -1;
+          SetSelectedIdx(-1);
           return;
         }
       }
@@ -52,10 +63,10 @@ void TDadirAvMView::SetSelectedItemNU(Integer idx) {
     multiSel_.push_back(idx);
   }
   if (batchSelect_) {
-    selectedIdx_ = -1;
+    SetSelectedIdx(-1);
     return;
   }
-  selectedIdx_ = idx;
+  SetSelectedIdx(idx);
   TakeSelectedBitmap();
   CallBitmapChangeEvents();
 }
@@ -71,7 +82,7 @@ void TDadirAvMView::SetSelectedItem(Integer idx) {
 
 void TDadirAvMView::DeselectNU() {
   GiveBackSelectedBitmap();
-  selectedIdx_ = -1;
+  SetSelectedIdx(-1);
   if (enableMultiSelect_) multiSel_.clear();
 }
 
@@ -84,7 +95,7 @@ void TDadirAvMView::UnSelectImage(Integer idx) {
   if (Info(idx) == nullptr) return;
   if (idx == selectedIdx_) {
     GiveBackSelectedBitmap();
-    selectedIdx_ = -1;
+    SetSelectedIdx(-1);
   }
   multiSel_.erase(std::remove(multiSel_.begin(), multiSel_.end(), idx), multiSel_.end());
   Update();
@@ -111,7 +122,7 @@ void TDadirAvMView::EndSelectImages() {
   batchSelect_ = false;
   addToSelection_ = false;
   if (!multiSel_.empty()) {
-    selectedIdx_ = multiSel_.back();
+    SetSelectedIdx(multiSel_.back());
     TakeSelectedBitmap();
   }
   CallBitmapChangeEvents();

@@ -121,10 +121,14 @@ void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
   if (wanted) thumb = MakeThumbnail(loader->bitmap, holder);  // outside the lock
   {
     ThreadLock lock;
+    bool selected = false;
     if (!destroying_ && loader->state >= 0 && loader->info != nullptr && thumb != nullptr) {
       TIEImageInfo* info = loader->info;
       if (!loader->io->GetAborting()) CopyParams(IndexOfInfo(info), loader->io);
       info->Background = loader->io->GetReBackground();
+      // As SetIEBitmapEx stores: the selected image's bitmap is taken again, never
+      // left pointing at the picture this replaces.
+      selected = BeginReplaceLocked(info);
       StoreInto(info, thumb, false);
       if (info->image != nullptr && !loader->io->GetAborting()) {
         Integer w, h;
@@ -132,10 +136,12 @@ void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
         store_->SetImageOriginalWidth(info->image, w);
         store_->SetImageOriginalHeight(info->image, h);
       }
+      EndReplaceLocked(info, selected);
     }
     // Posted before the load counts as finished: once it does, the GUI thread may
-    // free the loader and wait for this thread while holding the lock.
-    if (wanted) PostInvalidate();
+    // free the loader and wait for this thread while holding the lock. The
+    // bitmap-change listeners hear of a new selected picture on the GUI thread.
+    if (wanted) PostInvalidate(selected);
     loader->state = -1;
   }
   WakeStarter();
@@ -259,6 +265,12 @@ bool TDadirAvMView::ObtainImageNow(Integer idx) {
     OnImageIDRequest(this, info->ID, bitmap);
     if (bitmap != nullptr) SetImageEx(idx, bitmap);
   } else if (!info->FileName.empty()) {
+    // Loaded here and now: a request still queued for it goes, and a load running
+    // for it is told to stop, so the picture is decoded once and a late background
+    // load never replaces it.
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), info), queue_.end());
+    for (TIEGridLoader* loader : running_)
+      if (loader->info == info && loader->state >= 0) loader->state = -2;
     (void)GetDadirAvMIO();
     TIEBitmap bitmap;
     io_->SetAttachedIEBitmap(&bitmap);

@@ -324,6 +324,43 @@ TEST(VirtualBitmap, TileGeometryByDepth) {
   EXPECT_TRUE(set.GetMappedFile()->IsAllocated());
 }
 
+// Sizes whose file would need 2^64 bytes or more are refused: the byte count must
+// not wrap round to a small file that silently drops every write.
+TEST(VirtualBitmap, SizesBeyondAnyFileAreRefused) {
+  struct Case {
+    DWORD w, h;
+    Integer bits;
+  };
+  const Case cases[] = {
+      {4294967295u, 4294967295u, 24},  // 3 x 2^64 bytes: wraps to 0
+      {4294967295u, 4294967295u, 8},   // exactly 2^64 bytes
+      {4294967295u, 3000000000u, 24},  // wraps to a large odd size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bits);
+    TIEVirtualBitmap vb;
+    EXPECT_FALSE(vb.AllocateBits(c.w, c.h, c.bits));
+    EXPECT_EQ(vb.GetWidth(), 0u);
+    EXPECT_EQ(vb.GetHeight(), 0u);
+    EXPECT_FALSE(vb.GetMappedFile()->IsAllocated());
+    // The setters take the same road.
+    TIEVirtualBitmap set;
+    set.SetBitCount(c.bits);
+    set.SetWidth(c.w);
+    set.SetHeight(c.h);
+    EXPECT_FALSE(set.GetMappedFile()->IsAllocated());
+  }
+  // A refused size leaves the object usable for a proper one.
+  TIEVirtualBitmap vb;
+  EXPECT_FALSE(vb.AllocateBits(4294967295u, 4294967295u, 24));
+  ASSERT_TRUE(vb.AllocateBits(10, 10, 24));
+  const TRGB red{0, 0, 255};
+  vb.SetPixel(3, 4, &red);
+  TRGB back{};
+  vb.GetPixel(3, 4, &back);
+  EXPECT_EQ(back, red);
+}
+
 TEST(VirtualBitmap, PixelAccessKeepsOneTileAndIgnoresOutside) {
   TIEVirtualBitmap vb;
   ASSERT_TRUE(vb.AllocateBits(600, 600, 24));

@@ -4,12 +4,18 @@
 // component; a store being loaded on a worker thread is never painted meanwhile.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "image/proc/dadiravproc_resample.h"
+#include "platform/sim/Dialogs.h"
+#include "platform/sim/Input.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Window.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/Steps.h"
 
 namespace {
 
@@ -235,6 +241,55 @@ TEST(FacadeView, ForwardingTable) {
   TDadirAv third(nullptr);
   third.LoadFromFileBMP((dir.Path() + "x.bmp").c_str());
   EXPECT_EQ(viewtest::StoreBytes(third.GetIEBitmap()), viewtest::StoreBytes(view.GetIEBitmap()));
+}
+
+}  // namespace
+
+namespace {
+
+// The picture dialogs and the parameter dialog are the input/output component's,
+// reached through the facade: the name chosen, or "" when cancelled; the parameter
+// dialog opens on the facade's own component and its answer comes back.
+TEST(FacadeView, DialogsReachTheInputOutputComponent) {
+  larktest::TempDir dir;
+  const std::string root = dir.Path().substr(0, dir.Path().size() - 1);
+  std::ofstream(root + "/a.png") << "not really a picture";
+  TDadirAv view(nullptr);
+  view.GetIEBitmap()->Allocate(8, 8, ie24RGB);
+
+  sim::QueueDialogAnswer("Open", IDCANCEL);
+  EXPECT_EQ(view.ExecuteOpenDialog(root.c_str(), "", false, 1, ""), "");
+  sim::QueueDialogAnswer("Open", IDOK, "a.png");
+  EXPECT_EQ(view.ExecuteOpenDialog(root.c_str(), "", false, 1, ""), root + "/a.png");
+  sim::QueueDialogAnswer("Save As", IDOK, "out");
+  const AnsiString saved = view.ExecuteSaveDialog(root.c_str(), "", false, 1, "");
+  EXPECT_EQ(saved.rfind(root + "/out.", 0), 0u) << saved;
+  sim::QueueDialogAnswer("Save As", IDCANCEL);
+  EXPECT_EQ(view.ExecuteSaveDialog(root.c_str(), "kept.jpg", false, 1, ""), "");
+  EXPECT_EQ(sim::QueuedDialogAnswers(), 0);
+
+  // The parameter dialog: shown for the facade's input/output component, closed
+  // with Escape, which answers false and keeps the parameters.
+  TDadirAvIO* io = view.GetDadirAvIO();
+  io->GetParams()->FileType = iofnJPEG;
+  io->GetParams()->JPEG_Quality = 77;
+  TObject* shownFor = nullptr;
+  larktest::Steps steps;
+  io->OnIOPreview = [&](TObject* sender, TForm* form) {
+    shownFor = sender;
+    form->OnShow = [&](TObject*) { steps.Post(1); };
+  };
+  steps.On(1, [&] {
+    viewtest::Pump();
+    sim::PressKey(VK_ESCAPE);
+    viewtest::Pump();
+  });
+  EXPECT_FALSE(view.DoIOPreviews(TPreviewParams{ppAUTO}));
+  EXPECT_EQ(shownFor, io);
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 77);
+  // A handler of the component may take the dialog's place.
+  io->OnDoPreviews = [](TObject*, bool& handled) { handled = true; };
+  EXPECT_TRUE(view.DoIOPreviews(TPreviewParams{ppALL}));
 }
 
 }  // namespace

@@ -100,8 +100,13 @@ TRGB StoredCentre(TDadirAvMView* view, Integer idx) {
   return copy.GetPixels_ie24RGB(copy.GetWidth() / 2, copy.GetHeight() / 2);
 }
 
-struct LoadGrid : viewtest::ViewForm<TDadirAvMView> {
-  larktest::ScopedGifCoders coders;  // the application installs the GIF coders too
+// The application installs the GIF coders too. A base that comes first, so that they
+// are put back only after the grid and its loads have gone.
+struct GridGifCoders {
+  larktest::ScopedGifCoders coders;
+};
+
+struct LoadGrid : GridGifCoders, viewtest::ViewForm<TDadirAvMView> {
   LoadGrid(Integer w = 640, Integer h = 480) : ViewForm(w, h, TScrollStyle::ssNone) {
     view->SetThumbWidth(60);
     view->SetThumbHeight(60);
@@ -111,6 +116,20 @@ struct LoadGrid : viewtest::ViewForm<TDadirAvMView> {
   void AddNames(const std::map<std::string, Integer>& names) {
     for (const auto& [name, number] : names) view->SetImageFileName(view->AppendImage(), name.c_str());
     view->Deselect();
+  }
+  // What the release of a click on cell idx does (the mouse handler's selection),
+  // without a pass of the message loop.
+  void Click(Integer idx, TShiftState shift = TShiftState{}) {
+    const Integer x = view->GetImageX(idx) - view->GetViewX() + view->GetThumbWidth() / 2;
+    const Integer y = view->GetImageY(idx) - view->GetViewY() + view->GetThumbHeight() / 2;
+    view->SelectAtPos(x, y, shift);
+  }
+  // Pumps until no request waits and no load runs.
+  bool Settle() {
+    return larktest::PumpUntil([&] {
+      Application->ProcessMessages();
+      return view->GetQueuedCount() == 0 && view->GetRunningCount() == 0;
+    }, 60000);
   }
   // Paints until every visible image with a file name is loaded.
   bool LoadVisible() {
@@ -360,6 +379,86 @@ TEST(GridLoading, ThumbnailsBesideVipsthumbnail) {
     EXPECT_GT(psnr, 35.0) << source;
     std::printf("thumbnail PSNR against vipsthumbnail (%s): %.2f dB\n", source.c_str(), psnr);
   }
+}
+
+// Holds the library lock: the starter cannot take a request meanwhile, so requests
+// stay waiting (the GUI thread may take the lock again). Nothing paints while it is
+// held: painting takes the canvas's lock before this one.
+struct HoldStarter {
+  HoldStarter() { EnterCriticalSection(&gThreadCS); }
+  ~HoldStarter() { Release(); }
+  void Release() {
+    if (held) LeaveCriticalSection(&gThreadCS);
+    held = false;
+  }
+  bool held = true;
+};
+
+bool NearShown(const viewtest::Rgb& a, TRGB b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A click on a cell whose background load still waits loads it at once on the GUI
+// thread. The waiting request goes, so the file is decoded once and no late load
+// replaces the picture (and frees the bitmap the grid hands out as the selected one).
+TEST(GridLoading, ClickOnAWaitingCellLoadsItOnceAndKeepsItsBitmap) {
+  larktest::TempDir dir;
+  const auto names = MakeFolder(dir.Path(), 4);
+  ASSERT_EQ(names.size(), 4u);
+  LoadGrid g;
+  g.AddNames(names);
+  HoldStarter hold;
+  // What a paint of the four visible cells asks for.
+  for (Integer i = 0; i < 4; ++i) ASSERT_TRUE(g.view->ObtainImageThreaded(i));
+  ASSERT_EQ(g.view->GetQueuedCount(), 4);
+  g.Click(2);
+  ASSERT_EQ(g.view->GetSelectedItem(), 2);
+  EXPECT_TRUE(g.view->IsImageLoaded(2));
+  EXPECT_EQ(g.view->GetQueuedIndexes(), (std::vector<Integer>{0, 1, 3}));
+  hold.Release();
+  ASSERT_TRUE(g.LoadVisible());
+  ASSERT_TRUE(g.Settle());
+  EXPECT_EQ(g.view->GetStartedLoads(), 3);
+  TBitmap* selected = g.view->GetFBitmap();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetWidth(), g.view->GetImageWidth(2));
+  const Integer number = names.at(g.view->GetImageFileName(2));
+  EXPECT_TRUE(NearShown(viewtest::PixelOf(selected, selected->GetWidth() / 2, selected->GetHeight() / 2),
+                   ImageColourOf(number), 8));
+  EXPECT_EQ(g.view->GetImageStore()->GetHandedOutCount(), 1);
+}
+
+// Selecting images that are not loaded yet, by a click, a Shift-click over a range
+// or the keys, hands out one bitmap: the selected image's. The others go back as the
+// selection moves on, so memory stays bounded by the mapped file.
+TEST(GridLoading, SelectingUnloadedImagesHandsOutOneBitmap) {
+  larktest::TempDir dir;
+  const auto names = MakeFolder(dir.Path(), 4);
+  ASSERT_EQ(names.size(), 4u);
+  LoadGrid g;
+  g.view->SetEnableMultiSelect(true);
+  for (Integer i = 0; i < 45; ++i)
+    g.view->SetImageFileName(g.view->AppendImage(), std::next(names.begin(), i % 4)->first.c_str());
+  g.view->Deselect();
+  TIEVirtualDIBList* store = g.view->GetImageStore();
+  HoldStarter hold;
+  for (Integer i = 0; i < 45; ++i) ASSERT_TRUE(g.view->ObtainImageThreaded(i));
+  ASSERT_EQ(g.view->GetQueuedCount(), 45);
+  g.Click(0);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  g.Click(40, TShiftState{ssShift});
+  EXPECT_EQ(g.view->GetMultiSelectedImagesCount(), 41);
+  EXPECT_EQ(g.view->GetSelectedItem(), 40);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  for (Integer i = 0; i < 3; ++i) g.view->SelectSeek(iskRight);
+  EXPECT_EQ(g.view->GetSelectedItem(), 43);
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  hold.Release();
+  ASSERT_TRUE(g.Settle());
+  EXPECT_EQ(store->GetHandedOutCount(), 1);
+  EXPECT_EQ(g.view->GetStartedLoads(), 1);  // image 44, the only one never selected
+  g.view->Deselect();
+  EXPECT_EQ(store->GetHandedOutCount(), 0);
 }
 
 }  // namespace

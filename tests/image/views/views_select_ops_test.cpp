@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,6 +85,51 @@ TEST(ViewSelectionOps, EllipsePointCounts) {
     EXPECT_TRUE(p.x >= 0 && p.x <= 100 && p.y >= 0 && p.y <= 100);
   }
   EXPECT_EQ(Selected(&b.view), 100 * 100);
+}
+
+// An ellipse far larger than the image is cut to the image: its outline has points
+// in proportion to the image, not to the ellipse (which would be millions, or more
+// than memory holds), and the mask is the part of the ellipse inside the image.
+TEST(ViewSelectionOps, HugeEllipsesAreClippedToTheImage) {
+  struct Case {
+    Integer cx, cy, w, h;
+    double ecx, ecy, rx, ry;  // the ellipse the mask must follow, in pixel units
+  };
+  const Integer kMax = 2147483647;
+  const Case cases[] = {
+      {50, 50, 20000000, 20000000, 50, 50, 1e7, 1e7},       // covers the image
+      {50, 50, kMax, kMax, 50, 50, kMax / 2, kMax / 2},      // the largest there is
+      {-999950, 50, 2000000, 2000000, -999950, 50, 1e6, 1e6},  // its edge crosses at x = 50
+      {-200, 50, 600, 600, -200, 50, 300, 300},              // the edge curves inside
+      {50, -300, 700, 800, 50, -300, 350, 400},              // from above, an arc
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " " << c.w << "x" << c.h);
+    Bitmapped b(100, 100);
+    ASSERT_NO_THROW(b.view.SelectEllipse(c.cx, c.cy, c.w, c.h));
+    EXPECT_LE(b.view.GetPolySelCount(), 4 * (100 + 100 + 2));
+    EXPECT_GE(b.view.GetPolySelCount(), 3);
+    for (const TPoint& p : Points(&b.view)) EXPECT_TRUE(p.x >= 0 && p.x <= 100 && p.y >= 0 && p.y <= 100);
+    // Row by row, the selected pixels are the run inside the ellipse: between its
+    // widths (cut to the image) at the row's top and bottom edges, give or take the
+    // pixels the outline's integer points shift.
+    auto width = [&](double y) {
+      const double dy = (y - c.ecy) / c.ry;
+      if (dy * dy >= 1) return 0.0;
+      const double half = c.rx * std::sqrt(1 - dy * dy);
+      return std::max(std::min(c.ecx + half, 100.0) - std::max(c.ecx - half, 0.0), 0.0);
+    };
+    const std::string mask = MaskBytes(&b.view);
+    for (Integer y = 0; y < 100; ++y) {
+      double lo = std::min(width(y), width(y + 1));
+      double hi = std::max({width(y), width(y + 0.5), width(y + 1)});
+      if (c.ecy > y && c.ecy < y + 1) hi = std::max(hi, width(c.ecy));
+      Integer got = 0;
+      for (Integer x = 0; x < 100; ++x) got += mask[static_cast<size_t>(y * 100 + x)];
+      EXPECT_GE(got, lo - 2) << "row " << y;
+      EXPECT_LE(got, hi + 2) << "row " << y;
+    }
+  }
 }
 
 TEST(ViewSelectionOps, PointsBreaksAndDegeneratePolygons) {
