@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/Window.h"
 
@@ -33,7 +34,7 @@ LRESULT WatchedWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 RECT ToRect(const TRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 std::unique_ptr<TThemeServices>& Instance() {
-  static auto* instance = new std::unique_ptr<TThemeServices>;
+  static NoDestructor<std::unique_ptr<TThemeServices>> instance;
   return *instance;
 }
 

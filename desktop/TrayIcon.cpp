@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Input.h"
@@ -47,7 +48,7 @@ struct OwnerHook {
   WNDPROC oldProc = nullptr;
 };
 std::map<HWND, OwnerHook>& OwnerHooks() {
-  static auto* const hooks = new std::map<HWND, OwnerHook>();
+  static NoDestructor<std::map<HWND, OwnerHook>> hooks;
   return *hooks;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ole/OleVariant.h"
 #include "platform/ole/Stream.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Gdi.h"
@@ -24,7 +25,7 @@ constexpr Integer kHimetricPerInch = 2540;
 
 // The OLE control that is UI-active in each form.
 std::map<TCustomForm*, TProfOleControl*>& ActiveControls() {
-  static auto* controls = new std::map<TCustomForm*, TProfOleControl*>;
+  static NoDestructor<std::map<TCustomForm*, TProfOleControl*>> controls;
   return *controls;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/mshtml/Undo.h"
 #include "platform/mshtml/SimHooks.h"
 #include "platform/ole/Com.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/SimHooks.h"
 #include "platform/win/CommDlg.h"
 #include "platform/win/Messages.h"
@@ -38,12 +39,12 @@ struct Knobs {
   std::vector<sim::EditExecRecord> Records;
 };
 Knobs& TheKnobs() {
-  static Knobs* knobs = new Knobs;
+  static NoDestructor<Knobs> knobs;
   return *knobs;
 }
 // Every live component, so that releasing a hold reaches them.
 std::set<EditComponent*>& Live() {
-  static auto* live = new std::set<EditComponent*>;
+  static NoDestructor<std::set<EditComponent*>> live;
   return *live;
 }
 

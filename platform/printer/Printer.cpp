@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/printer/SimHooks.h"
+#include "platform/rtl/NoDestructor.h"
 
 namespace larkprint {
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ struct State {
 };
 
 State& S() {
-  static State* s = new State;  // used until the process ends, from any thread
+  static NoDestructor<State> s;  // used until the process ends, from any thread
   return *s;
 }
 

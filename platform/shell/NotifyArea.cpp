@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/shell/NotifyAreaPresenter.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/SimHooks.h"
@@ -33,7 +34,7 @@ struct Area {
 };
 
 Area& TheArea() {
-  static Area* area = new Area;  // lives to the end: timers may fire late
+  static NoDestructor<Area> area;  // lives to the end: timers may fire late
   return *area;
 }
 

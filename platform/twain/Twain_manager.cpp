@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/twain/SimHooks.h"
 #include "platform/twain/TwainDialogs.h"
 #include "platform/twain/TwainInternal.h"
@@ -61,7 +62,7 @@ struct Manager {
 };
 
 Manager& M() {
-  static Manager* manager = new Manager;  // lives to the end of the process
+  static NoDestructor<Manager> manager;  // lives to the end of the process
   return *manager;
 }
 

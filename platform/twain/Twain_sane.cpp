@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/twain/SimHooks.h"
 #include "platform/twain/TwainInternal.h"
 
@@ -47,7 +48,7 @@ struct SaneState {
 };
 
 SaneState& S() {
-  static SaneState* state = new SaneState;  // libsane stays loaded to the end
+  static NoDestructor<SaneState> state;  // libsane stays loaded to the end
   return *state;
 }
 

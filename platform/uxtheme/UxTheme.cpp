@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/Strings.h"
 #include "platform/uxtheme/SimHooks.h"
 #include "platform/uxtheme/ThemeApi.h"
@@ -33,7 +34,7 @@ struct ThemeState {
 };
 
 ThemeState& State() {
-  static ThemeState* state = new ThemeState;
+  static NoDestructor<ThemeState> state;
   return *state;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Controls.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct CanvasList {
 };
 
 CanvasList& Canvases() {
-  static CanvasList* canvases = new CanvasList;
+  static NoDestructor<CanvasList> canvases;
   return *canvases;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
@@ -19,7 +20,7 @@ struct ControlWindows {
 };
 
 ControlWindows& Windows() {
-  static ControlWindows* windows = new ControlWindows;
+  static NoDestructor<ControlWindows> windows;
   return *windows;
 }
 

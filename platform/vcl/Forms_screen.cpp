@@ -1,6 +1,7 @@
 // TScreen: the display's size, the forms, the active form and the cursor.
 #include <algorithm>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Forms.h"
 
 namespace {
@@ -119,6 +120,6 @@ TScreen* TScreenRef::operator->() const { return *this; }
 
 TScreenRef::operator TScreen*() const {
   // Never freed: forms leave it as they go, up to the process's last moment.
-  static TScreen* screen = new TScreen(nullptr);
-  return screen;
+  static NoDestructor<TScreen> screen(nullptr);
+  return screen.Get();
 }

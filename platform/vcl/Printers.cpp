@@ -1,4 +1,5 @@
 #include "platform/vcl/Printers.h"
+#include "platform/rtl/NoDestructor.h"
 
 namespace {
 
@@ -116,6 +117,6 @@ void TPrinter::Abort() {
 }
 
 TPrinter* Printer() {
-  static TPrinter* printer = new TPrinter;  // the framework's printer lives as long as the process
-  return printer;
+  static NoDestructor<TPrinter> printer;  // the framework's printer lives as long as the process
+  return printer.Get();
 }

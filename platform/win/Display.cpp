@@ -1,4 +1,5 @@
 // The backend in use, and what the window layer tells it about top-level windows.
+#include "platform/rtl/NoDestructor.h"
 #include "platform/win/Display.h"
 
 #include <atomic>
@@ -17,15 +18,15 @@ struct Backends {
 };
 
 Backends& TheBackends() {
-  static NoDestroy<Backends> backends;
-  return backends.Get();
+  static NoDestructor<Backends> backends;
+  return *backends;
 }
 
 }  // namespace
 
 NullDisplay& NullBackend() {
-  static NoDestroy<NullDisplay> null;
-  return null.Get();
+  static NoDestructor<NullDisplay> null;
+  return *null;
 }
 
 DisplayBackend& Display() {

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/win/GdiFaceInternal.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/GdiText.h"
@@ -104,7 +105,7 @@ class FtFont final : public RealFont {
 class Engine {
  public:
   static Engine& Get() {
-    static Engine* e = new Engine;  // never destroyed: fonts may outlive static destruction
+    static NoDestructor<Engine> e;  // never destroyed: fonts may outlive static destruction
     return *e;
   }
   std::recursive_mutex& Lock() { return lock_; }

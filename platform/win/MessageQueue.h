@@ -8,7 +8,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -20,18 +19,6 @@
 namespace larkwin {
 
 class MessageQueue;
-
-// A process-wide object that is never destroyed, so threads still running while the
-// process exits (and the main thread's thread-exit cleanup) can still reach it.
-template <class T>
-class NoDestroy {
- public:
-  NoDestroy() { new (storage_) T(); }
-  T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
-
- private:
-  alignas(T) unsigned char storage_[sizeof(T)];
-};
 
 // A SendMessage from another thread, waiting for the owner of the window to deliver it.
 struct SentMessage {

@@ -1,4 +1,5 @@
 // Per-thread message queues: posting, sending, retrieval and the loop's wait.
+#include "platform/rtl/NoDestructor.h"
 #include "platform/win/Messages.h"
 
 #include <poll.h>
@@ -33,8 +34,8 @@ struct ThreadRegistry {
 };
 
 ThreadRegistry& Threads() {
-  static NoDestroy<ThreadRegistry> registry;
-  return registry.Get();
+  static NoDestructor<ThreadRegistry> registry;
+  return *registry;
 }
 
 std::vector<std::shared_ptr<MessageQueue>> AllQueues() {
@@ -237,8 +238,8 @@ struct AtomTable {
 };
 
 AtomTable& Atoms() {
-  static NoDestroy<AtomTable> table;
-  return table.Get();
+  static NoDestructor<AtomTable> table;
+  return *table;
 }
 
 }  // namespace

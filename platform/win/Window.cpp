@@ -1,4 +1,5 @@
 // The window registry: classes, window records, creation and destruction.
+#include "platform/rtl/NoDestructor.h"
 #include "platform/win/Window.h"
 
 #include <unistd.h>
@@ -24,8 +25,8 @@ constexpr const char* kDesktopClass = "#32769";
 }  // namespace
 
 Registry& Reg() {
-  static NoDestroy<Registry> registry;
-  return registry.Get();
+  static NoDestructor<Registry> registry;
+  return *registry;
 }
 
 namespace {

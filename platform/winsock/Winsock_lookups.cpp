@@ -5,6 +5,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/winsock/SimHooks.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
@@ -117,8 +118,8 @@ struct TaskTable {
 
 // Lookup threads may still run while the process exits.
 TaskTable& Tasks() {
-  static larkwin::NoDestroy<TaskTable> tasks;
-  return tasks.Get();
+  static NoDestructor<TaskTable> tasks;
+  return *tasks;
 }
 
 void RunTask(std::shared_ptr<Task> task) {

@@ -1,5 +1,6 @@
 // The name service behind the Winsock host lookups: a resolver a test installed, or the
 // system's.
+#include "platform/rtl/NoDestructor.h"
 #include "platform/winsock/SimHooks.h"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ struct Resolvers {
 
 // Lookup threads may still run while the process exits.
 Resolvers& Current() {
-  static larkwin::NoDestroy<Resolvers> resolvers;
-  return resolvers.Get();
+  static NoDestructor<Resolvers> resolvers;
+  return *resolvers;
 }
 
 bool IsLocalhost(const std::string& name) {

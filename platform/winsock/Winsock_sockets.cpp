@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Descriptors.h"
+#include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/SimHooks.h"
 #include "platform/winsock/SimHooks.h"
 #include "platform/win/MessageQueue.h"
@@ -30,8 +31,8 @@ struct SocketTable {
 };
 
 SocketTable& Table() {
-  static larkwin::NoDestroy<SocketTable> table;
-  return table.Get();
+  static NoDestructor<SocketTable> table;
+  return *table;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/GdiText.h"
@@ -38,7 +39,7 @@ struct BalloonText {
 
 // The balloons shown, by their windows (GUI thread only).
 std::map<HWND, BalloonText>& Balloons() {
-  static auto* const balloons = new std::map<HWND, BalloonText>();
+  static NoDestructor<std::map<HWND, BalloonText>> balloons;
   return *balloons;
 }
 
