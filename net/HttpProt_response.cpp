@@ -4,6 +4,7 @@
 
 #include "net/HttpProt.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Strings.h"
 
 namespace {
@@ -113,13 +114,10 @@ bool THttpCli::ReceiveBodyBlock() {
   const WPARAM serial = RequestSerial;
   BodyData = BodyBlock.get();
   BodyDataLen = received;
-  try {
+  {
+    ScopeGuard consumed([this] { BodyDataLen = 0; });
     GetBodyLineNext();
-  } catch (...) {
-    BodyDataLen = 0;
-    throw;
   }
-  BodyDataLen = 0;
   if (!Current(serial) || NextLineHandler != TNextLineHandler::Idle) return true;
   if (RelocationPending)
     StartRelocation();

@@ -6,6 +6,7 @@
 #include "net/WSocket.h"
 #include "net/WSocket_internal.h"
 #include "platform/rtl/NoDestructor.h"
+#include "platform/rtl/ScopeGuard.h"
 
 Integer WSocketGCount = 0;
 bool WSocketGForced = false;
@@ -226,13 +227,12 @@ void WSocketForceLoadWinsock() {
   if (WSocketGForced) return;
   WSocketGForced = true;
   ++WSocketGCount;
-  try {
-    WSocketGetProc("");
-  } catch (...) {
+  ScopeGuard undo([] {
     WSocketGForced = false;
     --WSocketGCount;
-    throw;
-  }
+  });
+  WSocketGetProc("");
+  undo.Dismiss();
 }
 
 void WSocketCancelForceLoadWinsock() {

@@ -1,6 +1,7 @@
 // Alignment and anchors: how a parent lays out its children in its client area.
 #include <algorithm>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Controls.h"
 
 namespace {
@@ -94,13 +95,8 @@ void TWinControl::AnchorControl(TControl* c, const TRect& rect) {
     top = MulDiv(rules.y, parentHeight, original.y) - height / 2;
   }
   c->anchorMove_ = true;
-  try {
-    c->SetBounds(left, top, width, height);
-  } catch (...) {
-    c->anchorMove_ = false;
-    throw;
-  }
-  c->anchorMove_ = false;
+  ScopeGuard moved([c] { c->anchorMove_ = false; });
+  c->SetBounds(left, top, width, height);
 }
 
 void TWinControl::DoAlign(TAlign align, TControl* control, TRect& rect) {
@@ -145,14 +141,11 @@ void TWinControl::DoAlign(TAlign align, TControl* control, TRect& rect) {
       default:
         break;
     }
-    c->anchorMove_ = true;
-    try {
+    {
+      c->anchorMove_ = true;
+      ScopeGuard moved([c] { c->anchorMove_ = false; });
       c->SetBounds(left, top, width, height);
-    } catch (...) {
-      c->anchorMove_ = false;
-      throw;
     }
-    c->anchorMove_ = false;
     // A control that refused the size it was given still takes only its own.
     if (align == alTop && c->GetHeight() != height) rect.top += c->GetHeight() - height;
     if (align == alBottom && c->GetHeight() != height) rect.bottom -= c->GetHeight() - height;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/NoDestructor.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
@@ -352,12 +353,9 @@ void TWinControl::UpdateShowing() {
   }
   if (handle_ && showing_ != show) {
     showing_ = show;
-    try {
-      Perform(CM_SHOWINGCHANGED);
-    } catch (...) {
-      showing_ = !show;
-      throw;
-    }
+    ScopeGuard undo([this, show] { showing_ = !show; });
+    Perform(CM_SHOWINGCHANGED);
+    undo.Dismiss();
   }
 }
 

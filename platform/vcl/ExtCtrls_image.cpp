@@ -1,6 +1,7 @@
 // TImage: a picture on the parent.
 #include <algorithm>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/ExtCtrls.h"
 
 TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_unique<TPicture>()) {
@@ -106,11 +107,6 @@ void TImage::Paint() {
   TGraphic* graphic = picture_->GetGraphic();
   if (!graphic || graphic->GetEmpty()) return;
   drawing_ = true;
-  try {
-    GetControlCanvas()->StretchDraw(DestRect(), graphic);
-  } catch (...) {
-    drawing_ = false;
-    throw;
-  }
-  drawing_ = false;
+  ScopeGuard drawn([this] { drawing_ = false; });
+  GetControlCanvas()->StretchDraw(DestRect(), graphic);
 }

@@ -2,6 +2,7 @@
 // the focus among its controls.
 #include <algorithm>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Forms.h"
 
 #include "platform/win/Menu.h"
@@ -215,22 +216,17 @@ void TCustomForm::Dispatch(TMessage& message) {
 void TCustomForm::HandleShowingChanged() {
   if (showingChanging_) throw EInvalidOperation("Cannot change Visible in OnShow or OnHide");
   showingChanging_ = true;
-  try {
-    if (GetShowing()) {
-      AfterConstruction();
-      DoShow();
-      ApplyPosition();
-      static constexpr Integer kCommands[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
-      ::ShowWindow(GetHandle(), kCommands[static_cast<int>(windowState_)]);
-    } else {
-      DoHide();
-      ::ShowWindow(GetHandle(), SW_HIDE);
-    }
-  } catch (...) {
-    showingChanging_ = false;
-    throw;
+  ScopeGuard changed([this] { showingChanging_ = false; });
+  if (GetShowing()) {
+    AfterConstruction();
+    DoShow();
+    ApplyPosition();
+    static constexpr Integer kCommands[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
+    ::ShowWindow(GetHandle(), kCommands[static_cast<int>(windowState_)]);
+  } else {
+    DoHide();
+    ::ShowWindow(GetHandle(), SW_HIDE);
   }
-  showingChanging_ = false;
 }
 
 void TCustomForm::ApplyPosition() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Graphics.h"
 
 namespace {
@@ -448,11 +449,10 @@ void TBitmap::SetHandle(HBITMAP value) {
                 format.colors.size() * sizeof(RGBQUAD));
   }
   TBitmap copy;
-  try {
+  {
+    ScopeGuard release([dc] { DeleteDC(dc); });
     copy.Reshape(format, width, height, false);
-  } catch (...) {
-    DeleteDC(dc);
-    throw;
+    release.Dismiss();
   }
   std::vector<Byte> info = MakeInfo(format, width, height);
   GetDIBits(dc, value, 0, static_cast<UINT>(height), copy.bits_, reinterpret_cast<BITMAPINFO*>(info.data()),
