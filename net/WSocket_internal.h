@@ -1,7 +1,7 @@
 // Shared by the sources of the socket unit only; not part of its interface.
 #pragma once
 
-#include "platform/win/CriticalSection.h"
+#include "platform/rtl/CriticalSection.h"
 
 namespace wsocket_internal {
 

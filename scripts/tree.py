@@ -8,10 +8,11 @@ CODE_FOLDERS = ["platform", "net", "image", "html", "desktop", "app"]
 SYSTEM_FOLDERS = CODE_FOLDERS[1:]
 
 # The platform's folders, lowest level first; folders on one line share a level. A
-# folder includes from its own level and the levels below it. The runtime library and
-# the system interface (rtl, win) form the bottom level together.
+# folder includes from its own level and the levels below it. The runtime library
+# (rtl) is the ground: it needs nothing of the platform above it.
 PLATFORM_LEVELS = [
-    {"rtl", "win"},
+    {"rtl"},
+    {"win"},
     {"winsock", "wininet", "ole", "x11", "shell", "uxtheme", "printer"},
     {"vcl", "mshtml"},
     {"dde", "media", "avifile", "twain"},

@@ -33,7 +33,7 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Printers.h"
 #include "platform/twain/Twain.h"
-#include "platform/win/CriticalSection.h"
+#include "platform/rtl/CriticalSection.h"
 
 // ===========================================================================
 // Format registry

@@ -8,7 +8,7 @@
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Types.h"
-#include "platform/win/CriticalSection.h"
+#include "platform/rtl/CriticalSection.h"
 
 // ---------------------------------------------------------------------------
 // Pixel formats

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/rtl/Descriptors.h"
+#include "platform/rtl/LastError.h"
 #include "platform/rtl/SimHooks.h"
-#include "platform/win/WinTypes.h"
 
 namespace {
 

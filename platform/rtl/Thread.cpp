@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "platform/rtl/NoDestructor.h"
-#include "platform/win/Messages.h"
-#include "platform/win/ThreadHooks.h"
+#include "platform/rtl/ThreadIds.h"
 
 namespace {
 
@@ -36,13 +35,16 @@ std::atomic<HANDLE> gNextThreadHandle{0x40000000};
 
 bool OnMainThread() { return GetCurrentThreadId() == MainThreadID(); }
 
-// Run by the main thread whenever it works its message queue.
+constinit std::atomic<MainThreadWaker> gMainThreadWaker{nullptr};
+
+}  // namespace
+
+void SetMainThreadWaker(MainThreadWaker waker) { gMainThreadWaker.store(waker, std::memory_order_release); }
+
 bool RunPendingSynchronize() {
   if (Sync().count.load() == 0) return false;
   return CheckSynchronize(0);
 }
-
-}  // namespace
 
 bool CheckSynchronize(Integer timeoutMs) {
   if (!OnMainThread())
@@ -74,7 +76,7 @@ bool CheckSynchronize(Integer timeoutMs) {
 
 TThread::TThread(bool createSuspended)
     : handle_(gNextThreadHandle.fetch_add(1)),
-      threadId_(larkwin::ReserveThreadId()),
+      threadId_(larkrtl::ReserveThreadId()),
       startOnConstruction_(!createSuspended) {}
 
 TThread::~TThread() {
@@ -119,7 +121,7 @@ void TThread::DoTerminate() {
 }
 
 void TThread::Run() {
-  larkwin::AdoptThreadId(threadId_);
+  larkrtl::AdoptThreadId(threadId_);
   try {
     Execute();
   } catch (...) {
@@ -183,7 +185,6 @@ void TThread::Synchronize(std::function<void()> method) {
     method();
     return;
   }
-  larkwin::SetMainThreadWork(&RunPendingSynchronize);
   auto request = std::make_shared<SyncRequest>();
   request->method = std::move(method);
   SyncState& s = Sync();
@@ -193,7 +194,7 @@ void TThread::Synchronize(std::function<void()> method) {
     s.count.fetch_add(1);
   }
   s.changed.notify_all();
-  larkwin::WakeThread(MainThreadID());
+  if (const MainThreadWaker wake = gMainThreadWaker.load(std::memory_order_acquire)) wake();
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.changed.wait(lock, [&request] { return request->done; });

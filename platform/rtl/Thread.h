@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "platform/rtl/Component.h"
+#include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/win/CriticalSection.h"
-#include "platform/win/WinTypes.h"
+#include "platform/rtl/ThreadIds.h"
+#include "platform/rtl/Types.h"
 
 // Runs Execute on a thread of its own.
 //
@@ -95,6 +96,14 @@ class TThread : public TObject {
 // one to arrive when none is waiting. Answers whether any ran. Main thread only
 // (EThread elsewhere).
 bool CheckSynchronize(Integer timeoutMs = 0);
+// The same without waiting, cheap when nothing waits: what the main thread's message
+// queue runs whenever it is worked. Main thread only.
+bool RunPendingSynchronize();
+// Wakes the main thread's loop when another thread leaves work for it. The message
+// queue installs it once the main thread has a queue; before that, and in a program
+// without one, the main thread runs the work when it calls CheckSynchronize.
+using MainThreadWaker = void (*)();
+void SetMainThreadWaker(MainThreadWaker waker);
 
 // A lock that the thread holding it may enter again.
 class TCriticalSection {

@@ -19,6 +19,8 @@ using BYTE = uint8_t;
 using Int64 = int64_t;
 using UInt64 = uint64_t;
 using BOOL = int32_t;
+// Handles are pointer-sized unsigned numbers; 0 is "no handle".
+using HANDLE = uintptr_t;
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
 using NativeInt = intptr_t;

@@ -17,7 +17,7 @@
 #include "platform/rtl/Sets.h"
 #include "platform/rtl/Streams.h"
 #include "platform/vcl/Geometry.h"
-#include "platform/win/CriticalSection.h"
+#include "platform/rtl/CriticalSection.h"
 #include "platform/win/Gdi.h"
 
 LARK_DECLARE_EXCEPTION(EInvalidGraphic, Exception);

@@ -14,7 +14,6 @@
 
 #include "platform/rtl/Descriptors.h"
 #include "platform/win/Messages.h"
-#include "platform/win/ThreadHooks.h"
 
 namespace larkwin {
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Thread.h"
 #include "platform/win/SimHooks.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
@@ -48,9 +49,6 @@ std::vector<std::shared_ptr<MessageQueue>> AllQueues() {
   }
   return result;
 }
-
-std::atomic<DWORD> gNextThreadId{1};
-thread_local DWORD tThreadId = 0;
 
 // Owns the calling thread's queue; shuts it down when the thread ends.
 struct QueueHolder {
@@ -111,12 +109,11 @@ void DeliverSentMessages(MessageQueue& q) {
   }
 }
 
-constinit std::atomic<MainThreadWork> gMainThreadWork{nullptr};
-
+// The work other threads left for the main thread (TThread::Synchronize), run as the
+// main thread works its queue; answers whether any ran.
 bool RunMainThreadWork(const MessageQueue& q) {
   if (q.ThreadId() != MainThreadID()) return false;
-  const MainThreadWork work = gMainThreadWork.load(std::memory_order_acquire);
-  return work != nullptr && work();
+  return RunPendingSynchronize();
 }
 
 // The next message for GetMessage/PeekMessage, in the platform's order: sent messages
@@ -326,6 +323,8 @@ void MessageQueue::Shutdown() {
 
 // ---- queue registry and thread ids ----
 
+void WakeMainThread();
+
 std::shared_ptr<MessageQueue> CurrentQueue() {
   if (tQueueGone) {
     // Thread-exit cleanup of another object: a queue of its own that nobody can reach.
@@ -341,6 +340,8 @@ std::shared_ptr<MessageQueue> CurrentQueue() {
     reg.queues[q->ThreadId()] = q;
   }
   tQueue.queue = q;
+  // From now on the main thread's loop is woken when another thread leaves it work.
+  if (q->ThreadId() == MainThreadID()) SetMainThreadWaker(&WakeMainThread);
   return q;
 }
 
@@ -374,15 +375,9 @@ void PurgeWindow(MessageQueue& q, HWND hWnd) {
   std::erase_if(q.timers, [hWnd](const Timer& t) { return t.hwnd == hWnd; });
 }
 
-DWORD ReserveThreadId() { return gNextThreadId.fetch_add(1); }
-
-void AdoptThreadId(DWORD threadId) { tThreadId = threadId; }
-
-void WakeThread(DWORD threadId) {
-  if (auto queue = QueueOfThread(threadId)) queue->Wake();
+void WakeMainThread() {
+  if (auto queue = QueueOfThread(MainThreadID())) queue->Wake();
 }
-
-void SetMainThreadWork(MainThreadWork work) { gMainThreadWork.store(work, std::memory_order_release); }
 
 bool WindowFilterMatches(HWND msgWindow, HWND filter) {
   if (filter == 0) return true;
@@ -414,20 +409,6 @@ using larkwin::MessageQueue;
 
 // ---- thread ids and time ----
 
-DWORD GetCurrentThreadId() {
-  if (larkwin::tThreadId == 0) larkwin::tThreadId = larkwin::gNextThreadId.fetch_add(1);
-  return larkwin::tThreadId;
-}
-
-DWORD MainThreadID() {
-  static const DWORD id = GetCurrentThreadId();
-  return id;
-}
-
-namespace {
-// Runs during the platform's static initialisation, on the process's first thread.
-[[maybe_unused]] const DWORD gMainThreadAtStart = MainThreadID();
-}  // namespace
 
 DWORD GetTickCount() { return static_cast<DWORD>(sim::NowMs()); }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "platform/rtl/ThreadIds.h"
 #include "platform/win/WinTypes.h"
 
 // PeekMessage options.
@@ -96,12 +97,7 @@ DWORD GetTickCount();
 UInt64 GetTickCount64();
 // Sleep(0) yields the processor; other values sleep in real time.
 void Sleep(DWORD milliseconds);
-// Small numbers from 1 up, given to threads in the order they first ask (or when a
-// TThread is made); never the kernel's thread id, never reused.
-DWORD GetCurrentThreadId();
-// The thread that ran the platform's static initialisation: the process's first
-// thread (the GUI thread).
-DWORD MainThreadID();
+// GetCurrentThreadId and MainThreadID: platform/rtl/ThreadIds.h.
 
 // File descriptors watched by the calling thread's loop. The callback runs on this
 // thread, from inside the loop's wait, with the epoll events that were ready; it may

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/rtl/LastError.h"
 #include "platform/rtl/Types.h"
 
-// Handles are pointer-sized unsigned numbers; 0 is "no handle". Window handles and
-// other kernel-object handles are never reused within a process.
-using HANDLE = uintptr_t;
+// Handles (HANDLE, platform/rtl/Types.h) are pointer-sized unsigned numbers; 0 is
+// "no handle". Window handles and other kernel-object handles are never reused
+// within a process.
 using HWND = uintptr_t;
 using HINSTANCE = uintptr_t;
 using HMODULE = uintptr_t;
@@ -179,16 +180,8 @@ inline constexpr UINT WM_THEMECHANGED = 0x031A;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
-// Error numbers kept by GetLastError.
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+// Error numbers of the windowing functions, kept by GetLastError (the general ones
+// are in platform/rtl/LastError.h).
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
@@ -198,7 +191,3 @@ inline constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 inline constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
 inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
-
-// The calling thread's last error, as the platform keeps it per thread.
-DWORD GetLastError();
-void SetLastError(DWORD error);

@@ -1,2 +1,3 @@
 #pragma once
+#include "platform/rtl/Types.h"
 #include "platform/win/WinTypes.h"

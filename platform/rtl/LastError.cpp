@@ -1,5 +1,5 @@
 // The calling thread's last error number.
-#include "platform/win/WinTypes.h"
+#include "platform/rtl/LastError.h"
 
 namespace {
 thread_local DWORD tLastError = ERROR_SUCCESS;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/win/WinTypes.h"
+#include "platform/rtl/Types.h"
 
 struct CRITICAL_SECTION {
   std::recursive_mutex mutex;

@@ -1,8 +1,8 @@
-#include "platform/win/CriticalSection.h"
+#include "platform/rtl/CriticalSection.h"
 
 #include <cassert>
 
-#include "platform/win/Messages.h"
+#include "platform/rtl/ThreadIds.h"
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
   assert(section->owner.load() == 0 && "InitializeCriticalSection on a section that is held");
