@@ -11,6 +11,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/ComCtrls.h"
@@ -146,18 +147,13 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
   DrawThumbnail();
 
   miSubscriptions->SetEnabled(false);
+  ScopeGuard menuBack([this] { miSubscriptions->SetEnabled(true); });
   const Integer position = ImageList->Add(im100x100->GetFBitmap(), nullptr);
   TListItem* item = lvSubscriptions->GetItems()->Add();
   item->SetImageIndex(position);
   item->SetCaption(title);
   FeedUrls->Add(address);
-  try {
-    SaveSubscriptions();
-  } catch (...) {
-    miSubscriptions->SetEnabled(true);
-    throw;
-  }
-  miSubscriptions->SetEnabled(true);
+  SaveSubscriptions();
   return position;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ole/Stream.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/NoDestructor.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Gdi.h"
@@ -832,15 +833,12 @@ void TProfOleControl::CreateStorage() {
   DestroyStorage();
   savedState_ = GlobalAlloc(GMEM_MOVEABLE, 0);
   if (!savedState_) throw EOutOfMemory("Out of memory");
-  try {
-    ComPtr<IStream> stream;
-    OleCheck(CreateStreamOnHGlobal(savedState_, FALSE, stream.ReleaseAndGetAddressOf()));
-    CreateControl();
-    OleCheck(persistStream_->Save(stream.Get(), TRUE));
-  } catch (...) {
-    DestroyStorage();
-    throw;
-  }
+  ScopeGuard undo([this] { DestroyStorage(); });
+  ComPtr<IStream> stream;
+  OleCheck(CreateStreamOnHGlobal(savedState_, FALSE, stream.ReleaseAndGetAddressOf()));
+  CreateControl();
+  OleCheck(persistStream_->Save(stream.Get(), TRUE));
+  undo.Dismiss();
 }
 
 void TProfOleControl::ReadData(TStream* stream) {

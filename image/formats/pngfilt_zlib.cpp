@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/rtl/ScopeGuard.h"
+
 namespace {
 
 constexpr Integer kPieceBytes = 32768;  // the stream functions' input and output pieces
@@ -102,15 +104,17 @@ void ZCompress(const void* InBuf, Integer InBytes, std::vector<Byte>& OutBuf, In
   z_stream z{};
   CheckCompress(deflateInit(&z, ZLevel(Level)));
   DeflateEnder ender{&z};
-  try {
+  {
+    // A failure leaves no partial output.
+    ScopeGuard discard([&OutBuf] {
+      OutBuf.clear();
+      OutBuf.shrink_to_fit();
+    });
     z.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
     z.avail_in = static_cast<uInt>(InBytes);
     GrowBlock<EZCompressionError>(OutBuf, z, RoundUp256(Int64{InBytes} + InBytes / 10 + 12));
     while (CheckCompress(deflate(&z, Z_FINISH)) != Z_STREAM_END) GrowBlock<EZCompressionError>(OutBuf, z, 256);
-  } catch (...) {
-    OutBuf.clear();
-    OutBuf.shrink_to_fit();
-    throw;
+    discard.Dismiss();
   }
   OutBuf.resize(z.total_out);
   OutBytes = static_cast<Integer>(z.total_out);
@@ -127,15 +131,17 @@ void ZDecompress(const void* InBuf, Integer InBytes, std::vector<Byte>& OutBuf, 
   z_stream z{};
   CheckDecompress(inflateInit(&z));
   InflateEnder ender{&z};
-  try {
+  {
+    // A failure leaves no partial output.
+    ScopeGuard discard([&OutBuf] {
+      OutBuf.clear();
+      OutBuf.shrink_to_fit();
+    });
     z.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
     z.avail_in = static_cast<uInt>(InBytes);
     GrowBlock<EZDecompressionError>(OutBuf, z, OutEstimate > 0 ? Int64{OutEstimate} : step);
     while (CheckDecompress(inflate(&z, Z_NO_FLUSH)) != Z_STREAM_END) GrowBlock<EZDecompressionError>(OutBuf, z, step);
-  } catch (...) {
-    OutBuf.clear();
-    OutBuf.shrink_to_fit();
-    throw;
+    discard.Dismiss();
   }
   OutBuf.resize(z.total_out);
   OutBytes = static_cast<Integer>(z.total_out);

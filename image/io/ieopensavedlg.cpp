@@ -10,6 +10,7 @@
 #include "image/io/iopreviews.h"
 #include "image/model/ieutils.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
@@ -204,20 +205,12 @@ BOOL TIECommonDialog::TaskModalDialog(bool save, OPENFILENAME& ofn) {
   gCreationControl = this;
   handle_ = 0;
   const int hook = Application->HookMainWindow([this](TMessage& message) { return MessageHook(message); });
-  const auto restore = [&] {
+  ScopeGuard restore([&] {
     Application->UnhookMainWindow(hook);
     gCreationControl = previous;
     handle_ = 0;
-  };
-  BOOL result = FALSE;
-  try {
-    result = save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-  return result;
+  });
+  return save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
 }
 
 // ---------------------------------------------------------------------------

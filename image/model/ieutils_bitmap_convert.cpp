@@ -8,6 +8,7 @@
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -117,11 +118,10 @@ void TIEBitmap::ConvertStored(TIEPixelFormat format) {
   width_ = old.width_;
   height_ = old.height_;
   pixelFormat_ = format;
-  try {
+  {
+    ScopeGuard putBack([&] { old.SwitchTo(this); });  // the old picture stays
     AllocateImage();
-  } catch (...) {
-    old.SwitchTo(this);  // the old picture stays
-    throw;
+    putBack.Dismiss();
   }
   TakeAlphaFrom(old);
   const TIEPixelFormat from = old.pixelFormat_;

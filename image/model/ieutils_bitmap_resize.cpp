@@ -5,6 +5,7 @@
 
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -85,11 +86,10 @@ void TIEBitmap::ChangeSize(Integer width, Integer height) {
   }
   TIEBitmap old;
   SwitchTo(&old);
-  try {
+  {
+    ScopeGuard putBack([&] { old.SwitchTo(this); });  // the old picture stays
     Allocate(width, height, old.pixelFormat_);
-  } catch (...) {
-    old.SwitchTo(this);  // the old picture stays
-    throw;
+    putBack.Dismiss();
   }
   TakeAlphaFrom(old);
   if (width_ > 0 && height_ > 0) {

@@ -10,6 +10,7 @@
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -192,11 +193,10 @@ void TIEBitmap::SetLocation(TIELocation location) {
   TIEBitmap old;
   SwitchTo(&old);
   location_ = location;
-  try {
+  {
+    ScopeGuard putBack([&] { old.SwitchTo(this); });  // the pixels stay where they were
     Allocate(old.width_, old.height_, old.pixelFormat_);
-  } catch (...) {
-    old.SwitchTo(this);  // the pixels stay where they were
-    throw;
+    putBack.Dismiss();
   }
   TakeAlphaFrom(old);
   if (width_ > 0 && height_ > 0 && bitCount_ > 0) CopyPixelsFrom(&old);

@@ -7,6 +7,7 @@
 #include "image/io/dadiravio.h"
 #include "image/proc/dadiravproc_component.h"
 #include "image/views/dadiravview_cursors.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Messages.h"
@@ -182,13 +183,8 @@ Integer TDadirAvView::NPUnLockPaint() {
 
 void TDadirAvView::UpdateNoPaint() {
   updateNoPaint_ = true;
-  try {
-    Update();
-  } catch (...) {
-    updateNoPaint_ = false;
-    throw;
-  }
-  updateNoPaint_ = false;
+  ScopeGuard painted([this] { updateNoPaint_ = false; });
+  Update();
 }
 
 void TDadirAvView::ImageChange() {
