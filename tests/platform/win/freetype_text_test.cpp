@@ -311,6 +311,38 @@ TEST(FreeTypeText, UnderlineAndStrikeOutDrawFullRows) {
     for (int x = 0; x < width; ++x) EXPECT_EQ(under.Pixel(x, y), kBlack) << x << "," << y;
 }
 
+// The line under a prefixed letter lies below the baseline with a clear row between
+// it and the letter: an underlined F must not merge into an E, at menu sizes too,
+// where the face's own underline position rounds to the baseline's row.
+TEST(FreeTypeText, PrefixUnderlineLeavesAClearRowUnderTheLetter) {
+  for (const char* face : {"MS Sans Serif", "Tahoma", "Times New Roman", "Courier New"}) {
+    for (int height : {-11, -12, -13, -16, -20, -27}) {
+      FtCanvas prefixed(40, 40, face, height);
+      if (!prefixed.Ok()) return;
+      FtCanvas plain(40, 40, face, height);
+      RECT r{0, 0, 40, 40};
+      DrawText(prefixed.Dc(), "&F", -1, &r, DT_SINGLELINE | DT_NOCLIP);
+      DrawText(plain.Dc(), "F", -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+      const TEXTMETRIC tm = plain.Metrics();
+      const int width = plain.Extent("F");
+      // Rows where the two differ are the line's.
+      int first = -1, last = -1;
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < width; ++x)
+          if (prefixed.Pixel(x, y) != plain.Pixel(x, y)) {
+            if (first < 0) first = y;
+            last = y;
+          }
+      const std::string what = std::string(face) + " " + std::to_string(height);
+      ASSERT_GE(first, 0) << what << ": no line";
+      EXPECT_GE(first, tm.tmAscent + 1) << what << ": the line touches the letter";
+      EXPECT_LT(last, tm.tmHeight) << what << ": the line leaves the cell";
+      for (int x = 0; x < width; ++x)
+        EXPECT_EQ(prefixed.Pixel(x, first - 1), kWhite) << what << ": the row above the line at " << x;
+    }
+  }
+}
+
 TEST(FreeTypeText, DrawingKeepsToTheClipRegion) {
   FtCanvas tc(160, 30, "Arial", -20);
   if (!tc.Ok()) return;
