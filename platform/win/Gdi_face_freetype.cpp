@@ -312,6 +312,10 @@ FtFont::FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choic
   // The underline's position is the middle of its stroke; the strike-out's the top.
   m_.UnderlineSize = std::max<Integer>(1, static_cast<Integer>(std::lround(face->underline_thickness * sy)));
   m_.UnderlineTop = m_.Ascent + static_cast<Integer>(std::lround(-face->underline_position * sy)) - m_.UnderlineSize / 2;
+  // At small sizes the face's position rounds onto the row just under the baseline,
+  // where the line would join the letters' feet (an underlined F reads as an E): a
+  // clear row stays between them wherever the cell has room for it.
+  m_.UnderlineTop = std::max<Integer>(m_.Ascent + 1, m_.UnderlineTop);
   m_.UnderlineTop = std::max<Integer>(m_.Ascent, std::min(m_.UnderlineTop, m_.Height - m_.UnderlineSize));
   if (os2 && os2->yStrikeoutSize > 0) {
     m_.StrikeSize = std::max<Integer>(1, static_cast<Integer>(std::lround(os2->yStrikeoutSize * sy)));
