@@ -489,6 +489,74 @@ TEST(Canvas, NeedsAHandleToDraw) {
   DeleteObject(section);
 }
 
+// Detaching puts back the objects the DC had before the canvas drew on it, whatever
+// the canvas did to its tools in between: a tool changed after drawing is still
+// selected into the DC until the next call that uses it.
+TEST(Canvas, DetachingRestoresTheObjectsTheDcHadBefore) {
+  const struct {
+    const char* What;
+    std::function<void(TCanvas&)> Draw;
+  } cases[] = {
+      {"text", [](TCanvas& c) { c.TextOut(0, 0, "x"); }},
+      {"text, then a new font size", [](TCanvas& c) { c.TextOut(0, 0, "x"); c.GetFont()->SetSize(20); }},
+      {"text, then a new font colour", [](TCanvas& c) { c.TextOut(0, 0, "x"); c.GetFont()->SetColor(clRed); }},
+      {"a rectangle, then new tools", [](TCanvas& c) {
+         c.Rectangle(0, 0, 4, 4);
+         c.GetPen()->SetWidth(3);
+         c.GetBrush()->SetColor(clBlue);
+       }},
+      {"everything, then new tools",
+       [](TCanvas& c) {
+         c.Rectangle(0, 0, 4, 4);
+         c.TextOut(0, 0, "x");
+         c.GetPen()->SetColor(clRed);
+         c.GetBrush()->SetStyle(bsClear);
+         c.GetFont()->SetName("Arial");
+       }},
+      {"nothing", [](TCanvas&) {}},
+  };
+  for (const auto& c : cases) {
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bits = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ oldBitmap = SelectObject(dc, bits);
+    HFONT font = CreateFont(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 128, 0));
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    {
+      TCanvas canvas;
+      canvas.SetHandle(dc);
+      c.Draw(canvas);
+      canvas.SetHandle(0);
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What;
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen) << c.What;
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush) << c.What;
+      // Attached again, the canvas selects its tools anew and takes them out again.
+      canvas.SetHandle(dc);
+      canvas.Rectangle(0, 0, 2, 2);
+      canvas.TextOut(0, 0, "y");
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), canvas.GetFont()->GetHandle()) << c.What;
+      canvas.Refresh();
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What << ", refreshed";
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen) << c.What << ", refreshed";
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush) << c.What << ", refreshed";
+    }
+    // The canvas is gone: the DC's own objects are still its own.
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What << ", freed";
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(font);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    DeleteObject(bits);
+    DeleteDC(dc);
+  }
+}
+
 TEST(Canvas, LockIsHeldByOneThreadAndCounted) {
   TCanvas canvas;
   canvas.Lock();
