@@ -362,12 +362,18 @@ class TCanvas : public TPersistent {
   virtual void CreateHandle() {}
   // Makes sure the DC exists and the tools named in state are selected into it.
   void RequiredState(Byte state);
-  // Puts the DC's own stock tools back and forgets what was selected.
+  // Puts back the objects the DC had before the canvas selected its tools, and
+  // forgets what was selected.
   void DeselectHandles();
 
  private:
   HDC handle_ = 0;
   Byte state_ = 0;
+  // The DC's own objects, kept while a tool of the canvas sits in their place (which
+  // stays so after the tool changes, until the next call selects the new one).
+  HGDIOBJ dcPen_ = 0;
+  HGDIOBJ dcBrush_ = 0;
+  HGDIOBJ dcFont_ = 0;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TBrush> brush_;
   std::unique_ptr<TFont> font_;
