@@ -92,6 +92,37 @@ TEST(Graphics, FontSizeIsPointsAtNinetySixDpi) {
   EXPECT_EQ(font.GetSize(), 11);
 }
 
+// Points follow the screen's resolution: a font takes the screen's LOGPIXELSY when it
+// is made, so the same point size is the same size on screens of other resolutions.
+TEST(Graphics, FontSizeFollowsTheScreensResolution) {
+  const struct {
+    int dpi;
+    Integer size, height;
+  } cases[] = {{96, 8, -11}, {96, 12, -16}, {120, 8, -13}, {120, 10, -17}, {144, 8, -16},
+               {144, 9, -18}, {72, 8, -8},  {192, 24, -64}};
+  for (const auto& c : cases) {
+    sim::SetScreenDpi(c.dpi, c.dpi);
+    TFont font;
+    EXPECT_EQ(font.GetSize(), 8) << c.dpi << ": a new font";
+    EXPECT_EQ(font.GetHeight(), -MulDiv(8, c.dpi, 72)) << c.dpi << ": a new font";
+    font.SetSize(c.size);
+    EXPECT_EQ(font.GetHeight(), c.height) << c.dpi << " dpi, " << c.size << " points";
+    EXPECT_EQ(font.GetSize(), c.size) << c.dpi << " dpi, " << c.size << " points";
+    LOGFONT log{};
+    ASSERT_EQ(GetObject(font.GetHandle(), sizeof log, &log), static_cast<Integer>(sizeof log));
+    EXPECT_EQ(log.lfHeight, c.height) << c.dpi;
+  }
+  // A font keeps the resolution it was made at; a copy takes it along.
+  sim::SetScreenDpi(120, 120);
+  TFont made;
+  made.SetSize(10);
+  sim::SetScreenDpi(96, 96);
+  TFont copy;
+  copy.Assign(&made);
+  EXPECT_EQ(copy.GetSize(), 10);
+  EXPECT_EQ(copy.GetHeight(), -17);
+}
+
 TEST(Graphics, ToolHandlesFollowTheirSettings) {
   TPen pen;
   pen.SetColor(clBlue);
