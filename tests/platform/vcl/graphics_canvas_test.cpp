@@ -103,6 +103,7 @@ TEST(Graphics, FontSizeFollowsTheScreensResolution) {
   for (const auto& c : cases) {
     sim::SetScreenDpi(c.dpi, c.dpi);
     TFont font;
+    EXPECT_EQ(font.GetPixelsPerInch(), c.dpi);
     EXPECT_EQ(font.GetSize(), 8) << c.dpi << ": a new font";
     EXPECT_EQ(font.GetHeight(), -MulDiv(8, c.dpi, 72)) << c.dpi << ": a new font";
     font.SetSize(c.size);
@@ -119,8 +120,14 @@ TEST(Graphics, FontSizeFollowsTheScreensResolution) {
   sim::SetScreenDpi(96, 96);
   TFont copy;
   copy.Assign(&made);
+  EXPECT_EQ(copy.GetPixelsPerInch(), 120);
   EXPECT_EQ(copy.GetSize(), 10);
   EXPECT_EQ(copy.GetHeight(), -17);
+  copy.SetPixelsPerInch(96);
+  EXPECT_EQ(copy.GetHeight(), -17) << "the height stays";
+  EXPECT_EQ(copy.GetSize(), 13);
+  copy.SetPixelsPerInch(0);
+  EXPECT_EQ(copy.GetPixelsPerInch(), 96);
 }
 
 TEST(Graphics, ToolHandlesFollowTheirSettings) {
