@@ -13,6 +13,7 @@
 #include "platform/mshtml/Commands.h"
 #include "platform/mshtml/HtmlClipboard.h"
 #include "platform/mshtml/TextRange.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Display.h"
 #include "platform/win/Gdi.h"
@@ -162,6 +163,49 @@ TEST(X11DisplayOpen, AMissingDisplayLeavesTheHeadlessBackend) {
   EXPECT_FALSE(larkx11::UseX11Display(":987"));
   EXPECT_FALSE(larkx11::X11DisplayActive());
   EXPECT_NE(dynamic_cast<larkwin::NullDisplay*>(&larkwin::Display()), nullptr);
+}
+
+// The screen's resolution comes from the server: the Xft.dpi resource when the
+// desktop set one, else the screen's size in pixels over its size in millimetres.
+// Point sizes follow it.
+TEST(X11DisplayDpi, TheScreensResolutionComesFromTheServer) {
+  const struct {
+    const char* what;
+    int serverDpi;
+    const char* resources;  // RESOURCE_MANAGER, or none
+    int dpi;
+  } cases[] = {
+      {"the screen's size", 120, nullptr, 120},
+      {"another size", 144, nullptr, 144},
+      {"Xft.dpi", 96, "Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120},
+      {"Xft.dpi over the size", 144, "Xft.dpi: 192\n", 192},
+      {"a resource without Xft.dpi", 120, "Xft.antialias:\t1\n", 120},
+      {"an Xft.dpi of nonsense", 120, "Xft.dpi:\tlots\n", 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    larktest::XvfbServer server;
+    ASSERT_TRUE(server.Start(1024, 768, 24, c.serverDpi));
+    if (c.resources != nullptr) {
+      ::Display* dpy = XOpenDisplay(server.Display().c_str());
+      ASSERT_NE(dpy, nullptr);
+      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(c.resources),
+                      static_cast<int>(std::strlen(c.resources)));
+      XSync(dpy, False);
+      XCloseDisplay(dpy);
+    }
+    ASSERT_TRUE(larkx11::UseX11Display(server.Display()));
+    HDC screen = GetDC(0);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), c.dpi);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), c.dpi);
+    ReleaseDC(0, screen);
+    TFont font;
+    font.SetSize(10);
+    EXPECT_EQ(font.GetHeight(), -MulDiv(10, c.dpi, 72));
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+  }
 }
 
 TEST_F(X11Display, TheScreenShowsWhatTheHeadlessSurfaceHolds) {
