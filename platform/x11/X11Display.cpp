@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,40 @@ bool VisualTakesOurPixels(Display* dpy, Visual* visual, int depth) {
 // caption (menus, lists dropped down, tips).
 bool Unmanaged(const TopLevelState& state) { return (state.style & WS_CAPTION) != WS_CAPTION; }
 
+// The Xft.dpi entry of the server's resources (what desktops set for their fonts);
+// 0 when there is none or it makes no sense.
+int ResourceDpi(Display* dpy) {
+  const char* resources = XResourceManagerString(dpy);
+  if (resources == nullptr) return 0;
+  // One "name:\tvalue" a line; the last entry of a name counts.
+  int dpi = 0;
+  for (const char* line = resources; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) end = line + std::strlen(line);
+    const std::string entry(line, end);
+    line = *end == '\n' ? end + 1 : end;
+    const size_t colon = entry.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = entry.substr(0, colon);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name != "Xft.dpi") continue;
+    const std::string value = entry.substr(colon + 1);
+    char* rest = nullptr;
+    const double v = std::strtod(value.c_str(), &rest);
+    dpi = rest != value.c_str() && v >= 24 && v <= 960 ? static_cast<int>(v + 0.5) : 0;
+  }
+  return dpi;
+}
+
+// Pixels an inch along a side of pixels pixels and millimetres millimetres; 0 when the
+// server does not know its size or tells one far from any screen.
+int PhysicalDpi(int pixels, int millimetres) {
+  if (pixels <= 0 || millimetres <= 0) return 0;
+  const double dpi = pixels * 25.4 / millimetres;
+  return dpi >= 24 && dpi <= 960 ? static_cast<int>(dpi + 0.5) : 0;
+}
+
 class X11Display;
 X11Display* gActive = nullptr;  // the installed X11 backend, owned by the window layer
 
@@ -83,6 +118,15 @@ class X11Display : public larkwin::NullDisplay {
     mode.width = DisplayWidth(dpy_, screen_);
     mode.height = DisplayHeight(dpy_, screen_);
     mode.bitsPerPixel = 32;
+    // The screen's resolution, for point sizes: Xft.dpi, else the screen's size, else 96.
+    if (const int dpi = ResourceDpi(dpy_); dpi != 0) {
+      mode.dpiX = mode.dpiY = dpi;
+    } else {
+      const int x = PhysicalDpi(mode.width, DisplayWidthMM(dpy_, screen_));
+      const int y = PhysicalDpi(mode.height, DisplayHeightMM(dpy_, screen_));
+      mode.dpiX = x != 0 && y != 0 ? x : 96;
+      mode.dpiY = x != 0 && y != 0 ? y : 96;
+    }
     NullDisplay::SetMode(mode);
     fd_ = ConnectionNumber(dpy_);
     LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
