@@ -100,11 +100,12 @@ const FaceCase kFaces[] = {
     {"Verdana", FW_NORMAL, false, "DejaVu Sans"},
     {"", FW_NORMAL, false, "DejaVu Sans"},
     {"Times New Roman", FW_NORMAL, false, "DejaVu Serif"},
-    {"Courier New", FW_NORMAL, false, "DejaVu Sans Mono"},
+    {"Courier New", FW_NORMAL, false, "Courier New"},  // fontconfig's metric-compatible face
     {"MS Sans Serif", FW_BOLD, false, "DejaVu Sans:bold"},
     {"Arial", FW_NORMAL, true, "DejaVu Sans:italic"},
     {"Times New Roman", FW_BOLD, true, "DejaVu Serif:bold:italic"},
-    {"Courier New", FW_BOLD, false, "DejaVu Sans Mono:bold"},
+    {"Courier New", FW_BOLD, false, "Courier New:bold"},
+    {"Courier New", FW_NORMAL, true, "Courier New:italic"},
     {"Courier", FW_NORMAL, false, "Courier"},  // fontconfig's own matching
     {"No Such Face", FW_NORMAL, false, "No Such Face"},
 };
@@ -166,6 +167,22 @@ TEST(FreeTypeText, GlyphsMatchPillowsPictureOfTheSameFace) {
       if (worst > 2) tc.Dump("ft_mismatch");
     }
   }
+}
+
+// Courier New is monospaced in every style, as the font dialog's sample and the
+// HTML engine's PRE text show it.
+TEST(FreeTypeText, CourierNewIsMonospacedInEveryStyle) {
+  for (int weight : {FW_NORMAL, FW_BOLD})
+    for (bool italic : {false, true})
+      for (int ppem : {11, 16, 27}) {
+        FtCanvas tc(1, 1, "Courier New", -ppem, weight, italic);
+        if (!tc.Ok()) return;
+        const std::string what = std::to_string(weight) + (italic ? " italic" : "") + " at " + std::to_string(ppem);
+        const int advance = tc.Extent("W");
+        for (char ch = ' '; ch <= '~'; ++ch)
+          EXPECT_EQ(tc.Extent(std::string(1, ch)), advance) << what << ": " << ch;
+        EXPECT_EQ(tc.Metrics().tmPitchAndFamily & 0x01, 0) << what << ": the pitch bit means variable";
+      }
 }
 
 TEST(FreeTypeText, MetricsFollowTheFacesTables) {
