@@ -193,7 +193,7 @@ TEST(FreeTypeText, MetricsFollowTheFacesTables) {
   } cases[] = {
       {"MS Sans Serif", "DejaVu Sans", -11}, {"MS Sans Serif", "DejaVu Sans", -13}, {"Tahoma", "DejaVu Sans", 16},
       {"Times New Roman", "DejaVu Serif", -16}, {"Times New Roman", "DejaVu Serif", 20},
-      {"Courier New", "DejaVu Sans Mono", -13}, {"Arial", "DejaVu Sans", -48},
+      {"Courier New", "Courier New", -13}, {"Arial", "DejaVu Sans", -48},
   };
   for (const auto& c : cases) {
     FtCanvas tc(1, 1, c.Face, c.Height);
