@@ -160,8 +160,9 @@ std::optional<uint64_t> NextDueLocked(const MessageQueue& queue, HWND filter);
 bool HasDueTimerLocked(const MessageQueue& queue);
 // The procedure of the calling thread's timer (hWnd, id), or null.
 TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id);
-// Posts mouse input to the queue of mouse.target's thread; false when it has gone.
-bool PostPendingMouse(const PendingMouse& mouse);
+// Posts mouse input to the queue of mouse.target's thread, as the message now (its
+// binding until the thread binds it again); false when the thread has gone.
+bool PostPendingMouse(const PendingMouse& mouse, const MSG& now);
 // Owner thread, not under the queue's mutex: binds the queue's mouse input to the
 // windows under it now (or drops input no window takes any more).
 void BindQueuedMouse(MessageQueue& queue);

@@ -236,15 +236,12 @@ thread_local bool tBindingMouse = false;
 
 }  // namespace
 
-bool PostPendingMouse(const PendingMouse& mouse) {
+bool PostPendingMouse(const PendingMouse& mouse, const MSG& now) {
   WindowOwner owner;
   if (!GetWindowOwner(mouse.target, &owner)) return false;
   static std::atomic<uint64_t> serials{1};
-  PostedMessage m;
-  m.hwnd = mouse.target;
-  m.message = mouse.clientMsg;
+  PostedMessage m(now);
   m.time = GetTickCount();
-  m.pt = mouse.screen;
   m.mouse = mouse;
   m.mouse->serial = serials.fetch_add(1);
   MessageQueue& q = *owner.queue;

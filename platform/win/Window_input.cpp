@@ -94,10 +94,10 @@ HWND CaptureLocked(Registry& reg) {
   return 0;
 }
 
-// Queues mouse input for target's thread; the window and coordinates are found
-// when the thread takes it (BindMouseMessage).
-void PostMouse(HWND target, UINT clientMsg, UINT ncMsg, POINT screen, WPARAM mk, UINT otherClientMsg = 0,
-               UINT otherNcMsg = 0) {
+// Queues mouse input for target's thread, as hit-tested now (hit); the window and
+// coordinates are found again when the thread takes it (BindMouseMessage).
+void PostMouse(HWND target, LRESULT hit, UINT clientMsg, UINT ncMsg, POINT screen, WPARAM mk,
+               UINT otherClientMsg = 0, UINT otherNcMsg = 0) {
   PendingMouse m;
   m.target = target;
   m.screen = screen;
@@ -106,7 +106,21 @@ void PostMouse(HWND target, UINT clientMsg, UINT ncMsg, POINT screen, WPARAM mk,
   m.otherClientMsg = otherClientMsg != 0 ? otherClientMsg : clientMsg;
   m.otherNcMsg = otherNcMsg != 0 ? otherNcMsg : ncMsg;
   m.keys = mk;
-  PostPendingMouse(m);
+  MSG now;
+  now.hwnd = target;
+  now.pt = screen;
+  if (hit == HTCLIENT) {
+    POINT p = screen;
+    ScreenToClient(target, &p);
+    now.message = clientMsg;
+    now.wParam = mk;
+    now.lParam = Pack(p);
+  } else {
+    now.message = ncMsg;
+    now.wParam = static_cast<WPARAM>(hit);
+    now.lParam = Pack(screen);
+  }
+  PostPendingMouse(m, now);
 }
 
 void InjectMouse(const InputEvent& e) {
@@ -155,12 +169,12 @@ void InjectMouse(const InputEvent& e) {
   if (e.kind == InputKind::MouseMove) {
     if (capture == 0 && sameThread)
       SendMessage(target, WM_SETCURSOR, target, MAKELPARAM(static_cast<Word>(hit), static_cast<Word>(WM_MOUSEMOVE)));
-    PostMouse(target, WM_MOUSEMOVE, WM_NCMOUSEMOVE, e.pt, mk);
+    PostMouse(target, hit, WM_MOUSEMOVE, WM_NCMOUSEMOVE, e.pt, mk);
     return;
   }
   const ButtonMessages m = MessagesOf(e.button);
   if (e.kind == InputKind::ButtonUp) {
-    PostMouse(target, m.up, m.ncUp, e.pt, mk);
+    PostMouse(target, hit, m.up, m.ncUp, e.pt, mk);
     return;
   }
   // A button goes down.
@@ -200,7 +214,7 @@ void InjectMouse(const InputEvent& e) {
       last.armed = true;
     }
   }
-  PostMouse(target, dbl ? m.dblclk : m.down, dbl ? m.ncDblclk : m.ncDown, e.pt, mk, m.down, m.ncDown);
+  PostMouse(target, hit, dbl ? m.dblclk : m.down, dbl ? m.ncDblclk : m.ncDown, e.pt, mk, m.down, m.ncDown);
 }
 
 void InjectKey(const InputEvent& e) {
