@@ -204,10 +204,9 @@ using TFontName = AnsiString;
 class TFont : public TGraphicsObject {
  public:
   LARK_CLASS_NAME(TFont)
-  // Sizes are points at this resolution: Height = -MulDiv(Size, 96, 72).
-  static constexpr Integer PixelsPerInch = 96;
-
-  TFont() = default;
+  // Sizes are points at the font's resolution, the screen's (LOGPIXELSY) when the
+  // font is made: Height = -MulDiv(Size, PixelsPerInch, 72). A new font is 8 points.
+  TFont();
   ~TFont() override;
   TFont(const TFont&) = delete;
   TFont& operator=(const TFont&) = delete;
@@ -221,6 +220,9 @@ class TFont : public TGraphicsObject {
   void SetHeight(Integer value);
   Integer GetSize() const;
   void SetSize(Integer value);
+  Integer GetPixelsPerInch() const noexcept { return pixelsPerInch_; }
+  // Changes how Size reads and sets Height; Height stays. Values below 1 are refused.
+  void SetPixelsPerInch(Integer value);
   TColor GetColor() const noexcept { return color_; }
   void SetColor(TColor value);
   TFontStyles GetStyle() const noexcept { return style_; }
@@ -237,6 +239,7 @@ class TFont : public TGraphicsObject {
   void FreeHandle();
 
   TFontName name_ = "MS Sans Serif";
+  Integer pixelsPerInch_ = 96;
   Integer height_ = -11;
   TColor color_ = clWindowText;
   TFontStyles style_;
@@ -362,12 +365,18 @@ class TCanvas : public TPersistent {
   virtual void CreateHandle() {}
   // Makes sure the DC exists and the tools named in state are selected into it.
   void RequiredState(Byte state);
-  // Puts the DC's own stock tools back and forgets what was selected.
+  // Puts back the objects the DC had before the canvas selected its tools, and
+  // forgets what was selected.
   void DeselectHandles();
 
  private:
   HDC handle_ = 0;
   Byte state_ = 0;
+  // The DC's own objects, kept while a tool of the canvas sits in their place (which
+  // stays so after the tool changes, until the next call selects the new one).
+  HGDIOBJ dcPen_ = 0;
+  HGDIOBJ dcBrush_ = 0;
+  HGDIOBJ dcFont_ = 0;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TBrush> brush_;
   std::unique_ptr<TFont> font_;

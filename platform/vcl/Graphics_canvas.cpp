@@ -31,10 +31,12 @@ void TCanvas::SetHandle(HDC value) {
 }
 
 void TCanvas::DeselectHandles() {
-  if (handle_ == 0 || (state_ & (csPenValid | csBrushValid | csFontValid)) == 0) return;
-  SelectObject(handle_, GetStockObject(BLACK_PEN));
-  SelectObject(handle_, GetStockObject(WHITE_BRUSH));
-  SelectObject(handle_, GetStockObject(SYSTEM_FONT));
+  if (handle_ != 0) {
+    for (HGDIOBJ* own : {&dcPen_, &dcBrush_, &dcFont_}) {
+      if (*own != 0) SelectObject(handle_, *own);
+      *own = 0;
+    }
+  }
   state_ &= static_cast<Byte>(~(csPenValid | csBrushValid | csFontValid));
 }
 
@@ -46,12 +48,14 @@ void TCanvas::RequiredState(Byte state) {
     if (handle_ == 0) throw EInvalidOperation("Canvas does not allow drawing");
   }
   if (needed & csPenValid) {
-    SelectObject(handle_, pen_->GetHandle());
+    const HGDIOBJ before = SelectObject(handle_, pen_->GetHandle());
+    if (dcPen_ == 0) dcPen_ = before;
     SetROP2(handle_, PenModeToROP2(pen_->GetMode()));
     state_ |= csPenValid;
   }
   if (needed & csBrushValid) {
-    SelectObject(handle_, brush_->GetHandle());
+    const HGDIOBJ before = SelectObject(handle_, brush_->GetHandle());
+    if (dcBrush_ == 0) dcBrush_ = before;
     COLORREF color = ToColorRef(brush_->GetColor());
     if (brush_->GetStyle() == bsSolid) {
       SetBkColor(handle_, color);
@@ -65,7 +69,8 @@ void TCanvas::RequiredState(Byte state) {
     state_ |= csBrushValid;
   }
   if (needed & csFontValid) {
-    SelectObject(handle_, font_->GetHandle());
+    const HGDIOBJ before = SelectObject(handle_, font_->GetHandle());
+    if (dcFont_ == 0) dcFont_ = before;
     SetTextColor(handle_, ToColorRef(font_->GetColor()));
     state_ |= csFontValid;
   }

@@ -183,6 +183,14 @@ void TBrush::SetHandle(HBRUSH value) {
 // ---------------------------------------------------------------------------------
 // TFont
 
+TFont::TFont() {
+  const HDC screen = GetDC(0);
+  const Integer dpi = screen != 0 ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != 0) ReleaseDC(0, screen);
+  if (dpi > 0) pixelsPerInch_ = dpi;
+  height_ = -MulDiv(8, pixelsPerInch_, 72);
+}
+
 TFont::~TFont() { FreeHandle(); }
 
 void TFont::FreeHandle() {
@@ -198,6 +206,7 @@ void TFont::Assign(TPersistent* source) {
   }
   if (font == this) return;
   name_ = font->name_;
+  pixelsPerInch_ = font->pixelsPerInch_;
   height_ = font->height_;
   color_ = font->color_;
   style_ = font->style_;
@@ -220,9 +229,13 @@ void TFont::SetHeight(Integer value) {
   Changed();
 }
 
-Integer TFont::GetSize() const { return -MulDiv(height_, 72, PixelsPerInch); }
+Integer TFont::GetSize() const { return -MulDiv(height_, 72, pixelsPerInch_); }
 
-void TFont::SetSize(Integer value) { SetHeight(-MulDiv(value, PixelsPerInch, 72)); }
+void TFont::SetSize(Integer value) { SetHeight(-MulDiv(value, pixelsPerInch_, 72)); }
+
+void TFont::SetPixelsPerInch(Integer value) {
+  if (value > 0) pixelsPerInch_ = value;
+}
 
 void TFont::SetColor(TColor value) {
   if (value == color_) return;

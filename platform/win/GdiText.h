@@ -16,8 +16,9 @@
 //
 // FreeType: fontconfig finds the face file for the name, weight and slant: DejaVu
 // Sans for "MS Sans Serif", "Tahoma", "Arial", "Verdana" and an empty name, DejaVu
-// Serif for "Times New Roman", DejaVu Sans Mono for "Courier New", other names by
-// fontconfig's own matching (DejaVu Sans when it finds nothing). A style the family
+// Serif for "Times New Roman", other names by fontconfig's own matching (DejaVu Sans
+// when it finds nothing): for "Courier New" the monospaced face its aliases make to
+// Courier New's metrics, or another monospaced face. A style the family
 // lacks is made up (emboldened, slanted). A negative height is the em in pixels, a
 // positive one the cell (the face's Windows ascent plus descent, rounded down to a
 // whole em), 0 is 8 points at the screen's resolution; a width stretches the face to

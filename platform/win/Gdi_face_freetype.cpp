@@ -41,7 +41,8 @@ constexpr size_t kMaxGlyphBytesPerFont = 1 << 20;  // coverage kept per sized fo
 constexpr Integer kMaxPixelSize = 2048;        // largest em, in pixels
 
 // The framework's usual faces and the DejaVu face that stands for each; an empty
-// name is the framework's default UI face.
+// name is the framework's default UI face. Courier New is left to fontconfig, whose
+// own aliases give the face made to its metrics (monospaced, of the same advance).
 struct Alias {
   const char* Name;
   const char* Family;
@@ -55,8 +56,10 @@ constexpr Alias kAliases[] = {
     {"Arial", "DejaVu Sans"},
     {"Verdana", "DejaVu Sans"},
     {"Times New Roman", "DejaVu Serif"},
-    {"Courier New", "DejaVu Sans Mono"},
 };
+// Faces that are monospaced: another monospaced face stands for them when fontconfig
+// has none made to their metrics.
+constexpr const char* kMonospacedNames[] = {"Courier New", "Courier"};
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 
 // What fontconfig chose: a face in a file, and the styles FreeType has to make up
@@ -66,6 +69,7 @@ struct Choice {
   int Index = 0;
   bool Embolden = false;
   bool Oblique = false;
+  bool Monospaced = false;  // fontconfig's spacing of the face
   auto Key() const { return std::tie(File, Index, Embolden, Oblique); }
 };
 
@@ -184,7 +188,14 @@ class Engine {
     const char* family = name;
     for (const Alias& a : kAliases)
       if (strcasecmp(a.Name, name) == 0) family = a.Family;
-    return Match(family, weight, italic, out);
+    bool monospaced = false;
+    for (const char* mono : kMonospacedNames)
+      if (strcasecmp(mono, name) == 0) monospaced = true;
+    if (!Match(family, weight, italic, out)) return false;
+    // Without a face made to the name's metrics fontconfig may answer a proportional
+    // one: any monospaced face is nearer then.
+    if (monospaced && !out.Monospaced) return Match("monospace", weight, italic, out);
+    return true;
   }
 
   bool Match(const std::string& family, Integer weight, bool italic, Choice& out) {
@@ -214,6 +225,9 @@ class Engine {
       FcPatternGetInteger(match, FC_INDEX, 0, &index);
       FcPatternGetInteger(match, FC_WEIGHT, 0, &gotWeight);
       FcPatternGetInteger(match, FC_SLANT, 0, &gotSlant);
+      int spacing = FC_PROPORTIONAL;
+      FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+      out.Monospaced = spacing == FC_MONO || spacing == FC_CHARCELL;
       out.Index = index;
       out.Embolden = fcWeight >= FC_WEIGHT_DEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
       out.Oblique = italic && gotSlant == FC_SLANT_ROMAN;
@@ -313,6 +327,10 @@ FtFont::FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choic
   // The underline's position is the middle of its stroke; the strike-out's the top.
   m_.UnderlineSize = std::max<Integer>(1, static_cast<Integer>(std::lround(face->underline_thickness * sy)));
   m_.UnderlineTop = m_.Ascent + static_cast<Integer>(std::lround(-face->underline_position * sy)) - m_.UnderlineSize / 2;
+  // At small sizes the face's position rounds onto the row just under the baseline,
+  // where the line would join the letters' feet (an underlined F reads as an E): a
+  // clear row stays between them wherever the cell has room for it.
+  m_.UnderlineTop = std::max<Integer>(m_.Ascent + 1, m_.UnderlineTop);
   m_.UnderlineTop = std::max<Integer>(m_.Ascent, std::min(m_.UnderlineTop, m_.Height - m_.UnderlineSize));
   if (os2 && os2->yStrikeoutSize > 0) {
     m_.StrikeSize = std::max<Integer>(1, static_cast<Integer>(std::lround(os2->yStrikeoutSize * sy)));

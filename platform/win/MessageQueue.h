@@ -45,6 +45,29 @@ struct FdWatch {
   LoopFdCallback callback;
 };
 
+// A person's mouse input waiting in a queue. Its window and coordinates are found
+// when the owner takes it (BindQueuedMouse), so that a window that moved, was hidden
+// or went away after the input came is seen as it is then.
+struct PendingMouse {
+  uint64_t serial = 0;  // tells the message apart while it is bound without the lock
+  HWND target = 0;      // the window the input was hit-tested to when it came
+  POINT screen{};
+  UINT clientMsg = 0;   // the message in a client area, and in a frame
+  UINT ncMsg = 0;
+  // The messages when a window other than target takes it: a double click counts on
+  // the window the first click went to.
+  UINT otherClientMsg = 0;
+  UINT otherNcMsg = 0;
+  WPARAM keys = 0;  // MK_ flags
+};
+
+// A posted message; mouse input carries what binds it to its window.
+struct PostedMessage : MSG {
+  PostedMessage() = default;
+  PostedMessage(const MSG& m) : MSG(m) {}  // NOLINT: every posted MSG is one
+  std::optional<PendingMouse> mouse;
+};
+
 // Posted messages one queue holds at most, as the platform limits them; PostMessage
 // fails with ERROR_NOT_ENOUGH_QUOTA beyond that.
 inline constexpr size_t kMaxPostedMessages = 10000;
@@ -73,7 +96,8 @@ class MessageQueue {
 
   std::mutex mutex;
   // Everything below up to the owner-only section is guarded by mutex.
-  std::deque<MSG> posted;
+  std::deque<PostedMessage> posted;
+  size_t pendingMice = 0;  // posted messages with a PendingMouse
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<Timer> timers;
   bool quit = false;
@@ -122,6 +146,16 @@ std::optional<uint64_t> NextDueLocked(const MessageQueue& queue, HWND filter);
 bool HasDueTimerLocked(const MessageQueue& queue);
 // The procedure of the calling thread's timer (hWnd, id), or null.
 TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id);
+// Posts mouse input to the queue of mouse.target's thread, as the message now (its
+// binding until the thread binds it again); false when the thread has gone.
+bool PostPendingMouse(const PendingMouse& mouse, const MSG& now);
+// Owner thread, not under the queue's mutex: binds the queue's mouse input to the
+// windows under it now (or drops input no window takes any more).
+void BindQueuedMouse(MessageQueue& queue);
+// Implemented by the input code (Window_input.cpp): the message mouse input becomes
+// on the calling thread now; false when no window of the thread takes it.
+bool BindMouseMessage(const PendingMouse& mouse, MSG* out);
+
 // Whether a posted message's window passes a GetMessage/PeekMessage window filter.
 bool WindowFilterMatches(HWND msgWindow, HWND filter);
 

@@ -124,12 +124,14 @@ bool IsInputMessage(UINT m) {
 
 bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, bool remove) {
   DeliverSentMessages(q);
+  BindQueuedMouse(q);
   std::unique_lock<std::mutex> lock(q.mutex);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!InRange(it->message, filterMin, filterMax)) continue;
     if (!WindowFilterMatches(it->hwnd, hWnd)) continue;
     *msg = *it;
     if (remove) {
+      if (it->mouse) --q.pendingMice;
       q.posted.erase(it);
       if (IsInputMessage(msg->message)) {
         lock.unlock();
@@ -228,6 +230,70 @@ BOOL PostTo(MessageQueue& q, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, 
   return TRUE;
 }
 
+thread_local bool tBindingMouse = false;
+
+}  // namespace
+
+bool PostPendingMouse(const PendingMouse& mouse, const MSG& now) {
+  WindowOwner owner;
+  if (!GetWindowOwner(mouse.target, &owner)) return false;
+  static std::atomic<uint64_t> serials{1};
+  PostedMessage m(now);
+  m.time = GetTickCount();
+  m.mouse = mouse;
+  m.mouse->serial = serials.fetch_add(1);
+  MessageQueue& q = *owner.queue;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.dead || q.posted.size() >= kMaxPostedMessages) return false;
+    q.posted.push_back(std::move(m));
+    ++q.pendingMice;
+  }
+  if (q.ThreadId() != GetCurrentThreadId()) q.Wake();
+  return true;
+}
+
+void BindQueuedMouse(MessageQueue& q) {
+  // Binding asks windows WM_NCHITTEST, whose procedures may look at the queue.
+  if (tBindingMouse) return;
+  std::vector<PendingMouse> waiting;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.pendingMice == 0) return;
+    for (const PostedMessage& m : q.posted)
+      if (m.mouse) waiting.push_back(*m.mouse);
+  }
+  tBindingMouse = true;
+  std::vector<std::optional<MSG>> bound;
+  bound.reserve(waiting.size());
+  for (const PendingMouse& p : waiting) {
+    MSG m;
+    bound.push_back(BindMouseMessage(p, &m) ? std::optional<MSG>(m) : std::nullopt);
+  }
+  tBindingMouse = false;
+  std::lock_guard<std::mutex> lock(q.mutex);
+  size_t next = 0;
+  for (auto it = q.posted.begin(); it != q.posted.end() && next < waiting.size();) {
+    if (!it->mouse || it->mouse->serial != waiting[next].serial) {
+      ++it;
+      continue;
+    }
+    const std::optional<MSG>& b = bound[next++];
+    if (!b) {
+      it = q.posted.erase(it);
+      --q.pendingMice;
+      continue;
+    }
+    it->hwnd = b->hwnd;
+    it->message = b->message;
+    it->wParam = b->wParam;
+    it->lParam = b->lParam;
+    ++it;
+  }
+}
+
+namespace {
+
 struct AtomTable {
   std::mutex mutex;
   std::unordered_map<std::string, ATOM> atoms;
@@ -315,6 +381,7 @@ void MessageQueue::Shutdown() {
     dead = true;
     pending.swap(sent);
     posted.clear();
+    pendingMice = 0;
     timers.clear();
   }
   for (auto& s : pending) CompleteSent(s, 0);
@@ -371,7 +438,8 @@ void ShiftTimers(int64_t deltaMs) {
 
 void PurgeWindow(MessageQueue& q, HWND hWnd) {
   std::lock_guard<std::mutex> lock(q.mutex);
-  std::erase_if(q.posted, [hWnd](const MSG& m) { return m.hwnd == hWnd; });
+  // Mouse input stays: it finds the window under it when it is taken.
+  std::erase_if(q.posted, [hWnd](const PostedMessage& m) { return m.hwnd == hWnd && !m.mouse; });
   std::erase_if(q.timers, [hWnd](const Timer& t) { return t.hwnd == hWnd; });
 }
 

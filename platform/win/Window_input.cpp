@@ -95,14 +95,33 @@ HWND CaptureLocked(Registry& reg) {
   return 0;
 }
 
-void PostMouse(HWND target, LRESULT hit, UINT clientMsg, UINT ncMsg, POINT screen, WPARAM mk) {
+// Queues mouse input for target's thread, as hit-tested now (hit); the window and
+// coordinates are found again when the thread takes it (BindMouseMessage).
+void PostMouse(HWND target, LRESULT hit, UINT clientMsg, UINT ncMsg, POINT screen, WPARAM mk,
+               UINT otherClientMsg = 0, UINT otherNcMsg = 0) {
+  PendingMouse m;
+  m.target = target;
+  m.screen = screen;
+  m.clientMsg = clientMsg;
+  m.ncMsg = ncMsg;
+  m.otherClientMsg = otherClientMsg != 0 ? otherClientMsg : clientMsg;
+  m.otherNcMsg = otherNcMsg != 0 ? otherNcMsg : ncMsg;
+  m.keys = mk;
+  MSG now;
+  now.hwnd = target;
+  now.pt = screen;
   if (hit == HTCLIENT) {
     POINT p = screen;
     ScreenToClient(target, &p);
-    PostMessage(target, clientMsg, mk, Pack(p));
+    now.message = clientMsg;
+    now.wParam = mk;
+    now.lParam = Pack(p);
   } else {
-    PostMessage(target, ncMsg, static_cast<WPARAM>(hit), Pack(screen));
+    now.message = ncMsg;
+    now.wParam = static_cast<WPARAM>(hit);
+    now.lParam = Pack(screen);
   }
+  PostPendingMouse(m, now);
 }
 
 void InjectMouse(const InputEvent& e) {
@@ -196,7 +215,7 @@ void InjectMouse(const InputEvent& e) {
       last.armed = true;
     }
   }
-  PostMouse(target, hit, dbl ? m.dblclk : m.down, dbl ? m.ncDblclk : m.ncDown, e.pt, mk);
+  PostMouse(target, hit, dbl ? m.dblclk : m.down, dbl ? m.ncDblclk : m.ncDown, e.pt, mk, m.down, m.ncDown);
 }
 
 void InjectKey(const InputEvent& e) {
@@ -253,6 +272,52 @@ void InjectKey(const InputEvent& e) {
 }
 
 }  // namespace
+
+bool BindMouseMessage(const PendingMouse& mouse, MSG* out) {
+  const DWORD self = GetCurrentThreadId();
+  HWND capture;
+  {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    capture = CaptureLocked(reg);
+  }
+  HWND target = 0;
+  LRESULT hit = HTCLIENT;
+  if (capture != 0) {
+    // The capture takes it all; one of another thread leaves the input where it was.
+    if (GetWindowThreadProcessId(capture, nullptr) == self) target = capture;
+  } else {
+    target = HitTestPoint(mouse.screen, &hit);
+    if (target != 0 && (GetWindowThreadProcessId(target, nullptr) != self ||
+                        !IsWindowEnabled(GetAncestor(target, GA_ROOT))))
+      target = 0;
+  }
+  if (target == 0) {
+    // No window of this thread is under the point now: the window the input came to
+    // keeps it while it lives.
+    if (!IsWindow(mouse.target) || GetWindowThreadProcessId(mouse.target, nullptr) != self) return false;
+    target = mouse.target;
+    hit = capture != 0 ? HTCLIENT
+                       : SendMessage(target, WM_NCHITTEST, 0,
+                                     MAKELPARAM(static_cast<Word>(mouse.screen.x), static_cast<Word>(mouse.screen.y)));
+  }
+  const bool same = target == mouse.target;
+  *out = MSG{};
+  out->hwnd = target;
+  out->pt = mouse.screen;
+  if (hit == HTCLIENT) {
+    POINT p = mouse.screen;
+    ScreenToClient(target, &p);
+    out->message = same ? mouse.clientMsg : mouse.otherClientMsg;
+    out->wParam = mouse.keys;
+    out->lParam = Pack(p);
+  } else {
+    out->message = same ? mouse.ncMsg : mouse.otherNcMsg;
+    out->wParam = static_cast<WPARAM>(hit);
+    out->lParam = Pack(mouse.screen);
+  }
+  return true;
+}
 
 UINT ScanCodeOf(UINT vk) {
   static const std::map<UINT, UINT> table = [] {

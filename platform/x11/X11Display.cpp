@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,40 @@ bool VisualTakesOurPixels(Display* dpy, Visual* visual, int depth) {
 // caption (menus, lists dropped down, tips).
 bool Unmanaged(const TopLevelState& state) { return (state.style & WS_CAPTION) != WS_CAPTION; }
 
+// The Xft.dpi entry of the server's resources (what desktops set for their fonts);
+// 0 when there is none or it makes no sense.
+int ResourceDpi(Display* dpy) {
+  const char* resources = XResourceManagerString(dpy);
+  if (resources == nullptr) return 0;
+  // One "name:\tvalue" a line; the last entry of a name counts.
+  int dpi = 0;
+  for (const char* line = resources; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) end = line + std::strlen(line);
+    const std::string entry(line, end);
+    line = *end == '\n' ? end + 1 : end;
+    const size_t colon = entry.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = entry.substr(0, colon);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name != "Xft.dpi") continue;
+    const std::string value = entry.substr(colon + 1);
+    char* rest = nullptr;
+    const double v = std::strtod(value.c_str(), &rest);
+    dpi = rest != value.c_str() && v >= 24 && v <= 960 ? static_cast<int>(v + 0.5) : 0;
+  }
+  return dpi;
+}
+
+// Pixels an inch along a side of pixels pixels and millimetres millimetres; 0 when the
+// server does not know its size or tells one far from any screen.
+int PhysicalDpi(int pixels, int millimetres) {
+  if (pixels <= 0 || millimetres <= 0) return 0;
+  const double dpi = pixels * 25.4 / millimetres;
+  return dpi >= 24 && dpi <= 960 ? static_cast<int>(dpi + 0.5) : 0;
+}
+
 class X11Display;
 X11Display* gActive = nullptr;  // the installed X11 backend, owned by the window layer
 
@@ -83,6 +118,15 @@ class X11Display : public larkwin::NullDisplay {
     mode.width = DisplayWidth(dpy_, screen_);
     mode.height = DisplayHeight(dpy_, screen_);
     mode.bitsPerPixel = 32;
+    // The screen's resolution, for point sizes: Xft.dpi, else the screen's size, else 96.
+    if (const int dpi = ResourceDpi(dpy_); dpi != 0) {
+      mode.dpiX = mode.dpiY = dpi;
+    } else {
+      const int x = PhysicalDpi(mode.width, DisplayWidthMM(dpy_, screen_));
+      const int y = PhysicalDpi(mode.height, DisplayHeightMM(dpy_, screen_));
+      mode.dpiX = x != 0 && y != 0 ? x : 96;
+      mode.dpiY = x != 0 && y != 0 ? y : 96;
+    }
     NullDisplay::SetMode(mode);
     fd_ = ConnectionNumber(dpy_);
     LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
@@ -564,13 +608,90 @@ class X11Display : public larkwin::NullDisplay {
         {IDC_NO, XC_pirate},               {IDC_HAND, XC_hand2},
         {IDC_APPSTARTING, XC_watch},       {IDC_HELP, XC_question_arrow},
     };
-    unsigned shape = XC_left_ptr;  // cursors of our own drawing show as the arrow
+    Cursor xcursor = None;
     for (const Shape& s : shapes) {
-      if (LoadCursor(0, s.id) == cursor) shape = s.shape;
+      if (LoadCursor(0, s.id) == cursor) xcursor = XCreateFontCursor(dpy_, s.shape);
     }
-    const Cursor xcursor = XCreateFontCursor(dpy_, shape);
+    // A cursor of our own drawing shows its picture; one that cannot be read, the arrow.
+    if (xcursor == None) xcursor = PictureCursor(cursor);
+    if (xcursor == None) xcursor = XCreateFontCursor(dpy_, XC_left_ptr);
     cursors_[cursor] = xcursor;
     return xcursor;
+  }
+
+  // An X cursor with the picture and hot spot of an icon-made cursor, in the core
+  // protocol's two colours: what is dark shows black, what is light white; the AND
+  // mask's clear pixels stay clear, and pixels that invert what is under them show
+  // black.
+  Cursor PictureCursor(HCURSOR cursor) {
+    ICONINFO info{};
+    if (!GetIconInfo(cursor, &info)) return None;
+    struct Planes {
+      ICONINFO& info;
+      ~Planes() {
+        if (info.hbmMask != 0) DeleteObject(info.hbmMask);
+        if (info.hbmColor != 0) DeleteObject(info.hbmColor);
+      }
+    } planes{info};
+    BITMAP mask{};
+    if (info.hbmMask == 0 || GetObject(info.hbmMask, sizeof mask, &mask) != sizeof mask) return None;
+    const int width = mask.bmWidth;
+    // A monochrome cursor holds its XOR plane under the AND plane in the mask.
+    const int height = info.hbmColor != 0 ? mask.bmHeight : mask.bmHeight / 2;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) return None;
+    auto read = [](HBITMAP bitmap, int w, int h, std::vector<uint32_t>* out) {
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bi.bmiHeader.biWidth = w;
+      bi.bmiHeader.biHeight = -h;  // top row first
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      out->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+      const HDC dc = CreateCompatibleDC(0);
+      const Integer lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), out->data(), &bi, DIB_RGB_COLORS);
+      DeleteDC(dc);
+      return lines == h;
+    };
+    std::vector<uint32_t> andXor, colour;
+    if (!read(info.hbmMask, width, info.hbmColor != 0 ? height : 2 * height, &andXor)) return None;
+    if (info.hbmColor != 0 && !read(info.hbmColor, width, height, &colour)) return None;
+    const int rowBytes = (width + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    std::vector<char> shape(source.size(), 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        const bool andBit = (andXor[i] & 0xFFFFFF) != 0;
+        uint32_t rgb;
+        if (info.hbmColor != 0) {
+          rgb = colour[i] & 0xFFFFFF;
+        } else {
+          rgb = andXor[i + static_cast<size_t>(width) * static_cast<size_t>(height)] & 0xFFFFFF;
+        }
+        // AND 1 with XOR 0 leaves the screen as it is; AND 1 with ink inverts it.
+        if (andBit && rgb == 0) continue;
+        const int luma = (299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) / 1000;
+        const bool dark = andBit || luma < 128;
+        const size_t byte = static_cast<size_t>(y * rowBytes + x / 8);
+        const char bit = static_cast<char>(1 << (x % 8));  // bitmap data: lowest bit leftmost
+        shape[byte] = static_cast<char>(shape[byte] | bit);
+        if (dark) source[byte] = static_cast<char>(source[byte] | bit);
+      }
+    }
+    const Pixmap sourceMap = XCreateBitmapFromData(dpy_, root_, source.data(), static_cast<unsigned>(width),
+                                                   static_cast<unsigned>(height));
+    const Pixmap shapeMap = XCreateBitmapFromData(dpy_, root_, shape.data(), static_cast<unsigned>(width),
+                                                  static_cast<unsigned>(height));
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    black.flags = white.flags = DoRed | DoGreen | DoBlue;
+    const unsigned hotX = std::min<unsigned>(info.xHotspot, static_cast<unsigned>(width - 1));
+    const unsigned hotY = std::min<unsigned>(info.yHotspot, static_cast<unsigned>(height - 1));
+    const Cursor made = XCreatePixmapCursor(dpy_, sourceMap, shapeMap, &black, &white, hotX, hotY);
+    XFreePixmap(dpy_, sourceMap);
+    XFreePixmap(dpy_, shapeMap);
+    return made;
   }
 
   Cursor BlankCursor() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace larktest {
 
@@ -37,15 +38,18 @@ bool CanConnectUnix(const std::string& path) {
 
 }  // namespace
 
-bool XvfbServer::Start(int width, int height, int depth) {
+bool XvfbServer::Start(int width, int height, int depth, int dpi) {
   const std::string xvfb = RequireProgram("Xvfb");
   if (xvfb.empty()) return false;
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   // -displayfd 1: Xvfb chooses a free display and writes its number to stdout once it
   // accepts connections. No TCP listener, no access control: the socket is the user's.
-  if (!process_.Start({xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                       "-ac", "-noreset"})) {
+  std::vector<std::string> args = {xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+                                   "-ac", "-noreset"};
+  // The screen's size in millimetres follows from its resolution.
+  if (dpi > 0) args.insert(args.end(), {"-dpi", std::to_string(dpi)});
+  if (!process_.Start(args)) {
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -17,7 +17,8 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   // Records a test failure and answers false when Xvfb is missing or does not come up.
-  bool Start(int width = 1024, int height = 768, int depth = 24);
+  // dpi above 0 gives the screen the physical size of that resolution.
+  bool Start(int width = 1024, int height = 768, int depth = 24, int dpi = 0);
   // ":N", for DISPLAY or XOpenDisplay; "" before Start succeeded.
   const std::string& Display() const { return display_; }
   bool Running() { return process_.Running(); }

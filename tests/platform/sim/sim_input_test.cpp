@@ -3,6 +3,8 @@
 // and the standard scroll bars.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/sim/Clock.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
@@ -146,6 +148,48 @@ TEST(Input, DisabledWindowsGetNoInput) {
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EnableWindow(w, TRUE);
   DestroyWindow(w);
+}
+
+// Mouse input finds its window when the window's thread takes it from the queue: a
+// window that moved, went away or was hidden after the click and before the loop ran
+// is seen as it is then, with the coordinates of the window under the point then.
+TEST(Input, MouseMessagesFindTheirWindowWhenTheyAreTaken) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND top, HWND child)> between;
+    bool toChild;
+    POINT at;  // client coordinates of the window that takes the click
+  };
+  const Case cases[] = {
+      {"nothing changes", [](HWND, HWND) {}, true, {5, 6}},
+      {"the child moves", [](HWND, HWND c) { SetWindowPos(c, 0, 13, 24, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+       true, {2, 2}},
+      {"the top-level window moves",
+       [](HWND w, HWND) { SetWindowPos(w, 0, 90, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }, true,
+       {15, 26}},
+      {"the child moves away",
+       [](HWND, HWND c) { SetWindowPos(c, 0, 150, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, false, {15, 26}},
+      {"the child is hidden", [](HWND, HWND c) { ShowWindow(c, SW_HIDE); }, false, {15, 26}},
+      {"the child is destroyed", [](HWND, HWND c) { DestroyWindow(c); }, false, {15, 26}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder top, child;
+    top.kept = child.kept = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+    const HWND w = MakeWindow(nullptr, "w", WS_POPUP | WS_VISIBLE, kTop, 0, top.Handler());
+    const HWND ch = MakeWindow(nullptr, "c", WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 70}, w, child.Handler());
+    SetActiveWindow(w);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    sim::Click(ch, 5, 6);
+    c.between(w, ch);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    const std::vector<Received> want = {{WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.at.x, c.at.y)},
+                                        {WM_LBUTTONUP, 0, MAKELPARAM(c.at.x, c.at.y)}};
+    EXPECT_EQ(child.got, c.toChild ? want : std::vector<Received>{});
+    EXPECT_EQ(top.got, c.toChild ? std::vector<Received>{} : want);
+    DestroyWindow(w);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+  }
 }
 
 TEST(Input, DoubleClicksFollowTheClassTimeAndDistance) {

@@ -92,6 +92,44 @@ TEST(Graphics, FontSizeIsPointsAtNinetySixDpi) {
   EXPECT_EQ(font.GetSize(), 11);
 }
 
+// Points follow the screen's resolution: a font takes the screen's LOGPIXELSY when it
+// is made, so the same point size is the same size on screens of other resolutions.
+TEST(Graphics, FontSizeFollowsTheScreensResolution) {
+  const struct {
+    int dpi;
+    Integer size, height;
+  } cases[] = {{96, 8, -11}, {96, 12, -16}, {120, 8, -13}, {120, 10, -17}, {144, 8, -16},
+               {144, 9, -18}, {72, 8, -8},  {192, 24, -64}};
+  for (const auto& c : cases) {
+    sim::SetScreenDpi(c.dpi, c.dpi);
+    TFont font;
+    EXPECT_EQ(font.GetPixelsPerInch(), c.dpi);
+    EXPECT_EQ(font.GetSize(), 8) << c.dpi << ": a new font";
+    EXPECT_EQ(font.GetHeight(), -MulDiv(8, c.dpi, 72)) << c.dpi << ": a new font";
+    font.SetSize(c.size);
+    EXPECT_EQ(font.GetHeight(), c.height) << c.dpi << " dpi, " << c.size << " points";
+    EXPECT_EQ(font.GetSize(), c.size) << c.dpi << " dpi, " << c.size << " points";
+    LOGFONT log{};
+    ASSERT_EQ(GetObject(font.GetHandle(), sizeof log, &log), static_cast<Integer>(sizeof log));
+    EXPECT_EQ(log.lfHeight, c.height) << c.dpi;
+  }
+  // A font keeps the resolution it was made at; a copy takes it along.
+  sim::SetScreenDpi(120, 120);
+  TFont made;
+  made.SetSize(10);
+  sim::SetScreenDpi(96, 96);
+  TFont copy;
+  copy.Assign(&made);
+  EXPECT_EQ(copy.GetPixelsPerInch(), 120);
+  EXPECT_EQ(copy.GetSize(), 10);
+  EXPECT_EQ(copy.GetHeight(), -17);
+  copy.SetPixelsPerInch(96);
+  EXPECT_EQ(copy.GetHeight(), -17) << "the height stays";
+  EXPECT_EQ(copy.GetSize(), 13);
+  copy.SetPixelsPerInch(0);
+  EXPECT_EQ(copy.GetPixelsPerInch(), 96);
+}
+
 TEST(Graphics, ToolHandlesFollowTheirSettings) {
   TPen pen;
   pen.SetColor(clBlue);
@@ -487,6 +525,74 @@ TEST(Canvas, NeedsAHandleToDraw) {
   SelectObject(dc, old);
   DeleteDC(dc);
   DeleteObject(section);
+}
+
+// Detaching puts back the objects the DC had before the canvas drew on it, whatever
+// the canvas did to its tools in between: a tool changed after drawing is still
+// selected into the DC until the next call that uses it.
+TEST(Canvas, DetachingRestoresTheObjectsTheDcHadBefore) {
+  const struct {
+    const char* What;
+    std::function<void(TCanvas&)> Draw;
+  } cases[] = {
+      {"text", [](TCanvas& c) { c.TextOut(0, 0, "x"); }},
+      {"text, then a new font size", [](TCanvas& c) { c.TextOut(0, 0, "x"); c.GetFont()->SetSize(20); }},
+      {"text, then a new font colour", [](TCanvas& c) { c.TextOut(0, 0, "x"); c.GetFont()->SetColor(clRed); }},
+      {"a rectangle, then new tools", [](TCanvas& c) {
+         c.Rectangle(0, 0, 4, 4);
+         c.GetPen()->SetWidth(3);
+         c.GetBrush()->SetColor(clBlue);
+       }},
+      {"everything, then new tools",
+       [](TCanvas& c) {
+         c.Rectangle(0, 0, 4, 4);
+         c.TextOut(0, 0, "x");
+         c.GetPen()->SetColor(clRed);
+         c.GetBrush()->SetStyle(bsClear);
+         c.GetFont()->SetName("Arial");
+       }},
+      {"nothing", [](TCanvas&) {}},
+  };
+  for (const auto& c : cases) {
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bits = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ oldBitmap = SelectObject(dc, bits);
+    HFONT font = CreateFont(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 128, 0));
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    {
+      TCanvas canvas;
+      canvas.SetHandle(dc);
+      c.Draw(canvas);
+      canvas.SetHandle(0);
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What;
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen) << c.What;
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush) << c.What;
+      // Attached again, the canvas selects its tools anew and takes them out again.
+      canvas.SetHandle(dc);
+      canvas.Rectangle(0, 0, 2, 2);
+      canvas.TextOut(0, 0, "y");
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), canvas.GetFont()->GetHandle()) << c.What;
+      canvas.Refresh();
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What << ", refreshed";
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen) << c.What << ", refreshed";
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush) << c.What << ", refreshed";
+    }
+    // The canvas is gone: the DC's own objects are still its own.
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font) << c.What << ", freed";
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(font);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    DeleteObject(bits);
+    DeleteDC(dc);
+  }
 }
 
 TEST(Canvas, LockIsHeldByOneThreadAndCounted) {

@@ -100,11 +100,12 @@ const FaceCase kFaces[] = {
     {"Verdana", FW_NORMAL, false, "DejaVu Sans"},
     {"", FW_NORMAL, false, "DejaVu Sans"},
     {"Times New Roman", FW_NORMAL, false, "DejaVu Serif"},
-    {"Courier New", FW_NORMAL, false, "DejaVu Sans Mono"},
+    {"Courier New", FW_NORMAL, false, "Courier New"},  // fontconfig's metric-compatible face
     {"MS Sans Serif", FW_BOLD, false, "DejaVu Sans:bold"},
     {"Arial", FW_NORMAL, true, "DejaVu Sans:italic"},
     {"Times New Roman", FW_BOLD, true, "DejaVu Serif:bold:italic"},
-    {"Courier New", FW_BOLD, false, "DejaVu Sans Mono:bold"},
+    {"Courier New", FW_BOLD, false, "Courier New:bold"},
+    {"Courier New", FW_NORMAL, true, "Courier New:italic"},
     {"Courier", FW_NORMAL, false, "Courier"},  // fontconfig's own matching
     {"No Such Face", FW_NORMAL, false, "No Such Face"},
 };
@@ -168,6 +169,22 @@ TEST(FreeTypeText, GlyphsMatchPillowsPictureOfTheSameFace) {
   }
 }
 
+// Courier New is monospaced in every style, as the font dialog's sample and the
+// HTML engine's PRE text show it.
+TEST(FreeTypeText, CourierNewIsMonospacedInEveryStyle) {
+  for (int weight : {FW_NORMAL, FW_BOLD})
+    for (bool italic : {false, true})
+      for (int ppem : {11, 16, 27}) {
+        FtCanvas tc(1, 1, "Courier New", -ppem, weight, italic);
+        if (!tc.Ok()) return;
+        const std::string what = std::to_string(weight) + (italic ? " italic" : "") + " at " + std::to_string(ppem);
+        const int advance = tc.Extent("W");
+        for (char ch = ' '; ch <= '~'; ++ch)
+          EXPECT_EQ(tc.Extent(std::string(1, ch)), advance) << what << ": " << ch;
+        EXPECT_EQ(tc.Metrics().tmPitchAndFamily & 0x01, 0) << what << ": the pitch bit means variable";
+      }
+}
+
 TEST(FreeTypeText, MetricsFollowTheFacesTables) {
   const struct {
     const char* Face;
@@ -176,7 +193,7 @@ TEST(FreeTypeText, MetricsFollowTheFacesTables) {
   } cases[] = {
       {"MS Sans Serif", "DejaVu Sans", -11}, {"MS Sans Serif", "DejaVu Sans", -13}, {"Tahoma", "DejaVu Sans", 16},
       {"Times New Roman", "DejaVu Serif", -16}, {"Times New Roman", "DejaVu Serif", 20},
-      {"Courier New", "DejaVu Sans Mono", -13}, {"Arial", "DejaVu Sans", -48},
+      {"Courier New", "Courier New", -13}, {"Arial", "DejaVu Sans", -48},
   };
   for (const auto& c : cases) {
     FtCanvas tc(1, 1, c.Face, c.Height);
@@ -309,6 +326,38 @@ TEST(FreeTypeText, UnderlineAndStrikeOutDrawFullRows) {
   EXPECT_GT(s.top, tm.tmInternalLeading + (tm.tmAscent - tm.tmInternalLeading) / 3) << "in the lower part of the letters";
   for (int y = u.top; y < u.bottom; ++y)
     for (int x = 0; x < width; ++x) EXPECT_EQ(under.Pixel(x, y), kBlack) << x << "," << y;
+}
+
+// The line under a prefixed letter lies below the baseline with a clear row between
+// it and the letter: an underlined F must not merge into an E, at menu sizes too,
+// where the face's own underline position rounds to the baseline's row.
+TEST(FreeTypeText, PrefixUnderlineLeavesAClearRowUnderTheLetter) {
+  for (const char* face : {"MS Sans Serif", "Tahoma", "Times New Roman", "Courier New"}) {
+    for (int height : {-11, -12, -13, -16, -20, -27}) {
+      FtCanvas prefixed(40, 40, face, height);
+      if (!prefixed.Ok()) return;
+      FtCanvas plain(40, 40, face, height);
+      RECT r{0, 0, 40, 40};
+      DrawText(prefixed.Dc(), "&F", -1, &r, DT_SINGLELINE | DT_NOCLIP);
+      DrawText(plain.Dc(), "F", -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+      const TEXTMETRIC tm = plain.Metrics();
+      const int width = plain.Extent("F");
+      // Rows where the two differ are the line's.
+      int first = -1, last = -1;
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < width; ++x)
+          if (prefixed.Pixel(x, y) != plain.Pixel(x, y)) {
+            if (first < 0) first = y;
+            last = y;
+          }
+      const std::string what = std::string(face) + " " + std::to_string(height);
+      ASSERT_GE(first, 0) << what << ": no line";
+      EXPECT_GE(first, tm.tmAscent + 1) << what << ": the line touches the letter";
+      EXPECT_LT(last, tm.tmHeight) << what << ": the line leaves the cell";
+      for (int x = 0; x < width; ++x)
+        EXPECT_EQ(prefixed.Pixel(x, first - 1), kWhite) << what << ": the row above the line at " << x;
+    }
+  }
 }
 
 TEST(FreeTypeText, DrawingKeepsToTheClipRegion) {

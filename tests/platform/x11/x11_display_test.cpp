@@ -13,7 +13,9 @@
 #include "platform/mshtml/Commands.h"
 #include "platform/mshtml/HtmlClipboard.h"
 #include "platform/mshtml/TextRange.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/win/Clipboard.h"
+#include "platform/win/Cursors.h"
 #include "platform/win/Display.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/GlobalMemory.h"
@@ -27,6 +29,10 @@
 #include "tests/support/Ppm.h"
 // Last: Xlib's macros (Status, Bool, ...) must not meet the headers above.
 #include "platform/x11/XlibIncludes.h"
+// The cursor the server shows, read as XlibIncludes.h reads Xlib (its Time as XTime).
+#define Time XTime
+#include <X11/extensions/Xfixes.h>
+#undef Time
 
 namespace {
 
@@ -164,6 +170,49 @@ TEST(X11DisplayOpen, AMissingDisplayLeavesTheHeadlessBackend) {
   EXPECT_NE(dynamic_cast<larkwin::NullDisplay*>(&larkwin::Display()), nullptr);
 }
 
+// The screen's resolution comes from the server: the Xft.dpi resource when the
+// desktop set one, else the screen's size in pixels over its size in millimetres.
+// Point sizes follow it.
+TEST(X11DisplayDpi, TheScreensResolutionComesFromTheServer) {
+  const struct {
+    const char* what;
+    int serverDpi;
+    const char* resources;  // RESOURCE_MANAGER, or none
+    int dpi;
+  } cases[] = {
+      {"the screen's size", 120, nullptr, 120},
+      {"another size", 144, nullptr, 144},
+      {"Xft.dpi", 96, "Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120},
+      {"Xft.dpi over the size", 144, "Xft.dpi: 192\n", 192},
+      {"a resource without Xft.dpi", 120, "Xft.antialias:\t1\n", 120},
+      {"an Xft.dpi of nonsense", 120, "Xft.dpi:\tlots\n", 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    larktest::XvfbServer server;
+    ASSERT_TRUE(server.Start(1024, 768, 24, c.serverDpi));
+    if (c.resources != nullptr) {
+      ::Display* dpy = XOpenDisplay(server.Display().c_str());
+      ASSERT_NE(dpy, nullptr);
+      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(c.resources),
+                      static_cast<int>(std::strlen(c.resources)));
+      XSync(dpy, False);
+      XCloseDisplay(dpy);
+    }
+    ASSERT_TRUE(larkx11::UseX11Display(server.Display()));
+    HDC screen = GetDC(0);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), c.dpi);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), c.dpi);
+    ReleaseDC(0, screen);
+    TFont font;
+    font.SetSize(10);
+    EXPECT_EQ(font.GetHeight(), -MulDiv(10, c.dpi, 72));
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+  }
+}
+
 TEST_F(X11Display, TheScreenShowsWhatTheHeadlessSurfaceHolds) {
   HWND top = ShowFramedWindow();
   auto* backend = dynamic_cast<larkwin::NullDisplay*>(&larkwin::Display());
@@ -184,6 +233,70 @@ TEST_F(X11Display, TheScreenShowsWhatTheHeadlessSurfaceHolds) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// A cursor of our own drawing (the image view's zoom, hand and crosshairs are made so)
+// shows its own picture and hot spot on the display, not the arrow.
+TEST_F(X11Display, CursorsOfOurOwnDrawingShowTheirPicture) {
+  HWND top = ShowFramedWindow();
+  ::Display* dpy = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  int event = 0, error = 0;
+  ASSERT_TRUE(XFixesQueryExtension(dpy, &event, &error)) << "the server reads no cursor images";
+  // 32 x 32: a black square at (4..11, 4..11), a white one at (16..21, 16..21), an
+  // inverting pixel at (26, 3), clear elsewhere.
+  constexpr int kSize = 32, kRow = kSize / 8;
+  std::vector<Byte> andPlane(kRow * kSize, 0xFF), xorPlane(kRow * kSize, 0);
+  auto set = [&](std::vector<Byte>& plane, int x, int y, bool on) {
+    const Byte bit = static_cast<Byte>(0x80 >> (x % 8));
+    Byte& b = plane[static_cast<size_t>(y * kRow + x / 8)];
+    b = on ? static_cast<Byte>(b | bit) : static_cast<Byte>(b & ~bit);
+  };
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) set(andPlane, x, y, false);
+  for (int y = 16; y < 22; ++y)
+    for (int x = 16; x < 22; ++x) {
+      set(andPlane, x, y, false);
+      set(xorPlane, x, y, true);
+    }
+  set(xorPlane, 26, 3, true);
+  HCURSOR own = CreateCursor(0, 5, 7, kSize, kSize, andPlane.data(), xorPlane.data());
+  ASSERT_TRUE(own != 0);
+  POINT origin{0, 0};
+  ClientToScreen(top, &origin);
+  Xdotool(server_.Display(), {"mousemove", std::to_string(origin.x + 200), std::to_string(origin.y + 150)});
+  ASSERT_TRUE(WaitFor(WM_MOUSEMOVE, top));
+  const struct {
+    const char* what;
+    HCURSOR cursor;
+    int width, hotX, hotY;
+  } cases[] = {{"ours", own, kSize, 5, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCursor(c.cursor);
+    XFixesCursorImage* image = nullptr;
+    ASSERT_TRUE(larktest::PumpUntil([&] {
+      if (image != nullptr) XFree(image);
+      image = XFixesGetCursorImage(dpy);
+      return image != nullptr && image->width == c.width && image->xhot == c.hotX && image->yhot == c.hotY;
+    })) << (image ? std::to_string(image->width) + "x" + std::to_string(image->height) + " hot " +
+                        std::to_string(image->xhot) + "," + std::to_string(image->yhot)
+                  : std::string("none"));
+    auto at = [&](int x, int y) { return static_cast<uint32_t>(image->pixels[y * image->width + x]); };
+    EXPECT_EQ(image->height, kSize);
+    EXPECT_EQ(at(4, 4), 0xFF000000u);
+    EXPECT_EQ(at(11, 11), 0xFF000000u);
+    EXPECT_EQ(at(16, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(at(21, 21), 0xFFFFFFFFu);
+    EXPECT_EQ(at(26, 3) >> 24, 0xFFu) << "an inverting pixel shows";
+    EXPECT_EQ(at(0, 0) >> 24, 0u);
+    EXPECT_EQ(at(12, 12) >> 24, 0u);
+    EXPECT_EQ(at(31, 31) >> 24, 0u);
+    XFree(image);
+  }
+  SetCursor(LoadCursor(0, IDC_ARROW));
+  DestroyCursor(own);
+  XCloseDisplay(dpy);
 }
 
 TEST_F(X11Display, PointerInputReachesTheWindowUnderIt) {
