@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "platform/win/GdiFaceInternal.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/GdiText.h"
+#include "platform/win/SimHooks.h"
 
 namespace gdi {
 
@@ -100,6 +102,8 @@ class FtFont final : public RealFont {
   mutable std::unordered_map<char32_t, Entry> glyphs_;
   mutable size_t glyphBytes_ = 0;
 };
+
+std::atomic<uint64_t> gRasterisedPixels{0};
 
 class Engine {
  public:
@@ -339,7 +343,9 @@ const FtFont::Entry& FtFont::Load(char32_t c) const {
     if (oblique_) FT_GlyphSlot_Oblique(slot);
     if (embolden_) FT_GlyphSlot_Embolden(slot);
     e.Advance = Round26(slot->advance.x);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0 &&
+    const bool rendered = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
+    if (rendered) gRasterisedPixels += uint64_t{slot->bitmap.width} * slot->bitmap.rows;
+    if (rendered && slot->bitmap.width > 0 && slot->bitmap.rows > 0 &&
         slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
       auto g = std::make_shared<GlyphImage>();
       const FT_Bitmap& b = slot->bitmap;
@@ -381,3 +387,5 @@ std::shared_ptr<const RealFont> FreeTypeFont(const LOGFONT& lf) { return Engine:
 bool FreeTypeAvailable() { return Engine::Get().Available(); }
 
 }  // namespace gdi
+
+uint64_t sim::RasterisedGlyphPixels() { return gdi::gRasterisedPixels.load(); }
