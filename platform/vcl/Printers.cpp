@@ -1,5 +1,7 @@
 #include "platform/vcl/Printers.h"
 
+#include <string>
+
 namespace {
 
 constexpr char kNoPrinter[] = "There is no default printer currently selected";
@@ -86,7 +88,8 @@ void TPrinter::BeginDoc() {
   CheckInstalled();
   if (larkprint::JobOpen()) throw EPrinter(kInProgress);
   canvas_->SetHandle(0);
-  if (!larkprint::BeginJob(title_.c_str())) throw EPrinter(kInProgress);
+  std::string why;
+  if (!larkprint::BeginJob(title_.c_str(), &why)) throw EPrinter(why.empty() ? kInProgress : why);
   aborted_ = false;
   pageNumber_ = 1;
   canvas_->SetHandle(larkprint::JobDC());
