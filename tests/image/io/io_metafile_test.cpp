@@ -284,7 +284,7 @@ TEST_F(MetafileTest, LargeTextCostsWhatThePictureShows) {
        Wmf().Font(-205, "Arial").Select(0).TextOut(0, 0, line.substr(0, 2)).Eof().Placeable(0, 0, 100, 100, 96)},
       {"turned line", Wmf().Font(-205, "Arial", 900).Select(0).TextOut(0, 100, line).Eof().Placeable(0, 0, 100, 100, 96),
        Wmf().Font(-205, "Arial", 900).Select(0).TextOut(0, 100, line.substr(0, 2)).Eof().Placeable(0, 0, 100, 100, 96)},
-      {"off the picture", Wmf().Font(-205, "Arial").Select(0).TextOut(-3000, 0, line).Eof().Placeable(0, 0, 100, 100, 96),
+      {"below the picture", Wmf().Font(-205, "Arial").Select(0).TextOut(0, 500, line).Eof().Placeable(0, 0, 100, 100, 96),
        Wmf().Eof().Placeable(0, 0, 100, 100, 96)},
       {"piled up", pile.Eof().Placeable(0, 0, 100, 100, 96), ""},
   };
