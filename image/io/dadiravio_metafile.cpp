@@ -85,8 +85,10 @@ bool TDadirAvIO::SizeMetafile(Integer fileW, Integer fileH, Integer* width, Inte
     aborting_ = true;
     return false;
   }
+  // Over the limit the drawing's own proportions are kept, with its longer side
+  // at the limit (whichever side of the size asked for was the longer one).
   if (w > kMetafileLimit || h > kMetafileLimit) {
-    if (h > w) {
+    if (fileH > fileW) {
       w = Int64{fileW} * kMetafileLimit / fileH;
       h = kMetafileLimit;
     } else {

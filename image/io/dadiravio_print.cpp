@@ -2,6 +2,7 @@
 // with margins, a position and a size mode; and the scaled-down page preview.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "image/io/dadiravio.h"
 #include "image/model/ieutils.h"
@@ -13,6 +14,29 @@ Integer Device(Integer dpi, double inches) {
   const double v = dpi * inches;
   if (!std::isfinite(v)) return 0;
   return static_cast<Integer>(std::clamp(std::trunc(v), -1e9, 1e9));
+}
+
+// Device pixels are made a band at a time, at most this many bytes of them.
+constexpr Int64 kPrintBandBytes = Int64{32} << 20;
+
+// Rows [y0, y1) and columns [x0, x1) of the store, in a new store of its pixel format
+// and palette.
+void CropForPrint(const TIEBitmap& source, Integer x0, Integer y0, Integer x1, Integer y1, TIEBitmap* crop) {
+  crop->Allocate(x1 - x0, y1 - y0, source.GetPixelFormat());
+  for (Integer i = 0; i < source.GetPaletteCount(); ++i) crop->SetPalette(i, source.GetPalette(i));
+  const Integer bits = source.GetBitCount();
+  for (Integer y = y0; y < y1; ++y) {
+    const auto* from = static_cast<const Byte*>(source.GetScanLine(y));
+    auto* to = static_cast<Byte*>(crop->GetScanLine(y - y0));
+    if (bits >= 8) {
+      const size_t bytes = static_cast<size_t>(bits / 8);
+      std::memcpy(to, from + static_cast<size_t>(x0) * bytes, static_cast<size_t>(x1 - x0) * bytes);
+      continue;
+    }
+    std::memset(to, 0, static_cast<size_t>(crop->GetRowLen()));
+    for (Integer x = x0; x < x1; ++x)
+      if (from[x >> 3] & (0x80 >> (x & 7))) to[(x - x0) >> 3] |= static_cast<Byte>(0x80 >> ((x - x0) & 7));
+  }
 }
 
 }  // namespace
@@ -31,7 +55,46 @@ void TDadirAvIO::PrintImagePosEx(TCanvas* Canvas, Integer DpiX, Integer DpiY, do
       PrintFilterOnShrink && static_cast<double>(w) / imageWidth < 1.0 ? rfFastLinear : rfNone;
   // No gamma (or a nonsense one) means no correction.
   const double gamma = GammaCorrection > 0 && std::isfinite(GammaCorrection) ? GammaCorrection : 1.0;
-  ieBitmap_->RenderToCanvas(Canvas, x, y, w, h, filter, gamma);
+
+  // Only the part of the picture on the canvas (a printer's page) is made, and at
+  // the device's resolution a band at a time: a photograph at its own size on a
+  // 600 DPI page would otherwise take gigabytes for a picture mostly off the page.
+  Int64 vx0 = x, vy0 = y, vx1 = Int64{x} + w, vy1 = Int64{y} + h;
+  RECT box{};
+  if (::GetClipBox(Canvas->GetHandle(), &box) != ERROR) {
+    vx0 = std::max<Int64>(vx0, box.left);
+    vy0 = std::max<Int64>(vy0, box.top);
+    vx1 = std::min<Int64>(vx1, box.right);
+    vy1 = std::min<Int64>(vy1, box.bottom);
+  }
+  if (vx0 >= vx1 || vy0 >= vy1) return;
+  const bool whole = vx0 == x && vy0 == y && vx1 == Int64{x} + w && vy1 == Int64{y} + h;
+  if (whole && Int64{w} * h * 3 <= kPrintBandBytes) {
+    ieBitmap_->RenderToCanvas(Canvas, x, y, w, h, filter, gamma);
+    return;
+  }
+  const Int64 iw = imageWidth, ih = ieBitmap_->GetHeight();
+  // The store's columns and rows whose pixels land in the visible part, and where
+  // each of its pixel edges lands on the device.
+  const Int64 sx0 = (vx0 - x) * iw / w, sx1 = std::min(iw, ((vx1 - x) * iw + w - 1) / w);
+  const Int64 sy0 = (vy0 - y) * ih / h, sy1 = std::min(ih, ((vy1 - y) * ih + h - 1) / h);
+  auto deviceX = [&](Int64 s) { return x + (s * w + iw - 1) / iw; };
+  auto deviceY = [&](Int64 s) { return y + (s * h + ih - 1) / ih; };
+  const Int64 bandWidth = deviceX(sx1) - deviceX(sx0);
+  if (bandWidth <= 0) return;
+  // Source rows per band, so that a band's device pixels keep to the budget.
+  const Int64 devicePerRow = (h + ih - 1) / ih;
+  const Int64 rowsPerBand = std::max<Int64>(1, kPrintBandBytes / (bandWidth * 3 * std::max<Int64>(1, devicePerRow)));
+  TIEBitmap crop;
+  for (Int64 r = sy0; r < sy1; r += rowsPerBand) {
+    const Int64 r1 = std::min(sy1, r + rowsPerBand);
+    const Int64 top = deviceY(r), bottom = deviceY(r1);
+    if (bottom <= top) continue;
+    CropForPrint(*ieBitmap_, static_cast<Integer>(sx0), static_cast<Integer>(r), static_cast<Integer>(sx1),
+                 static_cast<Integer>(r1), &crop);
+    crop.RenderToCanvas(Canvas, static_cast<Integer>(deviceX(sx0)), static_cast<Integer>(top),
+                        static_cast<Integer>(bandWidth), static_cast<Integer>(bottom - top), filter, gamma);
+  }
 }
 
 void TDadirAvIO::PrintImagePos(TCanvas* Canvas, double X, double Y, double Width, double Height,

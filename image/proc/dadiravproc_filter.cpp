@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_internal.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Streams.h"
 
 using namespace dadiravproc_detail;
@@ -125,10 +127,13 @@ TGraphFilter LoadFilterFromFile(const AnsiString& fileName, const TGraphFilter& 
 }
 
 void SaveFilterToFile(const AnsiString& fileName, const TGraphFilter& filter) {
-  TFileStream stream(fileName, fmCreate);
   Byte data[kFilterFileSize];
   std::memcpy(data, kFilterMagic, 3);
   for (int k = 0; k < 9; ++k) PutInt32(data + 3 + 4 * k, filter.Values[k / 3][k % 3]);
   PutInt32(data + 3 + 36, filter.Divisor);
-  stream.Write(data, kFilterFileSize);
+  // Written whole beside the old file and renamed over it: a write that fails
+  // leaves the old filter as it was, and raises.
+  AnsiString why;
+  if (!ReplaceFileContent(fileName, std::string_view(reinterpret_cast<const char*>(data), kFilterFileSize), &why))
+    throw EFCreateError("Cannot write \"" + fileName + "\": " + why);
 }

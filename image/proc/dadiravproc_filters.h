@@ -131,6 +131,8 @@ void _ApplyFilter(TIEBitmap* bitmap, const TGraphFilter& filter, Integer x1, Int
 // Loading a file with another header, or one too short, answers `current`
 // unchanged; a file that cannot be opened raises EFOpenError.
 TGraphFilter LoadFilterFromFile(const AnsiString& fileName, const TGraphFilter& current = {});
+// Saving replaces the file in one step (a new file renamed over it); a file that
+// cannot be written raises EFCreateError and leaves the old one as it was.
 void SaveFilterToFile(const AnsiString& fileName, const TGraphFilter& filter);
 
 // ===========================================================================

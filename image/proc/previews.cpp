@@ -832,8 +832,9 @@ void TPreviewsLogic::ResultMouse(TMouseButton button, Integer x, Integer y) {
     if (bmp == nullptr || bmp->GetPixelFormat() != ie24RGB || bx < 0 || by < 0 ||
         bx >= bmp->GetWidth() || by >= bmp->GetHeight())
       return;
+    // Only the base colour: moving the sliders here would change the preview under
+    // the pointer, and the next click on the same pixel would pick another colour.
     BaseColour.SetRGB(bmp->GetPixels_ie24RGB(bx, by));
-    HSVBoxChange();
     return;
   }
   if (activePage_ != ppBumpMap && activePage_ != ppLens) return;

@@ -491,9 +491,14 @@ void TfPreviews::Build() {
       for (size_t i = 0; i < L.Channels.Checked.size(); ++i)
         L.Channels.Checked[i] = channels->Checked(static_cast<Integer>(i));
       L.ChannelsClick();
-      // The threshold ruler lines up with the histogram's plot.
-      const Integer left = b.histogram->GetPlotLeft();
-      b.ruler1->SetBounds(left, b.ruler1->GetTop(), b.histogram->GetWidth() - left, b.ruler1->GetHeight());
+      // The threshold ruler lines up with the histogram's plot where the two share
+      // a parent (the plot's left is in the histogram's parent's coordinates). Here
+      // the ruler sits in the page beside the histogram's group, one above the
+      // equalisation ruler, and keeps its place.
+      if (b.ruler1->GetParent() == b.histogram->GetParent()) {
+        const Integer left = b.histogram->GetPlotLeft();
+        b.ruler1->SetBounds(left, b.ruler1->GetTop(), b.histogram->GetWidth() - left, b.ruler1->GetHeight());
+      }
     };
     L.RedrawHistogram = [&b, &L] {
       THistogramKind kind;

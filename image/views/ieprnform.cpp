@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "image/model/ieutils.h"
 #include "platform/rtl/Strings.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Printers.h"
 
 namespace {
@@ -135,6 +137,19 @@ void TIEPrintFormBase::incdecmargins(TEdit* edit, TUDBtnType button, double delt
 
 void TIEPrintFormBase::PrinterSetup() {
   if (PrinterSetupDialog1->Execute()) PrintPreview(false);
+}
+
+void TIEPrintFormBase::PrintNow() {
+  try {
+    PrintPreview(true);
+  } catch (Exception& e) {
+    SetModalResult(mrAbort);
+    Application->ShowException(&e);
+  } catch (const std::bad_alloc&) {
+    SetModalResult(mrAbort);
+    Exception e("Out of memory");
+    Application->ShowException(&e);
+  }
 }
 
 void TIEPrintFormBase::PrintPreview(bool printing) {
@@ -281,7 +296,7 @@ Tfieprnform2::Tfieprnform2(TComponent* owner) : TIEPrintFormBase(owner) {
   Button1 = button(352, "OK");
   Button1->SetDefault(true);
   Button1->SetModalResult(mrOk);
-  Button1->OnClick = [this](TObject*) { PrintPreview(true); };
+  Button1->OnClick = [this](TObject*) { PrintNow(); };
   Button2 = button(456, "Cancel");
   Button2->SetCancel(true);
   Button2->SetModalResult(mrCancel);
@@ -419,7 +434,7 @@ tfieprnform1::tfieprnform1(TComponent* owner) : TIEPrintFormBase(owner) {
   SpeedButton10->OnClick = [this](TObject*) { PrinterSetup(); };
   SpeedButton11 = speed("");
   SpeedButton11->SetGlyph(PrinterGlyph(false).get());
-  SpeedButton11->OnClick = [this](TObject*) { PrintPreview(true); };
+  SpeedButton11->OnClick = [this](TObject*) { PrintNow(); };
   SpeedButton12 = speed("&Close");
   SpeedButton12->OnClick = [this](TObject*) {
     SetModalResult(mrOk);
@@ -446,7 +461,7 @@ tfieprnform1::tfieprnform1(TComponent* owner) : TIEPrintFormBase(owner) {
     file->Add(m);
     return m;
   };
-  Print1 = item("&Print...", [this] { PrintPreview(true); });
+  Print1 = item("&Print...", [this] { PrintNow(); });
   PrintSetup1 = item("P&rint Setup...", [this] { PrinterSetup(); });
   item("-", nullptr);
   Exit1 = item("&Close", [this] {
@@ -456,8 +471,10 @@ tfieprnform1::tfieprnform1(TComponent* owner) : TIEPrintFormBase(owner) {
   SetMenu(MainMenu1);
   PrinterSetupDialog1 = new TPrinterSetupDialog(this);
   OnActivate = [this](TObject* s) { FormActivate(s); };
-  // However the form closes, it closes with OK.
-  OnClose = [this](TObject*, TCloseAction&) { SetModalResult(mrOk); };
+  // However the form closes, it closes with OK, unless a print failed.
+  OnClose = [this](TObject*, TCloseAction&) {
+    if (GetModalResult() != mrAbort) SetModalResult(mrOk);
+  };
   SetActiveControl(DadirAvView1);
   SetLanguage(msSystem);
 }

@@ -45,6 +45,9 @@ class TIEPrintFormBase : public TForm {
   double UnitFactor() const;
   // Reads the form and previews, or prints when printing is true.
   void PrintPreview(bool printing);
+  // Prints. A print that fails is reported and closes the form with mrAbort, so
+  // that the caller learns nothing was printed.
+  void PrintNow();
   // Steps an edit's number by delta (never below 0).
   void incdecmargins(TEdit* edit, TUDBtnType button, double delta = 0.01);
   void PrinterSetup();

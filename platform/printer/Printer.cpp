@@ -184,19 +184,27 @@ std::string SpoolFolder() {
   return std::string(home && *home ? home : "/tmp") + "/.local/share/larkspool/spool";
 }
 
-bool BeginJob(const std::string& title) {
+bool BeginJob(const std::string& title, std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
   State& s = S();
   std::lock_guard lock(s.lock);
-  if (s.noPrinter || s.job) return false;
+  if (s.noPrinter) return fail("There is no default printer currently selected");
+  if (s.job) return fail("Printing in progress");
   const std::string spool = SpoolFolder();
   auto job = std::make_unique<Job>();
   job->title = title;
   PageSizePixels(&job->width, &job->height);
   std::error_code ec;
   fs::create_directories(spool, ec);
+  if (ec) return fail("The spool folder \"" + spool + "\" could not be made (" + ec.message() + ")");
   job->staging = fs::path(spool) / (".printing-" + std::to_string(::getpid()) + "-" + std::to_string(++s.serial));
   fs::remove_all(job->staging, ec);
-  if (!fs::create_directories(job->staging, ec)) return false;
+  if (!fs::create_directories(job->staging, ec))
+    return fail("The spool folder \"" + spool + "\" cannot be written (" +
+                (ec ? ec.message() : std::string("the job's folder is there already")) + ")");
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -211,7 +219,8 @@ bool BeginJob(const std::string& title) {
     if (job->page) ::DeleteObject(job->page);
     if (job->dc) ::DeleteDC(job->dc);
     fs::remove_all(job->staging, ec);
-    return false;
+    return fail("A page of " + std::to_string(job->width) + " x " + std::to_string(job->height) +
+                " pixels could not be made");
   }
   job->oldBitmap = ::SelectObject(job->dc, job->page);
   ClearPage(*job);

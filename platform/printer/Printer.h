@@ -62,7 +62,9 @@ std::string SpoolFolder();
 // --- Jobs. Each answers false when there is no printer, or (BeginJob) when a job
 // is already open, or (the others) when none is.
 
-bool BeginJob(const std::string& title);
+// On failure why (when given) says what failed: no printer, a job already open, a
+// spool folder that cannot be made or written, or a page too large to make.
+bool BeginJob(const std::string& title, std::string* why = nullptr);
 bool JobOpen();
 // Renames the open job (its folder and the PDF's title are taken when it ends).
 void SetJobTitle(const std::string& title);

@@ -59,6 +59,10 @@ class Player {
   Player(HDC dc, const RECT& rect, double frameLeft, double frameTop, double frameW, double frameH, bool emf,
          Integer objects)
       : dc_(dc), emf_(emf) {
+    const int64_t w = std::abs(int64_t{rect.right} - rect.left), h = std::abs(int64_t{rect.bottom} - rect.top);
+    picture_ = RECT{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
+                    std::max(rect.top, rect.bottom)};
+    textBudget_ = kTextCover * std::max<int64_t>(w * h, kTextFloor);
     tx_ = (rect.right - rect.left) / frameW;
     ty_ = (rect.bottom - rect.top) / frameH;
     ox_ = rect.left - frameLeft * tx_;
@@ -180,7 +184,36 @@ class Player {
 
   HDC dc() const { return dc_; }
 
+  // Draws text at q unless the picture's text budget is spent. However many
+  // characters a file holds, and however large its fonts, text costs at most a few
+  // times what it takes to cover the picture: a text record is left out once the
+  // text boxes drawn have covered the picture's area kTextCover times over. Text
+  // outside the picture costs nothing (GDI makes no glyph there).
+  void Text(POINT q, const std::string& text) {
+    const Integer count = static_cast<Integer>(std::min<size_t>(text.size(), 0x7FFFFFFF));
+    if (count == 0) return;
+    SIZE size{};
+    if (!::GetTextExtentPoint32(dc_, text.c_str(), count, &size)) return;
+    const UINT align = ::GetTextAlign(dc_);
+    int64_t x0 = q.x, y0 = q.y;
+    if ((align & TA_CENTER) == TA_CENTER) x0 -= size.cx / 2;
+    else if (align & TA_RIGHT) x0 -= size.cx;
+    if ((align & TA_BASELINE) == TA_BASELINE) y0 -= size.cy;
+    else if (align & TA_BOTTOM) y0 -= size.cy;
+    const int64_t y1 = (align & TA_BASELINE) == TA_BASELINE ? int64_t{q.y} + size.cy : y0 + size.cy;
+    const int64_t w = std::min<int64_t>(picture_.right, x0 + size.cx) - std::max<int64_t>(picture_.left, x0);
+    const int64_t h = std::min<int64_t>(picture_.bottom, y1) - std::max<int64_t>(picture_.top, y0);
+    if (w > 0 && h > 0) {
+      if (textArea_ + w * h > textBudget_) return;
+      textArea_ += w * h;
+    }
+    ::TextOut(dc_, q.x, q.y, text.c_str(), count);
+  }
+
  private:
+  static constexpr int64_t kTextCover = 8;
+  static constexpr int64_t kTextFloor = int64_t{1} << 20;  // pixels: small pictures keep room for text
+
   static Integer Clamp(double v) {
     if (!std::isfinite(v)) return 0;
     return static_cast<Integer>(std::clamp(std::lround(v), -1000000L, 1000000L));
@@ -194,6 +227,9 @@ class Player {
   double vpOrgX_ = 0, vpOrgY_ = 0, vpExtX_ = 1, vpExtY_ = 1;
   uint32_t mapMode_ = 1;
   std::vector<Slot> slots_;
+  RECT picture_{};
+  int64_t textBudget_ = 0;
+  int64_t textArea_ = 0;  // of the text boxes drawn, inside the picture
 };
 
 // A stock object does not need deleting, and DeleteObject refuses it anyway.
@@ -277,8 +313,7 @@ void PlayWmf(Player& pl, const std::vector<uint8_t>& d, size_t at) {
         const size_t padded = (count + 1) & ~size_t{1};
         if (2 + padded + 4 > n) break;
         const POINT q = pl.Map(I16(p + 2 + padded + 2), I16(p + 2 + padded));
-        const std::string text = Latin1(p + 2, count);
-        ::TextOut(dc, q.x, q.y, text.c_str(), static_cast<Integer>(count));
+        pl.Text(q, Latin1(p + 2, count));
         break;
       }
       case 0x0A32: {  // extended text out: y, x, count, options, [rect], string
@@ -288,8 +323,7 @@ void PlayWmf(Player& pl, const std::vector<uint8_t>& d, size_t at) {
         const uint16_t options = U16(p + 6);
         const size_t textAt = 8 + ((options & 0x0006) ? 8 : 0);
         if (textAt + count > n) break;
-        const std::string text = Latin1(p + textAt, count);
-        ::TextOut(dc, q.x, q.y, text.c_str(), static_cast<Integer>(count));
+        pl.Text(q, Latin1(p + textAt, count));
         break;
       }
       case 0x02FA:  // pen: style, width (x, y), colour
@@ -466,7 +500,7 @@ void PlayEmf(Player& pl, const std::vector<uint8_t>& d) {
           const uint16_t c = U16(r + offset + 2 * i);
           text += c < 256 ? static_cast<char>(c) : '?';
         }
-        ::TextOut(dc, q.x, q.y, text.c_str(), static_cast<Integer>(text.size()));
+        pl.Text(q, text);
         break;
       }
       default: break;

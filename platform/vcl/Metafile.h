@@ -18,7 +18,9 @@
 //        polyline and polypolygon records and wide-character text.
 // Nothing is drawn behind the picture: what it does not paint keeps the target's
 // pixels (Transparent only records the wish). A record whose length runs past the
-// file ends the playback; the object table is bounded by the header's count.
+// file ends the playback; the object table is bounded by the header's count. Text
+// is bounded by the target's area: once the text drawn has covered the target eight
+// times over (or 8 Mpixels for a small one), further text records are left out.
 #pragma once
 
 #include <cstdint>

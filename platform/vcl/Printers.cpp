@@ -1,6 +1,8 @@
 #include "platform/vcl/Printers.h"
 #include "platform/rtl/NoDestructor.h"
 
+#include <string>
+
 namespace {
 
 constexpr char kNoPrinter[] = "There is no default printer currently selected";
@@ -87,7 +89,8 @@ void TPrinter::BeginDoc() {
   CheckInstalled();
   if (larkprint::JobOpen()) throw EPrinter(kInProgress);
   canvas_->SetHandle(0);
-  if (!larkprint::BeginJob(title_.c_str())) throw EPrinter(kInProgress);
+  std::string why;
+  if (!larkprint::BeginJob(title_.c_str(), &why)) throw EPrinter(why.empty() ? kInProgress : why);
   aborted_ = false;
   pageNumber_ = 1;
   canvas_->SetHandle(larkprint::JobDC());

@@ -3,9 +3,11 @@
 //
 // With no printer installed every call that needs the device raises EPrinter "There
 // is no default printer currently selected". BeginDoc while a job is open raises
-// EPrinter "Printing in progress"; NewPage, EndDoc and the canvas's page outside a
-// job raise EPrinter "Printer is not currently printing". Outside a job the canvas
-// still measures: its DC answers the page's resolution and size.
+// EPrinter "Printing in progress", and a job that cannot start (a spool folder that
+// cannot be made or written) raises EPrinter saying what failed; NewPage, EndDoc and
+// the canvas's page outside a job raise EPrinter "Printer is not currently
+// printing". Outside a job the canvas still measures: its DC answers the page's
+// resolution and size.
 #pragma once
 
 #include <memory>

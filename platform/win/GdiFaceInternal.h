@@ -58,6 +58,12 @@ class RealFont {
   // width a caller of ExtTextOut gave it); the built-in font crops to the cell,
   // outline faces draw whole. Null for a glyph without ink.
   virtual std::shared_ptr<const GlyphImage> Glyph(char32_t c, Integer cellWidth) const = 0;
+  // The same glyph for a caller that shows only what falls inside window (columns
+  // from the pen position, rows from the top of the cell): null when no ink falls
+  // there. A large glyph is made only inside the window, so that the work follows
+  // what is shown rather than the glyph's size; the image may reach past the window
+  // (the caller clips).
+  virtual std::shared_ptr<const GlyphImage> GlyphIn(char32_t c, Integer cellWidth, const RECT& window) const = 0;
 };
 
 // The providers. The built-in font realises every LOGFONT; FreeType answers null when

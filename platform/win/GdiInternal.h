@@ -387,6 +387,8 @@ class Clipper {
     }
   }
   bool Visible(Integer x, Integer y) const;
+  // The smallest rectangle holding every visible pixel (empty when none is).
+  RECT Bounds() const;
 
  private:
   Integer width_;

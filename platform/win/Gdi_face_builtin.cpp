@@ -89,14 +89,30 @@ class BuiltIn final : public RealFont {
     return kept_[b];
   }
 
+  std::shared_ptr<const GlyphImage> GlyphIn(char32_t c, Integer cellWidth, const RECT& window) const override {
+    const Integer w = std::min<Integer>(cellWidth, 4096);
+    const RECT part{std::max<Integer>(0, window.left), std::max<Integer>(0, window.top),
+                    std::min<Integer>(w, window.right), std::min<Integer>(m_.Height, window.bottom)};
+    if (part.left >= part.right || part.top >= part.bottom) return nullptr;
+    if (part.left == 0 && part.top == 0 && part.right == w && part.bottom == m_.Height) return Glyph(c, cellWidth);
+    if (cellWidth == m_.AveCharWidth && int64_t{cellWidth} * m_.Height <= kMaxKeptGlyphBytes)
+      return Glyph(c, cellWidth);
+    return Make(ByteOf(c), cellWidth, part);
+  }
+
  private:
   static constexpr int64_t kMaxKeptGlyphBytes = 4096;  // so at most 1 MiB a font
 
   // Destination pixel (x, y) shows design pixel (x * 6 / W, y * 11 / H); bold lights
   // a pixel whose left neighbour is lit too. Only the cell's columns are drawn.
   std::shared_ptr<const GlyphImage> Make(unsigned char b, Integer cellWidth) const {
+    const Integer w = std::min<Integer>(cellWidth, 4096);
+    return Make(b, cellWidth, RECT{0, 0, w, m_.Height});
+  }
+  // The cell's pixels inside part (within the cell) only.
+  std::shared_ptr<const GlyphImage> Make(unsigned char b, Integer cellWidth, const RECT& part) const {
     const Integer H = m_.Height, W = m_.AveCharWidth, w = std::min<Integer>(cellWidth, 4096);
-    if (w <= 0) return nullptr;
+    if (w <= 0 || part.right <= part.left || part.bottom <= part.top) return nullptr;
     const uint8_t* rows = GlyphRows(b);
     const bool fills = GlyphFillsCell(b);
     auto lit = [&](uint8_t bits, Integer dx) {
@@ -105,17 +121,19 @@ class BuiltIn final : public RealFont {
       return col < 5 && ((bits >> (4 - col)) & 1);
     };
     auto g = std::make_shared<GlyphImage>();
-    g->Width = w;
-    g->Height = H;
-    g->Coverage.assign(static_cast<size_t>(w) * static_cast<size_t>(H), 0);
+    g->Left = part.left;
+    g->Top = part.top;
+    g->Width = part.right - part.left;
+    g->Height = part.bottom - part.top;
+    g->Coverage.assign(static_cast<size_t>(g->Width) * static_cast<size_t>(g->Height), 0);
     bool any = false;
-    for (Integer dy = 0; dy < H; ++dy) {
-      const uint8_t bits = rows[dy * kGlyphRows / H];
+    for (Integer dy = part.top; dy < part.bottom; ++dy) {
+      const uint8_t bits = rows[static_cast<int64_t>(dy) * kGlyphRows / H];
       if (bits == 0) continue;
-      uint8_t* out = g->Coverage.data() + static_cast<size_t>(dy) * static_cast<size_t>(w);
-      for (Integer dx = 0; dx < w; ++dx) {
+      uint8_t* out = g->Coverage.data() + static_cast<size_t>(dy - part.top) * static_cast<size_t>(g->Width);
+      for (Integer dx = part.left; dx < part.right; ++dx) {
         if (lit(bits, dx) || (bold_ && dx > 0 && lit(bits, dx - 1))) {
-          out[dx] = 255;
+          out[dx - part.left] = 255;
           any = true;
         }
       }

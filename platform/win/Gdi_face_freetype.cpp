@@ -7,6 +7,8 @@
 // the lock as shared, immutable copies.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -28,6 +31,7 @@
 #include "platform/win/GdiFaceInternal.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/GdiText.h"
+#include "platform/win/SimHooks.h"
 
 namespace gdi {
 
@@ -38,6 +42,10 @@ constexpr size_t kMaxFaceFiles = 16;           // open face files
 constexpr size_t kMaxSizedFonts = 32;          // faces at a size and style
 constexpr size_t kMaxChoices = 64;             // remembered fontconfig answers
 constexpr size_t kMaxGlyphBytesPerFont = 1 << 20;  // coverage kept per sized font
+// A glyph larger than this is never kept: it is made again, inside what the caller
+// shows, each time it is drawn, and does not push the small glyphs out.
+constexpr size_t kMaxKeptGlyphBytes = kMaxGlyphBytesPerFont / 16;
+constexpr size_t kMaxKeptAdvances = 1 << 16;  // characters whose advance is kept per font
 constexpr Integer kMaxPixelSize = 2048;        // largest em, in pixels
 
 // The framework's usual faces and the DejaVu face that stands for each; an empty
@@ -88,23 +96,36 @@ class FtFont final : public RealFont {
   const FontMetrics& Metrics() const override { return m_; }
   Integer Advance(char32_t c) const override;
   std::shared_ptr<const GlyphImage> Glyph(char32_t c, Integer cellWidth) const override;
+  std::shared_ptr<const GlyphImage> GlyphIn(char32_t c, Integer cellWidth, const RECT& window) const override;
 
  private:
-  struct Entry {
+  struct Outline {
+    bool Loaded = false;
     Integer Advance = 0;
-    std::shared_ptr<const GlyphImage> Image;
+    // The pixels the outline can ink: columns from the pen position, rows upward
+    // from the baseline ([Left, Right) x [Bottom, Top)).
+    Integer Left = 0, Right = 0, Bottom = 0, Top = 0;
   };
-  // Loads (and renders) c into the cache; under the engine's lock.
-  const Entry& Load(char32_t c) const;
+  // The rest are called under the engine's lock.
+  // Loads c's outline into the face's glyph slot (styled as the font is).
+  Outline LoadOutline(char32_t c) const;
+  Integer AdvanceLocked(char32_t c) const;
+  // Renders the loaded outline's pixels inside [x0, x1) x [y0, y1) (y upward).
+  std::shared_ptr<const GlyphImage> RenderPart(Integer x0, Integer x1, Integer y0, Integer y1) const;
+  // c's whole glyph: from the cache, or rendered and kept when small.
+  std::shared_ptr<const GlyphImage> Whole(char32_t c, const Outline* loaded) const;
 
   std::shared_ptr<FaceFile> file_;
   FT_Size size_;
   bool embolden_;
   bool oblique_;
   FontMetrics m_;
-  mutable std::unordered_map<char32_t, Entry> glyphs_;
+  mutable std::unordered_map<char32_t, Integer> advances_;
+  mutable std::unordered_map<char32_t, std::shared_ptr<const GlyphImage>> glyphs_;  // null: no ink
   mutable size_t glyphBytes_ = 0;
 };
+
+std::atomic<uint64_t> gRasterisedPixels{0};
 
 class Engine {
  public:
@@ -339,7 +360,7 @@ FtFont::FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choic
     m_.StrikeSize = m_.UnderlineSize;
     m_.StrikeTop = m_.Ascent - static_cast<Integer>(std::lround(ppem * 0.3));
   }
-  if (m_.AveCharWidth <= 0) m_.AveCharWidth = std::max<Integer>(1, Load('x').Advance);
+  if (m_.AveCharWidth <= 0) m_.AveCharWidth = std::max<Integer>(1, AdvanceLocked('x'));
 }
 
 FtFont::~FtFont() {
@@ -347,50 +368,102 @@ FtFont::~FtFont() {
   FT_Done_Size(size_);
 }
 
-const FtFont::Entry& FtFont::Load(char32_t c) const {
-  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
-  Entry e;
+FtFont::Outline FtFont::LoadOutline(char32_t c) const {
+  Outline o;
   FT_Face face = file_->Face;
   FT_Activate_Size(size_);
   const FT_UInt index = FT_Get_Char_Index(face, c);
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
-    FT_GlyphSlot slot = face->glyph;
-    if (oblique_) FT_GlyphSlot_Oblique(slot);
-    if (embolden_) FT_GlyphSlot_Embolden(slot);
-    e.Advance = Round26(slot->advance.x);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0 &&
-        slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-      auto g = std::make_shared<GlyphImage>();
-      const FT_Bitmap& b = slot->bitmap;
-      g->Left = slot->bitmap_left;
-      g->Top = m_.Ascent - slot->bitmap_top;
-      g->Width = static_cast<Integer>(b.width);
-      g->Height = static_cast<Integer>(b.rows);
-      g->Coverage.resize(static_cast<size_t>(b.width) * b.rows);
-      for (unsigned y = 0; y < b.rows; ++y) {
-        const unsigned char* src = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
-        std::copy(src, src + b.width, g->Coverage.begin() + static_cast<ptrdiff_t>(y) * b.width);
-      }
-      e.Image = std::move(g);
-    }
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return o;
+  FT_GlyphSlot slot = face->glyph;
+  if (oblique_) FT_GlyphSlot_Oblique(slot);
+  if (embolden_) FT_GlyphSlot_Embolden(slot);
+  o.Loaded = true;
+  o.Advance = Round26(slot->advance.x);
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    // Whole pixels around the control box: the rasteriser inks nothing outside it.
+    o.Left = static_cast<Integer>(box.xMin >> 6);
+    o.Bottom = static_cast<Integer>(box.yMin >> 6);
+    o.Right = static_cast<Integer>((box.xMax + 63) >> 6);
+    o.Top = static_cast<Integer>((box.yMax + 63) >> 6);
   }
-  const size_t bytes = e.Image ? e.Image->Coverage.size() + sizeof(GlyphImage) : 0;
+  return o;
+}
+
+Integer FtFont::AdvanceLocked(char32_t c) const {
+  if (auto it = advances_.find(c); it != advances_.end()) return it->second;
+  const Integer advance = LoadOutline(c).Advance;
+  if (advances_.size() >= kMaxKeptAdvances) advances_.clear();
+  advances_[c] = advance;
+  return advance;
+}
+
+std::shared_ptr<const GlyphImage> FtFont::RenderPart(Integer x0, Integer x1, Integer y0, Integer y1) const {
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  FT_GlyphSlot slot = file_->Face->glyph;
+  auto g = std::make_shared<GlyphImage>();
+  g->Left = x0;
+  g->Top = m_.Ascent - y1;
+  g->Width = x1 - x0;
+  g->Height = y1 - y0;
+  g->Coverage.assign(static_cast<size_t>(g->Width) * static_cast<size_t>(g->Height), 0);
+  // The part's bottom-left pixel moves to the bitmap's origin; the bitmap's first
+  // row is its top one.
+  FT_Outline_Translate(&slot->outline, -static_cast<FT_Pos>(x0) * 64, -static_cast<FT_Pos>(y0) * 64);
+  FT_Bitmap b;
+  FT_Bitmap_Init(&b);
+  b.width = static_cast<unsigned>(g->Width);
+  b.rows = static_cast<unsigned>(g->Height);
+  b.pitch = g->Width;
+  b.buffer = g->Coverage.data();
+  b.num_grays = 256;
+  b.pixel_mode = FT_PIXEL_MODE_GRAY;
+  const FT_Error err = FT_Outline_Get_Bitmap(Engine::Get().Library(), &slot->outline, &b);
+  FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x0) * 64, static_cast<FT_Pos>(y0) * 64);
+  gRasterisedPixels += g->Coverage.size();
+  if (err != 0) return nullptr;
+  if (std::all_of(g->Coverage.begin(), g->Coverage.end(), [](uint8_t v) { return v == 0; })) return nullptr;
+  return g;
+}
+
+std::shared_ptr<const GlyphImage> FtFont::Whole(char32_t c, const Outline* loaded) const {
+  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+  const Outline o = loaded ? *loaded : LoadOutline(c);
+  if (!o.Loaded) return nullptr;
+  auto image = RenderPart(o.Left, o.Right, o.Bottom, o.Top);
+  const size_t bytes = image ? image->Coverage.size() + sizeof(GlyphImage) : 0;
+  if (bytes > kMaxKeptGlyphBytes) return image;
   if (glyphBytes_ + bytes > kMaxGlyphBytesPerFont) {
     glyphs_.clear();
     glyphBytes_ = 0;
   }
   glyphBytes_ += bytes;
-  return glyphs_[c] = std::move(e);
+  return glyphs_[c] = std::move(image);
 }
 
 Integer FtFont::Advance(char32_t c) const {
   std::lock_guard<std::recursive_mutex> hold(Engine::Get().Lock());
-  return Load(c).Advance;
+  return AdvanceLocked(c);
 }
 
 std::shared_ptr<const GlyphImage> FtFont::Glyph(char32_t c, Integer) const {
   std::lock_guard<std::recursive_mutex> hold(Engine::Get().Lock());
-  return Load(c).Image;
+  return Whole(c, nullptr);
+}
+
+std::shared_ptr<const GlyphImage> FtFont::GlyphIn(char32_t c, Integer, const RECT& window) const {
+  std::lock_guard<std::recursive_mutex> hold(Engine::Get().Lock());
+  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+  const Outline o = LoadOutline(c);
+  if (!o.Loaded) return nullptr;
+  // The window in the outline's pixels (rows upward from the baseline).
+  const Integer x0 = std::max(o.Left, window.left), x1 = std::min(o.Right, window.right);
+  const Integer y0 = std::max(o.Bottom, m_.Ascent - window.bottom), y1 = std::min(o.Top, m_.Ascent - window.top);
+  if (x0 >= x1 || y0 >= y1) return nullptr;
+  const size_t whole = static_cast<size_t>(o.Right - o.Left) * static_cast<size_t>(o.Top - o.Bottom);
+  if (whole + sizeof(GlyphImage) <= kMaxKeptGlyphBytes) return Whole(c, &o);
+  return RenderPart(x0, x1, y0, y1);
 }
 
 }  // namespace
@@ -400,3 +473,5 @@ std::shared_ptr<const RealFont> FreeTypeFont(const LOGFONT& lf) { return Engine:
 bool FreeTypeAvailable() { return Engine::Get().Available(); }
 
 }  // namespace gdi
+
+uint64_t sim::RasterisedGlyphPixels() { return gdi::gRasterisedPixels.load(); }

@@ -67,6 +67,18 @@ Byte Rop2ToRop3(Integer rop2) {
 Clipper::Clipper(const Surface& s, const std::optional<Region>& clip)
     : width_(s.Width), height_(s.Height), clip_(clip ? &*clip : nullptr) {}
 
+RECT Clipper::Bounds() const {
+  RECT r{0, 0, width_, height_};
+  if (clip_) {
+    if (clip_->Empty()) return RECT{0, 0, 0, 0};
+    const RECT box = clip_->Box();
+    r = RECT{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
+             std::min(r.bottom, box.bottom)};
+  }
+  if (r.right <= r.left || r.bottom <= r.top) return RECT{0, 0, 0, 0};
+  return r;
+}
+
 bool Clipper::Visible(Integer x, Integer y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
   return !clip_ || clip_->Contains(x, y);

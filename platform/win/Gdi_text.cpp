@@ -203,11 +203,17 @@ void PaintText(DCObj& dc, const FontObj& f, const RealFont& font, Integer x, Int
       else
         back.Rect(x - m.Height, y, x, y + total);
     }
+    // Only what lands inside the visible box is made: the upright pixel (dx, dy) of
+    // a glyph lands on column x + dy or x - dy - 1, row y - dx - 1 or y + dx.
+    const RECT seen = clip.Bounds();
     Integer cx = 0;
     for (Integer i = 0; i < n; ++i) {
       const Integer w = advances[static_cast<size_t>(i)];
-      if (w > 0)
-        if (auto g = font.Glyph(text[i], w)) ink.GlyphTurned(*g, x, y, cx, 0, quarter);
+      if (w > 0 && seen.right > seen.left) {
+        const RECT window = quarter > 0 ? RECT{y - seen.bottom - cx, seen.left - x, y - seen.top - cx, seen.right - x}
+                                        : RECT{seen.top - y - cx, x - seen.right, seen.bottom - y - cx, x - seen.left};
+        if (auto g = font.GlyphIn(text[i], w, window)) ink.GlyphTurned(*g, x, y, cx, 0, quarter);
+      }
       cx += w;
     }
     return;
@@ -219,11 +225,17 @@ void PaintText(DCObj& dc, const FontObj& f, const RealFont& font, Integer x, Int
       clip.ForSpans(y + dy, x, x + total, [&](Integer a, Integer e) { WriteValues(s, y + dy, a, e - a, row.data()); });
   }
   Inker ink(s, clip, enc, ResolveColor(dc.St, dc.St.TextColor));
+  // Glyphs are made only where they can be seen: a character far outside the
+  // surface or the clip region costs its advance, not its picture.
+  const RECT seen = clip.Bounds();
   Integer cx = x;
   for (Integer i = 0; i < n; ++i) {
     const Integer w = advances[static_cast<size_t>(i)];
     if (w > 0) {
-      if (auto g = font.Glyph(text[i], w)) ink.Glyph(*g, cx, y);
+      if (seen.right > seen.left) {
+        const RECT window{seen.left - cx, seen.top - y, seen.right - cx, seen.bottom - y};
+        if (auto g = font.GlyphIn(text[i], w, window)) ink.Glyph(*g, cx, y);
+      }
       if (f.Log.lfUnderline || (underlined && (*underlined)[static_cast<size_t>(i)]))
         ink.Rect(cx, y + m.UnderlineTop, cx + w, y + m.UnderlineTop + m.UnderlineSize);
       if (f.Log.lfStrikeOut) ink.Rect(cx, y + m.StrikeTop, cx + w, y + m.StrikeTop + m.StrikeSize);

@@ -103,4 +103,10 @@ int ModuleLoadCount(const std::string& moduleName);
 // How many times the module went from unloaded to loaded since the process started.
 int ModuleLoadTimes(const std::string& moduleName);
 
+// --- The work of the outline font engine ---
+
+// How many glyph pixels FreeType has rasterised since the process started (every
+// thread's): what drawing text at a size costs, by count rather than by time.
+uint64_t RasterisedGlyphPixels();
+
 }  // namespace sim

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "image/io/dadiravio.h"
+#include "platform/sim/Screen.h"
 #include "platform/vcl/Metafile.h"
+#include "platform/win/SimHooks.h"
 #include "tests/image/io/metafile_builder.h"
 #include "tests/image/io_test_util.h"
 #include "tests/support/Peers.h"
@@ -50,6 +53,10 @@ TEST_F(MetafileTest, SizingTable) {
       {3000, 6000, -1, -1, 1400, 2800, false},
       {2800, 100, -1, -1, 2800, 100, false},
       {1000, 500, 5000, 10, 2800, 1400, false},  // the cap keeps the file's aspect
+      // Asked in other proportions than the drawing's: the cap still holds.
+      {6000, 1000, 100, 3000, 2800, 466, false},
+      {1000, 6000, 3000, 100, 466, 2800, false},
+      {6000, 1000, 2801, 2900, 2800, 466, false},
       {1000, 500, 0, 100, 0, 0, false},          // nothing asked: nothing changes
       {1000, 500, 100, 0, 0, 0, false},
       {1000, 1, 100, -1, 0, 0, true},            // 100 x 0
@@ -252,6 +259,53 @@ TEST_F(MetafileTest, MergeDrawsOverTheImageAndLeavesTheRest) {
   EXPECT_EQ(At(io.GetIEBitmap(), 85, 65), 0x008000);  // transparent part: the image
   EXPECT_EQ(At(io.GetIEBitmap(), 10, 10), 0x008000);
   EXPECT_EQ(io.GetParams()->FileType, iofnPNG);
+}
+
+TEST_F(MetafileTest, LargeTextCostsWhatThePictureShows) {
+  // Fonts as tall as the picture (2048-pixel glyphs in 1000 x 1000): what text costs
+  // is bounded by the picture's area, whether the characters run far past its edge,
+  // turn up its side or pile on one spot; what it shows is what it would show anyway.
+  struct OutlineFonts {
+    bool on = sim::UseFreeTypeFonts(true);
+    ~OutlineFonts() { sim::UseFreeTypeFonts(false); }
+  } fonts;
+  ASSERT_TRUE(fonts.on) << "FreeType or the DejaVu faces are missing (scripts/install-deps installs them)";
+  std::string line;
+  for (int i = 0; i < 120; ++i) line += static_cast<char>('A' + i % 26);
+  Wmf pile;
+  pile.Font(-205, "Arial").Select(0);
+  for (int i = 0; i < 60; ++i) pile.TextOut(0, 0, std::string(1, static_cast<char>('A' + i % 26)) + "W");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;  // a file drawing only what shows of it; empty: no check
+  } cases[] = {
+      {"long line", Wmf().Font(-205, "Arial").Select(0).TextOut(0, 0, line).Eof().Placeable(0, 0, 100, 100, 96),
+       Wmf().Font(-205, "Arial").Select(0).TextOut(0, 0, line.substr(0, 2)).Eof().Placeable(0, 0, 100, 100, 96)},
+      {"turned line", Wmf().Font(-205, "Arial", 900).Select(0).TextOut(0, 100, line).Eof().Placeable(0, 0, 100, 100, 96),
+       Wmf().Font(-205, "Arial", 900).Select(0).TextOut(0, 100, line.substr(0, 2)).Eof().Placeable(0, 0, 100, 100, 96)},
+      {"below the picture", Wmf().Font(-205, "Arial").Select(0).TextOut(0, 500, line).Eof().Placeable(0, 0, 100, 100, 96),
+       Wmf().Eof().Placeable(0, 0, 100, 100, 96)},
+      {"piled up", pile.Eof().Placeable(0, 0, 100, 100, 96), ""},
+  };
+  const uint64_t area = 1000 * 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDadirAvIO io(nullptr);
+    const uint64_t before = sim::RasterisedGlyphPixels();
+    io.ImportMetafile(Write("text.wmf", c.bytes), 1000, 1000);
+    const uint64_t spent = sim::RasterisedGlyphPixels() - before;
+    ASSERT_FALSE(io.GetAborting());
+    ASSERT_EQ(io.GetIEBitmap()->GetWidth(), 1000);
+    EXPECT_LE(spent, 10 * area) << "glyph pixels rasterised";
+    if (c.shown.empty()) continue;
+    TDadirAvIO want(nullptr);
+    want.ImportMetafile(Write("shown.wmf", c.shown), 1000, 1000);
+    size_t differ = 0;
+    for (int y = 0; y < 1000; ++y)
+      differ += std::memcmp(io.GetIEBitmap()->GetScanLine(y), want.GetIEBitmap()->GetScanLine(y), 3000) != 0;
+    EXPECT_EQ(differ, 0u) << "rows that differ from the picture of the visible characters";
+  }
 }
 
 TEST_F(MetafileTest, HostileFilesEndSafely) {

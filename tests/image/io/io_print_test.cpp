@@ -11,6 +11,7 @@
 #include "image/io/dadiravio.h"
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
+#include "platform/vcl/Printers.h"
 #include "tests/support/Peers.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,33 @@ TEST_F(PrintTest, ImageAtItsOwnResolutionOnA600DpiPage) {
   io_.PrintImage(nullptr, 1, 1, 1, 1, ievpTOP, iehpCENTER, iesNORMAL, 0, 0, 1);
   Printer()->EndDoc();
   EXPECT_EQ(TrimBoxes(1), std::vector<std::string>{"1800x1200+1650+600"});
+}
+
+TEST_F(PrintTest, APictureFarLargerThanThePagePrintsThePartOnIt) {
+  // A 4000 x 3000 photograph at 72 DPI at its own size on a 600 DPI page is 33333 x
+  // 25000 device pixels; the page shows its top middle. The left half of the
+  // photograph is red and the right half blue, so the page's middle column is where
+  // they meet.
+  Dpi(600);
+  TIEBitmap* photo = io_.GetIEBitmap();
+  photo->Allocate(4000, 3000, ie24RGB);
+  for (Integer y = 0; y < 3000; ++y)
+    for (Integer x = 0; x < 4000; ++x) photo->SetPixels_ie24RGB(x, y, x < 2000 ? TRGB{0, 0, 255} : TRGB{255, 0, 0});
+  io_.GetParams()->DpiX = io_.GetParams()->DpiY = 72;
+  Printer()->BeginDoc();
+  io_.PrintImage(nullptr, 1, 1, 1, 1, ievpTOP, iehpCENTER, iesNORMAL, 0, 0, 1);
+  Printer()->EndDoc();
+  // Letter at 600 DPI is 5100 x 6600; the picture covers it below the top margin.
+  EXPECT_EQ(TrimBoxes(1), std::vector<std::string>{"5100x6000+0+600"});
+  const std::string page = (fs::path(larkprint::LastJobFolder()) / "page001.png").string();
+  auto at = [&](int x, int y) {
+    return RunCommand({RequireProgram("convert-im6.q16"), page, "-crop", "1x1+" + std::to_string(x) + "+" +
+                       std::to_string(y), "-depth", "8", "txt:"});
+  };
+  EXPECT_NE(at(2540, 3000).find("#FF0000"), std::string::npos) << at(2540, 3000);
+  EXPECT_NE(at(2560, 3000).find("#0000FF"), std::string::npos) << at(2560, 3000);
+  EXPECT_NE(at(0, 6599).find("#FF0000"), std::string::npos) << at(0, 6599);
+  EXPECT_NE(at(5099, 600).find("#0000FF"), std::string::npos) << at(5099, 600);
 }
 
 TEST_F(PrintTest, NothingDrawnWhenThereIsNothingToScale) {

@@ -62,6 +62,25 @@ class Wmf {
   Wmf& MoveTo(int x, int y) { return Record(0x0214, {y, x}); }
   Wmf& LineTo(int x, int y) { return Record(0x0213, {y, x}); }
   Wmf& Eof() { return Record(0x0000, {}); }
+  // A font of the given height (logical units) and escapement (tenths of a degree).
+  Wmf& Font(int height, const std::string& face, int escapement = 0) {
+    std::vector<int> p{height, 0, escapement, escapement, 400, 0, 0, 0, 0};
+    std::string name = face;
+    name.resize((name.size() + 2) & ~size_t{1}, '\0');
+    for (size_t i = 0; i < name.size(); i += 2)
+      p.push_back(static_cast<uint8_t>(name[i]) | (static_cast<uint8_t>(name[i + 1]) << 8));
+    return Record(0x02FB, p);
+  }
+  Wmf& TextOut(int x, int y, const std::string& text) {
+    std::vector<int> p{static_cast<int>(text.size())};
+    std::string t = text;
+    if (t.size() % 2) t += '\0';
+    for (size_t i = 0; i < t.size(); i += 2)
+      p.push_back(static_cast<uint8_t>(t[i]) | (static_cast<uint8_t>(t[i + 1]) << 8));
+    p.push_back(y);
+    p.push_back(x);
+    return Record(0x0521, p);
+  }
 
   // The standard header (objects: the object table's size) then the records.
   std::string Plain(int objects = 4) const {

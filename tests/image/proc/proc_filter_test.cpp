@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SimHooks.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/proc_peer_util.h"
 #include "tests/image/proc_test_util.h"
@@ -190,6 +192,31 @@ TEST(ProcConvolution, FilterFileRoundTripAndRefusals) {
   const TGraphFilter shortRead = LoadFilterFromFile(path, current);
   EXPECT_EQ(std::memcmp(&current, &shortRead, sizeof current), 0);
   EXPECT_THROW(LoadFilterFromFile(dir.Path() + "missing.flt"), EFOpenError);
+}
+
+namespace {
+sim::Fault gFilterFault = sim::Fault::FileWrite;
+bool FailFilterFault(sim::Fault fault) { return fault == gFilterFault; }
+}  // namespace
+
+TEST(ProcConvolution, FilterFileThatCannotBeWrittenRaisesAndKeepsTheOldFile) {
+  larktest::TempDir dir;
+  const std::string path = dir.Path() + "k.flt";
+  SaveFilterToFile(path, IEGetFilterPreset(fpEmboss));
+  const std::string old = file_test::ReadFile(path);
+  ASSERT_EQ(old.size(), 43u);
+  for (sim::Fault fault : {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    gFilterFault = fault;
+    sim::SetFaultCheck(&FailFilterFault);
+    EXPECT_THROW(SaveFilterToFile(path, IEGetFilterPreset(fpEdge)), Exception);
+    sim::SetFaultCheck(nullptr);
+    EXPECT_EQ(file_test::ReadFile(path), old);
+  }
+  // Nothing is left beside it.
+  size_t entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // --- Gaussian blur

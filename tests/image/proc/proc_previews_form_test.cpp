@@ -221,6 +221,32 @@ TEST(PreviewsForm, APersonAdjustsAndOkAppliesTheWorker) {
   EXPECT_FALSE(shown);
 }
 
+TEST(PreviewsForm, ChannelClicksKeepTheThresholdRulerBesideTheOtherRuler) {
+  // The two rulers sit one above the other, left of the histogram; checking a
+  // channel redraws the histogram for it and moves neither ruler.
+  auto image = procpeer::MakePhoto(120, 90);
+  RunDialog(image.get(), TPreviewEffects{peEqualize}, [](Person& p) {
+    TControl* threshold = p.Named("RulerBox1");
+    TControl* equalization = p.Named("RulerBox2");
+    const TRect before = threshold->GetBoundsRect();
+    auto* channels = static_cast<TCheckListBox*>(p.Named("CheckListBox1"));
+    for (Integer item : {0, 2}) {
+      SCOPED_TRACE(item);
+      channels->SetChecked(item, true);
+      channels->OnClickCheck(channels);
+      Pump();
+      EXPECT_NE(p.dlg.Logic().HistogramKind() & (1 << item), 0);
+      const TRect now = threshold->GetBoundsRect();
+      EXPECT_EQ(now.left, before.left);
+      EXPECT_EQ(now.right, before.right);
+      EXPECT_EQ(now.top, before.top);
+      EXPECT_EQ(now.left, equalization->GetLeft());
+      EXPECT_EQ(now.right - now.left, equalization->GetWidth());
+    }
+    p.Click("Button2");
+  });
+}
+
 // A selection: the dialog works on its box, and only the selected pixels take the
 // result; an undo entry "Previews" when AutoUndo is on.
 TEST(PreviewsForm, TheSelectionsBoxIsAdjustedThroughItsMask) {

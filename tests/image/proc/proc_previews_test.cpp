@@ -14,8 +14,11 @@
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/iefft.h"
+#include "platform/rtl/SimHooks.h"
 #include "platform/rtl/Strings.h"
+#include "tests/image/file_test_util.h"
 #include "tests/image/proc/previews_test_util.h"
+#include "tests/support/Peers.h"
 
 using previewtest::Clone;
 using previewtest::Rig;
@@ -381,20 +384,70 @@ TEST(PreviewsModel, LensAndBumpPositionsAtZoomAndScroll) {
   TProgressRec none;
   _wave(expected.get(), static_cast<Integer>(20 * z / 100), static_cast<Integer>(30 * z / 100), 45, false, none);
   EXPECT_TRUE(SamePixels(*rig.Result(), *expected));
-  // On the HSV page a left click picks the result's colour as the base colour.
+}
+
+TEST(PreviewsModel, HsvPickSetsTheBaseColourOnly) {
+  // On the HSV page a left click picks the result's colour as the base colour; the
+  // sliders, the parameters and the preview stay as they were, so a second click on
+  // the same pixel picks the same colour.
+  Rig rig(400, 300);
+  auto& L = *rig.logic;
+  L.LockPreview.Set(true);
   L.SetActivePage(ppHSV);
+  L.NewColour.SetHSV(200, 80, 90);
   const Integer px = rig.res->GetOffsetX() + 5, py = rig.res->GetOffsetY() + 6;
   const TRGB c = rig.Result()->GetPixels_ie24RGB(rig.res->XScr2Bmp(px), rig.res->YScr2Bmp(py));
   Integer h = 0, s = 0, v = 0;
   RGB2HSV(c, h, s, v);
+  const auto preview = Clone(rig.Result());
   L.BaseColour.SetHSV(1, 2, 3);
   L.ResultMouse(mbRight, px, py);
   EXPECT_EQ(L.BaseColour.Hue, 1) << "only the left button picks";
-  L.ResultMouse(mbLeft, px, py);
-  EXPECT_EQ(L.BaseColour.Hue, h);
-  EXPECT_EQ(L.BaseColour.Sat, s);
-  EXPECT_EQ(L.BaseColour.Val, v);
-  EXPECT_EQ(L.Params.HSVHue, std::clamp(L.NewColour.Hue - h, -180, 180));
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    L.ResultMouse(mbLeft, px, py);
+    EXPECT_EQ(L.BaseColour.Hue, h);
+    EXPECT_EQ(L.BaseColour.Sat, s);
+    EXPECT_EQ(L.BaseColour.Val, v);
+    EXPECT_EQ(L.Params.HSVHue, 0);
+    EXPECT_EQ(L.Params.HSVSat, 0);
+    EXPECT_EQ(L.Params.HSVVal, 0);
+    EXPECT_EQ(L.TrackHSVHue.Position, 0);
+    EXPECT_EQ(L.TrackHSVVal.Position, 0);
+    EXPECT_EQ(L.EditHSVSat.Text, "0");
+    EXPECT_TRUE(SamePixels(*rig.Result(), *preview));
+  }
+  // Moving a colour box afterwards sets the sliders from the picked base.
+  L.HSVBoxChange();
+  EXPECT_EQ(L.Params.HSVVal, std::clamp(90 - v, -100, 100));
+}
+
+namespace {
+bool FailPreviewFilterWrite(sim::Fault fault) { return fault == sim::Fault::FileWrite; }
+}  // namespace
+
+TEST(PreviewsModel, SavingAFilterThatCannotBeWrittenSaysSo) {
+  Rig rig(40, 30);
+  auto& L = *rig.logic;
+  larktest::TempDir dir;
+  const std::string path = dir.Path() + "mine.flt";
+  L.AskSaveFilter = [&](AnsiString& name) {
+    name = path;
+    return true;
+  };
+  std::vector<AnsiString> errors;
+  L.ShowError = [&](const AnsiString& text) { errors.push_back(text); };
+  L.SaveFilterClick();
+  EXPECT_TRUE(errors.empty());
+  const std::string saved = file_test::ReadFile(path);
+  ASSERT_EQ(saved.size(), 43u);
+  L.Params.Filter = IEGetFilterPreset(fpEdge);
+  sim::SetFaultCheck(&FailPreviewFilterWrite);
+  L.SaveFilterClick();
+  sim::SetFaultCheck(nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+  EXPECT_EQ(file_test::ReadFile(path), saved) << "the old filter stays";
 }
 
 // After OK each page's result is its worker run directly on the whole image.

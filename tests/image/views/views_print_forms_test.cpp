@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "image/views/ieprnform.h"
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
+#include "platform/vcl/Printers.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
@@ -230,6 +232,35 @@ TEST_F(PrintFormsTest, MaximisedFormAnswersTrueHoweverItCloses) {
   EXPECT_TRUE(view_.DoPrintPreviewDialog(iedtMaxi, "twice"));
   EXPECT_EQ(Jobs(), 2u);
   EXPECT_FALSE(view_.DoPrintPreviewDialog(static_cast<TIEDialogType>(7), "none"));
+}
+
+TEST_F(PrintFormsTest, APrintThatFailsClosesEitherFormWithFailure) {
+  // The spool folder cannot be made (a file stands where its parent should be): the
+  // failure is shown, saying what failed, and the form answers false.
+  { std::ofstream(dir_.Path() + "file") << "not a folder"; }
+  sim::SetSpoolFolder(dir_.Path() + "file/spool");
+  const struct {
+    TIEDialogType type;
+    std::function<void(TIEPrintFormBase*)> print;
+  } cases[] = {
+      {iedtDialog, [](TIEPrintFormBase* f) { sim::Click(static_cast<Tfieprnform2*>(f)->Button1->GetHandle(), 5, 5); }},
+      {iedtMaxi, [](TIEPrintFormBase* f) { static_cast<tfieprnform1*>(f)->SpeedButton11->Click(); }},
+      {iedtMaxi, [](TIEPrintFormBase* f) { static_cast<tfieprnform1*>(f)->Print1->Click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type == iedtDialog ? "compact" : "maximised");
+    sim::ClearDialogs();
+    steps_.On(1, [&] {
+      Pump();
+      c.print(form_);
+    });
+    EXPECT_FALSE(view_.DoPrintPreviewDialog(c.type, "failing"));
+    const auto log = sim::DialogLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].Text.find(dir_.Path() + "file/spool"), std::string::npos) << log[0].Text;
+    EXPECT_EQ(log[0].Text.find("in progress"), std::string::npos) << log[0].Text;
+    EXPECT_FALSE(Printer()->GetPrinting());
+  }
 }
 
 }  // namespace

@@ -137,6 +137,40 @@ TEST_F(PrinterTest, AbortWritesNothingAndJobsDoNotNest) {
   EXPECT_EQ(entries, 0u);
 }
 
+TEST_F(PrinterTest, AJobThatCannotStartSaysWhatFailed) {
+  { std::ofstream(dir_.Path() + "file") << "not a folder"; }
+  const struct {
+    const char* name;
+    std::string spool;
+  } cases[] = {
+      {"a file where the folder's parent should be", dir_.Path() + "file/spool"},
+      {"a file where the folder should be", dir_.Path() + "file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SetSpoolFolder(c.spool);
+    try {
+      Printer()->BeginDoc();
+      ADD_FAILURE() << "no exception";
+      Printer()->Abort();
+    } catch (const EPrinter& e) {
+      EXPECT_NE(e.Message().find("\"" + c.spool + "\""), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().find("in progress"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(Printer()->GetPrinting());
+  }
+  // A job already open is still what it says.
+  sim::SetSpoolFolder(Spool());
+  Printer()->BeginDoc();
+  try {
+    Printer()->BeginDoc();
+    ADD_FAILURE() << "no exception";
+  } catch (const EPrinter& e) {
+    EXPECT_EQ(e.Message(), "Printing in progress");
+  }
+  Printer()->Abort();
+}
+
 TEST_F(PrinterTest, NoPrinterRaisesAsTheFrameworkDoes) {
   sim::SetNoPrinter(true);
   EXPECT_THROW(Printer()->BeginDoc(), EPrinter);
