@@ -150,7 +150,7 @@ bool ReplaceWithCopy(const AnsiString& fileName, const AnsiString& copyName) {
     // No hard links here (or none across these folders): a copy, which is itself
     // written beside copyName and renamed over it.
     if (errno == ENOENT || !FileExists(fileName)) return false;
-    return CopyFile(fileName.c_str(), copyName.c_str(), /*failIfExists=*/0) != 0;
+    return CopyFile(fileName.c_str(), copyName.c_str(), FALSE) != 0;
   }
   if (sim::ShouldFail(sim::Fault::FileRename) ||
       ::rename(tempName.c_str(), copyName.c_str()) != 0) {
