@@ -219,7 +219,9 @@ class TMn : public TForm {
   // Feed download. One feed at a time is downloaded and processed (its text, its
   // channel image, its pages): the last request wins, and the status bar says which
   // one was dropped for it. However it ends, the status bar is reset.
-  void FetchFeed(int mode, const AnsiString& address);
+  // quiet: a fetch nobody asked for (the browser poll); a page that is no feed ends
+  // it without a word.
+  void FetchFeed(int mode, const AnsiString& address, bool quiet = false);
   void httpFeedHeaderEnd(TObject* sender);
   void httpFeedDocData(TObject* sender, const void* buffer, Integer len);
   void httpFeedDocEnd(TObject* sender);
@@ -327,6 +329,7 @@ class TMn : public TForm {
   TFeedStep FeedStep = TFeedStep::Idle;
   AnsiString FeedAddress;
   bool FeedShow = false;
+  bool FeedQuiet = false;
   TFeedChannel FeedChannel;
   unsigned FeedSerial = 0;
   // The channel image's bytes, and whether a relocation notice is being received.

@@ -6,7 +6,7 @@
 
 void TMn::TimerTimer(TObject*) {
   const AnsiString u = GetBrowserUrl(*Dde, BrowserUrls);
-  if (IsBrowserUrlToFetch(u)) FetchFeed(kFetchSubscribe, u);
+  if (IsBrowserUrlToFetch(u)) FetchFeed(kFetchSubscribe, u, /*quiet=*/true);
   // The progress bar shows while a download runs.
   if (ProgressBar) ProgressBar->SetVisible(ProgressBar->GetPosition() != 0);
 }

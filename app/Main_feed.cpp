@@ -20,7 +20,7 @@ bool IsFollowedRelocation(const THttpCli* http) {
   return false;
 }
 
-void TMn::FetchFeed(int mode, const AnsiString& address) {
+void TMn::FetchFeed(int mode, const AnsiString& address, bool quiet) {
   // A copy: the address may live in what the stop below changes.
   const AnsiString wanted = address;
   // The last request wins: the feed in progress is dropped, whatever its step.
@@ -35,6 +35,7 @@ void TMn::FetchFeed(int mode, const AnsiString& address) {
   FeedText.clear();
   FeedAddress = wanted;
   FeedShow = mode == kFetchShow;
+  FeedQuiet = quiet;
   FeedStep = TFeedStep::Download;
   ++FeedSerial;
   SetProgress(1);
@@ -99,8 +100,9 @@ void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
     FeedText.clear();
     FeedText.shrink_to_fit();
     StopFeed();
-    EndFeed("Not a feed (longer than " + IntToStr(static_cast<Integer>(kMaxFeedText >> 20)) +
-            " MB): " + FeedAddress);
+    EndFeed(FeedQuiet ? AnsiString()
+                      : "Not a feed (longer than " + IntToStr(static_cast<Integer>(kMaxFeedText >> 20)) +
+                            " MB): " + FeedAddress);
     return;
   }
   FeedText.append(bytes, count);
@@ -110,7 +112,7 @@ void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
   if (!type.empty() && Pos("xml", type) == 0) {
     FeedText.clear();
     StopFeed();
-    EndFeed("Not a feed (" + type + "): " + FeedAddress);
+    EndFeed(FeedQuiet ? AnsiString() : "Not a feed (" + type + "): " + FeedAddress);
   }
 }
 

@@ -616,6 +616,31 @@ TEST_F(MainWindow, TheBrowserPollSubscribesTheFeedTheBrowserShows) {
   EXPECT_EQ(fetches, 1u) << log;
 }
 
+// The browser shows an ordinary page: the poll fetches it, finds no feed, and ends
+// without a word (nothing subscribed, nothing said in the status bar).
+TEST_F(MainWindow, TheBrowserPollPassesOverAPageThatIsNoFeedQuietly) {
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("page.html", "<html><body><p>An ordinary page</p></body></html>");
+  larktest::TempDir runtime;
+  sim::SetRuntimeFolder(runtime.Path());
+  const std::string url = nginx_.Url("/page.html");
+  const std::string reply = "reply \"" + url + "\",\"A page\",\"\"";
+  larktest::StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(LARK_STAND_IN_BROWSER, runtime.Path(), "IExplore", {reply, reply}));
+
+  sim::UseVirtualClock(0);
+  auto mn = Open();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  sim::AdvanceClock(1000);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return nginx_.AccessLog().find("/page.html") != std::string::npos; }, 30000))
+      << browser.Log();
+  WaitForDownload(*mn);
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+  EXPECT_EQ(mn->GetStatusText(), "");
+  mn.reset();
+  sim::UseRealClock();
+}
+
 // Opening a subscription whose latest item has an MP3 enclosure: the audio player
 // plays it (into a fake sink), the head of the file is read for its ID3v2 tag, the
 // encoder goes into the player picture's menu and the cover into the player picture.

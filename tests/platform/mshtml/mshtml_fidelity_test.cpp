@@ -49,61 +49,10 @@ std::string FidelityRect(const RECT& r) {
          std::to_string(r.bottom) + ")";
 }
 
-// A white 32-bit surface to paint on.
-struct FidelityCanvas {
-  FidelityCanvas(Integer w, Integer h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(0);
-    void* bits = nullptr;
-    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    old = SelectObject(dc, bmp);
-    RECT all{0, 0, w, h};
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    FillRect(dc, &all, white);
-    DeleteObject(white);
-  }
-  ~FidelityCanvas() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  COLORREF At(Integer x, Integer y) const { return GetPixel(dc, x, y); }
-  // How many pixels inside r have the colour.
-  Integer Count(const RECT& r, COLORREF color) const {
-    Integer n = 0;
-    for (Integer y = r.top; y < r.bottom; ++y)
-      for (Integer x = r.left; x < r.right; ++x) n += At(x, y) == color;
-    return n;
-  }
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
+// A white surface to paint on.
+struct FidelityCanvas : mshtmltest::PaintCanvas {
+  FidelityCanvas(Integer w, Integer h) : PaintCanvas(w, h, true) {}
 };
-
-HBITMAP FidelityBitmap(Integer w, Integer h, COLORREF color) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  HDC dc = CreateCompatibleDC(0);
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT r{0, 0, w, h};
-  HBRUSH brush = CreateSolidBrush(color);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return bmp;
-}
 
 }  // namespace
 
@@ -308,7 +257,7 @@ TEST(MshtmlFidelity, PicturesResolveAgainstThePageAndKeepTheirSpace) {
   std::vector<std::string> asked;
   p.layout.SetImageLoader([&](const WideString& src) -> HBITMAP {
     asked.push_back(U(src));
-    return U(src) == kFidelityDir + "pics/dot.bmp" ? FidelityBitmap(2, 2, RGB(255, 0, 255)) : HBITMAP{0};
+    return U(src) == kFidelityDir + "pics/dot.bmp" ? mshtmltest::SolidBitmap(2, 2, RGB(255, 0, 255)) : HBITMAP{0};
   });
   p.layout.Invalidate();
   // hspace 5 and vspace 3 around the 10x10 picture: its room is 20x16 on a line whose

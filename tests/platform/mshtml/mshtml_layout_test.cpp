@@ -452,52 +452,8 @@ TEST(MshtmlLayout, BadInputEndsInALayout) {
 
 namespace {
 
-// A 32-bit canvas to paint a layout on.
-struct Canvas {
-  Canvas(Integer w, Integer h) : W(w), H(h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(0);
-    void* bits = nullptr;
-    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    old = SelectObject(dc, bmp);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  COLORREF At(Integer x, Integer y) const { return GetPixel(dc, x, y); }
-  Integer W, H;
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-};
-
-// A bitmap of one colour.
-HBITMAP SolidBitmap(Integer w, Integer h, COLORREF color) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  HDC dc = CreateCompatibleDC(0);
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT r{0, 0, w, h};
-  HBRUSH brush = CreateSolidBrush(color);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return bmp;
-}
+using Canvas = mshtmltest::PaintCanvas;
+using mshtmltest::SolidBitmap;
 
 }  // namespace
 
