@@ -219,8 +219,8 @@ class TMn : public TForm {
   // Feed download. One feed at a time is downloaded and processed (its text, its
   // channel image, its pages): the last request wins, and the status bar says which
   // one was dropped for it. However it ends, the status bar is reset.
-  // quiet: a fetch nobody asked for (the browser poll); a page that is no feed ends
-  // it without a word.
+  // quiet: a fetch nobody asked for (the browser poll), whose failures end it
+  // without a word.
   void FetchFeed(int mode, const AnsiString& address, bool quiet = false);
   void httpFeedHeaderEnd(TObject* sender);
   void httpFeedDocData(TObject* sender, const void* buffer, Integer len);

@@ -107,12 +107,13 @@ void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
   }
   FeedText.append(bytes, count);
 
-  // A response that says it is not XML is dropped with what it sent.
+  // A response that says it is not XML is dropped with what it sent, and ends as a
+  // feed ends: "Ready" when it was to be shown, nothing said otherwise.
   const AnsiString& type = httpFeed->GetContentType();
   if (!type.empty() && Pos("xml", type) == 0) {
     FeedText.clear();
     StopFeed();
-    EndFeed(FeedQuiet ? AnsiString() : "Not a feed (" + type + "): " + FeedAddress);
+    EndFeed(FeedShow ? "Ready" : "");
   }
 }
 
@@ -129,7 +130,7 @@ void TMn::httpFeedRequestDone(TObject*) {
   // an address that names no host, too many relocations): ended all the same.
   if (FeedStep != TFeedStep::Download) return;
   FeedText.clear();
-  EndFeed("Could not download " + FeedAddress);
+  EndFeed(FeedQuiet ? AnsiString() : "Could not download " + FeedAddress);
 }
 
 void TMn::miAddFeedClick(TObject*) {

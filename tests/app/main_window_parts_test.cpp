@@ -74,13 +74,11 @@ class MainParts : public ::testing::Test {
     EXPECT_TRUE(larktest::PumpUntil([&] { return mn->ProgressBar != nullptr; }));
     return mn;
   }
+  // A feed's steps (download, channel image, pages) end by emptying panel 2, however
+  // they end.
   void WaitForDownload(TMn& mn) {
-    ASSERT_TRUE(larktest::PumpUntil(
-        [&] {
-          return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty() ||
-                 mn.httpFeed->GetState() == THttpState::httpReady;
-        },
-        60000))
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn.StatusBar->GetPanels()->GetItem(2)->GetText().empty(); },
+                                    60000))
         << nginx_.AccessLog();
     ASSERT_TRUE(larktest::PumpUntilIdle(20000));
   }
