@@ -25,6 +25,7 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/MessageBox.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
@@ -60,17 +61,12 @@ size_t StepsLogLines(const std::string& log, const std::string& part) {
   return lines;
 }
 
-class MainFeedSteps : public ::testing::Test {
+class MainFeedSteps : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    sim::SetProgramPath(folder_.Path() + "Larkspool");
+    MainWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     sim::ClearDialogs();
-  }
-  void TearDown() override {
-    sim::SetProgramPath("");
-    larktest::PumpUntilIdle();
-    OleUninitialize();
   }
 
   // The window, shown, with its progress bar and its page controls started.
@@ -100,11 +96,11 @@ class MainFeedSteps : public ::testing::Test {
     sim::QueueDialogAnswer("Add Subscription", IDOK, address);
     mn.miAddFeed->Click();
   }
+  using MainWindowFixture::Open;
   void Open(TMn& mn, int index) {
     mn.lvSubscriptions->GetItems()->GetItem(index)->SetSelected(true);
     mn.lvSubscriptionsClick(mn.lvSubscriptions);
   }
-  std::string Path(const std::string& name) { return folder_.Path() + name; }
   std::string Ini() { return larktest::ReadFileBytes(Path("Larkspool.ini")); }
 
   // A feed of `items` items whose channel image is at imageUrl (none when empty) and
@@ -125,7 +121,6 @@ class MainFeedSteps : public ::testing::Test {
     return feed + "</channel></rss>\n";
   }
 
-  larktest::TempDir folder_;
   larktest::NginxServer nginx_;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Pump.h"
@@ -37,23 +38,16 @@ std::string Fixture(const std::string& name) {
   return ReadFile(std::string(LARK_TEST_DATA "/app/feeds/") + name);
 }
 
-class MainFeeds : public ::testing::Test {
+class MainFeeds : public MainWindowFixture {
  protected:
   void SetUp() override {
-    // The pages' HTML controls need OLE on the thread.
-    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    sim::SetProgramPath(folder_.Path() + "Larkspool");
+    MainWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* name : {"npm-rss.xml", "npm-podcast.xml", "npm-feed.xml", "hugo.xml"})
       nginx_.WriteFile(std::string("feeds/") + name, Fixture(name));
   }
-  void TearDown() override {
-    sim::SetProgramPath("");
-    larktest::PumpUntilIdle();
-    OleUninitialize();
-  }
 
   bool StartNginx(const std::string& extra = {}) { return nginx_.Start(extra); }
-  std::unique_ptr<TMn> Open() { return std::make_unique<TMn>(nullptr); }
 
   // Starts a download of address through Add Feed, the way a person types it, and
   // waits until it has ended.
@@ -70,6 +64,7 @@ class MainFeeds : public ::testing::Test {
         << nginx_.AccessLog();
     ASSERT_TRUE(larktest::PumpUntilIdle());
   }
+  using MainWindowFixture::Open;
   void Open(TMn& mn, int index) {
     mn.lvSubscriptions->GetItems()->GetItem(index)->SetSelected(true);
     mn.lvSubscriptionsClick(mn.lvSubscriptions);
@@ -89,9 +84,7 @@ class MainFeeds : public ::testing::Test {
 
   std::string Ini() { return ReadFile(folder_.Path() + "Larkspool.ini"); }
   std::string Backup() { return ReadFile(folder_.Path() + "Larkspool.~ini"); }
-  std::string Path(const std::string& name) { return folder_.Path() + name; }
 
-  larktest::TempDir folder_;
   larktest::NginxServer nginx_;
 };
 
@@ -246,7 +239,6 @@ TEST_F(MainFeeds, OpeningASubscriptionShowsItsChannelAndItemPages) {
   // No image address: no picture.
   EXPECT_EQ(mn->GetPageSource(kShowFilePage).find("<img"), std::string::npos);
 }
-
 
 // The channel page reaches the screen in its HTML control: the page as written, its
 // style rule in the document shown, and the link under the mouse in the status bar.

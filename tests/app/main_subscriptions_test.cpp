@@ -28,6 +28,7 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/Main.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
@@ -69,20 +70,9 @@ constexpr char kCrashAtEnv[] = "LARK_TEST_CRASH_AT";
 constexpr char kCrashActionEnv[] = "LARK_TEST_CRASH_ACTION";
 constexpr int kCrashedExit = 3;
 
-class MainSubscriptions : public ::testing::Test {
+class MainSubscriptions : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    // The pages' HTML controls need OLE on the thread.
-    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    sim::SetProgramPath(folder_.Path() + "Larkspool");
-  }
-  void TearDown() override {
-    sim::SetProgramPath("");
-    larktest::PumpUntilIdle();
-    OleUninitialize();
-  }
 
-  std::string Path(const std::string& name) { return folder_.Path() + name; }
   std::string Ini() { return ReadFileOrMissing(Path("Larkspool.ini")); }
   // Image files stand for themselves here: each holds its own name as text.
   void WriteImages(std::initializer_list<int> numbers) {
@@ -110,7 +100,6 @@ class MainSubscriptions : public ::testing::Test {
     return captions;
   }
 
-  larktest::TempDir folder_;
 };
 
 TEST_F(MainSubscriptions, NoIniFileGivesAnEmptyListAndTheMiddleSize) {

@@ -24,6 +24,7 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
@@ -53,20 +54,9 @@ std::string PartsFeed(const std::string& title, const std::string& imageAddress,
                 "<description>The first." + padding + "</description></item></channel></rss>\n";
 }
 
-class MainParts : public ::testing::Test {
+class MainParts : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    // The pages' HTML controls need OLE on the thread.
-    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    sim::SetProgramPath(folder_.Path() + "Larkspool");
-  }
-  void TearDown() override {
-    sim::SetProgramPath("");
-    larktest::PumpUntilIdle();
-    OleUninitialize();
-  }
 
-  std::unique_ptr<TMn> Open() { return std::make_unique<TMn>(nullptr); }
   // Shown, with the progress bar that comes with the status bar's first paint.
   std::unique_ptr<TMn> OpenShown() {
     auto mn = Open();
@@ -86,9 +76,7 @@ class MainParts : public ::testing::Test {
     mn.FetchFeed(mode, address);
     WaitForDownload(mn);
   }
-  std::string Path(const std::string& name) { return folder_.Path() + name; }
 
-  larktest::TempDir folder_;
   larktest::NginxServer nginx_;
 };
 

@@ -41,6 +41,7 @@
 #include "platform/vcl/Timer.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Messages.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
@@ -85,20 +86,8 @@ std::string PillowPixel(const std::string& path, int x, int y) {
   return out;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    // The pages' HTML controls need OLE on the thread.
-    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    sim::SetProgramPath(folder_.Path() + "Larkspool");
-  }
-  void TearDown() override {
-    sim::SetProgramPath("");
-    larktest::PumpUntilIdle();
-    OleUninitialize();
-  }
-
-  std::unique_ptr<TMn> Open() { return std::make_unique<TMn>(nullptr); }
 
   // Until the feed has been processed (or its download has failed: the status bar
   // no longer shows its address) and nothing else is pending.
@@ -113,7 +102,6 @@ class MainWindow : public ::testing::Test {
     mn.miAddFeed->Click();
     WaitForDownload(mn);
   }
-  std::string Path(const std::string& name) { return folder_.Path() + name; }
 
   // A feed whose channel image is at imagePath (none when empty) and whose one item
   // has an enclosure at enclosurePath (none when empty).
@@ -130,7 +118,6 @@ class MainWindow : public ::testing::Test {
     return feed + "</item></channel></rss>\n";
   }
 
-  larktest::TempDir folder_;
   larktest::NginxServer nginx_;
 };
 
