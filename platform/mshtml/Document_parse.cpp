@@ -447,6 +447,20 @@ std::string LeadingDocType(const std::string& utf8) {
 // back the way it was written.
 constexpr char kStandardModeDocType[] = "<!DOCTYPE html>";
 
+// Takes each element out of the tree, its children standing in its place.
+void UnwrapElements(const std::vector<Element*>& elements) {
+  for (Element* e : elements) {
+    Node* parent = e->GetParentNode();
+    auto& siblings = TreeAccess::Children(parent);
+    auto& children = TreeAccess::Children(e);
+    for (Node* c : children) TreeAccess::SetParent(c, parent);
+    auto at = siblings.erase(std::find(siblings.begin(), siblings.end(), e));
+    siblings.insert(at, children.begin(), children.end());
+    children.clear();
+    TreeAccess::SetParent(e, nullptr);
+  }
+}
+
 // A link inside a link (or NOBR in NOBR, a FORM in a FORM), which the parser builds
 // from mis-nested markup, has no markup of its own: written out and read back it would
 // be taken apart (the parser ignores a form's start tag inside a form). The inner
@@ -475,16 +489,7 @@ void UnwrapRepeatedNesting(Node* root) {
         if (k == 2) --openNobrs;
         if (k == 3) --openForms;
       });
-  for (Element* e : inner) {
-    Node* parent = e->GetParentNode();
-    auto& siblings = TreeAccess::Children(parent);
-    auto& children = TreeAccess::Children(e);
-    for (Node* c : children) TreeAccess::SetParent(c, parent);
-    auto at = siblings.erase(std::find(siblings.begin(), siblings.end(), e));
-    siblings.insert(at, children.begin(), children.end());
-    children.clear();
-    TreeAccess::SetParent(e, nullptr);
-  }
+  UnwrapElements(inner);
 }
 
 // An SVG or MathML element named "html" that holds HTML content (in a foreignObject,
@@ -508,16 +513,7 @@ void UnwrapForeignHtmlElements(Node* root) {
     }
     return true;
   });
-  for (Element* e : found) {
-    Node* parent = e->GetParentNode();
-    auto& siblings = TreeAccess::Children(parent);
-    auto& children = TreeAccess::Children(e);
-    for (Node* c : children) TreeAccess::SetParent(c, parent);
-    auto at = siblings.erase(std::find(siblings.begin(), siblings.end(), e));
-    siblings.insert(at, children.begin(), children.end());
-    children.clear();
-    TreeAccess::SetParent(e, nullptr);
-  }
+  UnwrapElements(found);
 }
 
 // The first element below the paragraph that the parser would not leave in it (a

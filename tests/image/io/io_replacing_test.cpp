@@ -2,8 +2,6 @@
 // every create, write and rename fails in turn, and each time the old file stays
 // as it was with nothing left beside it, while the run that meets no failure
 // writes the new file. A page that is not there gives no file at all.
-#include <dirent.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -15,26 +13,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/sim/Faults.h"
+#include "tests/image/file_test_util.h"
 #include "tests/image/io_test_util.h"
 #include "tests/support/Sweep.h"
 
 namespace {
 
 using io_test::IOTest;
-
-// The names in a folder, sorted, dot files included.
-std::vector<std::string> ReplacingFolderNames(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A writer of the target, answering whether it reports success.
 struct ReplacingCase {
@@ -119,7 +104,7 @@ TEST_F(IOTest, EveryFileWriterLeavesTheOldFileWhenAnyStepFails) {
           EXPECT_EQ(saved, !reached);
           if (reached) EXPECT_EQ(file_test::ReadFile(target), "the old file");
           else EXPECT_NE(file_test::ReadFile(target), "the old file");
-          EXPECT_EQ(ReplacingFolderNames(Dir()), (std::vector<std::string>{c.name, "source"}));
+          EXPECT_EQ(file_test::FolderEntries(Dir()), (std::vector<std::string>{c.name, "source"}));
           return reached;
         });
     EXPECT_GE(operations, 3) << "create, write, rename at least";
@@ -148,7 +133,7 @@ TEST_F(IOTest, GifEditsLeaveTheOldFileWhenAnyStepFails) {
         EXPECT_EQ(raised, reached);
         if (reached) EXPECT_TRUE(file_test::ReadFile(path) == original);
         else EXPECT_TRUE(_CheckGifAnimate(path));
-        EXPECT_EQ(ReplacingFolderNames(Dir()), std::vector<std::string>{"frames.gif"});
+        EXPECT_EQ(file_test::FolderEntries(Dir()), std::vector<std::string>{"frames.gif"});
         return reached;
       });
   EXPECT_GE(operations, 3);
@@ -170,7 +155,7 @@ TEST_F(IOTest, ExtractingAPageThatIsNotThereMakesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " page " + std::to_string(c.page));
     EXPECT_THROW(ExtractTIFFImageFile(Dir() + c.source, Dir() + "page.tif", c.page), EReadError);
-    EXPECT_EQ(ReplacingFolderNames(Dir()), (std::vector<std::string>{"one.tif", "text.txt"}));
+    EXPECT_EQ(file_test::FolderEntries(Dir()), (std::vector<std::string>{"one.tif", "text.txt"}));
     file_test::WriteFile(Dir() + "kept.tif", "kept");
     EXPECT_THROW(ExtractTIFFImageFile(Dir() + c.source, Dir() + "kept.tif", c.page), EReadError);
     EXPECT_EQ(file_test::ReadFile(Dir() + "kept.tif"), "kept");

@@ -2,8 +2,6 @@
 // list, the names in a folder, and the Python that checks answers.
 #pragma once
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,18 +24,6 @@ inline Strings Items(const TStrings& list) {
   return items;
 }
 
-// The names in a folder but "." and "..", sorted.
-inline Strings FolderEntries(const std::string& dir) {
-  Strings names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using file_test::FolderEntries;
 
 }  // namespace rtltest
