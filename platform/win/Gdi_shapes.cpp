@@ -2,6 +2,7 @@
 // rectangles and 3-D edges.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/win/GdiInternal.h"
@@ -88,8 +89,42 @@ class PenPainter {
       return;
     }
     pos_ += static_cast<Integer>(first % 1000000007);
-    LinePoints(x0, y0, x1, y1, first, last + 1, [&](Integer x, Integer y) { Point(x, y); });
+    if (width_ > 1)
+      WideLine(x0, y0, x1, y1, first, last + 1);
+    else
+      LinePoints(x0, y0, x1, y1, first, last + 1, [&](Integer x, Integer y) { Point(x, y); });
     pos_ += static_cast<Integer>((n - 1 - last) % 1000000007);
+  }
+
+  // A wide pen's line is the union of its squares along the steps. In each row that
+  // union is one span (neighbouring steps move by at most one pixel), so the spans
+  // are gathered first and each pixel is drawn once: the cost is the steps times the
+  // rows a square covers, not times its area, and a pen mix such as XOR sees every
+  // pixel of the stroke once.
+  void WideLine(Integer x0, Integer y0, Integer x1, Integer y1, int64_t from, int64_t to) {
+    const int64_t h = width_ / 2;
+    const int64_t top = std::max<int64_t>(int64_t{std::min(y0, y1)} - h, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t{std::max(y0, y1)} - h + width_, s_.Height);
+    if (top >= bottom) return;
+    std::vector<std::pair<int64_t, int64_t>> spans(static_cast<size_t>(bottom - top),
+                                                   {INT64_MAX, INT64_MIN});
+    LinePoints(x0, y0, x1, y1, from, to, [&](Integer x, Integer y) {
+      const int64_t left = std::max<int64_t>(int64_t{x} - h, 0);
+      const int64_t right = std::min<int64_t>(int64_t{x} - h + width_, s_.Width);
+      if (left >= right) return;
+      const int64_t rowFirst = std::max<int64_t>(int64_t{y} - h, top);
+      const int64_t rowEnd = std::min<int64_t>(int64_t{y} - h + width_, bottom);
+      for (int64_t row = rowFirst; row < rowEnd; ++row) {
+        auto& span = spans[static_cast<size_t>(row - top)];
+        span.first = std::min(span.first, left);
+        span.second = std::max(span.second, right);
+      }
+    });
+    for (int64_t row = top; row < bottom; ++row) {
+      const auto& span = spans[static_cast<size_t>(row - top)];
+      for (int64_t xx = span.first; xx < span.second; ++xx)
+        Plot(static_cast<Integer>(xx), static_cast<Integer>(row), fg_);
+    }
   }
 
   // One pen pixel (a square of the pen's width for wide pens).

@@ -54,6 +54,35 @@ TEST(GdiLine, PolylineSharesCornersSoXorDrawsEachPixelOnce) {
   EXPECT_EQ(c.Ink(kWhite), Rows({"....", "....", "....", "...."})) << "drawn twice with R2_NOT restores";
 }
 
+// A wide pen is the union of its squares along the line: drawn once with R2_NOT every
+// pixel of the stroke is inverted once (no stripes where the squares overlap), and a
+// pen far wider than the surface costs its rows, not its area at every step.
+TEST(GdiLine, WidePenStrokeIsOneShapeDrawnOnce) {
+  const struct {
+    int mix;
+    POINT a, b;
+    int width;
+    std::string want;
+  } cases[] = {
+      {R2_COPYPEN, {1, 2}, {5, 2}, 3, Rows({"......", "######", "######", "######", "......"})},
+      {R2_NOT, {1, 2}, {5, 2}, 3, Rows({"......", "######", "######", "######", "......"})},
+      {R2_NOT, {1, 1}, {4, 4}, 2, Rows({"##....", "###...", ".###..", "..##..", "......"})},
+      {R2_NOT, {-4000, 2}, {4000, 3}, 4096, Rows({"######", "######", "######", "######", "######"})},
+  };
+  for (const auto& k : cases) {
+    Canvas c(6, 5, 24);
+    c.Fill(kWhite);
+    HPEN pen = CreatePen(PS_SOLID, k.width, kBlack);
+    SelectObject(c.Dc(), pen);
+    SetROP2(c.Dc(), k.mix);
+    MoveToEx(c.Dc(), k.a.x, k.a.y, nullptr);
+    LineTo(c.Dc(), k.b.x, k.b.y);
+    EXPECT_EQ(c.Ink(kWhite), k.want) << "mix " << k.mix << " width " << k.width;
+    SelectObject(c.Dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+  }
+}
+
 TEST(GdiLine, DashedPensLeaveGapsOrFillThemWithTheBackground) {
   for (int mode : {TRANSPARENT, OPAQUE}) {
     Canvas c(8, 1, 24);
