@@ -1,0 +1,221 @@
+// The thumbnail grid's layout: the cells' places, the view's origin, the scroll bars
+// and what is visible.
+#include "image/views/iemview.h"
+
+#include <algorithm>
+
+#include "image/views/dadiravview_internal.h"
+#include "image/views/iemview_internal.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+
+using dadiravview::TruncSat;
+using iemview_detail::ThreadLock;
+
+// --- Layout ----------------------------------------------------------------------------------
+
+Integer TDadirAvMView::Columns() {
+  if (gridWidth_ != -1) return gridWidth_;
+  return (GetClientWidth() - horizBorder_) / (horizBorder_ + thumbWidth_);
+}
+
+void TDadirAvMView::UpdateCoords() {
+  const Integer c = Columns();
+  ThreadLock lock;
+  const bool grid = displayMode_ == mdGrid;
+  Integer i = 0, r = 0, maxX = 0, maxY = 0;
+  for (TIEImageInfo* info : images_) {
+    info->X = i * (thumbWidth_ + horizBorder_) + (grid ? horizBorder_ : 0);
+    info->Y = r * (thumbHeight_ + vertBorder_) + (grid ? vertBorder_ : 0);
+    info->Row = r;
+    info->Col = i;
+    maxX = std::max(maxX, info->X);
+    maxY = std::max(maxY, info->Y);
+    ++i;
+    if (!grid) {
+      i = 0;  // every image at 0, 0
+    } else if (i == c) {
+      i = 0;
+      ++r;
+    }
+  }
+  contentWidth_ = maxX + thumbWidth_ + horizBorder_;
+  contentHeight_ = maxY + thumbHeight_ + vertBorder_;
+}
+
+Integer TDadirAvMView::GetMaximumViewX() {
+  return std::max(contentWidth_ - GetClientWidth(), 0);
+}
+
+Integer TDadirAvMView::GetMaximumViewY() {
+  return std::max(contentHeight_ - GetClientHeight(), 0);
+}
+
+void TDadirAvMView::Update() {
+  if (paintLock_ > 0 || updating_ || destroying_) return;
+  const TComponentState state = GetComponentState();
+  if (state.Contains(csLoading) || state.Contains(csReading) || state.Contains(csDestroying)) return;
+  if (GetParent() == nullptr && GetParentWindow() == 0) return;
+  if (state.Contains(csDesigning)) {
+    Invalidate();
+    return;
+  }
+  updating_ = true;
+  ClearCache();
+  UpdateCoords();
+  lastUpdatePasses_ = 0;
+  for (Integer pass = 0; pass < 9; ++pass) {
+    ++lastUpdatePasses_;
+    const Integer clientW = GetClientWidth();
+    const Integer clientH = GetClientHeight();
+    // A new client width moves the cells when the columns follow it.
+    UpdateCoords();
+    const Integer maxX = GetMaximumViewX();
+    const Integer maxY = GetMaximumViewY();
+    bool lowered = false;
+    if (viewX_ > maxX) {
+      viewX_ = maxX;
+      lowered = true;
+    }
+    if (viewY_ > maxY) {
+      viewY_ = maxY;
+      lowered = true;
+    }
+    if (lowered) ViewChange(0);
+    try {
+      if (HandleAllocated()) {
+        if (scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth)
+          SetupScrollBar(true, maxX, clientW);
+        if (scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth)
+          SetupScrollBar(false, maxY, clientH);
+      }
+    } catch (...) {
+      // The layout stands without bars.
+    }
+    if (GetClientWidth() == clientW && GetClientHeight() == clientH) break;
+  }
+  CallBitmapChangeEvents();
+  updating_ = false;
+  Invalidate();
+}
+
+void TDadirAvMView::SetupScrollBar(bool horizontal, Integer maxValue, Integer clientExtent) {
+  // The grid's factor leaves one pixel out of the content: (client + maximum - 1).
+  dadiravview::SetupRangeScrollBar(GetHandle(), horizontal ? SB_HORZ : SB_VERT, maxValue, clientExtent,
+                                   horizontal ? viewX_ : viewY_, ScrollBarsAlwaysVisible, -1,
+                                   horizontal ? hScrollShown_ : vScrollShown_,
+                                   horizontal ? hScrollFactor_ : vScrollFactor_);
+}
+
+void TDadirAvMView::AfterOriginMove() {
+  Invalidate();
+  if (!HandleAllocated()) return;
+  if (hScrollShown_ && (scrollBars_ == TScrollStyle::ssHorizontal || scrollBars_ == TScrollStyle::ssBoth))
+    SetScrollPos(GetHandle(), SB_HORZ, TruncSat(viewX_ / hScrollFactor_), FALSE);
+  if (vScrollShown_ && (scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth))
+    SetScrollPos(GetHandle(), SB_VERT, TruncSat(viewY_ / vScrollFactor_), FALSE);
+}
+
+void TDadirAvMView::SetViewX(Integer x) {
+  if (x == viewX_) return;
+  viewX_ = std::clamp(x, 0, GetMaximumViewX());
+  AfterOriginMove();
+  ViewChange(0);
+}
+
+void TDadirAvMView::SetViewY(Integer y) {
+  if (y == viewY_) return;
+  viewY_ = std::clamp(y, 0, GetMaximumViewY());
+  AfterOriginMove();
+  ViewChange(0);
+}
+
+void TDadirAvMView::SetViewXY(Integer x, Integer y) {
+  if (x == viewX_ && y == viewY_) return;
+  viewX_ = std::clamp(x, 0, GetMaximumViewX());
+  viewY_ = std::clamp(y, 0, GetMaximumViewY());
+  AfterOriginMove();
+  ViewChange(0);
+}
+
+void TDadirAvMView::ViewChange(Integer change) {
+  if (OnViewChange) OnViewChange(this, change);
+}
+
+void TDadirAvMView::SetScrollBars(TScrollStyle value) {
+  scrollBars_ = value;
+  if (HandleAllocated()) {
+    if (value == TScrollStyle::ssHorizontal || value == TScrollStyle::ssBoth || value == TScrollStyle::ssNone) {
+      ShowScrollBar(GetHandle(), SB_HORZ, FALSE);
+      hScrollShown_ = false;
+    }
+    if (value == TScrollStyle::ssVertical || value == TScrollStyle::ssBoth || value == TScrollStyle::ssNone) {
+      ShowScrollBar(GetHandle(), SB_VERT, FALSE);
+      vScrollShown_ = false;
+    }
+  }
+  Update();
+}
+
+Integer TDadirAvMView::GetImageVisibility(Integer idx) {
+  const TIEImageInfo* info = Info(idx);
+  if (info == nullptr) return 0;
+  const Integer l = info->X - viewX_;
+  const Integer t = info->Y - viewY_;
+  const Integer r = l + thumbWidth_;
+  const Integer b = t + thumbHeight_;
+  const Integer cw = GetClientWidth();
+  const Integer ch = GetClientHeight();
+  if (l >= 0 && t >= 0 && r <= cw && b <= ch) return 2;
+  if (r > 0 && b > 0 && l < cw && t < ch) return 1;
+  return 0;
+}
+
+bool TDadirAvMView::IsVisible(Integer idx) {
+  const TIEImageInfo* info = Info(idx);
+  if (info == nullptr) return false;
+  if (displayMode_ == mdSingle) return idx == std::clamp(visibleFrame_, 0, GetImageCount() - 1);
+  return GetImageVisibility(idx) != 0;
+}
+
+Integer TDadirAvMView::UnLockPaint() {
+  if (paintLock_ > 0) --paintLock_;
+  if (paintLock_ == 0) Update();
+  return paintLock_;
+}
+
+Integer TDadirAvMView::NPUnLockPaint() {
+  if (paintLock_ > 0) --paintLock_;
+  return paintLock_;
+}
+
+void TDadirAvMView::ScrollMessage(bool horizontal, WPARAM request) {
+  TIEScrollBarParams* params = horizontal ? hScrollParams_.get() : vScrollParams_.get();
+  const Integer origin = horizontal ? viewX_ : viewY_;
+  const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
+  const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
+  const Integer cell = horizontal ? thumbWidth_ + horizBorder_ : thumbHeight_ + vertBorder_;
+  const WPARAM code = request & 0xFFFF;
+  const auto position = static_cast<Integer>((request >> 16) & 0xFFFF);
+  const Integer line = params->LineStep == -1 ? cell : params->LineStep;
+  const Integer page = params->PageStep == -1 ? client : params->PageStep;
+  Integer next = origin;
+  switch (code) {
+    case SB_LINEUP: next = origin - line; break;
+    case SB_LINEDOWN: next = origin + line; break;
+    case SB_PAGEUP: next = origin - page; break;
+    case SB_PAGEDOWN: next = origin + page; break;
+    case SB_THUMBPOSITION: next = TruncSat(position * factor); break;
+    case SB_THUMBTRACK:
+      if (params->Tracking) next = TruncSat(position * factor);
+      break;
+    case SB_TOP: next = 0; break;
+    case SB_BOTTOM: next = horizontal ? GetMaximumViewX() : GetMaximumViewY(); break;
+    default: break;
+  }
+  if (horizontal)
+    SetViewX(next);
+  else
+    SetViewY(next);
+}
