@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/avifile/AVIFileInternal.h"
@@ -103,11 +104,11 @@ void ParseStrl(AVIFileObject* file, uint64_t begin, uint64_t end) {
   StreamHeader stream;
   stream.number = static_cast<Integer>(file->streams.size());
   bool haveHeader = false;
-  WalkChunks(file->fd, begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
+  WalkChunks(file->fd.Get(), begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
     if (id == kStrh && !haveHeader) {
       Byte h[56] = {};
       const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - start, sizeof(h)));
-      if (n < 48 || !ReadAt(file->fd, start, h, n)) return true;
+      if (n < 48 || !ReadAt(file->fd.Get(), start, h, n)) return true;
       AVISTREAMINFOA& info = stream.info;
       info.fccType = Get32(h);
       info.fccHandler = Get32(h + 4);
@@ -132,7 +133,8 @@ void ParseStrl(AVIFileObject* file, uint64_t begin, uint64_t end) {
     } else if (id == kStrf && stream.format.empty()) {
       const uint64_t n = std::min(stop - start, kMaxFormatBytes);
       stream.format.resize(static_cast<size_t>(n));
-      if (n > 0 && !ReadAt(file->fd, start, stream.format.data(), stream.format.size())) stream.format.clear();
+      if (n > 0 && !ReadAt(file->fd.Get(), start, stream.format.data(), stream.format.size()))
+        stream.format.clear();
     }
     return true;
   });
@@ -140,10 +142,11 @@ void ParseStrl(AVIFileObject* file, uint64_t begin, uint64_t end) {
 }
 
 void ParseHdrl(AVIFileObject* file, uint64_t begin, uint64_t end) {
-  WalkChunks(file->fd, begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
+  WalkChunks(file->fd.Get(), begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
     if (id == kLIST && stop - start >= 4) {
       Byte type[4];
-      if (ReadAt(file->fd, start, type, 4) && Get32(type) == kStrl && file->streams.size() < kMaxStreams)
+      if (ReadAt(file->fd.Get(), start, type, 4) && Get32(type) == kStrl &&
+          file->streams.size() < kMaxStreams)
         ParseStrl(file, start + 4, stop);
     }
     return true;
@@ -153,14 +156,14 @@ void ParseHdrl(AVIFileObject* file, uint64_t begin, uint64_t end) {
 // Reads the file's structure; false when it is no AVI file.
 bool ParseFile(AVIFileObject* file) {
   Byte head[12];
-  if (file->fileSize < 12 || !ReadAt(file->fd, 0, head, 12)) return false;
+  if (file->fileSize < 12 || !ReadAt(file->fd.Get(), 0, head, 12)) return false;
   if (Get32(head) != kRIFF || Get32(head + 8) != kAVI) return false;
   const uint64_t riffEnd = std::min<uint64_t>(8 + static_cast<uint64_t>(Get32(head + 4)), file->fileSize);
   bool haveHdrl = false;
-  WalkChunks(file->fd, 12, riffEnd, [&](DWORD id, uint64_t start, uint64_t stop) {
+  WalkChunks(file->fd.Get(), 12, riffEnd, [&](DWORD id, uint64_t start, uint64_t stop) {
     if (id == kLIST && stop - start >= 4) {
       Byte type[4];
-      if (!ReadAt(file->fd, start, type, 4)) return false;
+      if (!ReadAt(file->fd.Get(), start, type, 4)) return false;
       const DWORD listType = Get32(type);
       if (listType == kHdrl && !haveHdrl) {
         haveHdrl = true;
@@ -174,7 +177,8 @@ bool ParseFile(AVIFileObject* file) {
       // An index cut short by the end of the file is not used: the walk through movi
       // finds every frame the file still holds.
       Byte size[4];
-      if (!ReadAt(file->fd, start - 4, size, 4) || start + Get32(size) > file->fileSize) return true;
+      if (!ReadAt(file->fd.Get(), start - 4, size, 4) || start + Get32(size) > file->fileSize)
+        return true;
       file->hasIdx1 = true;
       file->idx1Start = start;
       file->idx1Size = stop - start;
@@ -211,7 +215,7 @@ void FramesFromIndex(AVIFileObject* file, Integer stream, std::vector<FrameEntry
   for (uint64_t first = 0; first < count; first += kIndexBlock) {
     const uint64_t n = std::min(kIndexBlock, count - first);
     block.resize(static_cast<size_t>(n * 16));
-    if (!ReadAt(file->fd, file->idx1Start + first * 16, block.data(), block.size())) return;
+    if (!ReadAt(file->fd.Get(), file->idx1Start + first * 16, block.data(), block.size())) return;
     for (uint64_t i = 0; i < n; ++i) {
       const Byte* e = block.data() + i * 16;
       const DWORD id = Get32(e);
@@ -222,8 +226,9 @@ void FramesFromIndex(AVIFileObject* file, Integer stream, std::vector<FrameEntry
       if (!baseKnown) {
         baseKnown = true;
         Byte probe[4];
-        const bool relative = ReadAt(file->fd, file->moviStart + offset, probe, 4) && Get32(probe) == id;
-        const bool absolute = ReadAt(file->fd, offset, probe, 4) && Get32(probe) == id;
+        const bool relative =
+            ReadAt(file->fd.Get(), file->moviStart + offset, probe, 4) && Get32(probe) == id;
+        const bool absolute = ReadAt(file->fd.Get(), offset, probe, 4) && Get32(probe) == id;
         base = (!relative && absolute) ? 0 : file->moviStart;
       }
       FrameEntry frame;
@@ -241,16 +246,18 @@ void FramesFromIndex(AVIFileObject* file, Integer stream, std::vector<FrameEntry
 // The frame table from the chunks of the movi list (and its 'rec ' lists).
 void FramesFromMovi(AVIFileObject* file, Integer stream, uint64_t begin, uint64_t end, int depth,
                     std::vector<FrameEntry>& frames) {
-  WalkChunks(file->fd, begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
+  WalkChunks(file->fd.Get(), begin, end, [&](DWORD id, uint64_t start, uint64_t stop) {
     if (id == kLIST) {
       Byte type[4];
-      if (depth < 2 && stop - start >= 4 && ReadAt(file->fd, start, type, 4) && Get32(type) == kRec)
+      if (depth < 2 && stop - start >= 4 && ReadAt(file->fd.Get(), start, type, 4) &&
+          Get32(type) == kRec)
         FramesFromMovi(file, stream, start + 4, stop, depth + 1, frames);
     } else if (IsFrameChunk(id, stream)) {
       // A chunk cut short by the end of the file is no frame.
       Byte head[8];
       // An empty chunk stores no frame.
-      if (stop > start && ReadAt(file->fd, start - 8, head, 8) && start + Get32(head + 4) <= file->fileSize) {
+      if (stop > start && ReadAt(file->fd.Get(), start - 8, head, 8) &&
+          start + Get32(head + 4) <= file->fileSize) {
         FrameEntry frame;
         frame.offset = start;
         frame.size = static_cast<uint32_t>(stop - start);
@@ -263,11 +270,7 @@ void FramesFromMovi(AVIFileObject* file, Integer stream, uint64_t begin, uint64_
 }
 
 void CloseFile(AVIFileObject* file) {
-  if (file->writing) {
-    avifile::FinishWrite(file);
-  } else if (file->fd >= 0) {
-    ::close(file->fd);
-  }
+  if (file->writing) avifile::FinishWrite(file);
   delete file;
 }
 
@@ -282,36 +285,26 @@ HRESULT AVIFileOpenA(PAVIFILE* ppfile, const char* szFile, UINT uMode, const CLS
   if (ppfile == nullptr) return AVIERR_BADPARAM;
   *ppfile = nullptr;
   if (szFile == nullptr || *szFile == '\0') return AVIERR_FILEOPEN;
-  auto* file = new AVIFileObject;
+  auto file = std::make_unique<AVIFileObject>();
   if ((uMode & (OF_CREATE | OF_WRITE)) != 0) {
     // Written under a temporary name beside the target, renamed over it when whole.
     file->writing = true;
     file->target = szFile;
     std::string pattern = file->target + ".XXXXXX";
-    file->fd = ::mkstemp(pattern.data());
-    if (file->fd < 0) {
-      delete file;
-      return AVIERR_FILEOPEN;
-    }
-    ::fchmod(file->fd, 0644);
+    file->fd.Reset(::mkstemp(pattern.data()));
+    if (!file->fd) return AVIERR_FILEOPEN;
+    ::fchmod(file->fd.Get(), 0644);
     file->tempName = pattern;
-    *ppfile = file;
+    *ppfile = file.release();
     return AVIERR_OK;
   }
-  file->fd = ::open(szFile, O_RDONLY | O_CLOEXEC);
+  file->fd.Reset(::open(szFile, O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (file->fd >= 0) ::close(file->fd);
-    delete file;
+  if (!file->fd || ::fstat(file->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     return AVIERR_FILEOPEN;
-  }
   file->fileSize = static_cast<uint64_t>(st.st_size);
-  if (!ParseFile(file)) {
-    ::close(file->fd);
-    delete file;
-    return AVIERR_BADFORMAT;
-  }
-  *ppfile = file;
+  if (!ParseFile(file.get())) return AVIERR_BADFORMAT;
+  *ppfile = file.release();
   return AVIERR_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/avifile/AVIFile.h"
+#include "platform/rtl/Descriptors.h"
 
 namespace avifile {
 
@@ -34,7 +35,7 @@ struct WrittenFrame {
 
 struct AVIFileObject {
   std::atomic<ULONG> refs{1};
-  int fd = -1;
+  ScopedFd fd;  // closed with the object
   bool writing = false;
   uint64_t fileSize = 0;  // reading: the file's size
 

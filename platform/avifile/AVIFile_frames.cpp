@@ -48,7 +48,8 @@ struct AVIGetFrameObject {
 
   bool ReadFrame(const avifile::FrameEntry& frame) {
     data.resize(frame.size);
-    return frame.size == 0 || ReadAt(stream->file->fd, frame.offset, data.data(), data.size());
+    return frame.size == 0 ||
+           ReadAt(stream->file->fd.Get(), frame.offset, data.data(), data.size());
   }
 
   // Uncompressed rows into the DIB, bottom-up.
@@ -215,7 +216,9 @@ void* AVIStreamGetFrame(PGETFRAME pg, LONG lPos) {
   const uint64_t imageBytes = pg->outRowBytes * pg->Height();
   if (pg->kind == FrameKind::Raw && pg->height > 0 && entry.size >= imageBytes) {
     // Bottom-up rows as the DIB keeps them: read straight into it.
-    if (!ReadAt(pg->stream->file->fd, entry.offset, pg->Rows(), static_cast<size_t>(imageBytes))) return nullptr;
+    if (!ReadAt(pg->stream->file->fd.Get(), entry.offset, pg->Rows(),
+                static_cast<size_t>(imageBytes)))
+      return nullptr;
     pg->valid = true;
     pg->current = lPos;
     return pg->dib.data();

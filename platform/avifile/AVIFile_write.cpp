@@ -135,12 +135,13 @@ void FinishWrite(AVIFileObject* file) {
     }
     const uint64_t fileEnd = stream->end + index.size();
     const std::vector<Byte> headers = BuildHeaders(stream, fileEnd);
-    whole = headers.size() == stream->headerSize && WriteAt(file->fd, stream->end, index.data(), index.size()) &&
-            WriteAt(file->fd, 0, headers.data(), headers.size()) &&
-            ::ftruncate(file->fd, static_cast<off_t>(fileEnd)) == 0 && ::fsync(file->fd) == 0;
+    whole = headers.size() == stream->headerSize &&
+            WriteAt(file->fd.Get(), stream->end, index.data(), index.size()) &&
+            WriteAt(file->fd.Get(), 0, headers.data(), headers.size()) &&
+            ::ftruncate(file->fd.Get(), static_cast<off_t>(fileEnd)) == 0 &&
+            ::fsync(file->fd.Get()) == 0;
   }
-  if (::close(file->fd) != 0) whole = false;
-  file->fd = -1;
+  if (file->fd.Close() != 0) whole = false;
   if (whole && std::rename(file->tempName.c_str(), file->target.c_str()) == 0) {
     // complete
   } else {
@@ -205,7 +206,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
   const std::vector<Byte> headers = BuildHeaders(pavi, 0);
   pavi->headerSize = static_cast<uint32_t>(headers.size());
   pavi->end = headers.size();
-  if (!WriteAt(file->fd, 0, headers.data(), headers.size())) {
+  if (!WriteAt(file->fd.Get(), 0, headers.data(), headers.size())) {
     file->failed = true;
     return AVIERR_FILEWRITE;
   }
@@ -243,9 +244,10 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* 
     PutId(head, "00db");
     Put32(head, static_cast<uint32_t>(frameSize));
     const Byte pad = 0;
-    if (!WriteAt(file->fd, pavi->end, head.data(), head.size()) ||
-        !WriteAt(file->fd, pavi->end + 8, bytes + frameSize * static_cast<uint64_t>(i), frameSize) ||
-        ((frameSize & 1) != 0 && !WriteAt(file->fd, pavi->end + 8 + frameSize, &pad, 1))) {
+    if (!WriteAt(file->fd.Get(), pavi->end, head.data(), head.size()) ||
+        !WriteAt(file->fd.Get(), pavi->end + 8, bytes + frameSize * static_cast<uint64_t>(i),
+                 frameSize) ||
+        ((frameSize & 1) != 0 && !WriteAt(file->fd.Get(), pavi->end + 8 + frameSize, &pad, 1))) {
       file->failed = true;
       return AVIERR_FILEWRITE;
     }
