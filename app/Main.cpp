@@ -207,6 +207,22 @@ void TMn::BuildComponents() {
   Bevel1->SetAlign(alTop);
   Bevel1->SetHeight(4);
 
+  BuildPages();
+  BuildStatusBar();
+  BuildSubscriptionList();
+  BuildTimers();
+  BuildMenus();
+  BuildHttpClients();
+  BuildTray();
+
+  // The status bar below the item pages: bottom-aligned controls stack by their
+  // bottom edges.
+  StatusBar->SetTop(GetClientHeight());
+}
+
+// The bottom half: the players, the item tabs with their pages on image views, and the
+// tab of the shown file.
+void TMn::BuildPages() {
   pnlBottom = AddPanel(this, this);
   pnlBottom->SetAlign(alBottom);
   pnlBottom->SetHeight(370);
@@ -259,7 +275,11 @@ void TMn::BuildComponents() {
       htmlMouseMove(sender, shift, x, y);
     };
   }
+}
 
+// The status bar: the link under the mouse and the progress of a download, drawn by
+// the window.
+void TMn::BuildStatusBar() {
   StatusBar = new TStatusBar(this);
   StatusBar->SetParent(this);
   for (Integer width : {400, 100, 50}) {
@@ -271,7 +291,11 @@ void TMn::BuildComponents() {
   StatusBar->OnDrawPanel = [this](TStatusBar* bar, TStatusPanel* panel, const TRect& rect) {
     StatusBarDrawPanel(bar, panel, rect);
   };
+}
 
+// The top half: the list of subscriptions with their channel images as thumbnails,
+// and the hidden view that fits a channel image into one.
+void TMn::BuildSubscriptionList() {
   im300x300 = new TDadirAv(this);
   im300x300->SetParent(this);
   im300x300->SetVisible(false);
@@ -294,7 +318,10 @@ void TMn::BuildComponents() {
   lvSubscriptions->OnKeyPress = [this](TObject* sender, char& key) {
     lvSubscriptionsKeyPress(sender, key);
   };
+}
 
+// The browser poll's conversation and its timer, and the balloon's timer.
+void TMn::BuildTimers() {
   Dde = new TDdeClientConv(this);
   Timer = new TTimer(this);
   Timer->SetEnabled(false);
@@ -304,7 +331,10 @@ void TMn::BuildComponents() {
   tmBalloonHint->SetEnabled(false);
   tmBalloonHint->SetInterval(10000);
   tmBalloonHint->SetOnTimer([this](TObject* sender) { tmBalloonHintTimer(sender); });
+}
 
+// The main menu, the list's popup menu and the tray icon's menu.
+void TMn::BuildMenus() {
   MainMenu1 = new TMainMenu(this);
   TMenuItem* file = AddMenuItem(this, MainMenu1->GetItems(), "File");
   miExit = AddMenuItem(this, file, "Exit");
@@ -348,7 +378,11 @@ void TMn::BuildComponents() {
   AddMenuItem(this, pmTray->GetItems(), "-");
   miTrayExit = AddMenuItem(this, pmTray->GetItems(), "Exit");
   miTrayExit->OnClick = [this](TObject* sender) { miTrayExitClick(sender); };
+}
 
+// The three downloads (the feed, the enclosure and the channel image) and the channel
+// image's time limit.
+void TMn::BuildHttpClients() {
   // The handlers of the feed and its channel image: a failure ends the feed and is
   // reported; one of the enclosure's tag ends that download and is reported.
   const std::function<void(const AnsiString&)> feedFailed = [this](const AnsiString& message) {
@@ -403,7 +437,10 @@ void TMn::BuildComponents() {
   tmImage->SetOnTimer([this, feedFailed](TObject* sender) {
     Guarded(feedFailed, [&] { tmImageTimer(sender); });
   });
+}
 
+// The theme manager and the icon in the notification area.
+void TMn::BuildTray() {
   ThemeManager1 = new TThemeManager(this);
 
   TrayIcon = new TTrayIcon(this);
@@ -419,10 +456,6 @@ void TMn::BuildComponents() {
   TrayIcon->OnDblClick = [this](TObject* sender) { miTrayShowClick(sender); };
   // Shown in the notification area; where none takes it, the window never hides.
   TrayIconShown = TrayIcon->AddTrayIcon();
-
-  // The status bar below the item pages: bottom-aligned controls stack by their
-  // bottom edges.
-  StatusBar->SetTop(GetClientHeight());
 }
 
 void TMn::BuildPlayers() {

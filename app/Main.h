@@ -300,6 +300,13 @@ class TMn : public TForm {
   // The constructor's work; a failure leaves no handler of the window behind.
   void Construct();
   void BuildComponents();
+  void BuildPages();
+  void BuildStatusBar();
+  void BuildSubscriptionList();
+  void BuildTimers();
+  void BuildMenus();
+  void BuildHttpClients();
+  void BuildTray();
   void BuildPlayers();
   // Every page reaches the screen here: the source first, then its style rule.
   void ShowPage(int page, const AnsiString& source, const AnsiString& style = {});
