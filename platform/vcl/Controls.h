@@ -599,6 +599,11 @@ class TGraphicControl : public TControl {
   std::unique_ptr<TControlCanvas> canvas_;
 };
 
+// The paint of a windowed control that draws on a canvas of its own: the canvas takes
+// the device context the paint road gave and the control's font and colour, paint()
+// draws, and the canvas lets the context go however the paint ends.
+void PaintWindowThrough(TControlCanvas& canvas, HDC dc, TControl& control, const std::function<void()>& paint);
+
 // A windowed control that draws itself on a canvas.
 class TCustomControl : public TWinControl {
  public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/NoDestructor.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Controls.h"
 
 namespace {
@@ -231,19 +232,19 @@ TCustomControl::TCustomControl(TComponent* owner)
 
 TCustomControl::~TCustomControl() { canvas_->SetControl(nullptr); }
 
+void PaintWindowThrough(TControlCanvas& canvas, HDC dc, TControl& control, const std::function<void()>& paint) {
+  canvas.Lock();
+  ScopeGuard release([&canvas] {
+    canvas.SetHandle(0);
+    canvas.Unlock();
+  });
+  canvas.FreeHandle();
+  canvas.SetHandle(dc);
+  canvas.GetFont()->Assign(control.GetFont());
+  canvas.GetBrush()->SetColor(control.GetColor());
+  paint();
+}
+
 void TCustomControl::PaintWindow(HDC dc) {
-  canvas_->Lock();
-  try {
-    canvas_->FreeHandle();
-    canvas_->SetHandle(dc);
-    canvas_->GetFont()->Assign(GetFont());
-    canvas_->GetBrush()->SetColor(GetColor());
-    Paint();
-  } catch (...) {
-    canvas_->SetHandle(0);
-    canvas_->Unlock();
-    throw;
-  }
-  canvas_->SetHandle(0);
-  canvas_->Unlock();
+  PaintWindowThrough(*canvas_, dc, *this, [this] { Paint(); });
 }

@@ -314,20 +314,7 @@ void TCustomForm::Paint() {
 }
 
 void TCustomForm::PaintWindow(HDC dc) {
-  canvas_->Lock();
-  try {
-    canvas_->FreeHandle();
-    canvas_->SetHandle(dc);
-    canvas_->GetFont()->Assign(GetFont());
-    canvas_->GetBrush()->SetColor(GetColor());
-    Paint();
-  } catch (...) {
-    canvas_->SetHandle(0);
-    canvas_->Unlock();
-    throw;
-  }
-  canvas_->SetHandle(0);
-  canvas_->Unlock();
+  PaintWindowThrough(*canvas_, dc, *this, [this] { Paint(); });
 }
 
 void TCustomForm::Activate() {
