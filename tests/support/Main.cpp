@@ -10,7 +10,9 @@
 #include <map>
 
 #include "platform/sim/World.h"
+#ifndef LARK_TEST_WORLD_CORE
 #include "platform/start/PlatformModules.h"
+#endif
 
 namespace larktest {
 
@@ -78,7 +80,12 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
 
 int main(int argc, char** argv) {
+#ifndef LARK_TEST_WORLD_CORE
+  // The tests of the lowest folders link neither the modules nor the upper folders'
+  // parts of the world (lark_test_main_core).
   RegisterPlatformModules();
+  sim::AddPlatformWorldParts();
+#endif
   if (argc > 1 && std::strncmp(argv[1], larktest::kPeerFlag, sizeof larktest::kPeerFlag - 1) == 0)
     return larktest::RunPeer(argv[1] + sizeof larktest::kPeerFlag - 1);
   ::testing::InitGoogleTest(&argc, argv);
