@@ -79,12 +79,15 @@ bool InRange(UINT message, UINT filterMin, UINT filterMax) {
 }
 
 void CompleteSent(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
+  // The sender lets go of sent->sender as soon as it sees done: wake it through a
+  // pointer of our own.
+  const std::shared_ptr<MessageQueue> sender = sent->sender;
   {
     MutexLock lock(sent->sender->mutex);
     sent->result = result;
     sent->done = true;
   }
-  sent->sender->Wake();
+  sender->Wake();
 }
 
 // Calls the procedures for messages other threads sent to this one, oldest first.
