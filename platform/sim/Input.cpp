@@ -188,7 +188,7 @@ void TypeText(const std::string& text) {
 
 void ResetInput() {
   larkwin::Registry& reg = larkwin::Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(larkwin::gRegistryMutex);
   reg.asyncKeys.fill(0);
   for (auto& [id, t] : reg.threads) {
     t.keys.fill(0);

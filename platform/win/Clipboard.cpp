@@ -2,19 +2,19 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/ClipboardBridge.h"
 
 namespace {
 
 struct ClipboardState {
-  std::mutex mutex;
-  std::map<UINT, HGLOBAL> blocks;
-  std::thread::id openedBy;
-  bool open = false;
+  Mutex mutex;
+  std::map<UINT, HGLOBAL> blocks LARK_GUARDED_BY(mutex);
+  std::thread::id openedBy LARK_GUARDED_BY(mutex);
+  bool open LARK_GUARDED_BY(mutex) = false;
 };
 
 ClipboardState& TheClipboard() {
@@ -22,12 +22,13 @@ ClipboardState& TheClipboard() {
   return state;
 }
 
-bool OpenHere(const ClipboardState& state) {
+bool OpenHere(const ClipboardState& state) LARK_REQUIRES(state.mutex) {
   return state.open && state.openedBy == std::this_thread::get_id();
 }
 
-std::mutex gBridgeMutex;
-larkwin::ClipboardBridge* gBridge = nullptr;
+// Taken after the clipboard's mutex when both are held.
+constinit Mutex gBridgeMutex;
+larkwin::ClipboardBridge* gBridge LARK_GUARDED_BY(gBridgeMutex) = nullptr;
 
 // The text of a CF_TEXT block, up to its terminating zero.
 std::string TextOf(HGLOBAL block) {
@@ -44,7 +45,7 @@ std::string TextOf(HGLOBAL block) {
 void TakeOutsideText() {
   std::string text;
   {
-    std::lock_guard<std::mutex> lock(gBridgeMutex);
+    MutexLock lock(gBridgeMutex);
     if (gBridge == nullptr || !gBridge->TextFromOutside(&text)) return;
   }
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
@@ -53,7 +54,7 @@ void TakeOutsideText() {
   std::memcpy(to, text.c_str(), text.size() + 1);
   GlobalUnlock(block);
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   auto it = s.blocks.find(CF_TEXT);
   if (it != s.blocks.end()) GlobalFree(it->second);
   s.blocks[CF_TEXT] = block;
@@ -63,7 +64,7 @@ void TakeOutsideText() {
 
 BOOL OpenClipboard(HWND) {
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.open && s.openedBy != std::this_thread::get_id()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -75,7 +76,7 @@ BOOL OpenClipboard(HWND) {
 
 BOOL CloseClipboard() {
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!OpenHere(s)) return FALSE;
   s.open = false;
   s.openedBy = {};
@@ -84,7 +85,7 @@ BOOL CloseClipboard() {
 
 BOOL EmptyClipboard() {
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!OpenHere(s)) return FALSE;
   for (auto& [format, block] : s.blocks) GlobalFree(block);
   s.blocks.clear();
@@ -93,7 +94,7 @@ BOOL EmptyClipboard() {
 
 HANDLE SetClipboardData(UINT format, HANDLE mem) {
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!OpenHere(s)) return 0;
   if (GlobalLock(mem) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -104,7 +105,7 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) {
   if (it != s.blocks.end() && it->second != mem) GlobalFree(it->second);
   s.blocks[format] = mem;
   if (format == CF_TEXT) {
-    std::lock_guard<std::mutex> bridgeLock(gBridgeMutex);
+    MutexLock bridgeLock(gBridgeMutex);
     if (gBridge != nullptr) gBridge->TextPut(TextOf(mem));
   }
   return mem;
@@ -113,11 +114,11 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) {
 HANDLE GetClipboardData(UINT format) {
   ClipboardState& s = TheClipboard();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (!OpenHere(s)) return 0;
   }
   if (format == CF_TEXT) TakeOutsideText();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   auto it = s.blocks.find(format);
   return it == s.blocks.end() ? 0 : it->second;
 }
@@ -125,14 +126,14 @@ HANDLE GetClipboardData(UINT format) {
 BOOL IsClipboardFormatAvailable(UINT format) {
   if (format == CF_TEXT) TakeOutsideText();
   ClipboardState& s = TheClipboard();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.blocks.count(format) != 0 ? TRUE : FALSE;
 }
 
 namespace larkwin {
 
 void SetClipboardBridge(ClipboardBridge* bridge) {
-  std::lock_guard<std::mutex> lock(gBridgeMutex);
+  MutexLock lock(gBridgeMutex);
   gBridge = bridge;
 }
 

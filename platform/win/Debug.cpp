@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <string>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/SimHooks.h"
 
 namespace {
 
 constexpr size_t kMaxDebugLines = 10000;  // older entries are dropped
 
-std::mutex gLinesMutex;
-std::deque<std::string> gLines;
+constinit Mutex gLinesMutex;
+std::deque<std::string> gLines LARK_GUARDED_BY(gLinesMutex);
 
 bool EchoToStderr() {
   static const bool echo = std::getenv("LARK_DEBUG_OUTPUT") != nullptr;
@@ -24,7 +24,7 @@ bool EchoToStderr() {
 
 void OutputDebugString(const char* outputString) {
   if (outputString == nullptr) return;
-  std::lock_guard<std::mutex> lock(gLinesMutex);
+  MutexLock lock(gLinesMutex);
   if (gLines.size() == kMaxDebugLines) gLines.pop_front();
   gLines.emplace_back(outputString);
   if (EchoToStderr()) {
@@ -36,12 +36,12 @@ void OutputDebugString(const char* outputString) {
 namespace sim {
 
 std::vector<std::string> DebugLines() {
-  std::lock_guard<std::mutex> lock(gLinesMutex);
+  MutexLock lock(gLinesMutex);
   return {gLines.begin(), gLines.end()};
 }
 
 void ClearDebugLines() {
-  std::lock_guard<std::mutex> lock(gLinesMutex);
+  MutexLock lock(gLinesMutex);
   gLines.clear();
 }
 

@@ -49,7 +49,7 @@ void SetDisplayBackend(std::unique_ptr<DisplayBackend> backend) {
 
 std::vector<HWND> ShownTopLevelWindows() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(larkwin::gRegistryMutex);
   std::vector<HWND> out;
   for (HWND h : reg.topLevels) {
     auto w = FindLocked(reg, h);
@@ -60,7 +60,7 @@ std::vector<HWND> ShownTopLevelWindows() {
 
 TopLevelState TopLevelStateOf(HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(larkwin::gRegistryMutex);
   TopLevelState s;
   auto w = FindLocked(reg, hWnd);
   if (!w) return s;
@@ -82,7 +82,7 @@ void AnnounceTopLevel(HWND hWnd) {
   bool created = false;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(larkwin::gRegistryMutex);
     auto w = FindLocked(reg, hWnd);
     if (!w || IsChildRec(*w) || w->destroying) return;
     if (!w->shown) {

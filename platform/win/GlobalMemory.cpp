@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
+
+#include "platform/rtl/Mutex.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ struct GlobalBlock {
 };
 
 struct GlobalTable {
-  std::mutex mutex;
-  std::map<HGLOBAL, GlobalBlock> blocks;
-  HGLOBAL next = 0x10000;
+  Mutex mutex;
+  std::map<HGLOBAL, GlobalBlock> blocks LARK_GUARDED_BY(mutex);
+  HGLOBAL next LARK_GUARDED_BY(mutex) = 0x10000;
 };
 
 GlobalTable& GetTable() {
@@ -38,7 +39,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   if ((flags & GMEM_ZEROINIT) != 0) std::fill_n(block.data.get(), bytes == 0 ? 1 : bytes, Byte{0});
   block.size = bytes;
   GlobalTable& table = GetTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   const HGLOBAL handle = table.next;
   table.next += 4;
   table.blocks.emplace(handle, std::move(block));
@@ -47,7 +48,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
 
 void* GlobalLock(HGLOBAL mem) {
   GlobalTable& table = GetTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -59,7 +60,7 @@ void* GlobalLock(HGLOBAL mem) {
 
 BOOL GlobalUnlock(HGLOBAL mem) {
   GlobalTable& table = GetTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -71,7 +72,7 @@ BOOL GlobalUnlock(HGLOBAL mem) {
 
 size_t GlobalSize(HGLOBAL mem) {
   GlobalTable& table = GetTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -83,7 +84,7 @@ size_t GlobalSize(HGLOBAL mem) {
 HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
   GlobalTable& table = GetTable();
   std::unique_ptr<Byte[]> old;  // freed outside the lock
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -111,7 +112,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
 HGLOBAL GlobalFree(HGLOBAL mem) {
   GlobalTable& table = GetTable();
   std::unique_ptr<Byte[]> doomed;  // freed outside the lock
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.blocks.find(mem);
   if (it == table.blocks.end()) {
     SetLastError(ERROR_INVALID_HANDLE);

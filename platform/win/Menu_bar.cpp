@@ -2,8 +2,8 @@
 // non-client area, draw it there, answer HTMENU over it and start tracking on a click
 // or on SC_KEYMENU.
 #include <map>
-#include <mutex>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/MenuDraw.h"
 #include "platform/win/WindowInternal.h"
 
@@ -17,8 +17,8 @@ struct Bar {
 };
 
 struct BarRegistry {
-  std::mutex mutex;
-  std::map<HWND, Bar> bars;
+  Mutex mutex;
+  std::map<HWND, Bar> bars LARK_GUARDED_BY(mutex);
 };
 
 BarRegistry& Bars() {
@@ -28,7 +28,7 @@ BarRegistry& Bars() {
 
 Bar Lookup(HWND hWnd) {
   BarRegistry& reg = Bars();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   auto it = reg.bars.find(hWnd);
   return it == reg.bars.end() ? Bar{} : it->second;
 }
@@ -77,7 +77,7 @@ LRESULT BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       {
         BarRegistry& reg = Bars();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(reg.mutex);
         reg.bars.erase(hWnd);
       }
       return CallWindowProc(bar.previous, hWnd, msg, wParam, lParam);
@@ -132,7 +132,7 @@ BOOL SetMenu(HWND hWnd, HMENU menu) {
   bool subclass = false;
   {
     BarRegistry& reg = Bars();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(reg.mutex);
     auto it = reg.bars.find(hWnd);
     if (it == reg.bars.end()) {
       if (menu == 0) return TRUE;
@@ -146,7 +146,7 @@ BOOL SetMenu(HWND hWnd, HMENU menu) {
   if (subclass) {
     const auto previous = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&BarProc)));
     BarRegistry& reg = Bars();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(reg.mutex);
     reg.bars[hWnd].previous = previous;
   }
   // The frame grows (or shrinks) by the bar; the window's outer size stays.

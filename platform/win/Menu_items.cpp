@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <mutex>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/MenuInternal.h"
 
 namespace {
@@ -15,10 +15,11 @@ struct Menu {
   std::vector<larkmenu::Item> items;
 };
 
+// The menus' items are guarded by the mutex too.
 struct MenuRegistry {
-  std::mutex mutex;
-  std::map<HMENU, Menu> menus;
-  HMENU next = 0x00310000;
+  Mutex mutex;
+  std::map<HMENU, Menu> menus LARK_GUARDED_BY(mutex);
+  HMENU next LARK_GUARDED_BY(mutex) = 0x00310000;
 };
 
 MenuRegistry& Menus() {
@@ -28,14 +29,14 @@ MenuRegistry& Menus() {
 
 HMENU NewMenu(bool bar) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   const HMENU handle = reg.next;
   reg.next += 4;
   reg.menus[handle].bar = bar;
   return handle;
 }
 
-Menu* FindLocked(MenuRegistry& reg, HMENU menu) {
+Menu* FindLocked(MenuRegistry& reg, HMENU menu) LARK_REQUIRES(reg.mutex) {
   auto it = reg.menus.find(menu);
   return it == reg.menus.end() ? nullptr : &it->second;
 }
@@ -43,7 +44,7 @@ Menu* FindLocked(MenuRegistry& reg, HMENU menu) {
 // The item addressed (by command: searched depth first in the submenus too); its
 // menu comes back in owner.
 larkmenu::Item* Address(MenuRegistry& reg, HMENU menu, UINT item, UINT flags, Menu** owner = nullptr,
-                        size_t* index = nullptr, int depth = 0) {
+                        size_t* index = nullptr, int depth = 0) LARK_REQUIRES(reg.mutex) {
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr || depth > 16) return nullptr;
   if (flags & MF_BYPOSITION) {
@@ -92,7 +93,7 @@ larkmenu::Item FromFlags(UINT flags, uintptr_t id, const char* text) {
   return it;
 }
 
-void DestroyLocked(MenuRegistry& reg, HMENU menu, int depth) {
+void DestroyLocked(MenuRegistry& reg, HMENU menu, int depth) LARK_REQUIRES(reg.mutex) {
   auto it = reg.menus.find(menu);
   if (it == reg.menus.end() || depth > 16) return;
   std::vector<HMENU> subs;
@@ -120,14 +121,14 @@ namespace larkmenu {
 
 std::vector<Item> Items(HMENU menu) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   return m ? m->items : std::vector<Item>{};
 }
 
 bool IsBar(HMENU menu) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   return m && m->bar;
 }
@@ -159,7 +160,7 @@ HMENU CreatePopupMenu() { return NewMenu(false); }
 
 BOOL DestroyMenu(HMENU menu) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   if (!FindLocked(reg, menu)) {
     SetLastError(ERROR_INVALID_MENU_HANDLE);
     return FALSE;
@@ -170,7 +171,7 @@ BOOL DestroyMenu(HMENU menu) {
 
 BOOL IsMenu(HMENU menu) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   return FindLocked(reg, menu) ? TRUE : FALSE;
 }
 
@@ -180,7 +181,7 @@ BOOL AppendMenu(HMENU menu, UINT flags, uintptr_t idNewItem, const char* text) {
 
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, uintptr_t idNewItem, const char* text) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr) {
     SetLastError(ERROR_INVALID_MENU_HANDLE);
@@ -208,7 +209,7 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, uintptr_t idNewItem, cons
 
 BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, uintptr_t idNewItem, const char* text) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, position, flags);
   if (it == nullptr) return FALSE;
   *it = FromFlags(flags, idNewItem, text);
@@ -220,7 +221,7 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
   larkmenu::Item fresh;
   ApplyInfo(fresh, *info);
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr) return FALSE;
   if (byPosition) {
@@ -241,7 +242,7 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info) {
   if (info == nullptr) return FALSE;
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
   if (it == nullptr) return FALSE;
   ApplyInfo(*it, *info);
@@ -251,7 +252,7 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO*
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info) {
   if (info == nullptr) return FALSE;
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
   if (it == nullptr) return FALSE;
   if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) info->fType = it->type;
@@ -273,7 +274,7 @@ BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info)
 namespace {
 BOOL Remove(HMENU menu, UINT position, UINT flags, bool destroySub) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* owner = nullptr;
   size_t index = 0;
   larkmenu::Item* it = Address(reg, menu, position, flags, &owner, &index);
@@ -290,14 +291,14 @@ BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, pos
 
 Integer GetMenuItemCount(HMENU menu) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   return m ? static_cast<Integer>(m->items.size()) : -1;
 }
 
 UINT GetMenuItemID(HMENU menu, Integer position) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
   const larkmenu::Item& it = m->items[static_cast<size_t>(position)];
@@ -306,7 +307,7 @@ UINT GetMenuItemID(HMENU menu, Integer position) {
 
 HMENU GetSubMenu(HMENU menu, Integer position) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr || position < 0 || static_cast<size_t>(position) >= m->items.size()) return 0;
   return m->items[static_cast<size_t>(position)].sub;
@@ -314,7 +315,7 @@ HMENU GetSubMenu(HMENU menu, Integer position) {
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, check);
   if (it == nullptr) return static_cast<DWORD>(-1);
   const DWORD previous = (it->state & MFS_CHECKED) ? MF_CHECKED : MF_UNCHECKED;
@@ -328,7 +329,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, enable);
   if (it == nullptr) return -1;
   const BOOL previous = static_cast<BOOL>(it->state & MFS_GRAYED);
@@ -342,7 +343,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable) {
 
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* owner = nullptr;
   size_t firstIndex = 0;
   size_t lastIndex = 0;
@@ -367,7 +368,7 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, flags);
   if (it == nullptr) return static_cast<UINT>(-1);
   UINT state = 0;
@@ -385,7 +386,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
 
 Integer GetMenuString(HMENU menu, UINT item, char* buffer, Integer maxCount, UINT flags) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   larkmenu::Item* it = Address(reg, menu, item, flags);
   if (it == nullptr) return 0;
   if (buffer == nullptr || maxCount <= 0) return static_cast<Integer>(it->text.size());
@@ -397,7 +398,7 @@ Integer GetMenuString(HMENU menu, UINT item, char* buffer, Integer maxCount, UIN
 
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr) return FALSE;
   larkmenu::Item* target = nullptr;
@@ -419,7 +420,7 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
 
 UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags) {
   MenuRegistry& reg = Menus();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   Menu* m = FindLocked(reg, menu);
   if (m == nullptr) return static_cast<UINT>(-1);
   for (size_t i = 0; i < m->items.size(); ++i) {

@@ -7,28 +7,19 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Descriptors.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Messages.h"
 
 namespace larkwin {
 
 class MessageQueue;
 
-// A SendMessage from another thread, waiting for the owner of the window to deliver it.
-struct SentMessage {
-  HWND hwnd = 0;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  LRESULT result = 0;
-  bool done = false;                     // guarded by the sender's queue mutex
-  std::shared_ptr<MessageQueue> sender;  // woken when done
-};
+struct SentMessage;
 
 struct Timer {
   HWND hwnd = 0;
@@ -94,17 +85,16 @@ class MessageQueue {
   void ChangeWatch(int fd, uint32_t events);
   void Unwatch(int fd);
 
-  std::mutex mutex;
-  // Everything below up to the owner-only section is guarded by mutex.
-  std::deque<PostedMessage> posted;
-  size_t pendingMice = 0;  // posted messages with a PendingMouse
-  std::deque<std::shared_ptr<SentMessage>> sent;
-  std::vector<Timer> timers;
-  bool quit = false;
-  Integer quitCode = 0;
-  bool dead = false;
+  Mutex mutex;
+  std::deque<PostedMessage> posted LARK_GUARDED_BY(mutex);
+  size_t pendingMice LARK_GUARDED_BY(mutex) = 0;  // posted messages with a PendingMouse
+  std::deque<std::shared_ptr<SentMessage>> sent LARK_GUARDED_BY(mutex);
+  std::vector<Timer> timers LARK_GUARDED_BY(mutex);
+  bool quit LARK_GUARDED_BY(mutex) = false;
+  Integer quitCode LARK_GUARDED_BY(mutex) = 0;
+  bool dead LARK_GUARDED_BY(mutex) = false;
   // Windows of this thread that may need WM_PAINT (checked when it is made).
-  std::vector<HWND> paint;
+  std::vector<HWND> paint LARK_GUARDED_BY(mutex);
   // A top-level window of this thread was drawn on: present it when the loop next
   // finds nothing to paint.
   std::atomic<bool> presentPending{false};
@@ -115,10 +105,21 @@ class MessageQueue {
   const DWORD threadId_;
   ScopedFd eventFd_;
   ScopedFd epollFd_;
-  bool wakeArmed_ = false;  // guarded by mutex: the eventfd was written and not drained
+  bool wakeArmed_ LARK_GUARDED_BY(mutex) = false;  // the eventfd was written and not drained
   // Owner thread only.
   std::unordered_map<int, std::shared_ptr<FdWatch>> watches_;
   uint32_t nextGeneration_ = 1;
+};
+
+// A SendMessage from another thread, waiting for the owner of the window to deliver it.
+struct SentMessage {
+  HWND hwnd = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result LARK_GUARDED_BY(sender->mutex) = 0;
+  bool done LARK_GUARDED_BY(sender->mutex) = false;
+  std::shared_ptr<MessageQueue> sender;  // woken when done
 };
 
 // The calling thread's queue, made on first use.
@@ -140,10 +141,12 @@ ATOM AddAtomName(const char* name);
 // Timer helpers (Messages_timers.cpp); the caller holds queue.mutex.
 // Takes the earliest due timer matching the window filter as a WM_TIMER message; with
 // remove its next deadline is counted from now.
-bool TakeDueTimer(MessageQueue& queue, HWND filter, bool remove, MSG* out);
+bool TakeDueTimer(MessageQueue& queue, HWND filter, bool remove, MSG* out)
+    LARK_REQUIRES(queue.mutex);
 // The earliest deadline among the timers matching the window filter.
-std::optional<uint64_t> NextDueLocked(const MessageQueue& queue, HWND filter);
-bool HasDueTimerLocked(const MessageQueue& queue);
+std::optional<uint64_t> NextDueLocked(const MessageQueue& queue, HWND filter)
+    LARK_REQUIRES(queue.mutex);
+bool HasDueTimerLocked(const MessageQueue& queue) LARK_REQUIRES(queue.mutex);
 // The procedure of the calling thread's timer (hWnd, id), or null.
 TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id);
 // Posts mouse input to the queue of mouse.target's thread, as the message now (its
@@ -175,7 +178,7 @@ bool IsSelfOrDescendant(HWND window, HWND ancestor);
 void ForgetThreadWindows(DWORD threadId);
 // Painting (Window_paint.cpp), under the queue's mutex: the window WM_PAINT is due
 // for, parents first, among queue.paint (which it prunes); 0 when none passes the filter.
-HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter);
+HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) LARK_REQUIRES(queue.mutex);
 // Presents what this thread's top-level windows painted (not under the queue's mutex).
 void PresentDirty();
 // Input messages taken from the queue update the thread's key states (Window_input.cpp).

@@ -30,8 +30,8 @@ constexpr uint64_t kWakeKey = ~uint64_t{0};
 constexpr HWND kThreadMessagesOnly = static_cast<HWND>(-1);
 
 struct ThreadRegistry {
-  std::mutex mutex;
-  std::unordered_map<DWORD, std::weak_ptr<MessageQueue>> queues;
+  Mutex mutex;
+  std::unordered_map<DWORD, std::weak_ptr<MessageQueue>> queues LARK_GUARDED_BY(mutex);
 };
 
 ThreadRegistry& Threads() {
@@ -42,7 +42,7 @@ ThreadRegistry& Threads() {
 std::vector<std::shared_ptr<MessageQueue>> AllQueues() {
   std::vector<std::shared_ptr<MessageQueue>> result;
   ThreadRegistry& reg = Threads();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   result.reserve(reg.queues.size());
   for (auto& [id, weak] : reg.queues) {
     if (auto q = weak.lock()) result.push_back(std::move(q));
@@ -66,7 +66,7 @@ QueueHolder::~QueueHolder() {
   ForgetThreadWindows(id);
   {
     ThreadRegistry& reg = Threads();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(reg.mutex);
     auto it = reg.queues.find(id);
     if (it != reg.queues.end() && it->second.lock() == queue) reg.queues.erase(it);
   }
@@ -79,12 +79,15 @@ bool InRange(UINT message, UINT filterMin, UINT filterMax) {
 }
 
 void CompleteSent(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
+  // The sender lets go of sent->sender as soon as it sees done: wake it through a
+  // pointer of our own.
+  const std::shared_ptr<MessageQueue> sender = sent->sender;
   {
-    std::lock_guard<std::mutex> lock(sent->sender->mutex);
+    MutexLock lock(sent->sender->mutex);
     sent->result = result;
     sent->done = true;
   }
-  sent->sender->Wake();
+  sender->Wake();
 }
 
 // Calls the procedures for messages other threads sent to this one, oldest first.
@@ -92,7 +95,7 @@ void DeliverSentMessages(MessageQueue& q) {
   for (;;) {
     std::shared_ptr<SentMessage> sent;
     {
-      std::lock_guard<std::mutex> lock(q.mutex);
+      MutexLock lock(q.mutex);
       if (q.sent.empty()) return;
       sent = std::move(q.sent.front());
       q.sent.pop_front();
@@ -125,7 +128,7 @@ bool IsInputMessage(UINT m) {
 bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, bool remove) {
   DeliverSentMessages(q);
   BindQueuedMouse(q);
-  std::unique_lock<std::mutex> lock(q.mutex);
+  MutexLock lock(q.mutex);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!InRange(it->message, filterMin, filterMax)) continue;
     if (!WindowFilterMatches(it->hwnd, hWnd)) continue;
@@ -134,7 +137,7 @@ bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterM
       if (it->mouse) --q.pendingMice;
       q.posted.erase(it);
       if (IsInputMessage(msg->message)) {
-        lock.unlock();
+        lock.Unlock();
         NoteInputMessage(*msg);
       }
     }
@@ -160,9 +163,9 @@ bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterM
     }
   }
   if (q.paint.empty() && q.presentPending.load(std::memory_order_relaxed)) {
-    lock.unlock();
+    lock.Unlock();
     PresentDirty();
-    lock.lock();
+    lock.Lock();
   }
   if (!InRange(WM_TIMER, filterMin, filterMax) || q.timers.empty()) return false;
   return TakeDueTimer(q, hWnd, remove, msg);
@@ -173,7 +176,7 @@ int TimerWaitMs(MessageQueue& q, HWND hWnd, UINT filterMin, UINT filterMax) {
   if (!InRange(WM_TIMER, filterMin, filterMax)) return -1;
   std::optional<uint64_t> due;
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.timers.empty()) return -1;
     due = NextDueLocked(q, hWnd);
   }
@@ -192,7 +195,7 @@ int MinTimeout(int a, int b) {
 }
 
 DWORD InputKinds(MessageQueue& q) {
-  std::lock_guard<std::mutex> lock(q.mutex);
+  MutexLock lock(q.mutex);
   DWORD kinds = 0;
   if (!q.sent.empty()) kinds |= QS_SENDMESSAGE;
   if (!q.posted.empty() || q.quit) kinds |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
@@ -214,7 +217,7 @@ BOOL PostTo(MessageQueue& q, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, 
   m.lParam = lParam;
   m.time = GetTickCount();
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.dead) {
       SetLastError(deadError);
       return FALSE;
@@ -244,7 +247,7 @@ bool PostPendingMouse(const PendingMouse& mouse, const MSG& now) {
   m.mouse->serial = serials.fetch_add(1);
   MessageQueue& q = *owner.queue;
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.dead || q.posted.size() >= kMaxPostedMessages) return false;
     q.posted.push_back(std::move(m));
     ++q.pendingMice;
@@ -258,7 +261,7 @@ void BindQueuedMouse(MessageQueue& q) {
   if (tBindingMouse) return;
   std::vector<PendingMouse> waiting;
   {
-    std::lock_guard<std::mutex> lock(q.mutex);
+    MutexLock lock(q.mutex);
     if (q.pendingMice == 0) return;
     for (const PostedMessage& m : q.posted)
       if (m.mouse) waiting.push_back(*m.mouse);
@@ -271,7 +274,7 @@ void BindQueuedMouse(MessageQueue& q) {
     bound.push_back(BindMouseMessage(p, &m) ? std::optional<MSG>(m) : std::nullopt);
   }
   tBindingMouse = false;
-  std::lock_guard<std::mutex> lock(q.mutex);
+  MutexLock lock(q.mutex);
   size_t next = 0;
   for (auto it = q.posted.begin(); it != q.posted.end() && next < waiting.size();) {
     if (!it->mouse || it->mouse->serial != waiting[next].serial) {
@@ -295,9 +298,9 @@ void BindQueuedMouse(MessageQueue& q) {
 namespace {
 
 struct AtomTable {
-  std::mutex mutex;
-  std::unordered_map<std::string, ATOM> atoms;
-  uint32_t next = 0xC000;
+  Mutex mutex;
+  std::unordered_map<std::string, ATOM> atoms LARK_GUARDED_BY(mutex);
+  uint32_t next LARK_GUARDED_BY(mutex) = 0xC000;
 };
 
 AtomTable& Atoms() {
@@ -327,7 +330,7 @@ MessageQueue::~MessageQueue() = default;
 
 void MessageQueue::Wake() {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (dead || wakeArmed_) return;
     wakeArmed_ = true;
   }
@@ -339,7 +342,7 @@ void MessageQueue::DrainWake() {
   // Read first, then disarm: a wake that lands in between only costs an extra loop.
   uint64_t value;
   RetryOnEintr([&] { return read(eventFd_.Get(), &value, sizeof value); });
-  std::lock_guard<std::mutex> lock(mutex);
+  MutexLock lock(mutex);
   wakeArmed_ = false;
 }
 
@@ -377,7 +380,7 @@ void MessageQueue::WaitForWake() {
 void MessageQueue::Shutdown() {
   std::deque<std::shared_ptr<SentMessage>> pending;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     dead = true;
     pending.swap(sent);
     posted.clear();
@@ -403,7 +406,7 @@ std::shared_ptr<MessageQueue> CurrentQueue() {
   auto q = std::make_shared<MessageQueue>(GetCurrentThreadId());
   {
     ThreadRegistry& reg = Threads();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(reg.mutex);
     reg.queues[q->ThreadId()] = q;
   }
   tQueue.queue = q;
@@ -415,7 +418,7 @@ std::shared_ptr<MessageQueue> CurrentQueue() {
 std::shared_ptr<MessageQueue> QueueOfThread(DWORD threadId) {
   if (threadId == GetCurrentThreadId() && !tQueueGone) return tQueue.queue;
   ThreadRegistry& reg = Threads();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(reg.mutex);
   auto it = reg.queues.find(threadId);
   if (it == reg.queues.end()) return nullptr;
   return it->second.lock();
@@ -428,7 +431,7 @@ void WakeAllLoops() {
 void ShiftTimers(int64_t deltaMs) {
   if (deltaMs == 0) return;
   for (auto& q : AllQueues()) {
-    std::lock_guard<std::mutex> lock(q->mutex);
+    MutexLock lock(q->mutex);
     for (Timer& t : q->timers) {
       const int64_t due = static_cast<int64_t>(t.due) + deltaMs;
       t.due = due < 0 ? 0 : static_cast<uint64_t>(due);
@@ -437,7 +440,7 @@ void ShiftTimers(int64_t deltaMs) {
 }
 
 void PurgeWindow(MessageQueue& q, HWND hWnd) {
-  std::lock_guard<std::mutex> lock(q.mutex);
+  MutexLock lock(q.mutex);
   // Mouse input stays: it finds the window under it when it is taken.
   std::erase_if(q.posted, [hWnd](const PostedMessage& m) { return m.hwnd == hWnd && !m.mouse; });
   std::erase_if(q.timers, [hWnd](const Timer& t) { return t.hwnd == hWnd; });
@@ -461,7 +464,7 @@ ATOM AddAtomName(const char* name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   AtomTable& table = Atoms();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  MutexLock lock(table.mutex);
   auto it = table.atoms.find(key);
   if (it != table.atoms.end()) return it->second;
   if (table.next > 0xFFFF) return 0;
@@ -533,7 +536,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   sent->lParam = lParam;
   sent->sender = self;
   {
-    std::lock_guard<std::mutex> lock(owner.queue->mutex);
+    MutexLock lock(owner.queue->mutex);
     if (owner.queue->dead) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
@@ -543,26 +546,30 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   owner.queue->Wake();
   // While waiting, this thread still answers messages sent to it, so two threads
   // sending to each other do not lock up.
+  // sent->sender is self: its mutex guards the answer.
+  auto answered = [&sent] {
+    MutexLock lock(sent->sender->mutex);
+    return sent->done;
+  };
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      if (sent->done) break;
-    }
+    if (answered()) break;
     larkwin::DeliverSentMessages(*self);
     larkwin::RunMainThreadWork(*self);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      if (sent->done) break;
-    }
+    if (answered()) break;
     self->WaitForWake();
   }
+  LRESULT result;
+  {
+    MutexLock lock(sent->sender->mutex);
+    result = sent->result;
+  }
   sent->sender.reset();
-  return sent->result;
+  return result;
 }
 
 void PostQuitMessage(Integer exitCode) {
   std::shared_ptr<MessageQueue> q = CurrentQueue();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   q->quit = true;
   q->quitCode = exitCode;
 }

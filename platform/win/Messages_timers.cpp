@@ -59,7 +59,7 @@ bool HasDueTimerLocked(const MessageQueue& queue) {
 
 TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id) {
   std::shared_ptr<MessageQueue> q = CurrentQueue();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   for (const Timer& t : q->timers) {
     if (t.hwnd == hWnd && t.id == id) return t.proc;
   }
@@ -68,7 +68,7 @@ TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id) {
 
 std::optional<uint64_t> NextTimerDeadline() {
   std::shared_ptr<MessageQueue> q = CurrentQueue();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   return NextDueLocked(*q, 0);
 }
 
@@ -101,7 +101,7 @@ uintptr_t SetTimer(HWND hWnd, uintptr_t idEvent, UINT elapse, TIMERPROC proc) {
   if (elapse > larkwin::kTimerMaximum) elapse = larkwin::kTimerMaximum;
   std::shared_ptr<larkwin::MessageQueue> q = larkwin::CurrentQueue();
   const uint64_t due = sim::NowMs() + elapse;
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   // An existing timer of the same window and id is reset with the new values. Without
   // a window, idEvent only names an existing timer of this thread; otherwise a new id
   // is made.
@@ -126,7 +126,7 @@ uintptr_t SetTimer(HWND hWnd, uintptr_t idEvent, UINT elapse, TIMERPROC proc) {
 BOOL KillTimer(HWND hWnd, uintptr_t idEvent) {
   if (!larkwin::CheckTimerWindow(hWnd)) return FALSE;
   std::shared_ptr<larkwin::MessageQueue> q = larkwin::CurrentQueue();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   for (auto it = q->timers.begin(); it != q->timers.end(); ++it) {
     if (it->hwnd == hWnd && it->id == idEvent) {
       q->timers.erase(it);

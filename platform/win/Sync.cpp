@@ -15,13 +15,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/rtl/Descriptors.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/SimHooks.h"
 
 namespace {
@@ -31,12 +31,13 @@ struct MutexObject {
   bool owned = false;  // ownership, given up by ReleaseMutex
 };
 
-std::mutex gObjectsMutex;
-std::unordered_map<HANDLE, MutexObject> gObjects;
-HANDLE gLastMutexHandle = 0x100;  // handles grow by 4 and are never reused
-std::string gRuntimeOverride;
+constinit Mutex gObjectsMutex;
+std::unordered_map<HANDLE, MutexObject> gObjects LARK_GUARDED_BY(gObjectsMutex);
+// Handles grow by 4 and are never reused.
+HANDLE gLastMutexHandle LARK_GUARDED_BY(gObjectsMutex) = 0x100;
+std::string gRuntimeOverride LARK_GUARDED_BY(gObjectsMutex);
 
-HANDLE AddMutexObject(MutexObject object) {
+HANDLE AddMutexObject(MutexObject object) LARK_REQUIRES(gObjectsMutex) {
   gLastMutexHandle += 4;
   gObjects.emplace(gLastMutexHandle, std::move(object));
   return gLastMutexHandle;
@@ -52,8 +53,8 @@ DWORD LockErrorFromErrno(int err) {
 }
 
 // The folder for lock files with a trailing '/', made if missing; "" when it
-// cannot be used. Called with gObjectsMutex held.
-std::string RuntimeFolder() {
+// cannot be used.
+std::string RuntimeFolder() LARK_REQUIRES(gObjectsMutex) {
   if (!gRuntimeOverride.empty()) {
     const std::string folder = IncludeTrailingPathDelimiter(gRuntimeOverride);
     return ForceDirectories(folder) ? folder : std::string();
@@ -97,7 +98,7 @@ std::string RuntimeSafeName(const std::string& name) {
 }
 
 std::string UserRuntimeFolder() {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   return RuntimeFolder();
 }
 
@@ -123,14 +124,14 @@ bool TakeOwnerLock(int fd) {
 namespace sim {
 
 void SetRuntimeFolder(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   gRuntimeOverride = path;
 }
 
 }  // namespace sim
 
 HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_SUCCESS);
     return AddMutexObject({ScopedFd(), initialOwner != 0});
@@ -161,7 +162,7 @@ HANDLE CreateMutex(void* /*attrs*/, BOOL initialOwner, const char* name) {
 }
 
 HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* name) {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -188,7 +189,7 @@ HANDLE OpenMutex(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, const char* na
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   const auto it = gObjects.find(mutex);
   if (it == gObjects.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -203,7 +204,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 BOOL CloseHandle(HANDLE object) {
-  std::lock_guard<std::mutex> lock(gObjectsMutex);
+  MutexLock lock(gObjectsMutex);
   const auto it = gObjects.find(object);
   if (it == gObjects.end()) {
     SetLastError(ERROR_INVALID_HANDLE);

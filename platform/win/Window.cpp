@@ -24,6 +24,8 @@ constexpr const char* kDesktopClass = "#32769";
 
 }  // namespace
 
+constinit Mutex gRegistryMutex;
+
 Registry& Reg() {
   static NoDestructor<Registry> registry;
   return *registry;
@@ -63,7 +65,7 @@ std::shared_ptr<WindowRec> FindLocked(Registry& reg, HWND hWnd) {
 
 std::shared_ptr<WindowRec> Find(HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   return FindLocked(reg, hWnd);
 }
 
@@ -71,7 +73,8 @@ namespace {
 
 // Takes a window out of the registry; answers its method so the caller can let it go
 // outside the lock.
-std::shared_ptr<WindowMethod> RemoveLocked(Registry& reg, const std::shared_ptr<WindowRec>& rec) {
+std::shared_ptr<WindowMethod> RemoveLocked(Registry& reg, const std::shared_ptr<WindowRec>& rec)
+    LARK_REQUIRES(gRegistryMutex) {
   reg.windows.erase(rec->hwnd);
   if (auto parent = FindLocked(reg, rec->parent)) std::erase(parent->children, rec->hwnd);
   std::erase(reg.topLevels, rec->hwnd);
@@ -95,12 +98,17 @@ std::shared_ptr<WindowMethod> RemoveLocked(Registry& reg, const std::shared_ptr<
   return std::move(rec->method);
 }
 
-void Remove(const std::shared_ptr<WindowRec>& rec) {
+void Remove(const std::shared_ptr<WindowRec>& rec) LARK_EXCLUDES(gRegistryMutex) {
   std::shared_ptr<WindowMethod> method;
-  if (rec->shown) ForgetTopLevel(rec->hwnd);
+  bool shown;
+  {
+    MutexLock lock(gRegistryMutex);
+    shown = rec->shown;
+  }
+  if (shown) ForgetTopLevel(rec->hwnd);
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (FindLocked(reg, rec->hwnd) != rec) return;
     method = RemoveLocked(reg, rec);
   }
@@ -108,31 +116,43 @@ void Remove(const std::shared_ptr<WindowRec>& rec) {
 }
 
 // Marks a window as being destroyed; false when it already is (or is gone).
-bool BeginDestroy(const std::shared_ptr<WindowRec>& rec) {
+bool BeginDestroy(const std::shared_ptr<WindowRec>& rec) LARK_EXCLUDES(gRegistryMutex) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   if (rec->destroying || FindLocked(reg, rec->hwnd) != rec) return false;
   rec->destroying = true;
   rec->style &= ~WS_VISIBLE;
   return true;
 }
 
-void DestroyTree(const std::shared_ptr<WindowRec>& rec) {
+// WM_PARENTNOTIFY of a child's creation or destruction (event) to parent, then up
+// the ancestors while each is a child that does not refuse the notices.
+void NotifyParents(HWND hWnd, HWND parent, Word event, Word id) LARK_EXCLUDES(gRegistryMutex) {
+  for (HWND p = parent; p != 0;) {
+    SendMessage(p, WM_PARENTNOTIFY, MAKELPARAM(event, id), static_cast<LPARAM>(hWnd));
+    MutexLock lock(gRegistryMutex);
+    auto pr = FindLocked(Reg(), p);
+    if (!pr || !IsChildRec(*pr) || (pr->exStyle & WS_EX_NOPARENTNOTIFY)) break;
+    p = pr->parent;
+  }
+}
+
+void DestroyTree(const std::shared_ptr<WindowRec>& rec) LARK_EXCLUDES(gRegistryMutex) {
   const HWND hWnd = rec->hwnd;
-  if (IsChildRec(*rec) && !(rec->exStyle & WS_EX_NOPARENTNOTIFY)) {
-    for (HWND p = rec->parent; p != 0;) {
-      SendMessage(p, WM_PARENTNOTIFY, MAKELPARAM(static_cast<Word>(WM_DESTROY), static_cast<Word>(rec->id)),
-                  static_cast<LPARAM>(hWnd));
-      auto pr = Find(p);
-      if (!pr || !IsChildRec(*pr) || (pr->exStyle & WS_EX_NOPARENTNOTIFY)) break;
-      p = pr->parent;
+  HWND notify = 0;
+  Word id = 0;
+  {
+    MutexLock lock(gRegistryMutex);
+    if (IsChildRec(*rec) && !(rec->exStyle & WS_EX_NOPARENTNOTIFY)) {
+      notify = rec->parent;
+      id = static_cast<Word>(rec->id);
     }
   }
+  NotifyParents(hWnd, notify, static_cast<Word>(WM_DESTROY), id);
   SendMessage(hWnd, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     children = rec->children;
   }
   for (HWND child : children) {
@@ -147,7 +167,7 @@ LRESULT UtilWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<WindowMethod> method;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (auto rec = FindLocked(reg, hWnd)) method = rec->method;
   }
   if (!method || !*method) return DefWindowProc(hWnd, msg, wParam, lParam);
@@ -163,7 +183,7 @@ enum class LongSize { Bits32, Pointer };
 
 LONG_PTR ReadLong(HWND hWnd, Integer index, LongSize size) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto rec = FindLocked(reg, hWnd);
   if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -204,7 +224,7 @@ LONG_PTR ReadLong(HWND hWnd, Integer index, LongSize size) {
 
 LONG_PTR WriteLong(HWND hWnd, Integer index, LONG_PTR value, LongSize size) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto rec = FindLocked(reg, hWnd);
   if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -271,7 +291,7 @@ LRESULT CallWindowProcedure(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, b
   WNDPROC proc = nullptr;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto rec = FindLocked(reg, hWnd);
     if (rec) proc = rec->proc;
   }
@@ -282,7 +302,7 @@ LRESULT CallWindowProcedure(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, b
 
 bool IsSelfOrDescendant(HWND window, HWND ancestor) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   for (HWND h = window; h != 0;) {
     if (h == ancestor) return true;
     auto rec = FindLocked(reg, h);
@@ -297,7 +317,7 @@ void ForgetThreadWindows(DWORD threadId) {
   std::vector<HWND> shown;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     std::vector<std::shared_ptr<WindowRec>> owned;
     for (auto& [h, rec] : reg.windows) {
       if (rec->threadId == threadId) owned.push_back(rec);
@@ -313,6 +333,7 @@ void ForgetThreadWindows(DWORD threadId) {
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 
@@ -333,11 +354,11 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
   auto cls = std::make_shared<larkwin::ClassRec>();
   cls->atom = atom;
   cls->name = wndClass->lpszClassName;
+  Registry& reg = Reg();
+  MutexLock lock(gRegistryMutex);
   cls->wc = *wndClass;
   cls->wc.lpszClassName = nullptr;  // filled in by GetClassInfo from name
   cls->wc.lpszMenuName = nullptr;
-  Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
   auto [it, added] = reg.classes.emplace(larkwin::Lower(wndClass->lpszClassName), cls);
   if (!added) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -348,7 +369,7 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
 
 BOOL UnregisterClass(const char* className, HINSTANCE /*instance*/) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto cls = larkwin::FindClassLocked(reg, className);
   if (!cls) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -364,7 +385,7 @@ BOOL UnregisterClass(const char* className, HINSTANCE /*instance*/) {
 
 BOOL GetClassInfo(HINSTANCE /*instance*/, const char* className, WNDCLASS* wndClass) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto cls = larkwin::FindClassLocked(reg, className);
   if (!cls) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -430,15 +451,15 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
   if (!(style & (WS_POPUP | WS_CHILD))) style |= WS_CAPTION | WS_CLIPSIBLINGS;
   larkwin::DefaultPlacement(x, y, width, height, child);
   if (exStyle & WS_EX_TOPMOST && child) exStyle &= ~WS_EX_TOPMOST;
+  HWND owner = 0;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     rec->cls = larkwin::FindClassLocked(reg, className);
     if (!rec->cls) {
       SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
       return 0;
     }
-    HWND owner = 0;
     if (parent != 0) {
       auto p = larkwin::FindLocked(reg, parent);
       if (!p || p->destroying) {
@@ -489,7 +510,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
   cs.lpCreateParams = param;
   cs.hInstance = instance;
   cs.hMenu = menu;
-  cs.hwndParent = rec->owner != 0 ? rec->owner : parent;
+  cs.hwndParent = owner != 0 ? owner : parent;
   cs.cy = height;
   cs.cx = width;
   cs.y = y;
@@ -507,8 +528,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
       if (height > mmi.ptMaxTrackSize.y) height = mmi.ptMaxTrackSize.y;
       if (width < mmi.ptMinTrackSize.x && (style & WS_THICKFRAME)) width = mmi.ptMinTrackSize.x;
       if (height < mmi.ptMinTrackSize.y && (style & WS_THICKFRAME)) height = mmi.ptMinTrackSize.y;
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       rec->rect = RECT{x, y, x + width, y + height};
       rec->client = rec->rect;
       rec->normalRect = rec->rect;
@@ -521,26 +541,28 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
       }
       return 0;
     }
-    RECT calc = rec->rect;
+    RECT calc;
+    {
+      MutexLock lock(gRegistryMutex);
+      calc = rec->rect;
+    }
     SendMessage(hWnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc));
     {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       rec->client = calc;
     }
     if (SendMessage(hWnd, WM_CREATE, 0, csParam) == -1) {
       DestroyWindow(hWnd);
       return 0;
     }
-    if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && IsWindow(hWnd)) {
-      for (HWND p = parent; p != 0;) {
-        SendMessage(p, WM_PARENTNOTIFY,
-                    MAKELPARAM(static_cast<Word>(WM_CREATE), static_cast<Word>(rec->id)),
-                    static_cast<LPARAM>(hWnd));
-        auto pr = larkwin::Find(p);
-        if (!pr || !larkwin::IsChildRec(*pr) || (pr->exStyle & WS_EX_NOPARENTNOTIFY)) break;
-        p = pr->parent;
+    if (child && !(exStyle & WS_EX_NOPARENTNOTIFY)) {
+      Word id;
+      {
+        MutexLock lock(gRegistryMutex);
+        if (larkwin::FindLocked(Reg(), hWnd) != rec) return 0;
+        id = static_cast<Word>(rec->id);
       }
+      larkwin::NotifyParents(hWnd, parent, static_cast<Word>(WM_CREATE), id);
     }
   } catch (...) {
     larkwin::Remove(rec);
@@ -569,21 +591,27 @@ BOOL DestroyWindow(HWND hWnd) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (rec->destroying) return FALSE;
   // Owned windows go first.
   std::vector<HWND> owned;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
+    if (rec->destroying) return FALSE;
     for (HWND t : reg.topLevels) {
       auto w = larkwin::FindLocked(reg, t);
       if (w && w->owner == hWnd && w->threadId == rec->threadId) owned.push_back(t);
     }
   }
   for (HWND o : owned) DestroyWindow(o);
-  if (!IsWindow(hWnd) || rec->destroying) return FALSE;
+  bool visible;
+  {
+    // Any thread may change the style (EnableWindow, SetWindowLong): read it locked.
+    MutexLock lock(gRegistryMutex);
+    if (!larkwin::FindLocked(Reg(), hWnd) || rec->destroying) return FALSE;
+    visible = (rec->style & WS_VISIBLE) != 0;
+  }
   // Hidden first, so that activation, focus and capture move away as on hiding.
-  if (rec->style & WS_VISIBLE) {
+  if (visible) {
     SetWindowPos(hWnd, 0, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -632,7 +660,7 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId) {
 
 HWND GetParent(HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto rec = larkwin::FindLocked(reg, hWnd);
   if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -644,7 +672,7 @@ HWND GetParent(HWND hWnd) {
 
 HWND SetParent(HWND child, HWND newParent) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto rec = larkwin::FindLocked(reg, child);
   if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -705,8 +733,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
   }
   bool wasDisabled;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     wasDisabled = (rec->style & WS_DISABLED) != 0;
     if (enable) {
       rec->style &= ~WS_DISABLED;
@@ -730,7 +757,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto rec = larkwin::FindLocked(reg, hWnd);
   return rec && !(rec->style & WS_DISABLED) ? TRUE : FALSE;
 }
@@ -747,7 +774,7 @@ HWND AllocateHWnd(std::function<void(TMessage&)> method) {
                                    0, 0, 0, 0, 0, nullptr);
   if (hWnd == 0 || !method) return hWnd;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   if (auto rec = larkwin::FindLocked(reg, hWnd)) {
     rec->method = std::make_shared<larkwin::WindowMethod>(std::move(method));
   }

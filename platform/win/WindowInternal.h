@@ -5,11 +5,11 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Display.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/Input.h"
@@ -19,11 +19,16 @@ namespace larkwin {
 
 using WindowMethod = std::function<void(TMessage&)>;
 
+// The registry's lock. It guards the Registry and what is marked so in the class and
+// window records. It is never held while a window procedure runs, nor while a queue's
+// mutex is taken (queue code may take it while holding its own).
+extern Mutex gRegistryMutex;
+
 struct ClassRec {
   ATOM atom = 0;
   std::string name;  // as registered
-  WNDCLASS wc;
-  Integer windows = 0;
+  WNDCLASS wc LARK_GUARDED_BY(gRegistryMutex);
+  Integer windows LARK_GUARDED_BY(gRegistryMutex) = 0;
 };
 
 struct ScrollBarState {
@@ -35,42 +40,47 @@ struct ScrollBarState {
   UINT disabledArrows = 0;  // ESB_DISABLE_* bits
 };
 
+// A window. hwnd, threadId, queue and cls are set before the record is published and
+// never change; everything else is read and written under gRegistryMutex.
 struct WindowRec {
   HWND hwnd = 0;
   DWORD threadId = 0;
   std::weak_ptr<MessageQueue> queue;
   std::shared_ptr<ClassRec> cls;
-  WNDPROC proc = nullptr;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  LONG_PTR id = 0;
-  LONG_PTR userData = 0;
-  HWND parent = 0;  // 0 for top-level windows
-  HWND owner = 0;   // top-level windows only
-  std::vector<HWND> children;  // z-order, top first
-  std::string text;
-  std::vector<unsigned char> extra;
-  RECT rect;         // the window, in the parent's client coordinates (screen for top-level)
-  RECT client;       // the client area, same coordinates
-  RECT normalRect;   // the rectangle SW_RESTORE goes back to
-  bool needSize = true;  // no WM_SIZE yet: the first showing sends WM_SIZE and WM_MOVE
-  bool destroying = false;
+  WNDPROC proc LARK_GUARDED_BY(gRegistryMutex) = nullptr;
+  DWORD style LARK_GUARDED_BY(gRegistryMutex) = 0;
+  DWORD exStyle LARK_GUARDED_BY(gRegistryMutex) = 0;
+  LONG_PTR id LARK_GUARDED_BY(gRegistryMutex) = 0;
+  LONG_PTR userData LARK_GUARDED_BY(gRegistryMutex) = 0;
+  HWND parent LARK_GUARDED_BY(gRegistryMutex) = 0;  // 0 for top-level windows
+  HWND owner LARK_GUARDED_BY(gRegistryMutex) = 0;   // top-level windows only
+  std::vector<HWND> children LARK_GUARDED_BY(gRegistryMutex);  // z-order, top first
+  std::string text LARK_GUARDED_BY(gRegistryMutex);
+  std::vector<unsigned char> extra LARK_GUARDED_BY(gRegistryMutex);
+  // The window, in the parent's client coordinates (screen for top-level).
+  RECT rect LARK_GUARDED_BY(gRegistryMutex);
+  RECT client LARK_GUARDED_BY(gRegistryMutex);      // the client area, same coordinates
+  RECT normalRect LARK_GUARDED_BY(gRegistryMutex);  // the rectangle SW_RESTORE goes back to
+  // No WM_SIZE yet: the first showing sends WM_SIZE and WM_MOVE.
+  bool needSize LARK_GUARDED_BY(gRegistryMutex) = true;
+  bool destroying LARK_GUARDED_BY(gRegistryMutex) = false;
   // AllocateHWnd's method; shared so that a call in progress keeps it alive.
-  std::shared_ptr<WindowMethod> method;
+  std::shared_ptr<WindowMethod> method LARK_GUARDED_BY(gRegistryMutex);
 
   // Painting: the update region in client coordinates, and what else is due.
-  gdi::Region update;
-  bool erase = false;          // WM_ERASEBKGND due at the next BeginPaint
-  bool frame = false;          // WM_NCPAINT due
-  bool internalPaint = false;  // a WM_PAINT asked for with nothing to paint
-  bool ncActive = false;       // the caption is drawn active
-  ScrollBarState bars[2];
+  gdi::Region update LARK_GUARDED_BY(gRegistryMutex);
+  bool erase LARK_GUARDED_BY(gRegistryMutex) = false;  // WM_ERASEBKGND due at the next BeginPaint
+  bool frame LARK_GUARDED_BY(gRegistryMutex) = false;  // WM_NCPAINT due
+  // A WM_PAINT asked for with nothing to paint.
+  bool internalPaint LARK_GUARDED_BY(gRegistryMutex) = false;
+  bool ncActive LARK_GUARDED_BY(gRegistryMutex) = false;  // the caption is drawn active
+  ScrollBarState bars[2] LARK_GUARDED_BY(gRegistryMutex);
 
   // Top-level windows only: the surface (made when first shown), the part of it
   // painted since the last present, and whether the backend knows the window.
-  std::shared_ptr<gdi::BitmapObj> surface;
-  RECT dirty;
-  bool shown = false;
+  std::shared_ptr<gdi::BitmapObj> surface LARK_GUARDED_BY(gRegistryMutex);
+  RECT dirty LARK_GUARDED_BY(gRegistryMutex);
+  bool shown LARK_GUARDED_BY(gRegistryMutex) = false;
 };
 
 // Input state of one thread.
@@ -89,60 +99,64 @@ struct ScrollTrack {
   Integer grabOffset = 0;         // thumb: where in the thumb it was taken
 };
 
-// Everything here is guarded by the mutex. The mutex is never held while a window
-// procedure runs, nor while a queue mutex is taken (queue code may take this one while
-// holding its own).
+// Everything here is guarded by gRegistryMutex.
 struct Registry {
-  std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<ClassRec>> classes;  // by lower-case name
-  std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows;
-  std::vector<HWND> topLevels;  // z-order, top first
-  HWND nextHandle = 0x10010;
-  HWND desktop = 0;
+  // By lower-case name.
+  std::unordered_map<std::string, std::shared_ptr<ClassRec>> classes
+      LARK_GUARDED_BY(gRegistryMutex);
+  std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows LARK_GUARDED_BY(gRegistryMutex);
+  std::vector<HWND> topLevels LARK_GUARDED_BY(gRegistryMutex);  // z-order, top first
+  HWND nextHandle LARK_GUARDED_BY(gRegistryMutex) = 0x10010;
+  HWND desktop LARK_GUARDED_BY(gRegistryMutex) = 0;
   // Input.
-  std::unordered_map<DWORD, ThreadInput> threads;
-  HWND foreground = 0;
-  POINT cursor;
-  std::array<Byte, 256> asyncKeys{};  // 0x80 down, 0x01 toggled
-  HCURSOR cursorShape = 0;
-  UINT doubleClickTime = 500;
+  std::unordered_map<DWORD, ThreadInput> threads LARK_GUARDED_BY(gRegistryMutex);
+  HWND foreground LARK_GUARDED_BY(gRegistryMutex) = 0;
+  POINT cursor LARK_GUARDED_BY(gRegistryMutex);
+  std::array<Byte, 256> asyncKeys LARK_GUARDED_BY(gRegistryMutex){};  // 0x80 down, 0x01 toggled
+  HCURSOR cursorShape LARK_GUARDED_BY(gRegistryMutex) = 0;
+  UINT doubleClickTime LARK_GUARDED_BY(gRegistryMutex) = 500;
   struct LastClick {
     HWND hwnd = 0;
     MouseButton button = MouseButton::Left;
     uint64_t time = 0;
     POINT pt;
     bool armed = false;  // the next matching down is a double click
-  } lastClick;
-  ScrollTrack track;
-  bool altUsed = false;  // a key went down while Alt was held
-  HWND hover = 0;  // the window the cursor was last over
+  } lastClick LARK_GUARDED_BY(gRegistryMutex);
+  ScrollTrack track LARK_GUARDED_BY(gRegistryMutex);
+  bool altUsed LARK_GUARDED_BY(gRegistryMutex) = false;  // a key went down while Alt was held
+  HWND hover LARK_GUARDED_BY(gRegistryMutex) = 0;  // the window the cursor was last over
 };
 
 Registry& Reg();
 
-std::shared_ptr<WindowRec> FindLocked(Registry& reg, HWND hWnd);
-std::shared_ptr<WindowRec> Find(HWND hWnd);
-std::shared_ptr<ClassRec> FindClassLocked(Registry& reg, const char* name);
+std::shared_ptr<WindowRec> FindLocked(Registry& reg, HWND hWnd) LARK_REQUIRES(gRegistryMutex);
+std::shared_ptr<WindowRec> Find(HWND hWnd) LARK_EXCLUDES(gRegistryMutex);
+std::shared_ptr<ClassRec> FindClassLocked(Registry& reg, const char* name)
+    LARK_REQUIRES(gRegistryMutex);
 
 // ---- geometry (caller holds the registry mutex) ----
 
-inline bool IsChildRec(const WindowRec& w) { return (w.style & WS_CHILD) != 0 && w.parent != 0; }
+inline bool IsChildRec(const WindowRec& w) LARK_REQUIRES(gRegistryMutex) {
+  return (w.style & WS_CHILD) != 0 && w.parent != 0;
+}
 // The screen position of a window's client origin.
-POINT ClientOriginLocked(Registry& reg, const WindowRec& w);
+POINT ClientOriginLocked(Registry& reg, const WindowRec& w) LARK_REQUIRES(gRegistryMutex);
 // The window rectangle in screen coordinates.
-RECT ScreenRectLocked(Registry& reg, const WindowRec& w);
+RECT ScreenRectLocked(Registry& reg, const WindowRec& w) LARK_REQUIRES(gRegistryMutex);
 // The top-level window a window lives in (itself for a top-level window).
-std::shared_ptr<WindowRec> TopLevelLocked(Registry& reg, const std::shared_ptr<WindowRec>& w);
+std::shared_ptr<WindowRec> TopLevelLocked(Registry& reg, const std::shared_ptr<WindowRec>& w)
+    LARK_REQUIRES(gRegistryMutex);
 // Whether the window and every ancestor have WS_VISIBLE.
-bool VisibleLocked(Registry& reg, const WindowRec& w);
+bool VisibleLocked(Registry& reg, const WindowRec& w) LARK_REQUIRES(gRegistryMutex);
 // The part of a window's client area (client = true) or of the whole window that
 // can be seen, in the coordinates of its top-level window's surface; clipChildren
 // and clipSiblings as a DC of that window clips.
 gdi::Region VisibleRegionLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, bool client,
-                                bool clipChildren, bool clipSiblings);
+                                bool clipChildren, bool clipSiblings) LARK_REQUIRES(gRegistryMutex);
 // Offset of the window's client (or window) origin in its top-level surface.
-POINT SurfaceOffsetLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, bool client);
-ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId);
+POINT SurfaceOffsetLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, bool client)
+    LARK_REQUIRES(gRegistryMutex);
+ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId) LARK_REQUIRES(gRegistryMutex);
 // A rectangle's size.
 inline Integer Width(const RECT& r) { return r.right - r.left; }
 inline Integer Height(const RECT& r) { return r.bottom - r.top; }
@@ -162,10 +176,10 @@ RECT DefaultClientRect(const RECT& window, DWORD style, DWORD exStyle);
 // The frame thickness and caption height of the styles.
 Integer FrameThickness(DWORD style, DWORD exStyle);
 Integer CaptionHeight(DWORD style, DWORD exStyle);
-LRESULT DefaultHitTest(HWND hWnd, POINT screenPoint);
-void PaintFrame(HWND hWnd);
+LRESULT DefaultHitTest(HWND hWnd, POINT screenPoint) LARK_EXCLUDES(gRegistryMutex);
+void PaintFrame(HWND hWnd) LARK_EXCLUDES(gRegistryMutex);
 // Rectangles of a standard scroll bar in window coordinates; false when not shown.
-bool ScrollBarRect(HWND hWnd, Integer bar, RECT* rect);
+bool ScrollBarRect(HWND hWnd, Integer bar, RECT* rect) LARK_EXCLUDES(gRegistryMutex);
 // Which part of the bar the point (window coordinates) is in: SB_LINEUP, SB_PAGEUP,
 // SB_THUMBTRACK, SB_PAGEDOWN, SB_LINEDOWN; SB_ENDSCROLL outside.
 WPARAM ScrollBarPart(HWND hWnd, Integer bar, POINT windowPoint, Integer* thumbStart);
@@ -180,20 +194,22 @@ void StartScrollTracking(HWND hWnd, Integer bar, POINT screenPoint);
 // with its children where they overlap unless it clips them (or allChildren says).
 void InvalidateLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, const gdi::Region* rgn,
                       bool erase, bool frame, int children /* -1 none, 0 default, 1 all */,
-                      std::vector<HWND>* woken);
-void WakeForPaint(const std::vector<HWND>& windows);
+                      std::vector<HWND>* woken) LARK_REQUIRES(gRegistryMutex);
+void WakeForPaint(const std::vector<HWND>& windows) LARK_EXCLUDES(gRegistryMutex);
 // Gives the top-level window a surface of its size (keeping what fits of the old one).
-void EnsureSurfaceLocked(Registry& reg, const std::shared_ptr<WindowRec>& top);
+void EnsureSurfaceLocked(Registry& reg, const std::shared_ptr<WindowRec>& top)
+    LARK_REQUIRES(gRegistryMutex);
 // Marks a rectangle of a top-level surface (surface coordinates) as painted.
-void MarkDirtyLocked(WindowRec& top, const RECT& r);
+void MarkDirtyLocked(WindowRec& top, const RECT& r) LARK_REQUIRES(gRegistryMutex);
 // Presents what the calling thread's top-level windows painted.
-void PresentDirty();
+void PresentDirty() LARK_EXCLUDES(gRegistryMutex);
 // For GetMessage/PeekMessage: the window of the calling thread that WM_PAINT is due
 // for, parents before children; 0 when none (or none passes the filter).
 HWND NextPaintWindow(HWND filter);
 // A window changed place or visibility: the parts of the parent (or the screen) it
 // uncovered and the window itself are repainted.
-void ExposeAfterMove(HWND hWnd, const RECT& oldScreenRect, bool wasVisible);
+void ExposeAfterMove(HWND hWnd, const RECT& oldScreenRect, bool wasVisible)
+    LARK_EXCLUDES(gRegistryMutex);
 
 // ---- backend bookkeeping ----
 

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<HWND> ThreadTopLevels(DWORD threadId) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   std::vector<HWND> out;
   for (HWND h : reg.topLevels) {
     auto w = FindLocked(reg, h);
@@ -24,7 +24,7 @@ DWORD ThreadOf(HWND hWnd) {
 }
 
 // Brings a top-level window to the top of its band without messages.
-void RaiseLocked(Registry& reg, const std::shared_ptr<WindowRec>& w) {
+void RaiseLocked(Registry& reg, const std::shared_ptr<WindowRec>& w) LARK_REQUIRES(gRegistryMutex) {
   auto& list = reg.topLevels;
   auto it = std::find(list.begin(), list.end(), w->hwnd);
   if (it == list.end()) return;
@@ -61,10 +61,10 @@ void RaiseLocked(Registry& reg, const std::shared_ptr<WindowRec>& w) {
 
 HWND NextActiveCandidate(HWND leaving) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = FindLocked(reg, leaving);
   if (!w) return 0;
-  auto usable = [&](const std::shared_ptr<WindowRec>& c) {
+  auto usable = [&](const std::shared_ptr<WindowRec>& c) LARK_REQUIRES(gRegistryMutex) {
     return c && c->hwnd != leaving && !c->destroying && c->threadId == w->threadId &&
            (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && c->owner != leaving;
   };
@@ -82,7 +82,7 @@ HWND ActivateWindow(HWND hWnd, bool clickActive, bool setForeground) {
   HWND oldForeground = 0;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     ThreadInput& t = ThreadInputLocked(reg, self);
     old = t.active;
     oldForeground = reg.foreground;
@@ -108,7 +108,7 @@ HWND ActivateWindow(HWND hWnd, bool clickActive, bool setForeground) {
   const bool appLoses = hWnd == 0 && oldForeground != 0 && oldThread == self;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     ThreadInput& t = ThreadInputLocked(reg, self);
     t.active = hWnd;
     if (setForeground && hWnd != 0) reg.foreground = hWnd;
@@ -154,7 +154,7 @@ void LeaveWindow(HWND hWnd, bool destroying) {
     bool foreground;
     {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       foreground = reg.foreground == hWnd;
     }
     ActivateWindow(NextActiveCandidate(hWnd), false, foreground);
@@ -163,12 +163,13 @@ void LeaveWindow(HWND hWnd, bool destroying) {
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 
 HWND GetActiveWindow() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto it = reg.threads.find(GetCurrentThreadId());
   return it == reg.threads.end() ? 0 : it->second.active;
 }
@@ -183,7 +184,7 @@ HWND SetActiveWindow(HWND hWnd) {
   bool foreground;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto f = larkwin::FindLocked(reg, reg.foreground);
     foreground = !f || f->threadId == GetCurrentThreadId();
   }
@@ -194,7 +195,7 @@ HWND SetActiveWindow(HWND hWnd) {
 
 HWND GetForegroundWindow() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   return reg.foreground;
 }
 
@@ -213,7 +214,7 @@ BOOL SetForegroundWindow(HWND hWnd) {
   // A window of another thread: it becomes that thread's active window and the
   // foreground; its thread learns of it from its next input.
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   larkwin::ThreadInputLocked(reg, w->threadId).active = top;
   reg.foreground = top;
   return TRUE;
@@ -221,7 +222,7 @@ BOOL SetForegroundWindow(HWND hWnd) {
 
 HWND GetFocus() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto it = reg.threads.find(GetCurrentThreadId());
   return it == reg.threads.end() ? 0 : it->second.focus;
 }
@@ -229,8 +230,14 @@ HWND GetFocus() {
 HWND SetFocus(HWND hWnd) {
   const DWORD self = GetCurrentThreadId();
   if (hWnd != 0) {
+    bool destroying = false, disabled = false;
     auto w = larkwin::Find(hWnd);
-    if (!w || w->destroying) {
+    if (w) {
+      MutexLock lock(gRegistryMutex);
+      destroying = w->destroying;
+      disabled = (w->style & WS_DISABLED) != 0;
+    }
+    if (!w || destroying) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
@@ -238,7 +245,7 @@ HWND SetFocus(HWND hWnd) {
       SetLastError(ERROR_ACCESS_DENIED);
       return 0;
     }
-    if (w->style & WS_DISABLED) return 0;
+    if (disabled) return 0;
     const HWND top = GetAncestor(hWnd, GA_ROOT);
     if (top != GetActiveWindow()) {
       if (!IsWindowEnabled(top)) return 0;
@@ -249,7 +256,7 @@ HWND SetFocus(HWND hWnd) {
   HWND old;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     larkwin::ThreadInput& t = larkwin::ThreadInputLocked(reg, self);
     old = t.focus;
     if (old == hWnd) return old;
@@ -262,7 +269,7 @@ HWND SetFocus(HWND hWnd) {
 
 HWND GetCapture() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto it = reg.threads.find(GetCurrentThreadId());
   return it == reg.threads.end() ? 0 : it->second.capture;
 }
@@ -276,7 +283,7 @@ HWND SetCapture(HWND hWnd) {
   HWND old;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     // One window in the process holds the mouse.
     for (auto& [id, t] : reg.threads) {
       if (id != GetCurrentThreadId()) t.capture = 0;
@@ -294,7 +301,7 @@ BOOL ReleaseCapture() {
   HWND old;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     larkwin::ThreadInput& t = larkwin::ThreadInputLocked(reg, GetCurrentThreadId());
     old = t.capture;
     t.capture = 0;

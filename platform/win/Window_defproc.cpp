@@ -4,6 +4,7 @@
 
 #include "platform/win/WindowInternal.h"
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::PointOf;
 using larkwin::Registry;
@@ -21,7 +22,7 @@ struct Styles {
 
 Styles StylesOf(HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   Styles s;
   if (auto w = larkwin::FindLocked(reg, hWnd)) {
     s.style = w->style;
@@ -36,7 +37,7 @@ void InvalidateFrame(HWND hWnd) {
   std::vector<HWND> woken;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = larkwin::FindLocked(reg, hWnd);
     if (!w) return;
     gdi::Region none;
@@ -68,7 +69,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
       if (cs != nullptr && cs->lpszName != nullptr) {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         if (auto rec = larkwin::FindLocked(reg, hWnd)) rec->text = cs->lpszName;
       }
       return TRUE;
@@ -77,7 +78,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       bool caption;
       {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         auto rec = larkwin::FindLocked(reg, hWnd);
         if (!rec) return FALSE;
         const char* text = reinterpret_cast<const char*>(lParam);
@@ -92,7 +93,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       char* buffer = reinterpret_cast<char*>(lParam);
       if (buffer == nullptr || wParam == 0) return 0;
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       auto rec = larkwin::FindLocked(reg, hWnd);
       if (!rec) {
         buffer[0] = '\0';
@@ -105,7 +106,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETTEXTLENGTH: {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       auto rec = larkwin::FindLocked(reg, hWnd);
       return rec ? static_cast<LRESULT>(rec->text.size()) : 0;
     }
@@ -144,7 +145,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       DWORD style;
       {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         auto rec = larkwin::FindLocked(reg, hWnd);
         if (!rec) return 0;
         client = rec->client;
@@ -170,7 +171,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCACTIVATE: {
       {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         auto rec = larkwin::FindLocked(reg, hWnd);
         if (!rec) return TRUE;
         rec->ncActive = wParam != 0;
@@ -256,7 +257,7 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETREDRAW: {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       auto rec = larkwin::FindLocked(reg, hWnd);
       if (!rec) return 0;
       if (wParam) {

@@ -27,6 +27,27 @@ Integer EdgeOf(DWORD exStyle) {
   return 0;
 }
 
+// What the frame's layout and drawing read of a window: a copy, taken under the
+// registry's lock, that the drawing can use without it.
+struct FrameState {
+  RECT rect{};
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  bool ncActive = false;
+  ScrollBarState bars[2];
+};
+
+FrameState FrameOf(const WindowRec& w) LARK_REQUIRES(gRegistryMutex) {
+  FrameState f;
+  f.rect = w.rect;
+  f.style = w.style;
+  f.exStyle = w.exStyle;
+  f.ncActive = w.ncActive;
+  f.bars[0] = w.bars[0];
+  f.bars[1] = w.bars[1];
+  return f;
+}
+
 // The parts of a window's frame in window coordinates.
 struct Layout {
   Integer width = 0;
@@ -41,7 +62,7 @@ struct Layout {
   RECT closeBox, maxBox, minBox;
 };
 
-Layout MakeLayout(const WindowRec& w) {
+Layout MakeLayout(const FrameState& w) {
   Layout l;
   l.width = Width(w.rect);
   l.height = Height(w.rect);
@@ -101,7 +122,7 @@ struct BarGeometry {
   Integer maxPos = 0;
 };
 
-BarGeometry MakeBar(const WindowRec& w, Integer bar) {
+BarGeometry MakeBar(const FrameState& w, Integer bar) {
   BarGeometry g;
   const Layout l = MakeLayout(w);
   g.vertical = bar == SB_VERT;
@@ -177,7 +198,7 @@ void Track(HDC dc, const RECT& r) {
   DeleteObject(bitmap);
 }
 
-void DrawBar(HDC dc, const WindowRec& w, Integer bar) {
+void DrawBar(HDC dc, const FrameState& w, Integer bar) {
   const BarGeometry g = MakeBar(w, bar);
   if (!g.shown) return;
   const ScrollBarState& s = w.bars[bar];
@@ -246,7 +267,7 @@ void CaptionButton(HDC dc, const RECT& box, int kind, bool maximized) {
   }
 }
 
-void CaptionBar(HDC dc, const WindowRec& w, const Layout& l, const std::string& text) {
+void CaptionBar(HDC dc, const FrameState& w, const Layout& l, const std::string& text) {
   const bool active = w.ncActive;
   const COLORREF from = GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
   const COLORREF to = GetSysColor(active ? COLOR_GRADIENTACTIVECAPTION : COLOR_GRADIENTINACTIVECAPTION);
@@ -289,7 +310,7 @@ void CaptionBar(HDC dc, const WindowRec& w, const Layout& l, const std::string& 
 }  // namespace
 
 RECT DefaultClientRect(const RECT& window, DWORD style, DWORD exStyle) {
-  WindowRec w;
+  FrameState w;
   w.rect = window;
   w.style = style;
   w.exStyle = exStyle;
@@ -305,14 +326,14 @@ RECT DefaultClientRect(const RECT& window, DWORD style, DWORD exStyle) {
 
 LRESULT DefaultHitTest(HWND hWnd, POINT screen) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = FindLocked(reg, hWnd);
   if (!w) return HTNOWHERE;
   const RECT sr = ScreenRectLocked(reg, *w);
   const POINT p{screen.x - sr.left, screen.y - sr.top};
   if (p.x < 0 || p.y < 0 || p.x >= Width(sr) || p.y >= Height(sr)) return HTNOWHERE;
   if (w->style & WS_MINIMIZE) return HTCAPTION;
-  const Layout l = MakeLayout(*w);
+  const Layout l = MakeLayout(FrameOf(*w));
   if (Inside(l.client, p)) return HTCLIENT;
   if (Inside(l.vscroll, p)) return HTVSCROLL;
   if (Inside(l.hscroll, p)) return HTHSCROLL;
@@ -336,19 +357,15 @@ LRESULT DefaultHitTest(HWND hWnd, POINT screen) {
 }
 
 void PaintFrame(HWND hWnd) {
-  WindowRec copy;
+  FrameState copy;
+  std::string text;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = FindLocked(reg, hWnd);
     if (!w) return;
-    copy.rect = w->rect;
-    copy.style = w->style;
-    copy.exStyle = w->exStyle;
-    copy.ncActive = w->ncActive;
-    copy.bars[0] = w->bars[0];
-    copy.bars[1] = w->bars[1];
-    copy.text = w->text;
+    copy = FrameOf(*w);
+    text = w->text;
   }
   const Layout l = MakeLayout(copy);
   if (l.frame == 0 && IsRectEmpty(&l.caption) && EdgeOf(copy.exStyle) == 0 && IsRectEmpty(&l.vscroll) &&
@@ -377,7 +394,7 @@ void PaintFrame(HWND hWnd) {
   } else if (l.frame == 1) {
     FrameRect(dc, &all, static_cast<HBRUSH>(COLOR_WINDOWFRAME + 1));
   }
-  if (!IsRectEmpty(&l.caption)) CaptionBar(dc, copy, l, copy.text);
+  if (!IsRectEmpty(&l.caption)) CaptionBar(dc, copy, l, text);
   const Integer edge = EdgeOf(copy.exStyle);
   if (edge > 0) {
     RECT r = l.inner;
@@ -391,20 +408,20 @@ void PaintFrame(HWND hWnd) {
 
 bool ScrollBarRect(HWND hWnd, Integer bar, RECT* rect) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = FindLocked(reg, hWnd);
   if (!w) return false;
-  const BarGeometry g = MakeBar(*w, bar);
+  const BarGeometry g = MakeBar(FrameOf(*w), bar);
   if (rect) *rect = g.rect;
   return g.shown;
 }
 
 WPARAM ScrollBarPart(HWND hWnd, Integer bar, POINT p, Integer* thumbStart) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = FindLocked(reg, hWnd);
   if (!w) return SB_ENDSCROLL;
-  const BarGeometry g = MakeBar(*w, bar);
+  const BarGeometry g = MakeBar(FrameOf(*w), bar);
   if (!g.shown || !Inside(g.rect, p)) return SB_ENDSCROLL;
   const Integer at = g.vertical ? p.y : p.x;
   if (thumbStart) *thumbStart = g.thumbStart;
@@ -418,10 +435,10 @@ WPARAM ScrollBarPart(HWND hWnd, Integer bar, POINT p, Integer* thumbStart) {
 
 Integer ScrollPosFromPoint(HWND hWnd, Integer bar, POINT p, Integer grabOffset) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = FindLocked(reg, hWnd);
   if (!w) return 0;
-  const BarGeometry g = MakeBar(*w, bar);
+  const BarGeometry g = MakeBar(FrameOf(*w), bar);
   const ScrollBarState& s = w->bars[bar];
   if (!g.thumb) return s.pos;
   const Integer free = g.trackLength - g.thumbLength;
@@ -440,7 +457,7 @@ void StartScrollTracking(HWND hWnd, Integer bar, POINT screen) {
   if (part == SB_ENDSCROLL) return;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     reg.track.hwnd = hWnd;
     reg.track.bar = bar;
     reg.track.request = part;
@@ -453,7 +470,7 @@ void StartScrollTracking(HWND hWnd, Integer bar, POINT screen) {
   for (;;) {
     {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       if (reg.track.hwnd != hWnd) return;
     }
     MSG m;

@@ -24,13 +24,13 @@ bool Contains(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-bool IsTopmostLocked(Registry& reg, HWND h) {
+bool IsTopmostLocked(Registry& reg, HWND h) LARK_REQUIRES(gRegistryMutex) {
   auto w = FindLocked(reg, h);
   return w && (w->exStyle & WS_EX_TOPMOST);
 }
 
 // Keeps every owned top-level window above its owner.
-void FixOwnedLocked(Registry& reg) {
+void FixOwnedLocked(Registry& reg) LARK_REQUIRES(gRegistryMutex) {
   auto& list = reg.topLevels;
   for (size_t guard = 0; guard < list.size() * list.size() + 1; ++guard) {
     bool moved = false;
@@ -52,7 +52,8 @@ void FixOwnedLocked(Registry& reg) {
 }
 
 // Moves a window in its siblings' z-order; answers whether its place changed.
-bool RestackLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND after) {
+bool RestackLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND after)
+    LARK_REQUIRES(gRegistryMutex) {
   const bool child = IsChildRec(*w);
   std::vector<HWND>* list = &reg.topLevels;
   if (child) {
@@ -62,7 +63,7 @@ bool RestackLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND afte
   }
   const std::vector<HWND> before = *list;
   std::erase(*list, w->hwnd);
-  auto firstNonTopmost = [&] {
+  auto firstNonTopmost = [&]() LARK_REQUIRES(gRegistryMutex) {
     auto it = list->begin();
     while (it != list->end() && IsTopmostLocked(reg, *it)) ++it;
     return it;
@@ -127,7 +128,7 @@ struct Snapshot {
 
 std::vector<Snapshot> ChildSnapshots(HWND parent) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   std::vector<Snapshot> out;
   const std::vector<HWND>* list = &reg.topLevels;
   std::shared_ptr<WindowRec> p;
@@ -187,7 +188,7 @@ void SendSizeAndMove(HWND hWnd) {
   POINT origin;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = FindLocked(reg, hWnd);
     if (!w) return;
     w->needSize = false;
@@ -308,6 +309,7 @@ ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId) { return reg.threa
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 using larkwin::WindowRec;
@@ -321,7 +323,7 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
     return TRUE;
   }
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w || rect == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -334,7 +336,7 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
 BOOL GetClientRect(HWND hWnd, RECT* rect) {
   if (hWnd == GetDesktopWindow()) return GetWindowRect(hWnd, rect);
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w || rect == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -352,7 +354,7 @@ bool ClientOrigin(HWND hWnd, POINT* origin) {
     return true;
   }
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) return false;
   *origin = larkwin::ClientOriginLocked(reg, *w);
@@ -417,7 +419,7 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) {
 BOOL IsWindowVisible(HWND hWnd) {
   if (hWnd != 0 && hWnd == GetDesktopWindow()) return TRUE;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   return w && larkwin::VisibleLocked(reg, *w) ? TRUE : FALSE;
 }
@@ -435,7 +437,12 @@ BOOL IsZoomed(HWND hWnd) {
 BOOL SetWindowPos(HWND hWnd, HWND insertAfter, Integer x, Integer y, Integer cx, Integer cy,
                   UINT flags) {
   auto rec = larkwin::Find(hWnd);
-  if (!rec || rec->destroying || hWnd == GetDesktopWindow()) {
+  bool destroying = false;
+  if (rec) {
+    MutexLock lock(gRegistryMutex);
+    destroying = rec->destroying;
+  }
+  if (!rec || destroying || hWnd == GetDesktopWindow()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -443,7 +450,7 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, Integer x, Integer y, Integer cx,
   bool wasVisible;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     oldRect = rec->rect;
     oldClient = rec->client;
     oldScreen = larkwin::ScreenRectLocked(reg, *rec);
@@ -488,9 +495,10 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, Integer x, Integer y, Integer cx,
   bool restacked = false;
   bool showNow = false;
   bool hideNow = false;
+  bool topLevel;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (larkwin::FindLocked(reg, hWnd) != rec) return FALSE;
     rec->rect = newRect;
     rec->client = newClient;
@@ -504,9 +512,9 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, Integer x, Integer y, Integer cx,
       rec->style &= ~WS_VISIBLE;
       hideNow = true;
     }
-    if (!larkwin::IsChildRec(*rec) && rec->surface && sized) larkwin::EnsureSurfaceLocked(reg, rec);
+    topLevel = !larkwin::IsChildRec(*rec);
+    if (topLevel && rec->surface && sized) larkwin::EnsureSurfaceLocked(reg, rec);
   }
-  const bool topLevel = !larkwin::IsChildRec(*rec);
   if (topLevel && showNow) larkwin::AnnounceTopLevel(hWnd);
   // Shown or restacked top-level windows become active unless told otherwise.
   if (topLevel && !(flags & SWP_NOACTIVATE) && IsWindowVisible(hWnd) && (showNow || restacked) &&
@@ -550,16 +558,15 @@ BOOL BringWindowToTop(HWND hWnd) {
 
 BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
   auto rec = larkwin::Find(hWnd);
-  if (!rec || rec->destroying) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
   bool wasVisible, minimized, maximized, child;
   RECT normal, current;
   DWORD style, exStyle;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
+    if (!rec || rec->destroying) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
     wasVisible = (rec->style & WS_VISIBLE) != 0;
     minimized = (rec->style & WS_MINIMIZE) != 0;
     maximized = (rec->style & WS_MAXIMIZE) != 0;
@@ -626,8 +633,7 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
   }
   if (stateChange) {
     swp = SWP_FRAMECHANGED | SWP_STATECHANGED;
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (!(rec->style & (WS_MINIMIZE | WS_MAXIMIZE))) rec->normalRect = rec->rect;
     rec->style = (rec->style & ~clearState) | setState;
   }
@@ -647,8 +653,7 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
   }
   bool needSize;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     needSize = rec->needSize && (rec->style & WS_VISIBLE);
   }
   if (needSize) larkwin::SendSizeAndMove(hWnd);
@@ -659,7 +664,7 @@ BOOL CloseWindow(HWND hWnd) { return ShowWindow(hWnd, SW_MINIMIZE) || IsWindow(h
 
 BOOL GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* placement) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w || placement == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -687,7 +692,7 @@ BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* placement) {
     SetWindowPos(hWnd, 0, r.left, r.top, larkwin::Width(r), larkwin::Height(r), SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (auto w = larkwin::FindLocked(reg, hWnd)) w->normalRect = r;
   }
   ShowWindow(hWnd, static_cast<Integer>(placement->showCmd));
@@ -732,7 +737,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 
 HWND GetDesktopWindow() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   if (reg.desktop != 0) return reg.desktop;
   auto cls = std::make_shared<larkwin::ClassRec>();
   cls->name = "#32769";
@@ -752,7 +757,7 @@ HWND GetDesktopWindow() {
 
 HWND GetWindow(HWND hWnd, UINT relation) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -796,7 +801,7 @@ HWND GetNextWindow(HWND hWnd, UINT relation) { return GetWindow(hWnd, relation);
 HWND GetAncestor(HWND hWnd, UINT relation) {
   const HWND desktop = GetDesktopWindow();
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w || hWnd == desktop) return 0;
   switch (relation) {
@@ -817,7 +822,7 @@ HWND GetAncestor(HWND hWnd, UINT relation) {
 
 BOOL IsChild(HWND parent, HWND hWnd) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   while (w && larkwin::IsChildRec(*w)) {
     if (w->parent == parent) return TRUE;
@@ -828,7 +833,8 @@ BOOL IsChild(HWND parent, HWND hWnd) {
 
 namespace {
 
-void CollectDescendants(Registry& reg, HWND parent, std::vector<HWND>& out) {
+void CollectDescendants(Registry& reg, HWND parent, std::vector<HWND>& out)
+    LARK_REQUIRES(gRegistryMutex) {
   auto w = larkwin::FindLocked(reg, parent);
   if (!w) return;
   for (HWND c : w->children) {
@@ -844,7 +850,7 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> list;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     list = reg.topLevels;
   }
   for (HWND h : list) {
@@ -859,7 +865,7 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> list;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     CollectDescendants(reg, parent, list);
   }
   for (HWND h : list) {
@@ -873,7 +879,7 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> list;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     for (HWND h : reg.topLevels) {
       auto w = larkwin::FindLocked(reg, h);
       if (w && w->threadId == threadId) list.push_back(h);
@@ -887,7 +893,7 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
 
 LONG_PTR GetClassLongPtr(HWND hWnd, Integer index) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -907,7 +913,7 @@ LONG_PTR GetClassLongPtr(HWND hWnd, Integer index) {
 
 LONG_PTR SetClassLongPtr(HWND hWnd, Integer index, LONG_PTR value) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -938,7 +944,7 @@ LONG_PTR SetClassLong(HWND hWnd, Integer index, LONG_PTR value) { return SetClas
 Integer GetClassName(HWND hWnd, char* buffer, Integer maxCount) {
   if (buffer == nullptr || maxCount <= 0) return 0;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     buffer[0] = '\0';

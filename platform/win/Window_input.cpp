@@ -83,12 +83,12 @@ bool IsExtendedKey(UINT vk) {
 
 // The thread whose windows take the keyboard: the foreground window's, else the
 // calling thread.
-DWORD KeyboardThreadLocked(Registry& reg) {
+DWORD KeyboardThreadLocked(Registry& reg) LARK_REQUIRES(gRegistryMutex) {
   if (auto f = FindLocked(reg, reg.foreground)) return f->threadId;
   return GetCurrentThreadId();
 }
 
-HWND CaptureLocked(Registry& reg) {
+HWND CaptureLocked(Registry& reg) LARK_REQUIRES(gRegistryMutex) {
   for (auto& [id, t] : reg.threads) {
     if (t.capture != 0) return t.capture;
   }
@@ -129,7 +129,7 @@ void InjectMouse(const InputEvent& e) {
   HWND capture;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     // A mouse that did not move makes no WM_MOUSEMOVE.
     if (e.kind == InputKind::MouseMove && reg.cursor.x == e.pt.x && reg.cursor.y == e.pt.y && reg.track.hwnd == 0)
       return;
@@ -145,7 +145,7 @@ void InjectMouse(const InputEvent& e) {
     HWND target = 0;
     {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       ThreadInput& t = ThreadInputLocked(reg, KeyboardThreadLocked(reg));
       target = t.focus != 0 ? t.focus : t.active;
     }
@@ -198,7 +198,7 @@ void InjectMouse(const InputEvent& e) {
         hit != HTCLIENT || (static_cast<UINT>(GetClassLongPtr(target, GCL_STYLE)) & CS_DBLCLKS) != 0;
     const uint64_t now = sim::NowMs();
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     Registry::LastClick& last = reg.lastClick;
     const Integer cx = std::max(GetSystemMetrics(SM_CXDOUBLECLK) / 2, 0);
     const Integer cy = std::max(GetSystemMetrics(SM_CYDOUBLECLK) / 2, 0);
@@ -227,7 +227,7 @@ void InjectKey(const InputEvent& e) {
   const UINT vk = e.kind == InputKind::Character ? VK_PACKET : (e.vk & 0xFF);
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (e.kind != InputKind::Character) {
       was = (reg.asyncKeys[vk] & 0x80) != 0;
       const bool isAlt = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
@@ -278,7 +278,7 @@ bool BindMouseMessage(const PendingMouse& mouse, MSG* out) {
   HWND capture;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     capture = CaptureLocked(reg);
   }
   HWND target = 0;
@@ -394,7 +394,7 @@ Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys) {
 
 void NoteInputMessage(const MSG& msg) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   ThreadInput& t = ThreadInputLocked(reg, GetCurrentThreadId());
   switch (msg.message) {
     case WM_KEYDOWN:
@@ -505,6 +505,7 @@ HCURSOR MakeCursor(const CursorArt& art) {
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 
@@ -520,7 +521,7 @@ BOOL TranslateMessage(const MSG* msg) {
     std::array<Byte, 256> keys;
     {
       Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       keys = larkwin::ThreadInputLocked(reg, GetCurrentThreadId()).keys;
     }
     ch = larkwin::CharacterOfKey(static_cast<UINT>(msg->wParam), keys);
@@ -531,7 +532,7 @@ BOOL TranslateMessage(const MSG* msg) {
   out.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   out.wParam = ch;
   auto q = larkwin::CurrentQueue();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  MutexLock lock(q->mutex);
   q->posted.push_front(out);
   return TRUE;
 }
@@ -539,7 +540,7 @@ BOOL TranslateMessage(const MSG* msg) {
 BOOL GetCursorPos(POINT* point) {
   if (point == nullptr) return FALSE;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   *point = reg.cursor;
   return TRUE;
 }
@@ -555,14 +556,14 @@ BOOL SetCursorPos(Integer x, Integer y) {
 
 SHORT GetKeyState(Integer vk) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   const Byte k = larkwin::ThreadInputLocked(reg, GetCurrentThreadId()).keys[static_cast<size_t>(vk & 0xFF)];
   return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
 
 SHORT GetAsyncKeyState(Integer vk) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   const Byte k = reg.asyncKeys[static_cast<size_t>(vk & 0xFF)];
   return static_cast<SHORT>((k & 0x80) ? 0x8000 : 0);
 }
@@ -570,7 +571,7 @@ SHORT GetAsyncKeyState(Integer vk) {
 BOOL GetKeyboardState(Byte* keys) {
   if (keys == nullptr) return FALSE;
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   const auto& k = larkwin::ThreadInputLocked(reg, GetCurrentThreadId()).keys;
   std::copy(k.begin(), k.end(), keys);
   return TRUE;
@@ -580,7 +581,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
   HCURSOR old;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     old = reg.cursorShape;
     reg.cursorShape = cursor;
   }
@@ -590,7 +591,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   return reg.cursorShape;
 }
 
@@ -616,13 +617,13 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
 
 UINT GetDoubleClickTime() {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   return reg.doubleClickTime;
 }
 
 BOOL SetDoubleClickTime(UINT milliseconds) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   reg.doubleClickTime = milliseconds == 0 ? 500 : milliseconds;
   return TRUE;
 }

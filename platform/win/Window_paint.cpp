@@ -14,12 +14,16 @@ using gdi::Region;
 
 Region RegionOf(const RECT& r) { return Region::FromRect(r.left, r.top, r.right, r.bottom); }
 
-RECT ClientBox(const WindowRec& w) { return RECT{0, 0, Width(w.client), Height(w.client)}; }
+RECT ClientBox(const WindowRec& w) LARK_REQUIRES(gRegistryMutex) {
+  return RECT{0, 0, Width(w.client), Height(w.client)};
+}
 
-bool NeedsPaint(const WindowRec& w) { return !w.update.Empty() || w.frame || w.internalPaint; }
+bool NeedsPaint(const WindowRec& w) LARK_REQUIRES(gRegistryMutex) {
+  return !w.update.Empty() || w.frame || w.internalPaint;
+}
 
 // Whether hWnd passes a GetMessage window filter (the registry mutex is held).
-bool FilterMatchesLocked(Registry& reg, HWND hWnd, HWND filter) {
+bool FilterMatchesLocked(Registry& reg, HWND hWnd, HWND filter) LARK_REQUIRES(gRegistryMutex) {
   if (filter == 0) return true;
   if (filter == static_cast<HWND>(-1)) return false;
   for (auto w = FindLocked(reg, hWnd); w;) {
@@ -31,7 +35,8 @@ bool FilterMatchesLocked(Registry& reg, HWND hWnd, HWND filter) {
 }
 
 // The first window needing paint in a subtree, parents first, siblings bottom first.
-HWND FirstInSubtreeLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND filter) {
+HWND FirstInSubtreeLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND filter)
+    LARK_REQUIRES(gRegistryMutex) {
   if (!(w->style & WS_VISIBLE)) return 0;
   if (NeedsPaint(*w) && FilterMatchesLocked(reg, w->hwnd, filter)) return w->hwnd;
   for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
@@ -79,7 +84,7 @@ void WakeForPaint(const std::vector<HWND>& windows) {
     WindowOwner owner;
     if (!GetWindowOwner(h, &owner)) continue;
     {
-      std::lock_guard<std::mutex> lock(owner.queue->mutex);
+      MutexLock lock(owner.queue->mutex);
       if (std::find(owner.queue->paint.begin(), owner.queue->paint.end(), h) == owner.queue->paint.end())
         owner.queue->paint.push_back(h);
     }
@@ -120,7 +125,7 @@ void PresentDirty() {
   std::vector<Job> jobs;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     for (HWND h : reg.topLevels) {
       auto w = FindLocked(reg, h);
       if (!w || w->threadId != self || !w->surface || IsRectEmpty(&w->dirty)) continue;
@@ -142,7 +147,7 @@ void PresentDirty() {
 
 HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) {
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   std::vector<std::shared_ptr<WindowRec>> tried;
   for (auto it = queue.paint.begin(); it != queue.paint.end();) {
     auto w = FindLocked(reg, *it);
@@ -167,7 +172,7 @@ void ExposeAfterMove(HWND hWnd, const RECT& oldScreen, bool wasVisible) {
   std::vector<HWND> woken;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = FindLocked(reg, hWnd);
     if (!w) return;
     if (IsChildRec(*w)) {
@@ -189,6 +194,7 @@ void ExposeAfterMove(HWND hWnd, const RECT& oldScreen, bool wasVisible) {
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 using larkwin::WindowRec;
@@ -207,7 +213,7 @@ std::shared_ptr<WindowRec> OwnWindow(HWND hWnd) {
 HDC MakeWindowDC(HWND hWnd, DWORD flags, const Region* extra, bool extraExcludes) {
   if (hWnd == 0 || hWnd == GetDesktopWindow()) return gdi::NewScreenDC();
   Registry& reg = Reg();
-  std::unique_lock<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -227,13 +233,39 @@ HDC MakeWindowDC(HWND hWnd, DWORD flags, const Region* extra, bool extraExcludes
     vis = Region::Combine(vis, moved, extraExcludes ? RGN_DIFF : RGN_AND);
   }
   auto surface = top->surface;
-  lock.unlock();
+  lock.Unlock();
   return gdi::NewWindowDC(hWnd, surface, origin, vis);
 }
 
 Region RegionOfHandle(HRGN rgn) {
   auto r = gdi::Find<gdi::RegionObj>(rgn, gdi::Kind::Region);
   return r ? r->Rgn : Region();
+}
+
+// Takes an area (client coordinates; null = all) out of a window's update region, and
+// out of its children's when children > 0; frame: the WM_NCPAINT due goes too.
+void ValidateLocked(Registry& reg, const std::shared_ptr<WindowRec>& v, const Region* a, bool frame,
+                    int children) LARK_REQUIRES(gRegistryMutex) {
+  if (a == nullptr) {
+    v->update = Region();
+    v->erase = false;
+  } else {
+    v->update = Region::Combine(v->update, *a, RGN_DIFF);
+    if (v->update.Empty()) v->erase = false;
+  }
+  if (frame) v->frame = false;
+  if (children <= 0) return;
+  for (HWND h : v->children) {
+    auto c = larkwin::FindLocked(reg, h);
+    if (!c) continue;
+    if (a == nullptr) {
+      ValidateLocked(reg, c, nullptr, frame, children);
+    } else {
+      Region inChild = *a;
+      inChild.Offset(-c->client.left, -c->client.top);
+      ValidateLocked(reg, c, &inChild, frame, children);
+    }
+  }
 }
 
 // Adds or removes an area of a window's update region.
@@ -246,7 +278,7 @@ BOOL ChangeUpdate(HWND hWnd, const Region* area, bool invalidate, bool erase, bo
   std::vector<HWND> woken;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = larkwin::FindLocked(reg, hWnd);
     if (!w) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -255,30 +287,7 @@ BOOL ChangeUpdate(HWND hWnd, const Region* area, bool invalidate, bool erase, bo
     if (invalidate) {
       larkwin::InvalidateLocked(reg, w, area, erase, frame, children, &woken);
     } else {
-      std::function<void(const std::shared_ptr<WindowRec>&, const Region*)> validate =
-          [&](const std::shared_ptr<WindowRec>& v, const Region* a) {
-            if (a == nullptr) {
-              v->update = Region();
-              v->erase = false;
-            } else {
-              v->update = Region::Combine(v->update, *a, RGN_DIFF);
-              if (v->update.Empty()) v->erase = false;
-            }
-            if (frame) v->frame = false;
-            if (children <= 0) return;
-            for (HWND h : v->children) {
-              auto c = larkwin::FindLocked(reg, h);
-              if (!c) continue;
-              if (a == nullptr) {
-                validate(c, nullptr);
-              } else {
-                Region inChild = *a;
-                inChild.Offset(-c->client.left, -c->client.top);
-                validate(c, &inChild);
-              }
-            }
-          };
-      validate(w, area);
+      ValidateLocked(reg, w, area, frame, children);
     }
   }
   larkwin::WakeForPaint(woken);
@@ -292,7 +301,7 @@ void SendPaintsNow(HWND hWnd, bool children, bool eraseOnly) {
   bool needs;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     needs = larkwin::NeedsPaint(*w) && larkwin::VisibleLocked(reg, *w);
   }
   if (needs) {
@@ -300,8 +309,7 @@ void SendPaintsNow(HWND hWnd, bool children, bool eraseOnly) {
       bool frame, erase;
       Region update;
       {
-        Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         frame = std::exchange(w->frame, false);
         erase = std::exchange(w->erase, false);
         update = w->update;
@@ -319,8 +327,7 @@ void SendPaintsNow(HWND hWnd, bool children, bool eraseOnly) {
   if (!children) return;
   std::vector<HWND> kids;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     kids.assign(w->children.rbegin(), w->children.rend());
   }
   for (HWND c : kids) SendPaintsNow(c, true, eraseOnly);
@@ -358,8 +365,7 @@ BOOL GetUpdateRect(HWND hWnd, RECT* rect, BOOL erase) {
   Region update;
   bool due;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     update = w->update;
     due = w->erase;
   }
@@ -367,8 +373,7 @@ BOOL GetUpdateRect(HWND hWnd, RECT* rect, BOOL erase) {
     HDC dc = MakeWindowDC(hWnd, 0, &update, false);
     SendMessage(hWnd, WM_ERASEBKGND, dc, 0);
     ReleaseDC(hWnd, dc);
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     w->erase = false;
   }
   if (rect != nullptr) *rect = update.Empty() ? RECT{} : update.Box();
@@ -381,8 +386,7 @@ Integer GetUpdateRgn(HWND hWnd, HRGN region, BOOL erase) {
   auto w = OwnWindow(hWnd);
   auto r = gdi::Find<gdi::RegionObj>(region, gdi::Kind::Region);
   if (!w || !r) return ERROR;
-  Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   r->Rgn = w->update;
   return r->Rgn.Kind();
 }
@@ -393,8 +397,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint) {
   bool frame, erase;
   Region update;
   {
-    Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     frame = std::exchange(w->frame, false);
     erase = std::exchange(w->erase, false);
     update = std::exchange(w->update, Region());
@@ -444,7 +447,7 @@ BOOL RedrawWindow(HWND hWnd, const RECT* update, HRGN updateRegion, UINT flags) 
       std::vector<HWND> woken;
       {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         if (auto w = larkwin::FindLocked(reg, hWnd)) {
           w->internalPaint = true;
           woken.push_back(hWnd);
@@ -456,7 +459,7 @@ BOOL RedrawWindow(HWND hWnd, const RECT* update, HRGN updateRegion, UINT flags) 
   if (flags & RDW_VALIDATE) {
     ChangeUpdate(hWnd, a, false, false, (flags & RDW_NOFRAME) != 0, children);
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (auto w = larkwin::FindLocked(reg, hWnd)) {
       if (flags & RDW_NOERASE) w->erase = false;
       if (flags & RDW_NOINTERNALPAINT) w->internalPaint = false;
@@ -483,8 +486,7 @@ HDC GetDCEx(HWND hWnd, HRGN clip, DWORD flags) {
   if (flags & DCX_INTERSECTUPDATE) {
     Region update;
     if (auto w = larkwin::Find(hWnd)) {
-      Registry& reg = Reg();
-      std::lock_guard<std::mutex> lock(reg.mutex);
+      MutexLock lock(gRegistryMutex);
       update = w->update;
     }
     return MakeWindowDC(hWnd, flags, &update, false);
@@ -504,7 +506,7 @@ Integer ReleaseDC(HWND /*hWnd*/, HDC hdc) {
   if (dc->Window != 0 && dc->SysClip) {
     const RECT box = dc->SysClip->Box();
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     if (auto w = larkwin::FindLocked(reg, dc->Window)) {
       auto top = larkwin::TopLevelLocked(reg, w);
       if (top->surface == dc->Fixed) larkwin::MarkDirtyLocked(*top, box);
@@ -523,7 +525,7 @@ Integer ScrollWindowEx(HWND hWnd, Integer dx, Integer dy, const RECT* scroll, co
   std::vector<std::pair<HWND, RECT>> moveChildren;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     const RECT clientBox = larkwin::ClientBox(*w);
     RECT area = scroll != nullptr ? *scroll : clientBox;
     IntersectRect(&area, &area, &clientBox);

@@ -16,7 +16,7 @@ void RedrawFrame(HWND hWnd) {
   std::vector<HWND> woken;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = FindLocked(reg, hWnd);
     if (!w) return;
     gdi::Region none;
@@ -31,13 +31,13 @@ bool HandleScrollTrack(const InputEvent& event) {
   ScrollTrack track;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     track = reg.track;
   }
   if (track.hwnd == 0) return false;
   if (!IsWindow(track.hwnd)) {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     reg.track = ScrollTrack{};
     return false;
   }
@@ -50,7 +50,7 @@ bool HandleScrollTrack(const InputEvent& event) {
       const Integer pos = ScrollPosFromPoint(track.hwnd, track.bar, p, track.grabOffset);
       {
         Registry& reg = Reg();
-        std::lock_guard<std::mutex> lock(reg.mutex);
+        MutexLock lock(gRegistryMutex);
         if (auto w = FindLocked(reg, track.hwnd)) w->bars[track.bar].trackPos = pos;
       }
       PostMessage(track.hwnd, msg, MAKELPARAM(static_cast<Word>(SB_THUMBTRACK), static_cast<Word>(pos)), 0);
@@ -64,7 +64,7 @@ bool HandleScrollTrack(const InputEvent& event) {
     }
     PostMessage(track.hwnd, msg, SB_ENDSCROLL, 0);
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     reg.track = ScrollTrack{};
     return true;
   }
@@ -73,6 +73,7 @@ bool HandleScrollTrack(const InputEvent& event) {
 
 }  // namespace larkwin
 
+using larkwin::gRegistryMutex;
 using larkwin::Reg;
 using larkwin::Registry;
 
@@ -86,7 +87,7 @@ Integer SetScrollInfo(HWND hWnd, Integer bar, const SCROLLINFO* info, BOOL redra
   bool disableChange = false;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = larkwin::FindLocked(reg, hWnd);
     if (!w) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -133,7 +134,7 @@ BOOL GetScrollInfo(HWND hWnd, Integer bar, SCROLLINFO* info) {
     return FALSE;
   }
   Registry& reg = Reg();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  MutexLock lock(gRegistryMutex);
   auto w = larkwin::FindLocked(reg, hWnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -195,7 +196,7 @@ BOOL ShowScrollBar(HWND hWnd, Integer bar, BOOL show) {
   bool changed;
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = larkwin::FindLocked(reg, hWnd);
     if (!w) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -215,7 +216,7 @@ BOOL ShowScrollBar(HWND hWnd, Integer bar, BOOL show) {
 BOOL EnableScrollBar(HWND hWnd, UINT bar, UINT arrows) {
   {
     Registry& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mutex);
+    MutexLock lock(gRegistryMutex);
     auto w = larkwin::FindLocked(reg, hWnd);
     if (!w) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);

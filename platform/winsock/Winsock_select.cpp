@@ -77,7 +77,7 @@ namespace {
 bool ReadNoticeWaitingLocked(const SocketEntry& e) {
   larkwin::WindowOwner owner;
   if (!larkwin::GetWindowOwner(e.hwnd, &owner)) return false;
-  std::lock_guard<std::mutex> lock(owner.queue->mutex);
+  MutexLock lock(owner.queue->mutex);
   for (const MSG& m : owner.queue->posted) {
     if (m.hwnd == e.hwnd && m.message == e.msg && m.wParam == e.handle &&
         WSAGETSELECTEVENT(m.lParam) == FD_READ)
@@ -170,7 +170,7 @@ void PurgeNotificationsLocked(const SocketEntry& e) {
     const UINT msg = target.second;
     larkwin::WindowOwner owner;
     if (!larkwin::GetWindowOwner(hwnd, &owner)) continue;
-    std::lock_guard<std::mutex> lock(owner.queue->mutex);
+    MutexLock lock(owner.queue->mutex);
     const SOCKET handle = e.handle;
     std::erase_if(owner.queue->posted, [&](const MSG& m) {
       return m.hwnd == hwnd && m.message == msg && m.wParam == handle;
