@@ -41,7 +41,7 @@ void PresentFullSurface(benchmark::State& state, bool sharedMemory) {
                              0, 0, nullptr);
   std::vector<uint32_t> pixels(1024 * 768);
   larkwin::PixelView view;
-  view.bits = reinterpret_cast<const uint8_t*>(pixels.data());
+  view.bits = reinterpret_cast<uint8_t*>(pixels.data());
   view.width = 1024;
   view.height = 768;
   view.stride = 1024 * 4;

@@ -215,7 +215,7 @@ TEST(X11DisplayDpi, TheScreensResolutionComesFromTheServer) {
 
 TEST_F(X11Display, TheScreenShowsWhatTheHeadlessSurfaceHolds) {
   HWND top = ShowFramedWindow();
-  auto* backend = dynamic_cast<larkwin::NullDisplay*>(&larkwin::Display());
+  larkwin::FrameStore* backend = larkwin::Display().Frames();
   ASSERT_NE(backend, nullptr);
   std::vector<uint32_t> frame;
   Integer width = 0, height = 0;
