@@ -47,6 +47,8 @@ void SetDisplayBackend(std::unique_ptr<DisplayBackend> backend) {
   for (auto it = shown.rbegin(); it != shown.rend(); ++it) Display().WindowCreated(*it, TopLevelStateOf(*it));
 }
 
+void ScreenModeChanged() { gdi::FollowScreenMode(); }
+
 std::vector<HWND> ShownTopLevelWindows() {
   Registry& reg = Reg();
   MutexLock lock(larkwin::gRegistryMutex);

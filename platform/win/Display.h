@@ -4,23 +4,22 @@
 // The window layer draws every window itself (GDI on each top-level window's
 // surface); a backend only shows the result. It learns of top-level windows when they
 // are first shown (hidden utility windows never reach it), of their changes, and of
-// each painted rectangle. The null backend, the default, shows nothing: it keeps the
-// screen's surface (what GetDC(0) draws on, with the windows composed onto it in
-// z-order) and the last frame presented for each window, which sim writes to PNG
-// files. Another backend (an X11 display) derives from it or replaces it and turns
-// its events into InjectInput calls on the GUI thread.
+// each painted rectangle. The seam speaks plain pixels (PixelView): a backend never
+// sees the GDI objects behind them. The null backend, the default, shows nothing: its
+// frame store keeps the screen's pixels (what GetDC(0) draws on, with the windows
+// composed onto them in z-order) and the last frame presented for each window, which
+// sim writes to PNG files. Another backend (an X11 display) keeps a frame store of its
+// own beside what it shows, and turns its events into InjectInput calls on the GUI
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/win/WinTypes.h"
-
-namespace gdi {
-struct BitmapObj;
-}
 
 namespace larkwin {
 
@@ -51,13 +50,98 @@ struct TopLevelState {
   std::string caption;   // Windows-1252
 };
 
-// Pixels of a window's surface: 32-bit rows (blue, green, red, unused), top row
-// first, stride bytes apart.
+// How a pixel is laid out in memory.
+enum class PixelFormat : uint8_t {
+  Bgrx32,    // 4 bytes: blue, green, red, unused (what window surfaces are)
+  Bgr24,     // 3 bytes: blue, green, red
+  Rgb565,    // 16 bits, little-endian: red 5, green 6, blue 5 from the top bit down
+  Indexed8,  // 1 byte: an index into GDI's standard 256-colour table
+};
+
+// Bytes a pixel of the format takes.
+Integer BytesPerPixel(PixelFormat format);
+// The format of a screen of bitsPerPixel bits (8, 16, 24 or 32).
+PixelFormat ScreenPixelFormat(Integer bitsPerPixel);
+
+// A block of pixels that someone else owns: rows top first, stride bytes apart.
+// Handed to Present it is only read.
 struct PixelView {
-  const uint8_t* bits = nullptr;
+  uint8_t* bits = nullptr;
   Integer width = 0;
   Integer height = 0;
   Integer stride = 0;
+  PixelFormat format = PixelFormat::Bgrx32;
+};
+
+// The screen's pixels as a backend hands them out: the view, and what keeps its block
+// alive while it is held (a backend makes a new block when the screen's mode changes,
+// and a DC of the screen may still be drawing on the old one).
+struct ScreenPixels {
+  PixelView view;
+  std::shared_ptr<const void> keep;
+};
+
+// What a backend keeps of what it was told, so that the screen's pixels can be drawn
+// on and read, and a window's last frame looked at (sim writes it to PNG files): the
+// screen's block in the mode's format with the shown top-level windows composed onto
+// it in z-order, and each window's last frame. Thread-safe.
+class FrameStore {
+ public:
+  FrameStore();
+  ~FrameStore();
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
+
+  // A top-level window was shown, changed or hidden: the screen is composed again
+  // where it was and where it is.
+  void WindowChanged(HWND hWnd, const TopLevelState& state);
+  void WindowDestroyed(HWND hWnd);
+  void Restack(const std::vector<HWND>& topFirst);
+  // Keeps the rectangle dirty (window coordinates) of a 32-bit surface as part of the
+  // window's last frame, and composes the screen there.
+  void Present(HWND hWnd, const RECT& dirty, const PixelView& surface);
+
+  ScreenMode Mode();
+  // False for a size outside 1 to 16384 or a depth other than 8, 16, 24 or 32. A new
+  // size or depth makes a new screen of the desktop colour.
+  bool SetMode(const ScreenMode& mode);
+  // The screen's pixels (made in the mode's format on first use).
+  ScreenPixels Screen();
+  // Writes rows of 0x00RRGGBB pixels (width a row, top first) into the screen's
+  // pixels at (left, top) in the screen's coordinates, as the screen's format holds
+  // them; what falls outside the screen is left out.
+  void WriteScreen(Integer left, Integer top, Integer width, Integer height, const uint32_t* rgb);
+
+  // The last frame presented for a window: 32-bit pixels, top row first. False when
+  // the window never reached the store.
+  bool Frame(HWND hWnd, std::vector<uint32_t>* pixels, Integer* width, Integer* height);
+  // Calls use with a view of the window's last frame (Bgrx32), under the store's lock:
+  // use must not call back into the store. False when there is no frame.
+  template <class Use>
+  bool WithFrame(HWND hWnd, Use&& use) {
+    FrameAccess access(*this, hWnd);
+    if (access.view.bits == nullptr) return false;
+    use(static_cast<const PixelView&>(access.view));
+    return true;
+  }
+  // The windows composed in z-order over the desktop colour, as a person would see
+  // the screen (0x00RRGGBB pixels, top row first).
+  void ComposeScreen(std::vector<uint32_t>* pixels, Integer* width, Integer* height);
+  // Back to the default mode with a new screen of the desktop colour.
+  void Reset();
+
+ private:
+  struct State;
+  // Holds the lock while a frame is looked at.
+  struct FrameAccess {
+    FrameAccess(FrameStore& store, HWND hWnd);
+    ~FrameAccess();
+    FrameAccess(const FrameAccess&) = delete;
+    FrameAccess& operator=(const FrameAccess&) = delete;
+    FrameStore& store;
+    PixelView view;
+  };
+  std::unique_ptr<State> state_;
 };
 
 class DisplayBackend {
@@ -79,13 +163,15 @@ class DisplayBackend {
   // False when the backend cannot take the mode (the null backend takes any size from
   // 1 to 16384 at 8, 16, 24 or 32 bits).
   virtual bool SetMode(const ScreenMode& mode) = 0;
-  // The surface GetDC(0) draws on.
-  virtual std::shared_ptr<gdi::BitmapObj> ScreenBitmap() = 0;
-  // Called before the screen's surface is read (a blit from a DC of the screen):
+  // The pixels GetDC(0) draws on, in the mode's format.
+  virtual ScreenPixels Screen() = 0;
+  // Called before the screen's pixels are read (a blit from a DC of the screen):
   // a backend whose screen shows other programs' windows too copies the area
-  // (screen coordinates) of what a person sees into that surface. The null backend's
-  // surface already is what it shows.
+  // (screen coordinates) of what a person sees into those pixels. The null backend's
+  // pixels already are what it shows.
   virtual void RefreshScreen(const RECT& /*area*/) {}
+  // What the backend keeps of the frames it was given (null: nothing).
+  virtual FrameStore* Frames() { return nullptr; }
 
   // The cursor to show (0: none).
   virtual void SetCursorShape(HCURSOR cursor) = 0;
@@ -94,7 +180,8 @@ class DisplayBackend {
   virtual void Beep(UINT type) = 0;
 };
 
-// The null backend: the default, and a base for backends that keep its screen.
+// The null backend: the default. It shows nothing and keeps everything in its frame
+// store.
 class NullDisplay : public DisplayBackend {
  public:
   NullDisplay();
@@ -106,7 +193,8 @@ class NullDisplay : public DisplayBackend {
   void Present(HWND hWnd, const RECT& dirty, const PixelView& surface) override;
   ScreenMode Mode() override;
   bool SetMode(const ScreenMode& mode) override;
-  std::shared_ptr<gdi::BitmapObj> ScreenBitmap() override;
+  ScreenPixels Screen() override;
+  FrameStore* Frames() override { return &frames_; }
   void SetCursorShape(HCURSOR cursor) override;
   void GrabPointer(HWND hWnd) override;
   void Beep(UINT type) override;
@@ -125,8 +213,11 @@ class NullDisplay : public DisplayBackend {
   void Reset();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  FrameStore frames_;
+  std::mutex mutex_;
+  HCURSOR cursor_ = 0;
+  HWND grab_ = 0;
+  Integer beeps_ = 0;
 };
 
 // The backend in use (the null backend unless another was installed).
@@ -136,6 +227,9 @@ NullDisplay& NullBackend();
 // Installs a backend; null goes back to the null backend. Windows already shown are
 // announced to the new backend.
 void SetDisplayBackend(std::unique_ptr<DisplayBackend> backend);
+
+// A backend's screen changed size or origin: the metrics follow its Mode().
+void ScreenModeChanged();
 
 // Top-level windows from the top of the z-order down that have reached the backend.
 std::vector<HWND> ShownTopLevelWindows();

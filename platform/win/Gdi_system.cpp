@@ -1,6 +1,7 @@
 // The virtual screen, device capabilities, system metrics and system colours.
 #include <mutex>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/win/Display.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/WindowInternal.h"
@@ -127,7 +128,52 @@ System& Ready() {
 
 }  // namespace
 
-std::shared_ptr<BitmapObj> ScreenBitmap() { return larkwin::Display().ScreenBitmap(); }
+// The screen's pixels as the display backend hands them out, as a bitmap GDI draws
+// on. The bitmap is made again only when the backend hands out other pixels.
+std::shared_ptr<BitmapObj> ScreenBitmap() {
+  const larkwin::ScreenPixels pixels = larkwin::Display().Screen();
+  const larkwin::PixelView& v = pixels.view;
+  if (v.bits == nullptr || v.width <= 0 || v.height <= 0) return nullptr;
+  struct Made {
+    std::mutex lock;
+    larkwin::PixelView view;
+    const void* block = nullptr;
+    std::shared_ptr<BitmapObj> bitmap;
+  };
+  static NoDestructor<Made> made;
+  std::lock_guard guard(made->lock);
+  const larkwin::PixelView& was = made->view;
+  if (made->bitmap && made->block == pixels.keep.get() && was.bits == v.bits && was.width == v.width &&
+      was.height == v.height && was.stride == v.stride && was.format == v.format) {
+    return made->bitmap;
+  }
+  // The surface holds on to the backend's block for as long as a DC draws on it.
+  std::shared_ptr<Surface> surface(new Surface, [keep = pixels.keep](Surface* s) {
+    (void)keep;
+    delete s;
+  });
+  surface->Width = v.width;
+  surface->Height = v.height;
+  surface->Bpp = larkwin::BytesPerPixel(v.format) * 8;
+  surface->Stride = v.stride;
+  surface->TopDown = true;
+  surface->Bits = v.bits;
+  if (v.format == larkwin::PixelFormat::Rgb565) {
+    surface->Masks[0] = 0xF800;
+    surface->Masks[1] = 0x07E0;
+    surface->Masks[2] = 0x001F;
+  } else {
+    SetDefaultMasks(*surface);
+  }
+  SetStandardColors(*surface);
+  auto bitmap = std::make_shared<BitmapObj>();
+  bitmap->Surf = std::move(surface);
+  bitmap->Stock = true;
+  made->view = v;
+  made->block = pixels.keep.get();
+  made->bitmap = bitmap;
+  return bitmap;
+}
 
 ScreenInfo CurrentScreen() {
   const larkwin::ScreenMode m = larkwin::Display().Mode();

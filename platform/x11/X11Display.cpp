@@ -1,5 +1,6 @@
 #include "platform/x11/X11Display.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -18,7 +19,6 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/shell/NotifyAreaPresenter.h"
 #include "platform/win/Display.h"
-#include "platform/win/GdiInternal.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -102,7 +102,7 @@ int OnIoError(Display*) {
   return 0;
 }
 
-class X11Display : public larkwin::NullDisplay {
+class X11Display : public larkwin::DisplayBackend {
  public:
   X11Display(Display* dpy, Visual* visual, int depth) : dpy_(dpy), visual_(visual), depth_(depth) {
     screen_ = DefaultScreen(dpy_);
@@ -113,8 +113,9 @@ class X11Display : public larkwin::NullDisplay {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ = std::getenv("LARK_X11_NO_SHM") == nullptr && XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
+    if (shm_) shmCompletion_ = XShmGetEventBase(dpy_) + ShmCompletion;
     XSetIOErrorExitHandler(dpy_, &X11Display::OnIoErrorExit, this);
-    ScreenMode mode = NullDisplay::Mode();
+    ScreenMode mode = frames_.Mode();
     mode.width = DisplayWidth(dpy_, screen_);
     mode.height = DisplayHeight(dpy_, screen_);
     mode.bitsPerPixel = 32;
@@ -127,7 +128,7 @@ class X11Display : public larkwin::NullDisplay {
       mode.dpiX = x != 0 && y != 0 ? x : 96;
       mode.dpiY = x != 0 && y != 0 ? y : 96;
     }
-    NullDisplay::SetMode(mode);
+    frames_.SetMode(mode);
     fd_ = ConnectionNumber(dpy_);
     LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
     // Events Xlib read while waiting for a reply sit in its queue, not on the
@@ -176,7 +177,7 @@ class X11Display : public larkwin::NullDisplay {
   }
 
   void WindowCreated(HWND hWnd, const TopLevelState& state) override {
-    NullDisplay::WindowCreated(hWnd, state);
+    frames_.WindowChanged(hWnd, state);
     if (dead_) return;
     Native& native = windows_[hWnd];
     native.state = state;
@@ -224,12 +225,12 @@ class X11Display : public larkwin::NullDisplay {
     if (state.owner != 0) SetOwner(native, state.owner);
     if (shownCursor_ != None) XDefineCursor(dpy_, native.xid, shownCursor_);
     ApplyVisibility(hWnd, native, state);
-    Restack();
+    RestackNative();
     XFlush(dpy_);
   }
 
   void WindowChanged(HWND hWnd, const TopLevelState& state) override {
-    NullDisplay::WindowChanged(hWnd, state);
+    frames_.WindowChanged(hWnd, state);
     if (dead_) return;
     auto it = windows_.find(hWnd);
     if (it == windows_.end()) return;
@@ -246,12 +247,12 @@ class X11Display : public larkwin::NullDisplay {
     if (old.owner != state.owner) SetOwner(native, state.owner);
     ApplyVisibility(hWnd, native, state);
     if (state.active && !old.active && native.mapped && !native.unmanaged) GiveFocus(native);
-    Restack();
+    RestackNative();
     XFlush(dpy_);
   }
 
   void WindowDestroyed(HWND hWnd) override {
-    NullDisplay::WindowDestroyed(hWnd);
+    frames_.WindowDestroyed(hWnd);
     auto it = windows_.find(hWnd);
     if (it == windows_.end()) return;
     if (!dead_) {
@@ -264,11 +265,15 @@ class X11Display : public larkwin::NullDisplay {
     windows_.erase(it);
   }
 
+  // The stacking of our windows follows the window layer's in WindowChanged; the
+  // store composes its screen in the new order.
+  void Restack(const std::vector<HWND>& topFirst) override { frames_.Restack(topFirst); }
+
   void Present(HWND hWnd, const RECT& dirty, const PixelView& surface) override {
-    NullDisplay::Present(hWnd, dirty, surface);
+    frames_.Present(hWnd, dirty, surface);
     if (dead_) return;
     auto it = windows_.find(hWnd);
-    if (it == windows_.end() || surface.bits == nullptr) return;
+    if (it == windows_.end() || surface.bits == nullptr || surface.format != larkwin::PixelFormat::Bgrx32) return;
     Native& native = it->second;
     const int left = std::max(0, dirty.left);
     const int top = std::max(0, dirty.top);
@@ -289,17 +294,18 @@ class X11Display : public larkwin::NullDisplay {
     XFlush(dpy_);
   }
 
+  ScreenMode Mode() override { return frames_.Mode(); }
   bool SetMode(const ScreenMode&) override { return false; }  // the server's screen is as it is
+  larkwin::ScreenPixels Screen() override { return frames_.Screen(); }
+  larkwin::FrameStore* Frames() override { return &frames_; }
 
   // The root window's pixels (every program's windows as they are shown) into the
-  // screen's surface, so that a blit from the screen copies what a person sees.
+  // screen's pixels, so that a blit from the screen copies what a person sees.
   void RefreshScreen(const RECT& area) override {
     if (dead_) return;
-    auto screen = NullDisplay::ScreenBitmap();
-    if (!screen || !screen->Surf) return;
-    gdi::Surface& surf = *screen->Surf;
+    const ScreenMode mode = frames_.Mode();
     const int left = std::max<int>(0, area.left), top = std::max<int>(0, area.top);
-    const int right = std::min<int>(surf.Width, area.right), bottom = std::min<int>(surf.Height, area.bottom);
+    const int right = std::min<int>(mode.width, area.right), bottom = std::min<int>(mode.height, area.bottom);
     if (right <= left || bottom <= top) return;
     XImage* image = XGetImage(dpy_, root_, left, top, static_cast<unsigned>(right - left),
                               static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
@@ -312,21 +318,20 @@ class X11Display : public larkwin::NullDisplay {
       const unsigned long max = mask >> shift;
       return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / max);
     };
-    gdi::ColorEncoder enc(surf);
-    std::vector<uint32_t> row(static_cast<size_t>(right - left));
+    const int width = right - left;
+    std::vector<uint32_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(bottom - top));
     for (int y = 0; y < bottom - top; ++y) {
-      for (int x = 0; x < right - left; ++x) {
+      for (int x = 0; x < width; ++x) {
         const unsigned long p = XGetPixel(image, x, y);
-        row[static_cast<size_t>(x)] = enc((channel(p, v->red_mask) << 16) | (channel(p, v->green_mask) << 8) |
-                                          channel(p, v->blue_mask));
+        rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+            (channel(p, v->red_mask) << 16) | (channel(p, v->green_mask) << 8) | channel(p, v->blue_mask);
       }
-      gdi::WriteValues(surf, top + y, left, right - left, row.data());
     }
     XDestroyImage(image);
+    frames_.WriteScreen(left, top, width, bottom - top, rgb.data());
   }
 
   void SetCursorShape(HCURSOR cursor) override {
-    NullDisplay::SetCursorShape(cursor);
     if (dead_) return;
     shownCursor_ = XCursorFor(cursor);
     for (auto& [hwnd, native] : windows_) {
@@ -340,7 +345,6 @@ class X11Display : public larkwin::NullDisplay {
   }
 
   void GrabPointer(HWND hWnd) override {
-    NullDisplay::GrabPointer(hWnd);
     if (dead_) return;
     if (hWnd == 0) {
       XUngrabPointer(dpy_, CurrentTime);
@@ -355,8 +359,7 @@ class X11Display : public larkwin::NullDisplay {
     XFlush(dpy_);
   }
 
-  void Beep(UINT type) override {
-    NullDisplay::Beep(type);
+  void Beep(UINT /*type*/) override {
     if (dead_) return;
     XBell(dpy_, 0);
     XFlush(dpy_);
@@ -377,6 +380,12 @@ class X11Display : public larkwin::NullDisplay {
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
     XImage* shmImage = nullptr;
+    // The server may still be reading the image: the request number of the last put,
+    // 0 once the server has told it is done (ShmCompletion).
+    unsigned long shmPutSerial = 0;
+    // Rectangles of an exposure not put yet: an Expose event with a count above 0
+    // says that many more of the same exposure follow.
+    std::vector<RECT> exposed;
   };
 
   static bool SameRect(const RECT& a, const RECT& b) {
@@ -504,7 +513,7 @@ class X11Display : public larkwin::NullDisplay {
 
   // The server stacks our windows as the window layer does: XRestackWindows takes
   // them from the top down.
-  void Restack() {
+  void RestackNative() {
     std::vector<Window> order;
     for (HWND hwnd : larkwin::ShownTopLevelWindows()) {
       auto it = windows_.find(hwnd);
@@ -530,6 +539,9 @@ class X11Display : public larkwin::NullDisplay {
       ReleaseShared(native);
       if (!MakeShared(native, surface.width, surface.height)) return false;
     }
+    // The server may still be reading the last frame put from the image.
+    AwaitShared(native);
+    if (dead_) return true;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     for (unsigned y = 0; y < height; ++y) {
       const uint8_t* from = surface.bits + static_cast<size_t>(top + static_cast<int>(y)) *
@@ -541,12 +553,54 @@ class X11Display : public larkwin::NullDisplay {
                  static_cast<size_t>(left) * 4;
       std::memcpy(to, from, rowBytes);
     }
+    // The server reads the segment when it carries out the request and then sends
+    // ShmCompletion: the next frame waits for that before it writes the image again.
+    native.shmPutSerial = NextRequest(dpy_);
     XShmPutImage(dpy_, native.xid, gc_, native.shmImage, left, top, left, top, width, height,
-                 False);
-    // The server reads the segment after the request: wait for it before the next
-    // frame may overwrite the pixels.
-    XSync(dpy_, False);
+                 True);
+    XFlush(dpy_);
+    return true;
+  }
+
+  // Waits until the server has read the window's image since its last put: its
+  // ShmCompletion came, or the server got past the put without sending one (the
+  // request failed). Other events stay queued for Drain.
+  void AwaitShared(Native& native) {
+    struct Wanted {
+      int type;
+      ShmSeg segment;
+    } wanted{shmCompletion_, native.shmInfo.shmseg};
+    auto isCompletion = [](Display*, XEvent* event, XPointer arg) -> Bool {
+      const auto* w = reinterpret_cast<const Wanted*>(arg);
+      return event->type == w->type && reinterpret_cast<const XShmCompletionEvent*>(event)->shmseg == w->segment
+                 ? True
+                 : False;
+    };
+    while (native.shmPutSerial != 0 && !dead_) {
+      XEvent event;
+      if (XCheckIfEvent(dpy_, &event, isCompletion, reinterpret_cast<XPointer>(&wanted))) {
+        native.shmPutSerial = 0;
+        break;
+      }
+      // Every reply, event and error tells how far the server got; past the put,
+      // the completion would have been read by now.
+      if (dead_ || LastKnownRequestProcessed(dpy_) >= native.shmPutSerial) {
+        native.shmPutSerial = 0;
+        break;
+      }
+      pollfd pfd{fd_, POLLIN, 0};
+      poll(&pfd, 1, -1);
+    }
     ScheduleDrain();
+  }
+
+  // A ShmCompletion event: the server has read the image whose segment it names.
+  bool OnShmCompletion(const XEvent& event) {
+    if (shmCompletion_ == 0 || event.type != shmCompletion_) return false;
+    const ShmSeg segment = reinterpret_cast<const XShmCompletionEvent&>(event).shmseg;
+    for (auto& [hwnd, native] : windows_) {
+      if (native.shmImage != nullptr && native.shmInfo.shmseg == segment) native.shmPutSerial = 0;
+    }
     return true;
   }
 
@@ -589,6 +643,7 @@ class X11Display : public larkwin::NullDisplay {
     shmdt(native.shmInfo.shmaddr);
     native.shmImage = nullptr;
     native.shmInfo = XShmSegmentInfo{};
+    native.shmPutSerial = 0;
   }
 
   Cursor XCursorFor(HCURSOR cursor) {
@@ -731,6 +786,7 @@ class X11Display : public larkwin::NullDisplay {
       XRefreshKeyboardMapping(&event.xmapping);
       return;
     }
+    if (OnShmCompletion(event)) return;
     if (clipboard_ && clipboard_->Handle(event)) return;
     if (tray_ && tray_->Handle(event)) return;
     if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
@@ -797,42 +853,41 @@ class X11Display : public larkwin::NullDisplay {
 
   // The screen took another size (RandR): the screen's surface and the metrics follow.
   void ScreenResized(int width, int height) {
-    ScreenMode mode = NullDisplay::Mode();
+    ScreenMode mode = frames_.Mode();
     if (mode.width == width && mode.height == height) return;
     mode.width = width;
     mode.height = height;
-    NullDisplay::SetMode(mode);
-    gdi::FollowScreenMode();
+    frames_.SetMode(mode);
+    larkwin::ScreenModeChanged();
   }
 
-  // The server lost some of the window's pixels; the last frame has them all.
+  // The server lost some of the window's pixels; the last frame has them all. The
+  // rectangles of one exposure are gathered until its last (count 0), and then only
+  // they are put.
   void OnExpose(HWND hWnd, const XExposeEvent& expose) {
-    std::vector<uint32_t> pixels;
-    Integer width = 0, height = 0;
-    if (!Frame(hWnd, &pixels, &width, &height) || width <= 0 || height <= 0) {
-      InvalidateRect(hWnd, nullptr, TRUE);
-      return;
-    }
-    PixelView view;
-    view.bits = reinterpret_cast<const uint8_t*>(pixels.data());
-    view.width = width;
-    view.height = height;
-    view.stride = width * 4;
-    const RECT dirty{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
     auto it = windows_.find(hWnd);
     if (it == windows_.end()) return;
-    const int left = std::max(0, dirty.left), top = std::max(0, dirty.top);
-    const int right = std::min(width, dirty.right), bottom = std::min(height, dirty.bottom);
-    if (left >= right || top >= bottom) return;
-    XImage* image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()),
-                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                                 width * 4);
-    if (image == nullptr) return;
-    XPutImage(dpy_, it->second.xid, gc_, image, left, top, left, top,
-              static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
-    image->data = nullptr;
-    XDestroyImage(image);
+    Native& native = it->second;
+    native.exposed.push_back(RECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+    if (expose.count > 0) return;
+    std::vector<RECT> rects;
+    rects.swap(native.exposed);
+    const bool framed = frames_.WithFrame(hWnd, [&](const PixelView& frame) {
+      XImage* image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                   reinterpret_cast<char*>(frame.bits), static_cast<unsigned>(frame.width),
+                                   static_cast<unsigned>(frame.height), 32, frame.stride);
+      if (image == nullptr) return;
+      for (const RECT& r : rects) {
+        const int left = std::max(0, r.left), top = std::max(0, r.top);
+        const int right = std::min(frame.width, r.right), bottom = std::min(frame.height, r.bottom);
+        if (left >= right || top >= bottom) continue;
+        XPutImage(dpy_, native.xid, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
+                  static_cast<unsigned>(bottom - top));
+      }
+      image->data = nullptr;  // the store's
+      XDestroyImage(image);
+    });
+    if (!framed) InvalidateRect(hWnd, nullptr, TRUE);
   }
 
   // Moved or sized from outside (the window manager, a person, another program).
@@ -971,6 +1026,10 @@ class X11Display : public larkwin::NullDisplay {
   std::vector<Window> stacked_;
   std::unique_ptr<X11Clipboard> clipboard_;
   std::unique_ptr<X11Tray> tray_;
+  // The event type of ShmCompletion (0 without MIT-SHM).
+  int shmCompletion_ = 0;
+  // The screen's pixels and each window's last frame.
+  larkwin::FrameStore frames_;
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None,
        utf8String_ = None, netWmState_ = None, netWmStateAbove_ = None,
        netWmMoveResize_ = None, netActiveWindow_ = None, netSupportingWmCheck_ = None;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -215,7 +217,7 @@ TEST(X11DisplayDpi, TheScreensResolutionComesFromTheServer) {
 
 TEST_F(X11Display, TheScreenShowsWhatTheHeadlessSurfaceHolds) {
   HWND top = ShowFramedWindow();
-  auto* backend = dynamic_cast<larkwin::NullDisplay*>(&larkwin::Display());
+  larkwin::FrameStore* backend = larkwin::Display().Frames();
   ASSERT_NE(backend, nullptr);
   std::vector<uint32_t> frame;
   Integer width = 0, height = 0;
@@ -554,6 +556,178 @@ TEST_F(X11Display, ABlitFromTheScreenCopiesWhatXwdSees) {
   SelectObject(mem, old);
   DeleteDC(mem);
   DeleteObject(bitmap);
+}
+
+}  // namespace
+
+namespace {
+
+// The top-level X window named caption, as another client finds it (None: there is none).
+Window WindowNamed(::Display* dpy, const char* caption) {
+  Window root = None, parent = None, found = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name != nullptr && std::strcmp(name, caption) == 0) {
+      found = children[i];
+    }
+    if (name != nullptr) XFree(name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The window's pixels as the server holds them, 0x00RRGGBB row by row.
+std::vector<uint32_t> ReadWindow(::Display* dpy, Window xid, int width, int height) {
+  std::vector<uint32_t> out;
+  XImage* image = XGetImage(dpy, xid, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// An Expose event as a server sends it: count more rectangles of the same exposure follow.
+void SendExpose(::Display* dpy, Window xid, const RECT& r, int count) {
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.window = xid;
+  event.xexpose.x = r.left;
+  event.xexpose.y = r.top;
+  event.xexpose.width = r.right - r.left;
+  event.xexpose.height = r.bottom - r.top;
+  event.xexpose.count = count;
+  XSendEvent(dpy, xid, False, ExposureMask, &event);
+}
+
+// Another client blacks the window out and then exposes parts of it: the backend puts
+// back the exposed rectangles from the window's last frame, and nothing else (what it
+// did not put stays black). The rectangles of one exposure are put once its last one
+// (count 0) has come.
+TEST_F(X11Display, AnExposurePutsBackOnlyTheExposedRectangles) {
+  HWND top = ShowFramedWindow();
+  std::vector<uint32_t> frame;
+  Integer width = 0, height = 0;
+  ASSERT_NE(larkwin::Display().Frames(), nullptr);
+  ASSERT_TRUE(larkwin::Display().Frames()->Frame(top, &frame, &width, &height));
+  for (uint32_t& p : frame) p &= 0xFFFFFF;
+  ::Display* peer = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(peer, nullptr);
+  const Window xid = WindowNamed(peer, "X11 test");
+  ASSERT_NE(xid, static_cast<Window>(None));
+  // Whatever the backend had to put (the exposures of mapping included) is on the server.
+  auto settle = [] {
+    larkx11::SyncX11Display();
+    larktest::PumpPending();
+    larkx11::SyncX11Display();
+  };
+  settle();
+  ASSERT_EQ(ReadWindow(peer, xid, width, height), frame);
+  GC gc = XCreateGC(peer, xid, 0, nullptr);
+  XSetForeground(peer, gc, 0);
+  XFillRectangle(peer, xid, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFreeGC(peer, gc);
+  // The window has no background: clearing an area only exposes it.
+  const RECT cleared{20, 30, 60, 55};
+  XClearArea(peer, xid, cleared.left, cleared.top, 40, 25, True);
+  // The first of an exposure in two rectangles (in the client area, not black).
+  const RECT first{200, 100, 260, 140}, second{5, 200, 100, 230};
+  SendExpose(peer, xid, first, 1);
+  XSync(peer, False);
+  settle();
+  std::vector<uint32_t> shown = ReadWindow(peer, xid, width, height);
+  ASSERT_EQ(shown.size(), frame.size());
+  int wrong = 0, firstBlack = 0, firstInFrame = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+      if (Inside(first, x, y)) {
+        firstBlack += shown[i] == 0;
+        firstInFrame += frame[i] != 0;
+      } else {
+        wrong += shown[i] != (Inside(cleared, x, y) ? frame[i] : 0u);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "only the cleared area is back";
+  EXPECT_GT(firstInFrame, 0);
+  EXPECT_EQ(firstBlack, (first.right - first.left) * (first.bottom - first.top))
+      << "nothing is put before the exposure's last rectangle";
+  // The last rectangle: both of the exposure are put back.
+  SendExpose(peer, xid, second, 0);
+  XFlush(peer);
+  auto expected = [&] {
+    std::vector<uint32_t> out(frame.size(), 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        if (Inside(cleared, x, y) || Inside(first, x, y) || Inside(second, x, y)) out[i] = frame[i];
+      }
+    }
+    return out;
+  }();
+  EXPECT_TRUE(larktest::PumpUntil([&] { return ReadWindow(peer, xid, width, height) == expected; }));
+  XCloseDisplay(peer);
+}
+
+// Frames presented one after another reach the window in order, the last one shown,
+// with no XSync from anyone: through shared memory each frame waits for the server's
+// word that it read the one before, and plain XPutImage needs no waiting.
+TEST(X11Present, PresentsInARowShowTheLastFrame) {
+  const struct {
+    const char* what;
+    bool sharedMemory;
+  } cases[] = {{"shared memory", true}, {"XPutImage", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    larktest::XvfbServer server;
+    ASSERT_TRUE(server.Start(1024, 768, 24));
+    if (c.sharedMemory) {
+      unsetenv("LARK_X11_NO_SHM");
+    } else {
+      setenv("LARK_X11_NO_SHM", "1", 1);
+    }
+    ASSERT_TRUE(larkx11::UseX11Display(server.Display()));
+    RegisterColourClass();
+    const int width = 200, height = 150;
+    HWND hWnd = MakeWindow(WS_POPUP | WS_VISIBLE, 40, 30, width, height, 0, RGB(255, 255, 255), "X11 presents");
+    UpdateWindow(hWnd);
+    larktest::PumpUntilIdle();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    larkwin::PixelView view;
+    view.bits = reinterpret_cast<uint8_t*>(pixels.data());
+    view.width = width;
+    view.height = height;
+    view.stride = width * 4;
+    const RECT all{0, 0, width, height};
+    for (uint32_t i = 1; i <= 30; ++i) {
+      std::fill(pixels.begin(), pixels.end(), 0x400000u | (i << 8) | (255 - i));
+      larkwin::Display().Present(hWnd, all, view);
+    }
+    // A small damaged rectangle over the last whole frame.
+    const RECT damaged{50, 40, 90, 60};
+    for (int y = damaged.top; y < damaged.bottom; ++y) {
+      for (int x = damaged.left; x < damaged.right; ++x) pixels[static_cast<size_t>(y) * width + x] = 0xff00ffu;
+    }
+    larkwin::Display().Present(hWnd, damaged, view);
+    ::Display* peer = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(peer, nullptr);
+    const Window xid = WindowNamed(peer, "X11 presents");
+    ASSERT_NE(xid, static_cast<Window>(None));
+    EXPECT_TRUE(larktest::PumpUntil([&] { return ReadWindow(peer, xid, width, height) == pixels; }));
+    XCloseDisplay(peer);
+    DestroyWindow(hWnd);
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+    unsetenv("LARK_X11_NO_SHM");
+  }
 }
 
 }  // namespace
