@@ -13,14 +13,15 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// A block of size bytes, not zeroed. Blocks of whole huge pages (large sends queue
-// such blocks) are aligned to them and ask for huge pages, so that filling one
-// faults once rather than once per 4 KiB page.
+// A block of size bytes, not zeroed. A block of a huge page or more (a large send
+// queues its bytes in one such block) is aligned to huge pages and asks for them, so
+// that filling it faults once per 2 MiB rather than once per 4 KiB page.
 Byte* AllocateBlock(size_t size) {
   void* p = nullptr;
-  if (size >= kHugePage && size % kHugePage == 0) {
-    p = std::aligned_alloc(kHugePage, size);
-    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+  if (size >= kHugePage) {
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
   } else {
     p = std::malloc(size);
   }

@@ -237,13 +237,8 @@ using TWSocketSyncNextProc = std::function<void()>;
 class TCustomWSocket : public TComponent {
  public:
   LARK_CLASS_NAME(TCustomWSocket)
-  // The block size of the send queue.
+  // The block size of the send queue: each send call takes at most one block.
   static constexpr Integer kSendBlockSize = 1460;
-  // A Send of at least this many bytes onto an empty queue goes out straight from the
-  // caller's buffer; what Winsock does not take at once is queued in blocks of up to
-  // kLargeSendBlockSize bytes rather than kSendBlockSize.
-  static constexpr Integer kDirectSendMin = 64 * 1024;
-  static constexpr Integer kLargeSendBlockSize = 2 * 1024 * 1024;  // one huge page
   // Size of the area an asynchronous lookup writes its host entry into.
   static constexpr Integer kLookupAreaSize = 1025;
 
@@ -388,11 +383,8 @@ class TCustomWSocket : public TComponent {
   virtual void AllocateSocketHWnd();
   virtual void DeallocateSocketHWnd();
   virtual void TryToSend();
-  // The first part of a large Send on an empty queue: sends from data until Winsock
-  // stops taking bytes, queues the rest ahead of anything queued meanwhile.
-  void SendStraight(const Byte* data, Integer len);
-  // True when the send queue holds no unsent byte.
-  bool SendQueueDrained() const;
+  // BufSize, or TBuffer's default size when it is not positive.
+  Integer SendBlockSize() const noexcept;
   virtual void AssignDefaultValue();
   virtual void InternalClose(bool withShutdown, Word error);
   virtual void InternalAbort(Word errCode);
@@ -462,11 +454,15 @@ class TCustomWSocket : public TComponent {
   Word LocalPortNum = 0;
   bool LocalPortResolved = false;
 
-  // Send queue of kSendBlockSize blocks, oldest first.
+  // Send queue, oldest first: BufSize blocks, and runs of whole BufSize blocks held
+  // in one allocation (a large Send is copied once, in one piece).
   std::deque<std::unique_ptr<TBuffer>> BufList;
   Integer BufSize = kSendBlockSize;
   bool QueueEmpty = true;
   bool InTryToSend = false;
+  // Counts the times the queue was emptied by DeleteBufferedData, so that a send
+  // loop can tell its block from a new one made at the same address meanwhile.
+  Cardinal BufListGeneration = 0;
   Integer SendFlagsValue = 0;
   int32_t NotifyMask = 0;
 

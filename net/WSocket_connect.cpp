@@ -306,6 +306,7 @@ void TCustomWSocket::InternalClose(bool withShutdown, Word error) {
     }
     LastError = closeError;
     SocketHandle = INVALID_SOCKET;
+    DeleteBufferedData();
     if (closeError != WSANOTINITIALISED) {
       SocketError("Disconnect (closesocket)");
       return;
@@ -313,6 +314,9 @@ void TCustomWSocket::InternalClose(bool withShutdown, Word error) {
     break;
   }
   SocketHandle = INVALID_SOCKET;
+  // What was still queued can never go out now (a connection made later, by Connect
+  // or Dup, must not carry it), and a large Send may hold much memory.
+  DeleteBufferedData();
   const WPARAM generation = ConnectionGeneration;
   ChangeState(wsClosed);
   if (!IsDestroying() && !ClosedReported) {

@@ -28,10 +28,17 @@ void TCustomLineWSocket::SetLineEnd(const AnsiString& value) {
 
 Integer TCustomLineWSocket::SendLine(const AnsiString& s) {
   if (s.empty()) return 0;
-  // One Send, so that nothing is left queued when the socket is not connected and an
-  // empty LineEnd still sends the line.
-  const AnsiString line = s + LineEnd;
-  return Send(line.data(), static_cast<Integer>(line.size()));
+  // A line too long for one Send is refused as Send refuses a negative length.
+  if (s.size() + LineEnd.size() > static_cast<size_t>(INT32_MAX)) return 0;
+  const auto length = static_cast<Integer>(s.size());
+  // Nothing is queued when the socket is not connected: Send reports it.
+  if (State != wsConnected && State != wsSocksConnected) return Send(s.data(), length);
+  // The line is queued straight from s (a long line is not joined to its end in a
+  // copy first); the line end follows it in the queue and the Send starts both out.
+  // An empty LineEnd still sends the line.
+  PutDataInSendBuffer(s.data(), length);
+  const Integer sent = Send(LineEnd.data(), static_cast<Integer>(LineEnd.size()));
+  return sent < 0 ? sent : length + static_cast<Integer>(LineEnd.size());
 }
 
 void TCustomLineWSocket::TriggerLineLimitExceeded(Integer cnt, bool& clearData) {

@@ -1,8 +1,7 @@
 // The send queue and the receive loop.
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <iterator>
+#include <cstdint>
 
 #include "net/WSocket.h"
 #include "platform/win/Messages.h"
@@ -10,15 +9,31 @@
 using namespace winsock;
 
 // ---- Sending ----------------------------------------------------------------------------
+//
+// The queue behaves as a list of BufSize blocks: new bytes first fill the free space
+// of the last block, then new blocks; every send call takes the unsent bytes of one
+// block. A run of bytes longer than one block is kept in a single allocation whose
+// capacity is a whole number of blocks, and sent block by block from an offset, so a
+// large Send is copied once, in one piece, and goes out exactly as a chain of BufSize
+// blocks would. Only OnSendData tells the send calls apart: without a handler, the
+// unsent bytes of a whole run go out in one call.
+
+Integer TCustomWSocket::SendBlockSize() const noexcept {
+  return BufSize > 0 ? BufSize : TBuffer::kDefaultSize;
+}
 
 void TCustomWSocket::PutDataInSendBuffer(const void* data, Integer len) {
   if (len <= 0 || data == nullptr) return;
   const auto* bytes = static_cast<const Byte*>(data);
-  if (BufList.empty()) BufList.push_back(std::make_unique<TBuffer>(BufSize));
-  Integer written = BufList.back()->Write(bytes, len);
+  const Integer blockSize = SendBlockSize();
+  Integer written = BufList.empty() ? 0 : BufList.back()->Write(bytes, len);
+  // Whole blocks, as many as fit a signed 32-bit capacity, per allocation.
+  const Integer largest = INT32_MAX / blockSize * blockSize;
   while (written < len) {
-    BufList.push_back(std::make_unique<TBuffer>(BufSize));
-    written += BufList.back()->Write(bytes + written, len - written);
+    const Integer piece = std::min(len - written, largest);
+    const Integer blocks = piece / blockSize + (piece % blockSize != 0 ? 1 : 0);
+    BufList.push_back(std::make_unique<TBuffer>(blocks * blockSize));
+    written += BufList.back()->Write(bytes + written, piece);
   }
 }
 
@@ -26,7 +41,10 @@ void TCustomWSocket::PutStringInSendBuffer(const AnsiString& s) {
   PutDataInSendBuffer(s.data(), static_cast<Integer>(s.size()));
 }
 
-void TCustomWSocket::DeleteBufferedData() { BufList.clear(); }
+void TCustomWSocket::DeleteBufferedData() {
+  BufList.clear();
+  ++BufListGeneration;
+}
 
 Integer TCustomWSocket::Send(const void* data, Integer len) {
   if (State != wsConnected && State != wsSocksConnected) {
@@ -35,13 +53,8 @@ Integer TCustomWSocket::Send(const void* data, Integer len) {
     return -1;
   }
   QueueEmpty = false;
-  if (len >= kDirectSendMin && data != nullptr && !InTryToSend && SocketType == SOCK_STREAM &&
-      SocketHandle != INVALID_SOCKET && SendQueueDrained()) {
-    SendStraight(static_cast<const Byte*>(data), len);
-  } else {
-    if (len > 0) PutDataInSendBuffer(data, len);
-    TryToSend();
-  }
+  if (len > 0) PutDataInSendBuffer(data, len);
+  TryToSend();
   // OnDataSent always comes from the message loop, after Send has returned.
   if (QueueEmpty && SocketHandle != INVALID_SOCKET)
     PostMessage(WindowHandle, WM_ASYNCSELECT, SocketHandle, WSAMAKESELECTREPLY(FD_WRITE, 0));
@@ -75,65 +88,6 @@ Integer TCustomWSocket::RealSend(const void* data, Integer len) {
   return sent;
 }
 
-bool TCustomWSocket::SendQueueDrained() const {
-  for (const auto& block : BufList)
-    if (block->DataCount() > 0) return false;
-  return true;
-}
-
-void TCustomWSocket::SendStraight(const Byte* data, Integer len) {
-  // A Send from an OnSendData handler only queues meanwhile.
-  InTryToSend = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{InTryToSend};
-
-  const SOCKET socket = SocketHandle;
-  Integer done = 0;
-  while (done < len) {
-    const Integer sent = RealSend(data + done, len - done);
-    if (sent > 0) {
-      done += sent;
-      // A handler of OnSendData may have closed the socket or queued bytes of its
-      // own, which must follow ours.
-      if (SocketHandle != socket) return;
-      if (!SendQueueDrained()) break;
-      continue;
-    }
-    if (sent == 0) break;
-    const int error = WSocket_WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) break;
-    if (error == WSAECONNRESET || error == WSAENOTSOCK || error == WSAENOTCONN ||
-        error == WSAEINVAL || error == WSAECONNABORTED) {
-      ClosedReported = true;
-      Close();
-      TriggerSessionClosed(static_cast<Word>(error));
-      return;
-    }
-    SocketError("TryToSend failed");
-    return;
-  }
-  if (done == len) {
-    QueueEmpty = SendQueueDrained();
-    if (!QueueEmpty) TryToSend();
-    return;
-  }
-  // The rest waits in large blocks, ahead of whatever a handler queued.
-  std::deque<std::unique_ptr<TBuffer>> rest;
-  while (done < len) {
-    const Integer size = std::min(len - done, kLargeSendBlockSize);
-    rest.push_back(std::make_unique<TBuffer>(size));
-    done += rest.back()->Write(data + done, size);
-  }
-  std::erase_if(BufList, [](const auto& block) { return block->DataCount() == 0; });
-  BufList.insert(BufList.begin(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  // A send refused with WSAEWOULDBLOCK brings FD_WRITE, which goes on with the queue;
-  // after a short send, one more try finds out.
-  InTryToSend = false;
-  TryToSend();
-}
-
 void TCustomWSocket::TryToSend() {
   if (SocketHandle == INVALID_SOCKET) return;
   if (BufList.empty()) {
@@ -149,23 +103,39 @@ void TCustomWSocket::TryToSend() {
   } reset{InTryToSend};
 
   const SOCKET socket = SocketHandle;
+  Cardinal generation = BufListGeneration;
+  const Integer blockSize = SendBlockSize();
   for (;;) {
+    if (BufList.empty()) {
+      QueueEmpty = true;
+      return;
+    }
     TBuffer* block = BufList.front().get();
     Integer len = 0;
     const Byte* data = block->Peek(len);
     if (len <= 0) {
-      if (BufList.size() > 1) {
+      // A sent block is dropped, and so is the last one when it spans several blocks
+      // (the next bytes start a block of their own either way); a plain last block
+      // stays for the next bytes.
+      if (BufList.size() > 1 || block->GetBufSize() > blockSize) {
         BufList.pop_front();
         continue;
       }
       QueueEmpty = true;
       return;
     }
+    // One block per send call, as OnSendData reports them; when nobody listens to it,
+    // the rest of a run of blocks goes out in one call.
+    if (OnSendData) len = std::min(len, blockSize - block->GetRdCount() % blockSize);
     const Integer sent = RealSend(data, len);
     if (sent > 0) {
-      // The bytes went out; a handler of OnSendData may have closed the socket or
-      // dropped the queue meanwhile.
-      if (SocketHandle != socket || BufList.empty() || BufList.front().get() != block) return;
+      // The bytes went out; a handler of OnSendData may have closed the socket, or
+      // dropped the queue meanwhile (and queued new bytes, which go on from the start).
+      if (SocketHandle != socket) return;
+      if (BufListGeneration != generation) {
+        generation = BufListGeneration;
+        continue;
+      }
       block->Remove(sent);
       // After a partial send, try again: only a send refused with WSAEWOULDBLOCK
       // brings the next FD_WRITE.

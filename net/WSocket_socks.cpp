@@ -62,7 +62,8 @@ void TCustomSocksWSocket::AssignDefaultValue() {
   SocksServerAssigned = false;
   SocksPort.clear();
   SocksPortAssigned = false;
-  SocksLevel = "5";
+  // Not = "5": g++ 12 warns of an overlap there that cannot happen (its bug 105329).
+  SocksLevel.assign(1, '5');
   SocksRcvdCnt = 0;
   SocksRcvdPtr = 0;
   SocksLeftover = 0;
