@@ -99,6 +99,8 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner), work_(std::make_un
   DadirAvView1 = view(8);
   DadirAvView1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
   DadirAvView2 = view(265);
+  IESetDialogViewFont(DadirAvView1->GetDadirAvIO()->GetPreviewFont());
+  IESetDialogViewFont(DadirAvView2->GetDadirAvIO()->GetPreviewFont());
   DadirAvView1->OnViewChange = [this](TObject*, Integer) { FollowSourceView(); };
 
   PageControl1 = new TPageControl(this);

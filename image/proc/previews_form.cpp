@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "image/io/dadiravio.h"
+#include "image/model/ieutils.h"
 #include "image/proc/dadiravproc_component.h"
 #include "image/proc/previews.h"
 #include "image/views/dadiravview.h"
@@ -22,7 +23,6 @@
 #include "platform/vcl/ComCtrlsBasic.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/StdCtrls.h"
-#include "platform/win/GdiText.h"
 #include "platform/win/MessageBox.h"
 
 struct TfPreviews::Binding {
@@ -56,17 +56,10 @@ TfPreviews::TfPreviews(TComponent* owner) : TForm(owner), binding_(std::make_uni
   DadirAv1 = new TDadirAvView(this);
   DadirAv2 = new TDadirAvView(this);
   DadirAvView1 = new TDadirAvView(this);
-  // The two views' components open their dialogs in the dialog's usual face,
-  // whatever the screen's resolution would make of a new font.
-  TFont font;
-  font.SetCharset(DEFAULT_CHARSET);
-  font.SetColor(clWindowText);
-  font.SetHeight(-11);
-  font.SetName("MS Sans Serif");
-  font.SetStyle({});
+  // Both views' preview fonts (their components', which open dialogs of their own).
   for (TDadirAvView* view : {DadirAv1, DadirAv2}) {
-    view->GetDadirAvIO()->SetPreviewFont(&font);
-    view->GetDadirAvProc()->SetPreviewFont(&font);
+    IESetDialogViewFont(view->GetDadirAvIO()->GetPreviewFont());
+    IESetDialogViewFont(view->GetDadirAvProc()->GetPreviewFont());
   }
   logic_ = std::make_unique<TPreviewsLogic>(DadirAv1, DadirAv2, DadirAvView1);
   Build();
