@@ -214,7 +214,6 @@ class TSaveDadirAvDialog : public TOpenDadirAvDialog {
   void DoTypeChange() override;
 
  private:
-  // The parameters the attached component saves with; null when none.
   // The parameters a save of the attached component writes with: the single
   // component's, or every image's of a multi-image one; empty when there are none.
   std::vector<TIOParamsVals*> AttachedParams() const;

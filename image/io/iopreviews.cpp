@@ -99,6 +99,8 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner), work_(std::make_un
   DadirAvView1 = view(8);
   DadirAvView1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
   DadirAvView2 = view(265);
+  IESetDialogViewFont(DadirAvView1->GetDadirAvIO()->GetPreviewFont());
+  IESetDialogViewFont(DadirAvView2->GetDadirAvIO()->GetPreviewFont());
   DadirAvView1->OnViewChange = [this](TObject*, Integer) { FollowSourceView(); };
 
   PageControl1 = new TPageControl(this);
@@ -1038,7 +1040,12 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       proc_->ConvertTo(colors, DefaultDitherMethod);
     }
   };
-  auto copySource = [&] {
+  // The pages whose preview is the source at the working colours: their file is
+  // written only to count its size.
+  auto measure = [&](auto write) {
+    progressDivisor_ = 1;
+    write(&counter);
+    showSize(counter.GetSize());
     result->Assign(source);
   };
   // The page's options go to the component that writes the preview, as they would
@@ -1066,10 +1073,7 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       break;
     }
     case ppTIFF:
-      progressDivisor_ = 1;
-      io_->SaveToStreamTIFF(&counter);
-      showSize(counter.GetSize());
-      copySource();
+      measure([this](TStream* s) { io_->SaveToStreamTIFF(s); });
       if ((w.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO || w.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO) &&
           w.BitsPerSample == 8 && w.SamplesPerPixel == 1) {
         proc_->SetAttachedIEBitmap(result);
@@ -1081,33 +1085,28 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       }
       break;
     case ppGIF:
-      progressDivisor_ = 1;
       own.SamplesPerPixel = 1;
-      io_->SaveToStreamGif(&counter);
-      showSize(counter.GetSize());
-      copySource();
+      measure([this](TStream* s) { io_->SaveToStreamGif(s); });
       reduce(true);
       break;
     case ppBMP:
     case ppPCX:
-      progressDivisor_ = 1;
-      if (page->Kind == ppBMP)
-        io_->SaveToStreamBMP(&counter);
-      else
-        io_->SaveToStreamPCX(&counter);
-      showSize(counter.GetSize());
-      copySource();
+      measure([this, page](TStream* s) {
+        if (page->Kind == ppBMP)
+          io_->SaveToStreamBMP(s);
+        else
+          io_->SaveToStreamPCX(s);
+      });
       if (_GetNumCol(w.BitsPerSample, w.SamplesPerPixel) <= 256) reduce(false);
       break;
     case ppPNG:
     case ppTGA:
-      progressDivisor_ = 1;
-      if (page->Kind == ppPNG)
-        io_->SaveToStreamPNG(&counter);
-      else
-        io_->SaveToStreamTGA(&counter);
-      showSize(counter.GetSize());
-      copySource();
+      measure([this, page](TStream* s) {
+        if (page->Kind == ppPNG)
+          io_->SaveToStreamPNG(s);
+        else
+          io_->SaveToStreamTGA(s);
+      });
       reduce(true);
       break;
     default: break;

@@ -636,6 +636,11 @@ long double IEStrToFloatDef(const AnsiString& s, long double def);
 // The processor reports MMX (CPUID function 1, EDX bit 23); false off x86.
 bool IEMMXSupported();
 
+// The face the library's preview dialogs give the components of their views:
+// "MS Sans Serif", 11 pixels high at any screen resolution, the window-text colour,
+// the default character set, no style.
+void IESetDialogViewFont(TFont* font);
+
 // ===========================================================================
 // Scrolling parameters of the views
 

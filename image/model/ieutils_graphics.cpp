@@ -194,3 +194,12 @@ BOOL DrawDibDraw2(HDRAWDIB /*hdd*/, HDC hdc, Integer xDst, Integer yDst, Integer
                     reinterpret_cast<const BITMAPINFO*>(header), DIB_RGB_COLORS, SRCCOPY);
   return lines != GDI_ERROR && lines != 0 ? TRUE : FALSE;
 }
+
+void IESetDialogViewFont(TFont* font) {
+  if (font == nullptr) return;
+  font->SetCharset(DEFAULT_CHARSET);
+  font->SetColor(clWindowText);
+  font->SetHeight(-11);
+  font->SetName("MS Sans Serif");
+  font->SetStyle(TFontStyles{});
+}

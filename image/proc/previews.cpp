@@ -95,12 +95,14 @@ TPreviewsLogic::TPreviewsLogic(TDadirAvView* source, TDadirAvView* result, TDadi
     src_->GetDadirAvProc()->SetAutoUndo(false);
     src_->OnViewChange = [this](TObject*, Integer) { CopyOrg(); };
   }
+  if (spec_ != nullptr) spec_->GetDadirAvProc()->OnProgress = [this](TObject*, Integer per) { Progress.Set(per); };
   activePage_ = ppContrast;
   SetLanguage(msSystem);
 }
 
 TPreviewsLogic::~TPreviewsLogic() {
   if (src_ != nullptr) src_->OnViewChange = nullptr;
+  if (spec_ != nullptr) spec_->GetDadirAvProc()->OnProgress = nullptr;
 }
 
 // ===========================================================================
@@ -119,6 +121,7 @@ void TPreviewsLogic::FormActivate() {
   LockPreview.Set(LockPreviewDefault);
   PreviewButton.Enabled = !LockPreview.Down;
   PreviewButton.Notify();
+  if (ShowPages) ShowPages(false);
   Integer first = 0;
   for (Integer t = 1; t <= kPreviewPageCount; ++t) {
     auto& page = Pages[static_cast<size_t>(t)];
@@ -129,6 +132,8 @@ void TPreviewsLogic::FormActivate() {
   }
   activePage_ = OpenOnPage != 0 && PageShown(OpenOnPage) ? OpenOnPage : first;
   Pages[0].Notify();  // the page control follows the active page
+  // Shown before the first preview, so that the spectrum page's progress shows.
+  if (ShowPages) ShowPages(true);
   if (src_ != nullptr) src_->Fit();
   if (ProcessMessages) ProcessMessages();
   PageControlChange();
@@ -329,8 +334,12 @@ void TPreviewsLogic::CopyOrg() {
     rp->SaveUndo(ieuImage);
     // The spectrum's transform is built from a thumbnail of the whole source.
     TIEBitmap* bmp = src_->GetIEBitmap();
-    if (!ft_) ft_ = std::make_unique<TIEFtImage>();
-    ft_->OnProgress = [this](TObject*, Integer per) { Progress.Set(per); };
+    if (!ft_) {
+      ft_ = std::make_unique<TIEFtImage>();
+      // The transform reports with the spectrum view's progress event.
+      ft_->OnProgress = spec_ != nullptr ? spec_->GetDadirAvProc()->OnProgress
+                                         : TIEProgressEvent([this](TObject*, Integer per) { Progress.Set(per); });
+    }
     ft_->FreeAll();
     if (bmp != nullptr && bmp->GetPixelFormat() == ie24RGB && bmp->GetWidth() > 0 && bmp->GetHeight() > 0) {
       Integer tw = 1, th = 1;

@@ -159,6 +159,8 @@ class TPreviewsLogic {
 
   // --- Hooks the form fills (all optional)
   std::function<void()> ProcessMessages;    // during activation
+  // Hides the page control while activation sets its pages, and shows it again.
+  std::function<void(bool visible)> ShowPages;
   std::function<void()> RedrawHistogram;    // the equalisation page's histogram box
   std::function<Integer()> HistogramPlotLeft;
   std::function<Integer()> HistogramWidth;
@@ -238,6 +240,8 @@ class TPreviewsLogic {
   std::array<TPvText, 5> EditBump, EditLens;
   std::array<TPvText, 3> EditWave;
   TPvText EditWindow;
+  // The spectrum page's progress bar: the spectrum view's processing component
+  // reports to it, and the transforms report through that component's event.
   TPvNumber Progress;
   // Captions by control name ("Form", "Button1", "TabSheet3", "Label5", ...).
   std::vector<std::pair<std::string, AnsiString>> Captions;

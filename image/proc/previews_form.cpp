@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "image/io/dadiravio.h"
+#include "image/model/ieutils.h"
 #include "image/proc/dadiravproc_component.h"
 #include "image/proc/previews.h"
 #include "image/views/dadiravview.h"
@@ -54,6 +56,11 @@ TfPreviews::TfPreviews(TComponent* owner) : TForm(owner), binding_(std::make_uni
   DadirAv1 = new TDadirAvView(this);
   DadirAv2 = new TDadirAvView(this);
   DadirAvView1 = new TDadirAvView(this);
+  // Both views' preview fonts (their components', which open dialogs of their own).
+  for (TDadirAvView* view : {DadirAv1, DadirAv2}) {
+    IESetDialogViewFont(view->GetDadirAvIO()->GetPreviewFont());
+    IESetDialogViewFont(view->GetDadirAvProc()->GetPreviewFont());
+  }
   logic_ = std::make_unique<TPreviewsLogic>(DadirAv1, DadirAv2, DadirAvView1);
   Build();
 }
@@ -82,9 +89,7 @@ void TfPreviews::Activate() {
   if (!activated_) {
     activated_ = true;
     binding_->histogram->SetAIEP(DadirAv2->GetDadirAvProc());
-    binding_->pages->SetVisible(false);
     logic_->FormActivate();
-    binding_->pages->SetVisible(true);
   }
   TForm::Activate();
 }
@@ -607,12 +612,18 @@ void TfPreviews::Build() {
     b.progress->SetBounds(176, 160, 116, 16);
     b.progress->SetRange(0, 100);
     b.byModel[&L.Progress] = b.progress;
-    L.Progress.Changed = [&b, &L] { b.progress->SetPosition(L.Progress.Position); };
+    // The transforms run without the loop: the bar is painted at each step, or a
+    // person would see it only at the end, back at 0.
+    L.Progress.Changed = [&b, &L] {
+      b.progress->SetPosition(L.Progress.Position);
+      b.progress->Update();
+    };
     button(g, 176, 16, 100, "Clear", "Clear", [&L] { L.FFTClearClick(); });
     button(g, 176, 48, 100, "Button7", "Reset", [&L] { L.FFTResetClick(); });
     check(g, 176, 84, "CheckBox1", "Gray scale", L.GrayScaleCheck, [&L] { L.FFTGrayClick(); })->SetWidth(116);
   }
   L.ProcessMessages = [] { Application->ProcessMessages(); };
+  L.ShowPages = [&b](bool visible) { b.pages->SetVisible(visible); };
   b.pages->SetActivePage(b.sheets[ppContrast]);
   SetLanguage(msSystem);
 }

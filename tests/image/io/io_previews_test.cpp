@@ -126,6 +126,24 @@ TEST(PreviewDialog, OriginalSizeCountsPaddedRows) {
   }
 }
 
+TEST(PreviewDialog, ViewsComponentsTakeTheDialogFaceAtAnyResolution) {
+  // At 120 DPI a new font is 8 points of 13 pixels; the views' input/output
+  // components still get the dialog's face of 11 pixels.
+  sim::SetScreenDpi(120, 120);
+  struct Restore {
+    ~Restore() { sim::SetScreenDpi(96, 96); }
+  } restore;
+  Dialog d({ppJPEG});
+  for (TDadirAvView* view : {d.form->DadirAvView1, d.form->DadirAvView2}) {
+    TFont* f = view->GetDadirAvIO()->GetPreviewFont();
+    EXPECT_EQ(f->GetName(), "MS Sans Serif");
+    EXPECT_EQ(f->GetHeight(), -11);
+    EXPECT_EQ(f->GetColor(), clWindowText);
+    EXPECT_EQ(f->GetCharset(), DEFAULT_CHARSET);
+    EXPECT_TRUE(f->GetStyle().Empty());
+  }
+}
+
 TEST(PreviewDialog, ListsFollowEachOther) {
   // Full TIFF page: "16" colours choose the palette photometric; RGB chooses "16M".
   {

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "image/io/dadiravio.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/iefft.h"
 #include "platform/rtl/Strings.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
+#include "platform/sim/Screen.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ComCtrlsBasic.h"
@@ -88,8 +90,10 @@ struct Person {
 
 // Opens the dialog through the processing component on image and lets `person` act;
 // the result of DoPreviews.
+// `prepare` sees the dialog as its caller's OnPreview does: built, not yet shown.
 bool RunDialog(TIEBitmap* image, TPreviewEffects effects, const std::function<void(Person&)>& person,
-               TPRPreviewsParams params = {}, TDadirAvProc* with = nullptr) {
+               TPRPreviewsParams params = {}, TDadirAvProc* with = nullptr,
+               const std::function<void(TfPreviews&)>& prepare = nullptr) {
   sim::ResetInput();
   TDadirAvProc own(nullptr);
   TDadirAvProc& proc = with != nullptr ? *with : own;
@@ -105,6 +109,7 @@ bool RunDialog(TIEBitmap* image, TPreviewEffects effects, const std::function<vo
   proc.OnPreview = [&](TObject*, TForm* form) {
     dialog = dynamic_cast<TfPreviews*>(form);
     ASSERT_NE(dialog, nullptr);
+    if (prepare) prepare(*dialog);
     // Once the dialog has set itself up on its first activation.
     dialog->OnActivate = [&](TObject*) {
       if (!posted) steps.Post(1);
@@ -219,6 +224,121 @@ TEST(PreviewsForm, APersonAdjustsAndOkAppliesTheWorker) {
   bool shown = false;
   EXPECT_FALSE(RunDialog(one.get(), TPreviewEffects{peAll}, [&](Person&) { shown = true; }));
   EXPECT_FALSE(shown);
+}
+
+TEST(PreviewsForm, ViewsTakeTheDialogFaceAndTheFormTheComponentsFont) {
+  // At 120 DPI a new font is 8 points of 13 pixels; the views' components still
+  // get the dialog's face of 11 pixels.
+  sim::SetScreenDpi(120, 120);
+  struct Restore {
+    ~Restore() { sim::SetScreenDpi(96, 96); }
+  } restore;
+  auto image = procpeer::MakePhoto(60, 40);
+  TDadirAvProc proc(nullptr);
+  proc.SetAttachedIEBitmap(image.get());
+  proc.SetAutoUndo(false);
+  TFont chosen;
+  chosen.SetName("Arial");
+  chosen.SetHeight(-16);
+  chosen.SetStyle(TFontStyles{fsBold});
+  chosen.SetColor(clRed);
+  proc.SetPreviewFont(&chosen);
+  bool shown = false;
+  RunDialog(image.get(), TPreviewEffects{peContrast}, [&](Person& p) {
+    shown = true;
+    TFont* form = p.dlg.GetFont();
+    EXPECT_EQ(form->GetName(), "Arial");
+    EXPECT_EQ(form->GetHeight(), -16);
+    EXPECT_EQ(form->GetStyle(), TFontStyles{fsBold});
+    EXPECT_EQ(form->GetColor(), clRed);
+    for (TDadirAvView* view : {p.dlg.DadirAv1, p.dlg.DadirAv2}) {
+      for (TFont* f : {view->GetDadirAvIO()->GetPreviewFont(), view->GetDadirAvProc()->GetPreviewFont()}) {
+        EXPECT_EQ(f->GetName(), "MS Sans Serif");
+        EXPECT_EQ(f->GetHeight(), -11);
+        EXPECT_EQ(f->GetColor(), clWindowText);
+        EXPECT_EQ(f->GetCharset(), DEFAULT_CHARSET);
+        EXPECT_TRUE(f->GetStyle().Empty());
+      }
+    }
+    p.Click("Button2");
+  }, {}, &proc);
+  EXPECT_TRUE(shown);
+}
+
+// How many pixels of the bar's middle row are painted in the highlight colour.
+Integer FilledPixels(TWinControl* bar) {
+  HDC dc = GetDC(bar->GetHandle());
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  const Integer y = bar->GetHeight() / 2;
+  Integer n = 0;
+  for (Integer x = 0; x < bar->GetWidth(); ++x)
+    if (GetPixel(dc, x, y) == highlight) ++n;
+  ReleaseDC(bar->GetHandle(), dc);
+  return n;
+}
+
+TEST(PreviewsForm, SpectrumProgressShowsOnItsBarWhileTheTransformsRun) {
+  // Each report of the spectrum view's processing component moves the bar and is
+  // painted at once: the transforms run without the loop, so a bar painted later
+  // would show only its end, back at 0.
+  struct Sample {
+    Integer per, position, filled;
+  };
+  std::vector<Sample> samples;
+  TWinControl* bar = nullptr;
+  auto prepare = [&](TfPreviews& dlg) {
+    bar = dynamic_cast<TWinControl*>(dlg.ControlOf(&dlg.Logic().Progress));
+    ASSERT_NE(bar, nullptr);
+    TDadirAvProc* spectrum = dlg.DadirAvView1->GetDadirAvProc();
+    ASSERT_TRUE(static_cast<bool>(spectrum->OnProgress)) << "the spectrum's progress reaches no bar";
+    spectrum->OnProgress = [&, inner = spectrum->OnProgress](TObject* sender, Integer per) {
+      inner(sender, per);
+      samples.push_back({per, static_cast<TProgressBar*>(bar)->GetPosition(), FilledPixels(bar)});
+    };
+  };
+  // A fresh preview runs two transforms (the thumbnail's, then its inverse), a
+  // refresh one. In each run the bar fills with the reports, is seen part way and
+  // nearly full; once they are over it is empty again.
+  auto checkRuns = [&](const char* what, size_t runs) {
+    SCOPED_TRACE(what);
+    const Integer inner = bar->GetWidth() - 4;  // inside the sunken frame
+    std::vector<std::vector<Sample>> split;
+    for (const Sample& s : samples) {
+      if (split.empty() || s.per < split.back().back().per) split.emplace_back();
+      split.back().push_back(s);
+    }
+    ASSERT_EQ(split.size(), runs);
+    for (const auto& run : split) {
+      ASSERT_GT(run.size(), 10u);
+      bool partWay = false;
+      for (size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(run[i].position, run[i].per);
+        if (i > 0) {
+          EXPECT_GE(run[i].filled, run[i - 1].filled) << "at " << run[i].per << "%";
+        }
+        if (run[i].filled > 0 && run[i].filled < inner / 2) partWay = true;
+      }
+      EXPECT_TRUE(partWay);
+      EXPECT_GT(run.back().filled, inner * 3 / 4);
+    }
+    EXPECT_EQ(static_cast<TProgressBar*>(bar)->GetPosition(), 0);
+    EXPECT_EQ(FilledPixels(bar), 0);
+    samples.clear();
+  };
+  auto image = procpeer::MakePhoto(300, 200);
+  RunDialog(image.get(), TPreviewEffects{peFFT}, [&](Person& p) {
+    // Opening on the spectrum page made the first preview, from the grey transform.
+    checkRuns("first preview", 2);
+    p.Click("CheckBox1");  // the colour transform: three planes
+    checkRuns("colour preview", 2);
+    TDadirAvView* spectrum = p.dlg.DadirAvView1;
+    spectrum->SelectionBase = iesbBitmap;
+    spectrum->Select(60, 60, 70, 70);
+    spectrum->EndSelect();
+    p.Click("SpeedButton1");  // Lock preview: the inverse transform of the cleared zone
+    checkRuns("refresh", 1);
+    p.Click("Button2");
+  }, {}, nullptr, prepare);
 }
 
 TEST(PreviewsForm, ChannelClicksKeepTheThresholdRulerBesideTheOtherRuler) {
