@@ -114,6 +114,12 @@ TEST(MshtmlScripts, EveryScriptIsMeasuredAndDrawnWithAFaceThatHasIt) {
     EXPECT_NE(shown.find('#'), std::string::npos);
     EXPECT_EQ(shown, font.Ink(text, w, h));
     EXPECT_NE(shown, font.Ink(WideString(text.size(), u'?'), w, h));
+    // Nor as the boxes of characters no face has, but for the one that is such.
+    WideString boxes;
+    for (size_t k = 0; k < text.size(); ++k) boxes += u"\U0010FFFD";
+    if (std::string(id) != "none") {
+      EXPECT_NE(shown, font.Ink(boxes, w, h));
+    }
   }
   // The question mark the page has itself is drawn as one.
   const RECT q = page.layout.GetBoundingClientRect(page.Id("q"));
