@@ -43,8 +43,7 @@ WideString ExpandPlaceholders(const WideString& text, Integer page, Integer page
 
 void DrawLine(HDC dc, const WideString& text, RECT box, UINT align) {
   if (text.empty()) return;
-  const AnsiString narrow = WideToAnsi(text);
-  DrawText(dc, narrow.c_str(), static_cast<Integer>(narrow.size()), &box,
+  DrawTextW(dc, text.c_str(), static_cast<Integer>(text.size()), &box,
            align | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_END_ELLIPSIS);
 }
 

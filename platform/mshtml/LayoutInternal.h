@@ -68,7 +68,7 @@ struct Fragment {
   Integer Style = 0;
   RECT Box{};                     // document coordinates; text: its font cell
   Integer LineTop = 0, LineBottom = 0;
-  std::string Chars;              // Windows-1252 text drawn (Text and Marker)
+  WideString Chars;               // text drawn, one unit for each of the data's (Text and Marker)
   bool Floating = false;          // an image with align=left or right, beside the lines
   Byte Shape = 0;                 // Glyph: one of GlyphShape; Marker: one of MarkerShape
 };
@@ -145,8 +145,8 @@ struct Layout::Impl {
   const ComputedStyle& StyleFor(const Element* e) const;
   Integer StyleIndex(const Node* n) const;
   Integer FontFor(const FontKey& key);
-  Integer TextWidth(Integer font, const std::string& text);
-  Integer TextWidth(Integer font, const char* text, size_t count);
+  Integer TextWidth(Integer font, const WideString& text);
+  Integer TextWidth(Integer font, const char16_t* text, size_t count);
   ImageEntry* ImageFor(const Element* img);
   void ImageSize(const Element* img, Integer available, Integer& w, Integer& h);
   // The room an image takes in the flow: its size with hspace on either side and
@@ -199,8 +199,8 @@ struct Layout::Impl {
 };
 
 // Helpers shared by the sources.
-// One Windows-1252 byte per UTF-16 unit (what the font draws); '?' for what the code
-// page cannot show.
+// One Windows-1252 byte per UTF-16 unit (for the edit view's tag labels); '?' for
+// what the code page cannot show.
 char AnsiOf(char16_t c);
 COLORREF ParseColor(const WideString& text);
 // A colour as a style declaration gives it: a name, "#rgb", "#rrggbb", rgb(), rgba(),
@@ -216,7 +216,7 @@ WideString AttrText(const Element* e, const char16_t* name);
 // it: an IMG's alt text (shown when its picture is missing), an INPUT's value (a
 // button's caption, a password's stars), a BUTTON's text, a TEXTAREA's lines. Empty
 // when there is none.
-std::vector<std::string> ReplacedCaption(const Element* e);
+std::vector<WideString> ReplacedCaption(const Element* e);
 // Submit, reset and plain buttons, which stand raised.
 bool IsButtonControl(const Element* e);
 // How far from the picture an IMG keeps the content around it (hspace=, vspace=).

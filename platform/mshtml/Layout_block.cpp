@@ -281,7 +281,8 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       // The item's own type= overrides its list's.
       WideString type = AttrText(e, u"type");
       if (type.empty()) type = AttrText(list, u"type");
-      marker.Chars = ListNumberText(number, type) + ".";
+      const std::string label = ListNumberText(number, type) + ".";
+      marker.Chars.assign(label.begin(), label.end());
       Integer mw = TextWidth(s.Font, marker.Chars);
       marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
     } else {

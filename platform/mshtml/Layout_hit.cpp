@@ -69,7 +69,7 @@ std::optional<Layout::ListMarker> Layout::GetListMarker(const Element* item) {
     if (f.Type != Fragment::Marker || f.Owner != item) continue;
     ListMarker marker;
     marker.Box = Shifted(f.Box, impl_->ScrollX, impl_->ScrollY);
-    for (char c : f.Chars) marker.Text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    marker.Text = f.Chars;
     marker.Bullet = f.Chars.empty() ? f.Shape : 0;
     return marker;
   }

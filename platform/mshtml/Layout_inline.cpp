@@ -166,10 +166,10 @@ size_t Layout::Impl::GatherInline(const Element* parent, size_t from, Integer de
 
 namespace {
 
-std::string AnsiPiece(const WideString& d, Integer start, Integer length) {
-  std::string out;
-  out.reserve(static_cast<size_t>(length));
-  for (Integer k = start; k < start + length; ++k) out += AnsiOf(d[static_cast<size_t>(k)]);
+// The text a piece draws: its units as they are, a tab as a blank.
+WideString TextPiece(const WideString& d, Integer start, Integer length) {
+  WideString out = d.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+  std::replace(out.begin(), out.end(), u'\t', u' ');
   return out;
 }
 
@@ -194,7 +194,7 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
           if (s.NoWrap || s.Pre) word += spaceW;
         }
         pendingSpace = false;
-        Integer w = TextWidth(s.Font, AnsiPiece(DataOf(it.Owner), it.Start, it.Length));
+        Integer w = TextWidth(s.Font, TextPiece(DataOf(it.Owner), it.Start, it.Length));
         line += w;
         word += w;
         if (s.Pre) endWord();
@@ -504,10 +504,10 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     // A word: the text pieces up to the next blank, break or image.
     size_t j = i;
     Int64 total = 0;
-    std::vector<std::pair<std::string, Integer>> pieces;
+    std::vector<std::pair<WideString, Integer>> pieces;
     while (j < items.size() && items[j].Type == InlineItem::Text) {
       const ComputedStyle& ps = Styles[static_cast<size_t>(items[j].Style)];
-      std::string text = AnsiPiece(DataOf(items[j].Owner), items[j].Start, items[j].Length);
+      WideString text = TextPiece(DataOf(items[j].Owner), items[j].Start, items[j].Length);
       Integer w = TextWidth(ps.Font, text);
       total += w;
       pieces.emplace_back(std::move(text), w);
@@ -521,7 +521,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     for (size_t k = i; k < j && !Full(); ++k) {
       const InlineItem& p = items[k];
       const ComputedStyle& ps = Styles[static_cast<size_t>(p.Style)];
-      std::string& text = pieces[k - i].first;
+      WideString& text = pieces[k - i].first;
       Integer w = pieces[k - i].second;
       Integer start = p.Start;
       size_t pos = 0;
@@ -542,6 +542,12 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
           continue;
         }
         size_t take = std::max<size_t>(lo, 1);
+        // A surrogate pair is one character: it is never cut in two.
+        const auto high = [&](size_t at) { return text[at] >= 0xD800 && text[at] <= 0xDBFF; };
+        if (high(pos + take - 1) && pos + take < text.size()) {
+          if (take > 1) --take;
+          else ++take;
+        }
         Fragment fr;
         fr.Type = Fragment::Text;
         fr.Owner = p.Owner;

@@ -208,7 +208,7 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
           currentFont = s.Font;
         }
         SetTextColor(hdc, s.Color);
-        TextOut(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
+        TextOutW(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
         const FontInfo& font = im.Fonts[static_cast<size_t>(s.Font)];
         Integer thick = std::max<Integer>(1, font.Height / 16);
         // A line under a link runs on across the blank to the next piece of the same line.
@@ -250,7 +250,7 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
             currentFont = s.Font;
           }
           SetTextColor(hdc, s.Color);
-          TextOut(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
+          TextOutW(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
         }
         break;
       }
@@ -279,7 +279,7 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
           // No picture: a sunken frame of the image's size (a button's is raised),
           // with the alt text or the control's value inside.
           Frame(hdc, f.Box, 1, IsButtonControl(img));
-          const std::vector<std::string> caption = ReplacedCaption(img);
+          const std::vector<WideString> caption = ReplacedCaption(img);
           if (!caption.empty()) {
             HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
             if (!oldFont) oldFont = prev;
@@ -289,9 +289,9 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
             InflateRect(&inside, -kCaptionInset, -kCaptionInset);
             const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
             Integer y = inside.top;
-            for (const std::string& line : caption) {
+            for (const WideString& line : caption) {
               if (y >= inside.bottom) break;
-              ExtTextOut(hdc, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()),
+              ExtTextOutW(hdc, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()),
                          nullptr);
               y += lineHeight;
             }

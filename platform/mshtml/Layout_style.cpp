@@ -382,23 +382,23 @@ Integer Layout::Impl::FontFor(const FontKey& key) {
     info.Height = info.Ascent + info.Descent;
   }
   SIZE sz{};
-  GetTextExtentPoint32(Measure, " ", 1, &sz);
+  GetTextExtentPoint32W(Measure, u" ", 1, &sz);
   info.SpaceWidth = sz.cx;
   SelectObject(Measure, old);
   Fonts.push_back(info);
   return static_cast<Integer>(Fonts.size() - 1);
 }
 
-Integer Layout::Impl::TextWidth(Integer font, const char* text, size_t count) {
+Integer Layout::Impl::TextWidth(Integer font, const char16_t* text, size_t count) {
   if (count == 0) return 0;
   HGDIOBJ old = SelectObject(Measure, Fonts[static_cast<size_t>(font)].Font);
   SIZE sz{};
-  GetTextExtentPoint32(Measure, text, static_cast<Integer>(std::min<size_t>(count, 1 << 24)), &sz);
+  GetTextExtentPoint32W(Measure, text, static_cast<Integer>(std::min<size_t>(count, 1 << 24)), &sz);
   SelectObject(Measure, old);
   return sz.cx;
 }
 
-Integer Layout::Impl::TextWidth(Integer font, const std::string& text) {
+Integer Layout::Impl::TextWidth(Integer font, const WideString& text) {
   return TextWidth(font, text.data(), text.size());
 }
 
@@ -492,11 +492,10 @@ ImageEntry* Layout::Impl::ImageFor(const Element* img) {
   return it->second.Bitmap ? &it->second : nullptr;
 }
 
-std::vector<std::string> ReplacedCaption(const Element* e) {
-  auto ansi = [](const WideString& text) {
-    std::string out;
-    for (char16_t c : text) out += AnsiOf(c);
-    return out;
+std::vector<WideString> ReplacedCaption(const Element* e) {
+  auto shown = [](WideString text) {
+    std::replace(text.begin(), text.end(), u'\t', u' ');
+    return text;
   };
   auto attr = [&](const char16_t* name) -> std::optional<WideString> {
     const Attribute* a = e->FindAttribute(name);
@@ -505,7 +504,7 @@ std::vector<std::string> ReplacedCaption(const Element* e) {
   };
   switch (e->GetTagId()) {
     case TAGID_IMG: {
-      const std::string alt = ansi(Trim(attr(u"alt").value_or(WideString())));
+      const WideString alt = shown(Trim(attr(u"alt").value_or(WideString())));
       if (alt.empty()) return {};
       return {alt};
     }
@@ -513,28 +512,28 @@ std::vector<std::string> ReplacedCaption(const Element* e) {
       const WideString type = Trim(attr(u"type").value_or(WideString()));
       const std::optional<WideString> value = attr(u"value");
       // Buttons without a value show the browser's usual captions.
-      if (SameTextW(type, u"submit")) return {ansi(value.value_or(u"Submit Query"))};
-      if (SameTextW(type, u"reset")) return {ansi(value.value_or(u"Reset"))};
-      if (SameTextW(type, u"button")) return {ansi(value.value_or(WideString()))};
-      if (type.empty() || SameTextW(type, u"text")) return {ansi(value.value_or(WideString()))};
-      if (SameTextW(type, u"password")) return {std::string(value ? value->size() : 0, '*')};
+      if (SameTextW(type, u"submit")) return {shown(value.value_or(u"Submit Query"))};
+      if (SameTextW(type, u"reset")) return {shown(value.value_or(u"Reset"))};
+      if (SameTextW(type, u"button")) return {shown(value.value_or(WideString()))};
+      if (type.empty() || SameTextW(type, u"text")) return {shown(value.value_or(WideString()))};
+      if (SameTextW(type, u"password")) return {WideString(value ? value->size() : 0, u'*')};
       return {};
     }
     case TAGID_BUTTON:
-      return {ansi(Trim(e->GetInnerText()))};
+      return {shown(Trim(e->GetInnerText()))};
     case TAGID_TEXTAREA: {
       // Its text, line by line, as written.
       WideString text;
       for (const Node* n : e->GetChildNodes())
         if (n->GetNodeType() == NODE_TEXT) text += static_cast<const TextNode*>(n)->GetData();
-      std::vector<std::string> lines;
+      std::vector<WideString> lines;
       size_t from = 0;
       while (from <= text.size()) {
         size_t end = text.find(u'\n', from);
         if (end == WideString::npos) end = text.size();
         WideString line = text.substr(from, end - from);
         if (!line.empty() && line.back() == u'\r') line.pop_back();
-        lines.push_back(ansi(line));
+        lines.push_back(shown(line));
         from = end + 1;
       }
       while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -576,9 +575,9 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   Integer nw = pic ? pic->Width : 20, nh = pic ? pic->Height : 20;
   if (!pic && w == kAuto && h == kAuto) {
     // A missing picture's frame holds its alt text, a form control's its value.
-    const std::vector<std::string> caption = ReplacedCaption(img);
+    const std::vector<WideString> caption = ReplacedCaption(img);
     Integer widest = 0;
-    for (const std::string& line : caption) widest = std::max(widest, TextWidth(s.Font, line));
+    for (const WideString& line : caption) widest = std::max(widest, TextWidth(s.Font, line));
     if (widest > 0) {
       const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
       w = ClampLength(static_cast<Int64>(widest) + 2 * kCaptionInset);

@@ -226,7 +226,7 @@ HRESULT DrawThemeText(HTHEME theme, HDC dc, Integer part, Integer state, const c
   const COLORREF oldColor = SetTextColor(dc, disabled ? RGB(161, 161, 146) : GetTextColor(dc));
   const Integer oldMode = SetBkMode(dc, TRANSPARENT);
   RECT r = *rect;
-  DrawText(dc, ansi.c_str(), static_cast<Integer>(ansi.size()), &r, flags);
+  DrawTextW(dc, wide.c_str(), static_cast<Integer>(wide.size()), &r, flags);
   SetBkMode(dc, oldMode);
   SetTextColor(dc, oldColor);
   return S_OK;
@@ -272,10 +272,9 @@ HRESULT GetThemeTextExtent(HTHEME theme, HDC dc, Integer, Integer, const char16_
   std::string className;
   if (!ClassOf(theme, &className)) return E_HANDLE;
   if (text == nullptr || extent == nullptr) return E_POINTER;
-  const AnsiString ansi =
-      WideToAnsi(count < 0 ? WideString(text) : WideString(text, static_cast<size_t>(count)));
+  const WideString wide = count < 0 ? WideString(text) : WideString(text, static_cast<size_t>(count));
   RECT r = bounding ? *bounding : RECT{0, 0, 0, 0};
-  DrawText(dc, ansi.c_str(), static_cast<Integer>(ansi.size()), &r, flags | DT_CALCRECT);
+  DrawTextW(dc, wide.c_str(), static_cast<Integer>(wide.size()), &r, flags | DT_CALCRECT);
   *extent = r;
   return S_OK;
 }

@@ -2,7 +2,9 @@
 //
 // Text is drawn by one of two font engines, chosen for the whole process (see
 // SetFontEngine): the built-in bitmap font (the default) or outline faces through
-// FreeType. Text in these calls is Windows-1252.
+// FreeType. Text in the plain calls is Windows-1252; the calls ending in W take
+// UTF-16 (a surrogate pair is one character, drawn and measured at its first unit;
+// a surrogate without its partner is U+FFFD) and otherwise behave the same.
 //
 // The built-in font: every face name draws with the same font of our own, so text
 // metrics are identical on every machine. Its glyphs are designed on a cell 6 pixels
@@ -12,7 +14,9 @@
 // glyph shows design pixel (x * 6 / W, y * 11 / H), W = the advance width. Bold fonts
 // (weight 600 and up) smear every lit pixel one pixel to the right. The font covers
 // the printable Windows-1252 bytes 0x20-0x7E and 0xA0-0xFF; other bytes draw as a
-// box. Every character has the same advance (a monospaced font).
+// box, and so do characters outside the code page (but for a few spaces, dashes and
+// signs drawn as their look-alikes in it). Every character has the same advance (a
+// monospaced font).
 //
 // FreeType: fontconfig finds the face file for the name, weight and slant: DejaVu
 // Sans for "MS Sans Serif", "Tahoma", "Arial", "Verdana" and an empty name, DejaVu
@@ -26,7 +30,10 @@
 // its OS/2 table, internal leading = cell - em, average width from the OS/2 table),
 // advances are the hinted advances of the glyphs, with no kerning. Glyphs are grey-
 // scale anti-aliased and blended onto the surface in the text colour; underline and
-// strike-out strokes use the face's positions and thicknesses.
+// strike-out strokes use the face's positions and thicknesses. A character the face
+// lacks is measured and drawn with the face fontconfig ranks first among those that
+// have it, at the same size and on the same baseline; one that no face has draws as
+// the face's missing-glyph box.
 #pragma once
 
 #include "platform/win/Gdi.h"
@@ -164,6 +171,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* metrics);
 // The sum of the characters' advances (count * W with the built-in font), and the
 // cell height.
 BOOL GetTextExtentPoint32(HDC hdc, const char* text, Integer count, SIZE* size);
+BOOL GetTextExtentPoint32W(HDC hdc, const char16_t* text, Integer count, SIZE* size);
 
 // Draws at the reference point by the text alignment (TA_LEFT/CENTER/RIGHT,
 // TA_TOP/BASELINE/BOTTOM, TA_UPDATECP). OPAQUE mode fills each character cell with
@@ -171,10 +179,14 @@ BOOL GetTextExtentPoint32(HDC hdc, const char* text, Integer count, SIZE* size);
 // a mix of it and what is under them). Drawing keeps to the DC's clip region. The
 // pen mix does not apply to text.
 BOOL TextOut(HDC hdc, Integer x, Integer y, const char* text, Integer count);
+BOOL TextOutW(HDC hdc, Integer x, Integer y, const char16_t* text, Integer count);
 // ETO_OPAQUE fills rect with the background colour; ETO_CLIPPED keeps the text
-// inside rect. dx, if given, holds each character's advance.
+// inside rect. dx, if given, holds each character's advance (one for each unit of
+// UTF-16 text, the second of a pair included).
 BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const char* text,
                 UINT count, const Integer* dx);
+BOOL ExtTextOutW(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const char16_t* text,
+                 UINT count, const Integer* dx);
 // Lays text out in rect: lines break at "\r\n", "\n" or "\r" unless DT_SINGLELINE;
 // DT_WORDBREAK breaks at spaces before the right edge (a word longer than the line
 // is cut where it reaches the edge); '&' marks the next character as underlined and
@@ -189,6 +201,7 @@ BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, c
 // Answers the height of the text (from rect's top, or the offset to the bottom of
 // the text for DT_VCENTER/DT_BOTTOM), 0 on failure.
 Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT format);
+Integer DrawTextW(HDC hdc, const char16_t* text, Integer count, RECT* rect, UINT format);
 inline Integer DrawTextA(HDC hdc, const char* text, Integer count, RECT* rect, UINT format) {
   return DrawText(hdc, text, count, rect, format);
 }

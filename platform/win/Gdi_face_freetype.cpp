@@ -1,6 +1,12 @@
 // Outline faces as a face provider: fontconfig finds the face file for a LOGFONT's
 // name, weight and slant, FreeType scales it and renders anti-aliased glyphs.
 //
+// A character the face lacks is measured and drawn with the face fontconfig ranks
+// first among those that have it (FcFontSort from the face's family, weight and
+// slant), at the same size, on the same baseline. Which face serves a character is
+// worked out once per font for a whole block of code points and kept; a character
+// that no face has is the face's own missing-glyph picture (a box).
+//
 // One FreeType library serves the process, started on first use. FreeType's objects
 // are not safe to share between threads, and GDI is called from worker threads too,
 // so every call into FreeType or fontconfig happens under one lock; glyph images leave
@@ -17,6 +23,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <list>
@@ -47,6 +54,10 @@ constexpr size_t kMaxGlyphBytesPerFont = 1 << 20;  // coverage kept per sized fo
 constexpr size_t kMaxKeptGlyphBytes = kMaxGlyphBytesPerFont / 16;
 constexpr size_t kMaxKeptAdvances = 1 << 16;  // characters whose advance is kept per font
 constexpr Integer kMaxPixelSize = 2048;        // largest em, in pixels
+constexpr size_t kMaxFallbackLists = 8;        // remembered rankings of faces for missing characters
+constexpr size_t kMaxFallbackFaces = 250;      // faces in one ranking
+constexpr char32_t kBlockSize = 128;           // code points whose face is found together
+constexpr size_t kMaxBlocks = 512;             // blocks whose faces are kept per font
 
 // The framework's usual faces and the DejaVu face that stands for each; an empty
 // name is the framework's default UI face. Courier New is left to fontconfig, whose
@@ -78,20 +89,67 @@ struct Choice {
   bool Embolden = false;
   bool Oblique = false;
   bool Monospaced = false;  // fontconfig's spacing of the face
+  std::string Family;       // the face's family, as fontconfig names it
   auto Key() const { return std::tie(File, Index, Embolden, Oblique); }
 };
 
 class Engine;
 
+std::atomic<uint64_t> gFallbackLookups{0};
+
+// The characters a face has, copied out of fontconfig's character set: pages of 256
+// code points as bit maps, in the order of their first code point.
+class Coverage {
+ public:
+  explicit Coverage(const FcCharSet* set) {
+    FcChar32 map[FC_CHARSET_MAP_SIZE];
+    FcChar32 next = 0;
+    for (FcChar32 base = FcCharSetFirstPage(set, map, &next); base != FC_CHARSET_DONE;
+         base = FcCharSetNextPage(set, map, &next)) {
+      Page p;
+      p.Base = base;
+      std::copy(map, map + FC_CHARSET_MAP_SIZE, p.Bits.begin());
+      pages_.push_back(p);
+    }
+  }
+  bool Has(char32_t c) const {
+    const char32_t base = c & ~char32_t{0xFF};
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), base, [](const Page& p, char32_t b) { return p.Base < b; });
+    if (it == pages_.end() || it->Base != base) return false;
+    return (it->Bits[(c & 0xFF) >> 5] >> (c & 31)) & 1;
+  }
+
+ private:
+  struct Page {
+    char32_t Base = 0;
+    std::array<uint32_t, FC_CHARSET_MAP_SIZE> Bits{};
+  };
+  std::vector<Page> pages_;
+};
+
+// The faces fontconfig ranks for a family, weight and slant, nearest first, each with
+// the characters it has: where a font looks for the characters its own face lacks.
+struct FallbackFace {
+  Choice Face;
+  Coverage Chars;
+};
+using FallbackList = std::vector<FallbackFace>;
+
 // An open face file, shared by the sizes made from it.
 struct FaceFile {
   FT_Face Face = nullptr;
+  std::string Path;
+  int Index = 0;
   ~FaceFile();
 };
 
 class FtFont final : public RealFont {
  public:
-  FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choice, Integer ppem, Integer weight);
+  // A font that falls back to other faces for characters it lacks has them ranked
+  // from its face's family, weight and slant; a font made to stand in for another's
+  // missing characters (fallback false) draws only its own.
+  FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choice, Integer ppem, Integer weight,
+         bool italic, bool fallback);
   ~FtFont() override;
   const FontMetrics& Metrics() const override { return m_; }
   Integer Advance(char32_t c) const override;
@@ -100,6 +158,7 @@ class FtFont final : public RealFont {
 
  private:
   struct Outline {
+    FT_GlyphSlot Slot = nullptr;  // where the outline was loaded (this face's or a stand-in's)
     bool Loaded = false;
     Integer Advance = 0;
     // The pixels the outline can ink: columns from the pen position, rows upward
@@ -107,19 +166,41 @@ class FtFont final : public RealFont {
     Integer Left = 0, Right = 0, Bottom = 0, Top = 0;
   };
   // The rest are called under the engine's lock.
-  // Loads c's outline into the face's glyph slot (styled as the font is).
+  // Loads c's outline, from this face or the one that stands in for it, into that
+  // face's glyph slot (styled as that font is).
   Outline LoadOutline(char32_t c) const;
+  // Loads c's outline from this face alone.
+  Outline LoadOwnOutline(char32_t c) const;
+  // The font whose face draws c: this one, or the stand-in from the ranking.
+  const FtFont& Source(char32_t c) const;
+  // Works out which face draws each code point of a block.
+  std::array<uint8_t, kBlockSize>& MapBlock(char32_t block) const;
+  // The stand-in font made from the ranking's face k; null when it cannot be made.
+  const FtFont* Standin(size_t k) const;
   Integer AdvanceLocked(char32_t c) const;
   // Renders the loaded outline's pixels inside [x0, x1) x [y0, y1) (y upward).
-  std::shared_ptr<const GlyphImage> RenderPart(Integer x0, Integer x1, Integer y0, Integer y1) const;
+  std::shared_ptr<const GlyphImage> RenderPart(const Outline& o, Integer x0, Integer x1, Integer y0,
+                                               Integer y1) const;
   // c's whole glyph: from the cache, or rendered and kept when small.
   std::shared_ptr<const GlyphImage> Whole(char32_t c, const Outline* loaded) const;
+
+  // Codes of a block's entries: this face, no face at all (this face's missing-glyph
+  // picture), or stand-in k at kFirstStandin + k.
+  static constexpr uint8_t kOwn = 0, kNowhere = 1, kFirstStandin = 2;
 
   std::shared_ptr<FaceFile> file_;
   FT_Size size_;
   bool embolden_;
   bool oblique_;
+  Integer weight_;
+  bool italic_;
+  bool fallback_;
+  std::string family_;
   FontMetrics m_;
+  mutable std::shared_ptr<const FallbackList> ranking_;  // fetched when a character is first missing
+  mutable std::unordered_map<char32_t, std::array<uint8_t, kBlockSize>> blocks_;
+  mutable std::vector<std::shared_ptr<const FtFont>> standins_;  // by the ranking's index
+  mutable std::vector<bool> standinTried_;
   mutable std::unordered_map<char32_t, Integer> advances_;
   mutable std::unordered_map<char32_t, std::shared_ptr<const GlyphImage>> glyphs_;  // null: no ink
   mutable size_t glyphBytes_ = 0;
@@ -167,24 +248,72 @@ class Engine {
     if (!file) return nullptr;
     const Integer ppem = PixelSize(file->Face, lf.lfHeight);
 
-    auto key = std::make_tuple(choice.File, choice.Index, choice.Embolden, choice.Oblique, ppem, lf.lfWidth, weight);
+    auto key = std::make_tuple(choice.File, choice.Index, choice.Embolden, choice.Oblique, ppem, lf.lfWidth, weight,
+                               italic);
     ++tick_;
     if (auto it = fonts_.find(key); it != fonts_.end()) {
       it->second.Used = tick_;
       return it->second.Font;
     }
-    FT_Size size = nullptr;
-    if (FT_New_Size(file->Face, &size) != 0) return nullptr;
-    FT_Activate_Size(size);
-    if (FT_Set_Pixel_Sizes(file->Face, static_cast<FT_UInt>(WidthPixels(file->Face, ppem, lf.lfWidth)),
-                           static_cast<FT_UInt>(ppem)) != 0) {
-      FT_Done_Size(size);
-      return nullptr;
-    }
-    auto font = std::make_shared<FtFont>(file, size, choice, ppem, weight);
+    auto font = Sized(file, choice, WidthPixels(file->Face, ppem, lf.lfWidth), ppem, weight, italic, true);
+    if (!font) return nullptr;
     if (fonts_.size() >= kMaxSizedFonts) EvictOldest(fonts_);
     fonts_[key] = Cached<FtFont>{font, tick_};
     return font;
+  }
+
+  // The face of choice at xppem by ppem pixels.
+  std::shared_ptr<FtFont> Sized(const std::shared_ptr<FaceFile>& file, const Choice& choice, Integer xppem,
+                                Integer ppem, Integer weight, bool italic, bool fallback) {
+    FT_Size size = nullptr;
+    if (FT_New_Size(file->Face, &size) != 0) return nullptr;
+    FT_Activate_Size(size);
+    if (FT_Set_Pixel_Sizes(file->Face, static_cast<FT_UInt>(xppem), static_cast<FT_UInt>(ppem)) != 0) {
+      FT_Done_Size(size);
+      return nullptr;
+    }
+    return std::make_shared<FtFont>(file, size, choice, ppem, weight, italic, fallback);
+  }
+
+  // A stand-in for another font's missing characters: the ranking's face at the
+  // other font's size, its weight and slant made up when the face lacks them.
+  std::shared_ptr<FtFont> Standin(const Choice& ranked, Integer xppem, Integer ppem, Integer weight, bool italic) {
+    auto file = OpenFile(ranked);
+    if (!file) return nullptr;
+    return Sized(file, ranked, xppem, ppem, weight, italic, false);
+  }
+
+  // The faces for a family's missing characters, nearest first: fontconfig's sorted
+  // list, trimmed to the faces that add characters the ones before them lack.
+  std::shared_ptr<const FallbackList> Fallbacks(const std::string& family, Integer weight, bool italic) {
+    const int fcWeight = FcWeightFromOpenType(weight);
+    auto key = std::make_tuple(family, fcWeight, italic);
+    ++tick_;
+    if (auto it = rankings_.find(key); it != rankings_.end()) {
+      it->second.Used = tick_;
+      return it->second.Font;
+    }
+    ++gFallbackLookups;
+    auto list = std::make_shared<FallbackList>();
+    if (FcPattern* pattern = Pattern(family, fcWeight, italic)) {
+      FcResult result = FcResultNoMatch;
+      FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+      FcPatternDestroy(pattern);
+      for (int i = 0; set && i < set->nfont && list->size() < kMaxFallbackFaces; ++i) {
+        FcPattern* face = set->fonts[i];
+        FcBool scalable = FcFalse;
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetBool(face, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+        if (FcPatternGetCharSet(face, FC_CHARSET, 0, &chars) != FcResultMatch || !chars) continue;
+        Choice c;
+        if (!ChoiceOf(face, fcWeight, italic, c)) continue;
+        list->push_back(FallbackFace{std::move(c), Coverage(chars)});
+      }
+      if (set) FcFontSetDestroy(set);
+    }
+    if (rankings_.size() >= kMaxFallbackLists) EvictOldest(rankings_);
+    rankings_[key] = Cached<const FallbackList>{list, tick_};
+    return list;
   }
 
   FT_Library Library() const { return lib_; }
@@ -219,40 +348,57 @@ class Engine {
     return true;
   }
 
+  // The pattern fontconfig is asked with: a family, weight and slant, scalable faces
+  // preferred, with the configuration's substitutions made.
+  static FcPattern* Pattern(const std::string& family, int fcWeight, bool italic) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, fcWeight);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+  }
+
+  // The face a pattern of fontconfig's answer names, and the styles FreeType has to
+  // make up for a font of fcWeight and slant drawn with it.
+  static bool ChoiceOf(FcPattern* match, int fcWeight, bool italic, Choice& out) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
+    int index = 0, gotWeight = FC_WEIGHT_REGULAR, gotSlant = FC_SLANT_ROMAN;
+    out.File = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &gotWeight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &gotSlant);
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+    FcChar8* family = nullptr;
+    out.Family = FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family
+                     ? reinterpret_cast<const char*>(family)
+                     : "";
+    out.Monospaced = spacing == FC_MONO || spacing == FC_CHARCELL;
+    out.Index = index;
+    out.Embolden = fcWeight >= FC_WEIGHT_DEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
+    out.Oblique = italic && gotSlant == FC_SLANT_ROMAN;
+    return true;
+  }
+
   bool Match(const std::string& family, Integer weight, bool italic, Choice& out) {
     auto key = std::make_tuple(family, weight, italic);
     if (auto it = choices_.find(key); it != choices_.end()) {
       out = it->second;
       return true;
     }
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     const int fcWeight = FcWeightFromOpenType(weight);
-    FcPatternAddInteger(pattern, FC_WEIGHT, fcWeight);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = Pattern(family, fcWeight, italic);
+    if (!pattern) return false;
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return false;
-    FcChar8* file = nullptr;
-    int index = 0, gotWeight = FC_WEIGHT_REGULAR, gotSlant = FC_SLANT_ROMAN;
-    const bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
-    if (found) {
-      out.File = reinterpret_cast<const char*>(file);
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      FcPatternGetInteger(match, FC_WEIGHT, 0, &gotWeight);
-      FcPatternGetInteger(match, FC_SLANT, 0, &gotSlant);
-      int spacing = FC_PROPORTIONAL;
-      FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
-      out.Monospaced = spacing == FC_MONO || spacing == FC_CHARCELL;
-      out.Index = index;
-      out.Embolden = fcWeight >= FC_WEIGHT_DEMIBOLD && gotWeight < FC_WEIGHT_DEMIBOLD;
-      out.Oblique = italic && gotSlant == FC_SLANT_ROMAN;
-    }
+    const bool found = ChoiceOf(match, fcWeight, italic, out);
     FcPatternDestroy(match);
     if (!found) return false;
     if (choices_.size() >= kMaxChoices) choices_.clear();
@@ -268,6 +414,8 @@ class Engine {
       return it->second.Font;
     }
     auto file = std::make_shared<FaceFile>();
+    file->Path = c.File;
+    file->Index = c.Index;
     if (FT_New_Face(lib_, c.File.c_str(), c.Index, &file->Face) != 0 || !FT_IS_SCALABLE(file->Face)) return nullptr;
     if (files_.size() >= kMaxFaceFiles) EvictOldest(files_);
     files_[key] = Cached<FaceFile>{file, tick_};
@@ -308,7 +456,8 @@ class Engine {
   uint64_t tick_ = 0;
   std::map<std::tuple<std::string, Integer, bool>, Choice> choices_;
   std::map<std::pair<std::string, int>, Cached<FaceFile>> files_;
-  std::map<std::tuple<std::string, int, bool, bool, Integer, Integer, Integer>, Cached<FtFont>> fonts_;
+  std::map<std::tuple<std::string, int, bool, bool, Integer, Integer, Integer, bool>, Cached<FtFont>> fonts_;
+  std::map<std::tuple<std::string, int, bool>, Cached<const FallbackList>> rankings_;
 };
 
 FaceFile::~FaceFile() {
@@ -318,8 +467,16 @@ FaceFile::~FaceFile() {
 
 Integer Round26(FT_Pos v) { return static_cast<Integer>((v + 32) >> 6); }
 
-FtFont::FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choice, Integer ppem, Integer weight)
-    : file_(std::move(file)), size_(size), embolden_(choice.Embolden), oblique_(choice.Oblique) {
+FtFont::FtFont(std::shared_ptr<FaceFile> file, FT_Size size, const Choice& choice, Integer ppem, Integer weight,
+               bool italic, bool fallback)
+    : file_(std::move(file)),
+      size_(size),
+      embolden_(choice.Embolden),
+      oblique_(choice.Oblique),
+      weight_(weight),
+      italic_(italic),
+      fallback_(fallback),
+      family_(choice.Family) {
   FT_Face face = file_->Face;
   const double upem = face->units_per_EM;
   const double sy = ppem / upem;
@@ -368,7 +525,9 @@ FtFont::~FtFont() {
   FT_Done_Size(size_);
 }
 
-FtFont::Outline FtFont::LoadOutline(char32_t c) const {
+FtFont::Outline FtFont::LoadOutline(char32_t c) const { return Source(c).LoadOwnOutline(c); }
+
+FtFont::Outline FtFont::LoadOwnOutline(char32_t c) const {
   Outline o;
   FT_Face face = file_->Face;
   FT_Activate_Size(size_);
@@ -377,6 +536,7 @@ FtFont::Outline FtFont::LoadOutline(char32_t c) const {
   FT_GlyphSlot slot = face->glyph;
   if (oblique_) FT_GlyphSlot_Oblique(slot);
   if (embolden_) FT_GlyphSlot_Embolden(slot);
+  o.Slot = slot;
   o.Loaded = true;
   o.Advance = Round26(slot->advance.x);
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
@@ -391,6 +551,51 @@ FtFont::Outline FtFont::LoadOutline(char32_t c) const {
   return o;
 }
 
+const FtFont& FtFont::Source(char32_t c) const {
+  if (!fallback_) return *this;
+  const char32_t block = c / kBlockSize;
+  auto it = blocks_.find(block);
+  const uint8_t code = (it != blocks_.end() ? it->second : MapBlock(block))[c % kBlockSize];
+  if (code < kFirstStandin) return *this;
+  const FtFont* standin = Standin(code - kFirstStandin);
+  return standin ? *standin : *this;
+}
+
+std::array<uint8_t, kBlockSize>& FtFont::MapBlock(char32_t block) const {
+  if (blocks_.size() >= kMaxBlocks) blocks_.clear();
+  std::array<uint8_t, kBlockSize>& codes = blocks_[block];
+  FT_Face face = file_->Face;
+  for (char32_t i = 0; i < kBlockSize; ++i) {
+    const char32_t c = block * kBlockSize + i;
+    codes[i] = kOwn;
+    if (c > 0x10FFFF || FT_Get_Char_Index(face, c) != 0) continue;
+    if (!ranking_) ranking_ = Engine::Get().Fallbacks(family_, weight_, italic_);
+    codes[i] = kNowhere;
+    for (size_t k = 0; k < ranking_->size(); ++k) {
+      const Choice& other = (*ranking_)[k].Face;
+      if (other.File == file_->Path && other.Index == file_->Index) continue;
+      if (!(*ranking_)[k].Chars.Has(c)) continue;
+      codes[i] = static_cast<uint8_t>(kFirstStandin + k);
+      break;
+    }
+  }
+  ++gFallbackLookups;
+  return codes;
+}
+
+const FtFont* FtFont::Standin(size_t k) const {
+  if (standins_.size() <= k) {
+    standins_.resize(k + 1);
+    standinTried_.resize(k + 1, false);
+  }
+  if (!standinTried_[k]) {
+    standinTried_[k] = true;
+    standins_[k] = Engine::Get().Standin((*ranking_)[k].Face, static_cast<Integer>(size_->metrics.x_ppem),
+                                         static_cast<Integer>(size_->metrics.y_ppem), weight_, italic_);
+  }
+  return standins_[k].get();
+}
+
 Integer FtFont::AdvanceLocked(char32_t c) const {
   if (auto it = advances_.find(c); it != advances_.end()) return it->second;
   const Integer advance = LoadOutline(c).Advance;
@@ -399,9 +604,12 @@ Integer FtFont::AdvanceLocked(char32_t c) const {
   return advance;
 }
 
-std::shared_ptr<const GlyphImage> FtFont::RenderPart(Integer x0, Integer x1, Integer y0, Integer y1) const {
+std::shared_ptr<const GlyphImage> FtFont::RenderPart(const Outline& o, Integer x0, Integer x1, Integer y0,
+                                                     Integer y1) const {
   if (x1 <= x0 || y1 <= y0) return nullptr;
-  FT_GlyphSlot slot = file_->Face->glyph;
+  // Rows count from this font's cell, whichever face the outline came from: a
+  // stand-in's glyph sits on this font's baseline.
+  FT_GlyphSlot slot = o.Slot;
   auto g = std::make_shared<GlyphImage>();
   g->Left = x0;
   g->Top = m_.Ascent - y1;
@@ -431,7 +639,7 @@ std::shared_ptr<const GlyphImage> FtFont::Whole(char32_t c, const Outline* loade
   if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
   const Outline o = loaded ? *loaded : LoadOutline(c);
   if (!o.Loaded) return nullptr;
-  auto image = RenderPart(o.Left, o.Right, o.Bottom, o.Top);
+  auto image = RenderPart(o, o.Left, o.Right, o.Bottom, o.Top);
   const size_t bytes = image ? image->Coverage.size() + sizeof(GlyphImage) : 0;
   if (bytes > kMaxKeptGlyphBytes) return image;
   if (glyphBytes_ + bytes > kMaxGlyphBytesPerFont) {
@@ -463,7 +671,7 @@ std::shared_ptr<const GlyphImage> FtFont::GlyphIn(char32_t c, Integer, const REC
   if (x0 >= x1 || y0 >= y1) return nullptr;
   const size_t whole = static_cast<size_t>(o.Right - o.Left) * static_cast<size_t>(o.Top - o.Bottom);
   if (whole + sizeof(GlyphImage) <= kMaxKeptGlyphBytes) return Whole(c, &o);
-  return RenderPart(x0, x1, y0, y1);
+  return RenderPart(o, x0, x1, y0, y1);
 }
 
 }  // namespace
@@ -475,3 +683,5 @@ bool FreeTypeAvailable() { return Engine::Get().Available(); }
 }  // namespace gdi
 
 uint64_t sim::RasterisedGlyphPixels() { return gdi::gRasterisedPixels.load(); }
+
+uint64_t sim::FontFallbackLookups() { return gdi::gFallbackLookups.load(); }

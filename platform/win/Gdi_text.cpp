@@ -95,6 +95,29 @@ std::u32string CharsOf(const char* text, size_t n) {
   return out;
 }
 
+// Stands for the second unit of a UTF-16 surrogate pair, whose character the first
+// unit carries: it draws nothing and has no advance of its own.
+constexpr char32_t kNoChar = 0x110000;
+
+// The characters of UTF-16 text, one for each unit (kNoChar for the second of a
+// pair), so that positions and advances given per unit stay in step. A surrogate
+// without its partner is the replacement character.
+std::u32string CharsOf(const char16_t* text, size_t n) {
+  std::u32string out(n, U'\0');
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out[i] = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+      out[++i] = kNoChar;
+    } else {
+      out[i] = u >= 0xD800 && u <= 0xDFFF ? U'\xFFFD' : char32_t{u};
+    }
+  }
+  return out;
+}
+
+Integer AdvanceOf(const RealFont& font, char32_t c) { return c == kNoChar ? 0 : font.Advance(c); }
+
 // Writes the text colour over a glyph's coverage: full coverage takes the colour's
 // value, partial coverage mixes the colour with the pixel there.
 class Inker {
@@ -209,7 +232,7 @@ void PaintText(DCObj& dc, const FontObj& f, const RealFont& font, Integer x, Int
     Integer cx = 0;
     for (Integer i = 0; i < n; ++i) {
       const Integer w = advances[static_cast<size_t>(i)];
-      if (w > 0 && seen.right > seen.left) {
+      if (w > 0 && seen.right > seen.left && text[i] != kNoChar) {
         const RECT window = quarter > 0 ? RECT{y - seen.bottom - cx, seen.left - x, y - seen.top - cx, seen.right - x}
                                         : RECT{seen.top - y - cx, x - seen.right, seen.bottom - y - cx, x - seen.left};
         if (auto g = font.GlyphIn(text[i], w, window)) ink.GlyphTurned(*g, x, y, cx, 0, quarter);
@@ -232,7 +255,7 @@ void PaintText(DCObj& dc, const FontObj& f, const RealFont& font, Integer x, Int
   for (Integer i = 0; i < n; ++i) {
     const Integer w = advances[static_cast<size_t>(i)];
     if (w > 0) {
-      if (seen.right > seen.left) {
+      if (seen.right > seen.left && text[i] != kNoChar) {
         const RECT window{seen.left - cx, seen.top - y, seen.right - cx, seen.bottom - y};
         if (auto g = font.GlyphIn(text[i], w, window)) ink.Glyph(*g, cx, y);
       }
@@ -319,7 +342,10 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
   return TRUE;
 }
 
-BOOL GetTextExtentPoint32(HDC hdc, const char* text, Integer count, SIZE* size) {
+namespace {
+
+template <class Char>
+BOOL TextExtent(HDC hdc, const Char* text, Integer count, SIZE* size) {
   auto dc = FindDC(hdc);
   if (!dc || !size || count < 0 || (count > 0 && !text)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -327,19 +353,17 @@ BOOL GetTextExtentPoint32(HDC hdc, const char* text, Integer count, SIZE* size) 
   }
   auto font = Realized(*dc->St.Font);
   Integer cx = 0;
-  for (Integer i = 0; i < count; ++i) cx += font->Advance(CharOf(static_cast<unsigned char>(text[i])));
+  for (char32_t c : CharsOf(text, static_cast<size_t>(count))) cx += AdvanceOf(*font, c);
   size->cx = cx;
   size->cy = font->Metrics().Height;
   return TRUE;
 }
 
-BOOL TextOut(HDC hdc, Integer x, Integer y, const char* text, Integer count) {
-  if (count < 0) return FALSE;
-  return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
-}
-
-BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const char* text,
-                UINT count, const Integer* dx) {
+// ExtTextOut for text of either width: the characters laid out by their advances (or
+// dx, one for each unit of the text) and drawn.
+template <class Char>
+BOOL TextOutChars(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const Char* text, UINT count,
+                  const Integer* dx) {
   auto dc = FindDC(hdc);
   if (!dc || (count > 0 && !text)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -352,7 +376,7 @@ BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, c
   std::vector<Integer> adv(count);
   Integer total = 0;
   for (UINT i = 0; i < count; ++i) {
-    adv[i] = dx ? dx[i] : font->Advance(chars[i]);
+    adv[i] = dx ? dx[i] : AdvanceOf(*font, chars[i]);
     total += adv[i];
   }
   UINT align = dc->St.TextAlign;
@@ -390,16 +414,46 @@ BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, c
   return TRUE;
 }
 
+}  // namespace
+
+BOOL GetTextExtentPoint32(HDC hdc, const char* text, Integer count, SIZE* size) {
+  return TextExtent(hdc, text, count, size);
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, const char16_t* text, Integer count, SIZE* size) {
+  return TextExtent(hdc, text, count, size);
+}
+
+BOOL TextOut(HDC hdc, Integer x, Integer y, const char* text, Integer count) {
+  if (count < 0) return FALSE;
+  return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL TextOutW(HDC hdc, Integer x, Integer y, const char16_t* text, Integer count) {
+  if (count < 0) return FALSE;
+  return ExtTextOutW(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL ExtTextOut(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const char* text, UINT count,
+                const Integer* dx) {
+  return TextOutChars(hdc, x, y, options, rect, text, count, dx);
+}
+
+BOOL ExtTextOutW(HDC hdc, Integer x, Integer y, UINT options, const RECT* rect, const char16_t* text, UINT count,
+                 const Integer* dx) {
+  return TextOutChars(hdc, x, y, options, rect, text, count, dx);
+}
+
 namespace {
 
 struct TextLine {
-  std::string Text;
+  std::u32string Text;
   std::vector<bool> Underlined;
 };
 
 // Advance of each character of a line, tabs expanded to every 8th average character
 // width when asked.
-std::vector<Integer> Advances(const std::string& text, const RealFont& font, bool expandTabs) {
+std::vector<Integer> Advances(const std::u32string& text, const RealFont& font, bool expandTabs) {
   std::vector<Integer> adv(text.size());
   const Integer stop = 8 * font.Metrics().AveCharWidth;
   Integer x = 0;
@@ -407,13 +461,13 @@ std::vector<Integer> Advances(const std::string& text, const RealFont& font, boo
     if (expandTabs && text[i] == '\t' && stop > 0)
       adv[i] = stop - x % stop;
     else
-      adv[i] = font.Advance(CharOf(static_cast<unsigned char>(text[i])));
+      adv[i] = AdvanceOf(font, text[i]);
     x += adv[i];
   }
   return adv;
 }
 
-Integer Width(const std::string& text, const RealFont& font, bool expandTabs) {
+Integer Width(const std::u32string& text, const RealFont& font, bool expandTabs) {
   Integer total = 0;
   for (Integer a : Advances(text, font, expandTabs)) total += a;
   return total;
@@ -439,7 +493,7 @@ void Wrap(const TextLine& l, const RealFont& font, bool tabs, Integer limit, std
   const std::vector<Integer> plain = Advances(l.Text, font, false);
   const Integer stop = 8 * font.Metrics().AveCharWidth;
   while (start < n) {
-    size_t lastBreak = std::string::npos;
+    size_t lastBreak = std::u32string::npos;
     size_t end = start;
     // Width of the piece so far; tab stops count from the piece's start.
     Integer width = 0;
@@ -458,7 +512,7 @@ void Wrap(const TextLine& l, const RealFont& font, bool tabs, Integer limit, std
     size_t cut = end;
     if (l.Text[end] == ' ') {
       cut = end;
-    } else if (lastBreak != std::string::npos && lastBreak > start) {
+    } else if (lastBreak != std::u32string::npos && lastBreak > start) {
       cut = lastBreak;
     } else if (cut == start) {
       cut = start + 1;  // not even one character fits: one per line
@@ -471,27 +525,21 @@ void Wrap(const TextLine& l, const RealFont& font, bool tabs, Integer limit, std
   }
 }
 
-}  // namespace
-
-Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT format) {
-  auto dc = FindDC(hdc);
-  if (!dc || !rect || !text) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+// DrawText on the characters of text, whichever width the caller's text had.
+Integer DrawChars(DCObj* dc, const std::u32string& text, RECT* rect, UINT format) {
   const FontObj& f = *dc->St.Font;
   auto font = Realized(f);
   const Integer H = font->Metrics().Height;
-  size_t len = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+  const size_t len = text.size();
   const bool tabs = format & DT_EXPANDTABS;
 
   // Prefix characters: "&x" underlines x, "&&" is one '&'.
   TextLine all;
   for (size_t i = 0; i < len; ++i) {
-    char c = text[i];
+    char32_t c = text[i];
     if (c == '&' && !(format & DT_NOPREFIX)) {
       if (i + 1 < len && text[i + 1] == '&') {
-        all.Text += '&';
+        all.Text += U'&';
         all.Underlined.push_back(false);
         ++i;
         continue;
@@ -532,7 +580,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   // would cut is left out (the first line always stays), in measuring too. With
   // DT_END_ELLIPSIS the last line shown takes the rest of the text, so that it ends
   // with "..." where text was left out.
-  size_t leftOutAfter = std::string::npos;  // the line after which text was left out
+  size_t leftOutAfter = std::u32string::npos;  // the line after which text was left out
   if ((format & DT_EDITCONTROL) && !(format & DT_SINGLELINE) && !(format & DT_NOCLIP) && H > 0) {
     const size_t fit = static_cast<size_t>(std::max<Integer>(1, (rect->bottom - rect->top) / H));
     if (lines.size() > fit && (format & DT_END_ELLIPSIS)) {
@@ -550,7 +598,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
   }
 
   if (format & DT_END_ELLIPSIS) {
-    const Integer dots = Width("...", *font, false);
+    const Integer dots = Width(U"...", *font, false);
     for (size_t i = 0; i < lines.size(); ++i) {
       TextLine& l = lines[i];
       if (i != leftOutAfter && Width(l.Text, *font, tabs) <= limit) continue;
@@ -562,7 +610,7 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
       if (i == leftOutAfter)
         while (keep > 0 && l.Text[keep - 1] == ' ') --keep;
       l = Slice(l, 0, keep);
-      l.Text += "...";
+      l.Text += U"...";
       l.Underlined.insert(l.Underlined.end(), 3, false);
     }
   }
@@ -594,13 +642,36 @@ Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT form
     else if (format & DT_RIGHT)
       x = rect->right - w;
     std::vector<Integer> adv = Advances(l.Text, *font, tabs);
-    std::string shown = l.Text;
-    if (tabs) std::replace(shown.begin(), shown.end(), '\t', ' ');
-    const std::u32string chars = CharsOf(shown.data(), shown.size());
+    std::u32string shown = l.Text;
+    if (tabs) std::replace(shown.begin(), shown.end(), U'\t', U' ');
     POINT p = ToDevice(dc->St, x, y);
-    PaintText(*dc, f, *font, p.x, p.y, chars.data(), static_cast<Integer>(chars.size()), adv, clip,
+    PaintText(*dc, f, *font, p.x, p.y, shown.data(), static_cast<Integer>(shown.size()), adv, clip,
               dc->St.BkMode == OPAQUE, &l.Underlined);
     y += H;
   }
   return y - rect->top;
+}
+
+}  // namespace
+
+Integer DrawText(HDC hdc, const char* text, Integer count, RECT* rect, UINT format) {
+  auto dc = FindDC(hdc);
+  if (!dc || !rect || !text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return DrawChars(dc.get(), CharsOf(text, count < 0 ? std::strlen(text) : static_cast<size_t>(count)), rect, format);
+}
+
+Integer DrawTextW(HDC hdc, const char16_t* text, Integer count, RECT* rect, UINT format) {
+  auto dc = FindDC(hdc);
+  if (!dc || !rect || !text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const size_t len = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
+  // A surrogate pair is one character here: lines break and prefixes mark whole characters.
+  std::u32string chars = CharsOf(text, len);
+  chars.erase(std::remove(chars.begin(), chars.end(), kNoChar), chars.end());
+  return DrawChars(dc.get(), chars, rect, format);
 }

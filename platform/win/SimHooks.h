@@ -108,5 +108,9 @@ int ModuleLoadTimes(const std::string& moduleName);
 // How many glyph pixels FreeType has rasterised since the process started (every
 // thread's): what drawing text at a size costs, by count rather than by time.
 uint64_t RasterisedGlyphPixels();
+// How many times an outline font has worked out which faces draw the characters of
+// a block of code points, or fontconfig has ranked the faces for a family's missing
+// characters: work done once per font and block, never per glyph drawn.
+uint64_t FontFallbackLookups();
 
 }  // namespace sim

@@ -167,6 +167,37 @@ TEST_F(ThemeServicesTest, DrawsThroughTheLibraryWithItsPartsAndStates) {
   EXPECT_THROW(services->ColorToRGB(clBtnFace), ERangeError);
 }
 
+TEST_F(ThemeServicesTest, ThemedTextDrawsEveryCharacterTheFacesHave) {
+  // The library draws the caller's UTF-16 as GDI's wide calls do: an arrow and
+  // Chinese with the faces that have them, not as question marks.
+  sim::SetThemeActive(true);
+  ASSERT_TRUE(sim::UseFreeTypeFonts(true));
+  const WideString text = u"\u2192\u4E2D";
+  auto picture = [&](bool themed, const WideString& what) {
+    TBitmap bitmap;
+    bitmap.SetSize(60, 24);
+    const HDC dc = bitmap.GetCanvas()->GetHandle();
+    RECT all{0, 0, 60, 24};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    if (themed) {
+      ThemeServices()->DrawText(dc, GetElementDetails(tbPushButtonNormal), what, TRect{0, 0, 60, 24}, DT_LEFT, 0);
+    } else {
+      RECT r{0, 0, 60, 24};
+      DrawTextW(dc, what.c_str(), static_cast<Integer>(what.size()), &r, DT_LEFT);
+    }
+    std::string ink;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 60; ++x) ink += GetPixel(dc, x, y) == RGB(255, 255, 255) ? '.' : '#';
+    return ink;
+  };
+  const std::string themed = picture(true, text);
+  EXPECT_NE(themed.find('#'), std::string::npos);
+  EXPECT_EQ(themed, picture(false, text));
+  EXPECT_NE(themed, picture(false, u"??"));
+  sim::UseFreeTypeFonts(false);
+}
+
 TEST_F(ThemeServicesTest, PaintBorderDrawsOnlyAroundAClientEdge) {
   sim::SetThemeActive(true);
   TThemeServices* services = ThemeServices();

@@ -5,6 +5,8 @@ Metrics come from fontTools (the file's own tables); advances and pictures from
 Pillow's FreeType binding (ImageFont.truetype, basic layout) at the same pixel size.
 Advances are taken one character at a time, since GDI's text calls do not kern.
 
+FILE may end in #INDEX for a face of a collection other than the first.
+
   ft_peer.py metrics FILE           units per em and the OS/2, hhea and post values
   ft_peer.py advances FILE PPEM TEXT...   the sum of the characters' advances, one line each
   ft_peer.py wrap FILE PPEM WIDTH TEXT    greedy breaking at spaces: line count, widest line
@@ -18,7 +20,9 @@ from PIL import Image, ImageDraw, ImageFont
 
 
 def font(path, ppem):
-    return ImageFont.truetype(path, int(ppem), layout_engine=ImageFont.Layout.BASIC)
+    # FILE#INDEX names a face of a collection.
+    path, _, index = path.partition("#")
+    return ImageFont.truetype(path, int(ppem), index=int(index or 0), layout_engine=ImageFont.Layout.BASIC)
 
 
 def width(f, text):
