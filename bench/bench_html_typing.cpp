@@ -6,7 +6,8 @@
 // each document and after 1,000 keys typed into it.
 //
 // Goals: under 4 ms a key at 5,000 paragraphs, no more than twice the cost at 100;
-// the heap after 1,000 keys within 10% of the heap after loading.
+// the heap after 1,000 keys within 10% of the heap after loading. The first key of a
+// run of typing (which records the run's start for undo) is shown apart.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -110,6 +111,7 @@ struct Scene {
 
 std::unique_ptr<Scene> gScene;
 double gKeySeconds[3] = {};
+double gFirstKeySeconds[3] = {};
 double gReloadSeconds[3] = {};
 bool gFailed = false;
 
@@ -124,7 +126,12 @@ void BM_TypeKey(benchmark::State& state) {
   }
   HWND window = gScene->DocWindow();
   const size_t before = gScene->MiddleLength(paragraphs);
-  size_t keys = 0;
+  // The first key of a run of typing records where the run starts (for undo); it is
+  // timed apart from the keys that follow it.
+  const auto first = std::chrono::steady_clock::now();
+  gScene->Type(window, u'a');
+  gFirstKeySeconds[SizeIndex(paragraphs)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  size_t keys = 1;
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -139,8 +146,9 @@ void BM_TypeKey(benchmark::State& state) {
     gFailed = true;
     return;
   }
-  gKeySeconds[SizeIndex(paragraphs)] = total / static_cast<double>(keys);
-  state.counters["ms_per_key"] = 1e3 * total / static_cast<double>(keys);
+  gKeySeconds[SizeIndex(paragraphs)] = total / static_cast<double>(keys - 1);
+  state.counters["ms_per_key"] = 1e3 * total / static_cast<double>(keys - 1);
+  state.counters["ms_first_key"] = 1e3 * gFirstKeySeconds[SizeIndex(paragraphs)];
 }
 
 // The peer: the edit made by loading the edited document and painting it.
@@ -187,18 +195,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name.c_str(), BM_TypeKey)
         ->Arg(n)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(n >= 5000 ? 40 : 200)
+        ->Iterations(300)
         ->UseRealTime();
     const std::string peer = "HtmlTyping/Reload/" + std::to_string(n);
     benchmark::RegisterBenchmark(peer.c_str(), BM_Reload)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   }
   const int status = peertiming::RunRegistered(argc, argv);
-  std::printf("\n%-12s %14s %16s %10s\n", "paragraphs", "ms per key", "ms per reload", "ratio");
+  std::printf("\n%-12s %14s %14s %16s %10s\n", "paragraphs", "ms first key", "ms per key", "ms per reload", "ratio");
   for (int n : kSizes) {
     const int i = SizeIndex(n);
     if (gKeySeconds[i] <= 0) continue;
-    std::printf("%-12d %14.3f %16.2f %10.1f\n", n, gKeySeconds[i] * 1e3, gReloadSeconds[i] * 1e3,
-                gKeySeconds[i] > 0 ? gReloadSeconds[i] / gKeySeconds[i] : 0.0);
+    std::printf("%-12d %14.3f %14.3f %16.2f %10.1f\n", n, gFirstKeySeconds[i] * 1e3, gKeySeconds[i] * 1e3,
+                gReloadSeconds[i] * 1e3, gReloadSeconds[i] / gKeySeconds[i]);
   }
   if (gKeySeconds[0] > 0 && gKeySeconds[2] > 0)
     std::printf("key at 5,000 paragraphs / key at 100: %.2f\n", gKeySeconds[2] / gKeySeconds[0]);

@@ -483,7 +483,9 @@ void EditComponent::RemoveChangeLog(ChangeLog* log) {
   changeLogs_.erase(std::remove(changeLogs_.begin(), changeLogs_.end(), log), changeLogs_.end());
 }
 
-void EditComponent::BeginEdit() { ++editDepth_; }
+void EditComponent::BeginEdit() {
+  if (editDepth_++ == 0) selectionShown_ = document_->GetSelection()->GetType() != u"None";
+}
 
 void EditComponent::EndEdit() {
   if (--editDepth_ > 0) return;
@@ -503,8 +505,8 @@ void EditComponent::EndEdit() {
     } else {
       if (layout_->TakeDamage(damage)) InvalidateRect(docWindow_, &damage, TRUE);
       if (caretBefore) InvalidateRect(docWindow_, &*caretBefore, TRUE);
-      // The selection's inversion and the control frames follow the selection.
-      if (document_->GetSelection()->GetType() != u"None") InvalidateRect(docWindow_, nullptr, TRUE);
+      // The selection's inversion and the control frames, before the edit or after it.
+      if (selectionShown_ || document_->GetSelection()->GetType() != u"None") InvalidateRect(docWindow_, nullptr, TRUE);
     }
   } else if (docWindow_) {
     InvalidateRect(docWindow_, nullptr, TRUE);

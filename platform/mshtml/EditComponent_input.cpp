@@ -417,7 +417,9 @@ bool EditComponent::OnKeyDown(UINT key) {
   }
   if (!DesignMode()) return true;
   auto range = document_->GetSelection()->CreateRange();
+  const bool selectionBefore = document_->GetSelection()->GetType() != u"None";
   switch (key) {
+    // The edits invalidate what they changed (EndEdit); the caret moves as after any key.
     case VK_RETURN:
       if (e.ShiftKey)
         InsertLineBreak();
@@ -480,9 +482,29 @@ bool EditComponent::OnKeyDown(UINT key) {
     default:
       return true;
   }
-  ScrollCaretIntoView();
-  if (docWindow_) InvalidateRect(docWindow_, nullptr, FALSE);
+  InvalidateCaretMove(selectionBefore);
   return true;
+}
+
+void EditComponent::InvalidateCaretMove(bool selectionBefore) {
+  if (!docWindow_) return;
+  const Integer x = layout_ ? layout_->GetScrollLeft() : 0, y = layout_ ? layout_->GetScrollTop() : 0;
+  ScrollCaretIntoView();
+  Selection* selection = document_->GetSelection();
+  if (!layout_ || selectionBefore || selection->GetType() != u"None" || layout_->GetScrollLeft() != x ||
+      layout_->GetScrollTop() != y) {
+    InvalidateRect(docWindow_, nullptr, FALSE);
+    return;
+  }
+  if (lastCaret_) InvalidateRect(docWindow_, &*lastCaret_, FALSE);
+  if (auto range = selection->CreateRange()) {
+    const auto units = selection->UnitsOf(range->GetRoot());
+    const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units->size()));
+    if (const std::optional<RECT> caret = CaretRectAt(*layout_, *units, at)) {
+      RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+      InvalidateRect(docWindow_, &bar, FALSE);
+    }
+  }
 }
 
 bool EditComponent::OnKeyUp(UINT key) {

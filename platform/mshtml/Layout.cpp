@@ -1,5 +1,6 @@
 // The layout object: when to lay out again, the body's canvas, and scrolling.
 #include <algorithm>
+#include <climits>
 #include <unordered_set>
 
 #include "platform/mshtml/DocumentInternal.h"
@@ -57,6 +58,35 @@ void Layout::Impl::Ensure() {
   }
   Valid = true;
   LaidOutChange = now;
+}
+
+void Layout::Impl::IndexReach(size_t from, size_t to, bool movedAfter) {
+  // The fragments from..to are new; those after them moved (movedAfter) or not. The
+  // greatest bottoms are brought up to date forward from `from` as far as they change,
+  // the least tops backward from `to` (those after `to` are right already).
+  const size_t n = Fragments.size();
+  ReachBottom.resize(n);
+  ReachTop.resize(n);
+  to = std::min(to, n);
+  for (size_t k = from; k < n; ++k) {
+    const Integer v = std::max<Integer>(k > 0 ? ReachBottom[k - 1] : INT_MIN, Fragments[k].Box.bottom);
+    if (k >= to && !movedAfter && ReachBottom[k] == v) break;
+    ReachBottom[k] = v;
+  }
+  for (size_t k = to; k-- > 0;) {
+    const Integer v = std::min<Integer>(k + 1 < n ? ReachTop[k + 1] : INT_MAX, Fragments[k].Box.top);
+    if (k < from && ReachTop[k] == v) break;
+    ReachTop[k] = v;
+  }
+}
+
+void Layout::Impl::FragmentsMeeting(const RECT& area, size_t& from, size_t& to) const {
+  from = 0;
+  to = Fragments.size();
+  if (ReachBottom.size() != to || ReachTop.size() != to) return;
+  from = static_cast<size_t>(std::upper_bound(ReachBottom.begin(), ReachBottom.end(), area.top) - ReachBottom.begin());
+  to = static_cast<size_t>(std::lower_bound(ReachTop.begin(), ReachTop.end(), area.bottom) - ReachTop.begin());
+  to = std::max(to, from);
 }
 
 void Layout::Impl::AddDamage(const RECT& r) {
@@ -157,6 +187,11 @@ bool Layout::Impl::Relayout(const TextNode* text) {
     Fragments.erase(at, Fragments.begin() + static_cast<std::ptrdiff_t>(end));
     Fragments.insert(Fragments.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
+    for (std::vector<Integer>* reach : {&ReachBottom, &ReachTop}) {
+      if (reach->size() != fragmentsBefore) continue;
+      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first), reach->begin() + static_cast<std::ptrdiff_t>(end));
+      reach->insert(reach->begin() + static_cast<std::ptrdiff_t>(first), newCount, 0);
+    }
   }
   // The text pieces' indexes: the block's new ones in its place, the later ones moved
   // along.
@@ -184,6 +219,15 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   if (dy != 0) {
     ShiftRange(index + 1, Boxes.size(), first + newCount, Fragments.size(), 0, dy);
     for (size_t a : around) Boxes[a].Box.bottom += dy;
+  }
+  if (ReachTop.size() == Fragments.size()) {
+    if (dy != 0)
+      for (size_t k = first + newCount; k < ReachTop.size(); ++k) ReachTop[k] += dy;
+    IndexReach(first, first + newCount, dy != 0);
+  } else {
+    ReachBottom.clear();
+    ReachTop.clear();
+    IndexReach(0, Fragments.size(), true);
   }
   CollectInlineRects(first, first + newCount);
   // The canvas.
@@ -244,6 +288,9 @@ void Layout::Impl::Run() {
   Boxes[static_cast<size_t>(index)].Box =
       RECT{0, 0, std::max(ContentWidth, ViewWidth), std::max(ContentHeight, ViewHeight)};
   CollectInlineRects();
+  ReachBottom.clear();
+  ReachTop.clear();
+  IndexReach(0, Fragments.size(), true);
   ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, std::max(ContentWidth, ViewWidth) - ViewWidth));
   ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, std::max(ContentHeight, ViewHeight) - ViewHeight));
 }

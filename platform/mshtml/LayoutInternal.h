@@ -149,6 +149,13 @@ struct Layout::Impl {
   bool Damaged = false;
   bool DamageAll = false;
   void AddDamage(const RECT& r);
+  // For the paint to pass over the fragments out of its area: the greatest bottom of
+  // the fragments up to each one, and the least top of those from each one on.
+  std::vector<Integer> ReachBottom, ReachTop;
+  void IndexReach(size_t from, size_t to, bool movedAfter);
+  // The fragments from..to that may meet the area (document coordinates); those
+  // outside that run do not.
+  void FragmentsMeeting(const RECT& area, size_t& from, size_t& to) const;
 
   // Styles (Layout_style.cpp).
   void ComputeStyles();
