@@ -116,7 +116,8 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   // Only inline content: a block inside lets margins collapse through it.
   if (auto holds = HoldsBlock.find(block); holds != HoldsBlock.end() && holds->second) return false;
   const size_t index = static_cast<size_t>(BoxOf.at(block));
-  // The blocks around it up to the body: plain blocks whose height is their content's.
+  // The blocks around it up to the body: plain blocks (or inline elements holding
+  // blocks, which lay out as blocks without margins) whose height is their content's.
   Integer depth = 2;
   std::vector<size_t> around;
   for (const Element* e = block->GetParentElement(); e != body; e = e->GetParentElement()) {
@@ -124,9 +125,10 @@ bool Layout::Impl::Relayout(const TextNode* text) {
     auto box = BoxOf.find(e);
     if (box == BoxOf.end()) return false;
     const ComputedStyle& es = StyleFor(e);
-    if (es.Kind != BoxKind::Block || Boxes[static_cast<size_t>(box->second)].Kind != BoxKind::Block ||
-        es.Height != kAuto || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH)
-      return false;
+    const BoxKind kind = Boxes[static_cast<size_t>(box->second)].Kind;
+    const bool plain = (es.Kind == BoxKind::Block && kind == BoxKind::Block) ||
+                       (es.Kind == BoxKind::Inline && kind == BoxKind::Inline);
+    if (!plain || es.Height != kAuto || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
     around.push_back(static_cast<size_t>(box->second));
     ++depth;
   }
@@ -247,9 +249,12 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   }
   Boxes[static_cast<size_t>(BoxOf.at(body))].Box =
       RECT{0, 0, std::max(ContentWidth, ViewWidth), std::max(ContentHeight, ViewHeight)};
+  const Integer scrollX = ScrollX, scrollY = ScrollY;
   ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, std::max(ContentWidth, ViewWidth) - ViewWidth));
   ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, std::max(ContentHeight, ViewHeight) - ViewHeight));
-  // The damage: the block's old and new rows, and all below when its height changed.
+  // The damage: the block's old and new rows, and all below when its height changed;
+  // everything when the canvas shrank under the scroll offset.
+  if (ScrollX != scrollX || ScrollY != scrollY) DamageAll = true;
   AddDamage(RECT{0, std::min(oldBox.top, newBox.top), std::max(ContentWidth, ViewWidth),
                  dy != 0 ? kMaxExtent : std::max(oldBox.bottom, newBox.bottom)});
   return true;

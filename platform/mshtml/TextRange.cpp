@@ -195,6 +195,30 @@ Integer UnitsBefore(const std::vector<TextUnit>& units, const Element* root, con
   return n;
 }
 
+// UnitsBefore for a place in a text node, read from the units of that node near unit
+// `hint` (where the caret was); the whole count when they are not near.
+Integer UnitsBeforeNear(const std::vector<TextUnit>& units, const Element* root, const Point& p, Integer hint) {
+  constexpr Integer kReach = 4096;
+  const auto count = static_cast<Integer>(units.size());
+  const Integer from = std::clamp<Integer>(hint, 0, std::max<Integer>(count - 1, 0));
+  Integer found = -1;
+  for (Integer d = 0; found < 0 && d < kReach && (from - d >= 0 || from + d < count); ++d) {
+    if (from - d >= 0 && from - d < count && units[static_cast<size_t>(from - d)].Anchor == p.Container) found = from - d;
+    else if (from + d < count && units[static_cast<size_t>(from + d)].Anchor == p.Container) found = from + d;
+  }
+  if (found >= 0) {
+    Integer lo = found, hi = found + 1;
+    while (lo > 0 && units[static_cast<size_t>(lo - 1)].Anchor == p.Container) --lo;
+    while (hi < count && units[static_cast<size_t>(hi)].Anchor == p.Container) ++hi;
+    // The characters of the node before the place, and a block boundary before them.
+    for (Integer i = hi; i-- > lo;) {
+      const TextUnit& u = units[static_cast<size_t>(i)];
+      if (u.UnitKind == TextUnit::Char && u.Offset < p.Offset) return i + 1;
+    }
+  }
+  return UnitsBefore(units, root, p, nullptr);
+}
+
 Element* ElementOf(const Point& p) {
   Node* n = p.Container;
   if (n->GetNodeType() != NODE_ELEMENT) n = n->GetParentNode();
@@ -559,8 +583,13 @@ void TextRange::SetText(const WideString& text) {
     const auto offset = static_cast<size_t>(std::clamp<Integer>(place.Offset, 0, node->GetLength()));
     data.insert(offset, text);
     node->SetData(data);
-    start_ = end_ = placed ? UnitsBefore(Units(), root_, Point{node, static_cast<Integer>(offset + text.size())}, nullptr)
-                           : start + std::max(0, GetUnitCount() - before);
+    const Point after{node, static_cast<Integer>(offset + text.size())};
+    start_ = end_ = placed ? UnitsBeforeNear(Units(), root_, after, start) : start + std::max(0, GetUnitCount() - before);
+    // The range stands for the place after the text: a blank the units do not show
+    // (at a block's end) stays before what is typed next.
+    place_ = TreePoint{after.Container, after.Offset};
+    placeUnit_ = start_;
+    placeStamp_ = root_->GetOwnerDocument()->GetChangeCount();
     return;
   }
   const Point s = Lasting(Point{place.Container, place.Offset});

@@ -109,7 +109,8 @@ const char* const kPage =
     "<div><p id=c>Inside a division.</p><p id=d>Another one there.</p></div>"
     "<ul><li id=e>An item</li><li id=f>Another item</li></ul>"
     "<table border=1><tr><td id=g>cell text</td><td>more</td></tr></table>"
-    "<p id=h>Last paragraph.</p><pre id=i>pre  text\nkept</pre>";
+    "<p id=h>Last paragraph.</p><pre id=i>pre  text\nkept</pre>"
+    "<font size=4 color=red><p id=j>A paragraph in a font element.</p><p>And another one.</p></font>";
 
 }  // namespace
 
@@ -126,6 +127,8 @@ TEST(MshtmlIncrementalLayout, EditsLeaveTheLayoutAndUnitsAsAFreshOneGivesThem) {
       {"type in a division", [](Host& h) { CaretAtEndOf(h, u"c"); Type(h, std::string(90, 'q')); }},
       {"type in a list item", [](Host& h) { CaretAtEndOf(h, u"e"); Type(h, " with more text"); }},
       {"type in a table cell", [](Host& h) { CaretAtEndOf(h, u"g"); Type(h, " and more in the cell"); }},
+      {"type in a paragraph inside a font element",
+       [](Host& h) { CaretAtEndOf(h, u"j"); Type(h, " grows onto the next line of the window"); }},
       {"type in preformatted text", [](Host& h) { CaretAtEndOf(h, u"i"); Type(h, "  x"); }},
       {"backspace within a paragraph", [](Host& h) { CaretAtEndOf(h, u"a"); for (int i = 0; i < 30; ++i) Key(h, VK_BACK); }},
       {"enter splits a paragraph", [](Host& h) { CaretAtEndOf(h, u"b"); Key(h, VK_LEFT); Key(h, VK_RETURN); Type(h, "new"); }},
@@ -191,4 +194,14 @@ TEST(MshtmlIncrementalLayout, TypingInAParagraphDamagesItsRowsOnly) {
   host.Doc()->GetElementById(u"b")->GetParentNode()->AppendChild(doc->CreateElement(u"P"));
   ASSERT_TRUE(layout->TakeDamage(area));
   EXPECT_TRUE(Same(area, RECT{0, 0, layout->GetViewportWidth(), layout->GetViewportHeight()})) << Show(area);
+}
+
+TEST(MshtmlIncrementalLayout, WordsTypedAtAParagraphsEndKeepTheirBlanks) {
+  Host host(300, 200);
+  host.Activate();
+  host.Load(kPage);
+  CaretAtEndOf(host, u"b");
+  Type(host, " ab cd");
+  EXPECT_EQ(U(host.Doc()->GetElementById(u"b")->GetInnerText()), "Second one. ab cd");
+  ExpectSameAsFresh(host, "typed");
 }
