@@ -310,9 +310,10 @@ class EditComponent final
   bool updatingBars_ = false;
   std::optional<RECT> lastCaret_;  // the caret's bar as last drawn (client coordinates)
   bool selectionShown_ = false;    // a text or control selection was shown when the edit began
-  // After a key that moved the caret: the old and the new caret drawn again, the
-  // window whole when a selection is or was shown.
-  void InvalidateCaretMove(bool selectionBefore);
+  // After a key or click that moved the caret: the old and the new caret drawn again
+  // (brought into view first with scroll), the window whole when a selection is or
+  // was shown or the window scrolled.
+  void InvalidateCaretMove(bool selectionBefore, bool scroll);
   bool barsAgain_ = false;
 
   // input state

@@ -390,6 +390,7 @@ void EditComponent::PlaceCaretAt(Integer x, Integer y) {
   BreakTypingRun(*document_);
   if (!layout_) return;
   Selection* selection = document_->GetSelection();
+  const bool selectionBefore = selection->GetType() != u"None";
   Element* hit = layout_->ElementFromPoint(x, y);
   if (hit && (hit->GetTagId() == TAGID_IMG || hit->GetTagId() == TAGID_TABLE)) {
     selection->SelectControls({hit});
@@ -400,7 +401,7 @@ void EditComponent::PlaceCaretAt(Integer x, Integer y) {
     range->SetRange(unit, unit);
     selection->Select(*range);
   }
-  InvalidateRect(docWindow_, nullptr, FALSE);
+  InvalidateCaretMove(selectionBefore, false);
 }
 
 // --- keys ---
@@ -482,14 +483,14 @@ bool EditComponent::OnKeyDown(UINT key) {
     default:
       return true;
   }
-  InvalidateCaretMove(selectionBefore);
+  InvalidateCaretMove(selectionBefore, true);
   return true;
 }
 
-void EditComponent::InvalidateCaretMove(bool selectionBefore) {
+void EditComponent::InvalidateCaretMove(bool selectionBefore, bool scroll) {
   if (!docWindow_) return;
   const Integer x = layout_ ? layout_->GetScrollLeft() : 0, y = layout_ ? layout_->GetScrollTop() : 0;
-  ScrollCaretIntoView();
+  if (scroll) ScrollCaretIntoView();
   Selection* selection = document_->GetSelection();
   if (!layout_ || selectionBefore || selection->GetType() != u"None" || layout_->GetScrollLeft() != x ||
       layout_->GetScrollTop() != y) {
