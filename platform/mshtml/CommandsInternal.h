@@ -39,6 +39,12 @@ struct EditState {
   EditSnapshot OpenBefore;
   UInt64 OpenChangeCount = 0;
   bool TypingRunOpen = false;  // the top unit may take the next typing
+  // The markup of the top unit's After is not taken yet: a typing unit's result is
+  // the document as it stands, written out only when something needs it (the next
+  // unit, Undo), instead of at every key. Its selection is taken at once. (A change
+  // made meanwhile outside any unit, through the model, is then part of that result.)
+  bool AfterPending = false;
+  UInt64 LastEndChangeCount = ~UInt64{0};  // the change count when the last unit ended
   bool Modified = false;
   bool Overwrite = false;
   ViewSwitches View;

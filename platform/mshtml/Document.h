@@ -428,6 +428,17 @@ class Document : public Node {
   UInt64 GetChangeCount() const noexcept { return changeCount_; }
   // Called after each change, when assigned.
   std::function<void()> OnChange;
+  // What the recent changes touched, for whoever keeps results read from the tree
+  // (the layout, the text units) and redoes only what a change reaches. Each record
+  // is a text node whose data changed (Text) or an element whose children or
+  // attributes changed. Answers false, with nothing in out, when the changes since
+  // the change count `since` are not all recorded as such (a load, a parse, more
+  // changes than the record keeps): then anything may have changed.
+  struct ChangeRecord {
+    const Node* Target = nullptr;
+    bool Text = false;
+  };
+  bool ChangesSince(UInt64 since, std::vector<ChangeRecord>& out) const;
   // How many times content was loaded (LoadHTML, LoadBytes) since the document was made.
   UInt64 GetLoadCount() const noexcept { return loadCount_; }
   // The editing commands' state of this document (undo history, modified flag,
@@ -458,7 +469,9 @@ class Document : public Node {
   DocumentTypeNode* NewDocumentType();
   template <class T>
   T* Adopt(std::unique_ptr<T> node);
-  void Changed();
+  // A change; target says what it touched (text: a text node's data), null when it
+  // is not told (everything may have changed).
+  void Changed(const Node* target = nullptr, bool text = false);
   void ReadMarkup(const std::string& utf8);
   void RemoveAllChildren();
   void EnsureGenerator();
@@ -469,6 +482,10 @@ class Document : public Node {
   std::vector<std::unique_ptr<Node>> nodes_;  // every node the document made
   UInt64 changeCount_ = 0;
   UInt64 loadCount_ = 0;
+  // The last changes (ChangesSince), oldest first; journalStart_ is the change count
+  // before the first of them. A change that is not told empties it.
+  std::vector<ChangeRecord> journal_;
+  UInt64 journalStart_ = 0;
   std::shared_ptr<void> editing_;
   WideString loadedSource_;
   WideString location_;

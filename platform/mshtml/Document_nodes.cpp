@@ -223,11 +223,12 @@ Node* Node::InsertBefore(Node* child, Node* reference) {
   if (child->parent_) {
     auto& old = child->parent_->children_;
     old.erase(std::find(old.begin(), old.end(), child));
+    if (child->parent_ != this) document_->Changed(child->parent_);
   }
   auto at = reference ? std::find(children_.begin(), children_.end(), reference) : children_.end();
   children_.insert(at, child);
   child->parent_ = this;
-  document_->Changed();
+  document_->Changed(this);
   return child;
 }
 
@@ -237,7 +238,7 @@ Node* Node::RemoveChild(Node* child) {
   if (!child || child->parent_ != this) Fail(E_INVALIDARG, "the node is not a child");
   children_.erase(std::find(children_.begin(), children_.end(), child));
   child->parent_ = nullptr;
-  document_->Changed();
+  document_->Changed(this);
   return child;
 }
 
@@ -309,7 +310,7 @@ Node* Node::CloneNode(bool deep) const {
 
 void TextNode::SetData(const WideString& data) {
   data_ = data;
-  GetOwnerDocument()->Changed();
+  GetOwnerDocument()->Changed(this, true);
 }
 
 TextNode* TextNode::SplitText(Integer offset) {
@@ -317,13 +318,13 @@ TextNode* TextNode::SplitText(Integer offset) {
   TextNode* rest = GetOwnerDocument()->NewText(data_.substr(static_cast<size_t>(offset)));
   data_.resize(static_cast<size_t>(offset));
   if (GetParentNode()) GetParentNode()->InsertBefore(rest, GetNextSibling());
-  GetOwnerDocument()->Changed();
+  GetOwnerDocument()->Changed(this, true);
   return rest;
 }
 
 void CommentNode::SetData(const WideString& data) {
   data_ = data;
-  GetOwnerDocument()->Changed();
+  GetOwnerDocument()->Changed(GetParentNode());
 }
 
 // ---------------------------------------------------------------------------------
@@ -424,7 +425,7 @@ void Element::AttributeChanged(const WideString& lowerName) {
     style_->SetCssText(a ? a->Value : WideString());
     style_->OnChange = std::move(hook);
   }
-  GetOwnerDocument()->Changed();
+  GetOwnerDocument()->Changed(this);
 }
 
 WideString Element::GetId() const {
@@ -461,7 +462,7 @@ Style* Element::GetStyle() {
       } else {
         attrs.push_back({u"style", text, true});
       }
-      GetOwnerDocument()->Changed();
+      GetOwnerDocument()->Changed(this);
     };
   }
   return style_.get();
@@ -546,10 +547,27 @@ DocumentTypeNode* Document::NewDocumentType() {
   return Adopt(std::unique_ptr<DocumentTypeNode>(new DocumentTypeNode(this)));
 }
 
-void Document::Changed() {
+void Document::Changed(const Node* target, bool text) {
+  // The record keeps the last changes; more than that many since a reader's last
+  // look, and the reader reads everything again.
+  constexpr size_t kJournalSize = 64;
+  if (!target || journal_.size() >= kJournalSize) {
+    journal_.clear();
+    journalStart_ = changeCount_ + (target ? 0 : 1);
+  }
+  if (target) journal_.push_back({target, text});
   ++changeCount_;
   loadedSource_.clear();
   if (OnChange) OnChange();
+}
+
+bool Document::ChangesSince(UInt64 since, std::vector<ChangeRecord>& out) const {
+  out.clear();
+  if (since > changeCount_ || since < journalStart_) return false;
+  const size_t skip = static_cast<size_t>(since - journalStart_);
+  if (skip > journal_.size() || journalStart_ + journal_.size() != changeCount_) return false;
+  out.assign(journal_.begin() + static_cast<std::ptrdiff_t>(skip), journal_.end());
+  return true;
 }
 
 Element* Document::CreateElement(const WideString& tagName) {

@@ -483,15 +483,34 @@ void EditComponent::RemoveChangeLog(ChangeLog* log) {
   changeLogs_.erase(std::remove(changeLogs_.begin(), changeLogs_.end(), log), changeLogs_.end());
 }
 
-void EditComponent::BeginEdit() { ++editDepth_; }
+void EditComponent::BeginEdit() {
+  if (editDepth_++ == 0) selectionShown_ = document_->GetSelection()->GetType() != u"None";
+}
 
 void EditComponent::EndEdit() {
   if (--editDepth_ > 0) return;
   if (!changedSinceNotify_) return;
   NotifyChangeLogs();
+  // The caret before the edit: its bar goes from there.
+  const std::optional<RECT> caretBefore = lastCaret_;
   UpdateScrollBars();
+  const Integer scrollX = layout_ ? layout_->GetScrollLeft() : 0, scrollY = layout_ ? layout_->GetScrollTop() : 0;
   ScrollCaretIntoView();
-  if (docWindow_) InvalidateRect(docWindow_, nullptr, TRUE);
+  if (docWindow_ && layout_) {
+    // What the edit changed on the canvas is drawn again, the window as a whole only
+    // when it scrolled or the document was laid out whole.
+    RECT damage{};
+    if (layout_->GetScrollLeft() != scrollX || layout_->GetScrollTop() != scrollY) {
+      InvalidateRect(docWindow_, nullptr, TRUE);
+    } else {
+      if (layout_->TakeDamage(damage)) InvalidateRect(docWindow_, &damage, TRUE);
+      if (caretBefore) InvalidateRect(docWindow_, &*caretBefore, TRUE);
+      // The selection's inversion and the control frames, before the edit or after it.
+      if (selectionShown_ || document_->GetSelection()->GetType() != u"None") InvalidateRect(docWindow_, nullptr, TRUE);
+    }
+  } else if (docWindow_) {
+    InvalidateRect(docWindow_, nullptr, TRUE);
+  }
   PostDisplayChanged();
 }
 

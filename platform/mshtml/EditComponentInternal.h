@@ -235,7 +235,11 @@ class EditComponent final
   HRESULT ActivateInPlace(IOleClientSite* site, HWND parent, const RECT* position, bool uiActivate);
   void DestroyWindows();
   void UpdateScrollBars();
+  // Draws the damage; reads the layout and the selection only.
   void Paint();
+  // Hands the view switches that change the layout or its drawing (tag glyphs, the
+  // guide lines of borderless tables) to the layout, before a paint.
+  void SyncView();
   void ScrollTo(Integer x, Integer y);
   void ScrollCaretIntoView();
   // The client rectangles of the selected text, one per run on a line (visible lines only).
@@ -304,6 +308,12 @@ class EditComponent final
   bool focused_ = false;
   bool uiActive_ = false;
   bool updatingBars_ = false;
+  std::optional<RECT> lastCaret_;  // the caret's bar as last drawn (client coordinates)
+  bool selectionShown_ = false;    // a text or control selection was shown when the edit began
+  // After a key or click that moved the caret: the old and the new caret drawn again
+  // (brought into view first with scroll), the window whole when a selection is or
+  // was shown or the window scrolled.
+  void InvalidateCaretMove(bool selectionBefore, bool scroll);
   bool barsAgain_ = false;
 
   // input state

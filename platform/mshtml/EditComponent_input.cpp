@@ -141,6 +141,9 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
   if (self != docWindow_) return DefWindowProc(self, msg, wParam, lParam);
   switch (msg) {
     case WM_PAINT:
+      // The view's switches reach the layout before the paint (a change there lays
+      // the document out again and widens the damage to the whole window).
+      SyncView();
       Paint();
       return 0;
     case WM_COMMAND:
@@ -275,7 +278,7 @@ void EditComponent::OnMouseMove(WPARAM wParam, LPARAM lParam) {
   if (leftDown_ && (wParam & MK_LBUTTON) && DesignMode() && layout_ && document_->GetSelection()->GetControls().empty()) {
     if (auto p = layout_->PositionFromPoint(at.x, at.y)) {
       auto range = document_->CreateTextRange();
-      const Integer unit = UnitOf(ReadTextUnits(range->GetRoot()), *p);
+      const Integer unit = UnitOf(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
       if (unit >= 0) {
         auto current = document_->GetSelection()->CreateRange();
         // Within a word a double click selected, the word stays selected.
@@ -343,7 +346,8 @@ void EditComponent::SelectWordAt(Integer x, Integer y) {
   auto p = layout_->PositionFromPoint(x, y);
   if (!p) return;
   auto range = document_->CreateTextRange();
-  const auto units = ReadTextUnits(range->GetRoot());
+  const auto unitsHeld = document_->GetSelection()->UnitsOf(range->GetRoot());
+  const auto& units = *unitsHeld;
   const auto n = static_cast<Integer>(units.size());
   const Integer at = UnitOf(units, *p);
   if (at < 0) return;
@@ -386,17 +390,18 @@ void EditComponent::PlaceCaretAt(Integer x, Integer y) {
   BreakTypingRun(*document_);
   if (!layout_) return;
   Selection* selection = document_->GetSelection();
+  const bool selectionBefore = selection->GetType() != u"None";
   Element* hit = layout_->ElementFromPoint(x, y);
   if (hit && (hit->GetTagId() == TAGID_IMG || hit->GetTagId() == TAGID_TABLE)) {
     selection->SelectControls({hit});
   } else if (auto p = layout_->PositionFromPoint(x, y)) {
     auto range = document_->CreateTextRange();
-    const Integer unit = UnitOf(ReadTextUnits(range->GetRoot()), *p);
+    const Integer unit = UnitOf(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
     if (unit < 0) return;
     range->SetRange(unit, unit);
     selection->Select(*range);
   }
-  InvalidateRect(docWindow_, nullptr, FALSE);
+  InvalidateCaretMove(selectionBefore, false);
 }
 
 // --- keys ---
@@ -413,7 +418,9 @@ bool EditComponent::OnKeyDown(UINT key) {
   }
   if (!DesignMode()) return true;
   auto range = document_->GetSelection()->CreateRange();
+  const bool selectionBefore = document_->GetSelection()->GetType() != u"None";
   switch (key) {
+    // The edits invalidate what they changed (EndEdit); the caret moves as after any key.
     case VK_RETURN:
       if (e.ShiftKey)
         InsertLineBreak();
@@ -458,7 +465,8 @@ bool EditComponent::OnKeyDown(UINT key) {
     case VK_END: {
       BreakTypingRun(*document_);
       if (!range || !layout_) break;
-      const auto units = ReadTextUnits(range->GetRoot());
+      const auto unitsHeld = document_->GetSelection()->UnitsOf(range->GetRoot());
+  const auto& units = *unitsHeld;
       const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units.size()));
       const std::optional<RECT> caret = CaretRectAt(*layout_, units, at);
       if (!caret) break;
@@ -475,9 +483,29 @@ bool EditComponent::OnKeyDown(UINT key) {
     default:
       return true;
   }
-  ScrollCaretIntoView();
-  if (docWindow_) InvalidateRect(docWindow_, nullptr, FALSE);
+  InvalidateCaretMove(selectionBefore, true);
   return true;
+}
+
+void EditComponent::InvalidateCaretMove(bool selectionBefore, bool scroll) {
+  if (!docWindow_) return;
+  const Integer x = layout_ ? layout_->GetScrollLeft() : 0, y = layout_ ? layout_->GetScrollTop() : 0;
+  if (scroll) ScrollCaretIntoView();
+  Selection* selection = document_->GetSelection();
+  if (!layout_ || selectionBefore || selection->GetType() != u"None" || layout_->GetScrollLeft() != x ||
+      layout_->GetScrollTop() != y) {
+    InvalidateRect(docWindow_, nullptr, FALSE);
+    return;
+  }
+  if (lastCaret_) InvalidateRect(docWindow_, &*lastCaret_, FALSE);
+  if (auto range = selection->CreateRange()) {
+    const auto units = selection->UnitsOf(range->GetRoot());
+    const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units->size()));
+    if (const std::optional<RECT> caret = CaretRectAt(*layout_, *units, at)) {
+      RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+      InvalidateRect(docWindow_, &bar, FALSE);
+    }
+  }
 }
 
 bool EditComponent::OnKeyUp(UINT key) {
@@ -502,7 +530,8 @@ bool EditComponent::OnChar(UINT ch) {
 void EditComponent::MoveCaretVertically(Integer lines) {
   auto range = document_->GetSelection()->CreateRange();
   if (!range || !layout_) return;
-  const auto units = ReadTextUnits(range->GetRoot());
+  const auto unitsHeld = document_->GetSelection()->UnitsOf(range->GetRoot());
+  const auto& units = *unitsHeld;
   const Integer at = std::min<Integer>(range->GetEnd(), static_cast<Integer>(units.size()));
   const std::optional<RECT> caret = CaretRectAt(*layout_, units, at);
   if (!caret) return;
@@ -539,25 +568,30 @@ void EditComponent::InsertText(const WideString& text) {
   UndoUnit unit(*document_, u"Typing", true);
   BeginEdit();
   try {
-    const auto units = ReadTextUnits(range->GetRoot());
-    const Integer at = range->GetStart();
-    // Overwriting: the character after the caret goes (a line's end, a block's end
-    // and a picture stay).
-    if (range->IsCollapsed() && IsOverwriteMode(*document_) && at < static_cast<Integer>(units.size()) &&
-        units[at].UnitKind == TextUnit::Char && !IsPlaceholder(units[at].Anchor))
-      range->SetRange(at, at + 1);
-    // Typing into an empty paragraph's placeholder replaces it.
     Node* near = nullptr;
-    if (range->IsCollapsed()) {
-      if (at < static_cast<Integer>(units.size()) && IsPlaceholder(units[at].Anchor))
-        near = units[at].Anchor;
-      else if (at > 0 && IsPlaceholder(units[at - 1].Anchor))
-        near = units[at - 1].Anchor;
+    {
+      // The units as the selection keeps them (let go before the edit, which then
+      // updates them in place).
+      const auto shared = selection->UnitsOf(range->GetRoot());
+      const auto& units = *shared;
+      const Integer at = range->GetStart();
+      // Overwriting: the character after the caret goes (a line's end, a block's end
+      // and a picture stay).
+      if (range->IsCollapsed() && IsOverwriteMode(*document_) && at < static_cast<Integer>(units.size()) &&
+          units[at].UnitKind == TextUnit::Char && !IsPlaceholder(units[at].Anchor))
+        range->SetRange(at, at + 1);
+      // Typing into an empty paragraph's placeholder replaces it.
+      if (range->IsCollapsed()) {
+        if (at < static_cast<Integer>(units.size()) && IsPlaceholder(units[at].Anchor))
+          near = units[at].Anchor;
+        else if (at > 0 && IsPlaceholder(units[at - 1].Anchor))
+          near = units[at - 1].Anchor;
+      }
     }
     if (near) {
       static_cast<TextNode*>(near)->SetData(text);
-      const auto after = ReadTextUnits(range->GetRoot());
-      const Integer unit = UnitOf(after, TextPosition{static_cast<TextNode*>(near), static_cast<Integer>(text.size())});
+      const auto after = selection->UnitsOf(range->GetRoot());
+      const Integer unit = UnitOf(*after, TextPosition{static_cast<TextNode*>(near), static_cast<Integer>(text.size())});
       range->SetRange(unit, unit);
     } else {
       range->SetText(text);
@@ -723,12 +757,14 @@ void EditComponent::DeleteBackward() {
         DeleteSelectedText(*document_);
         range = selection->CreateRange();
       } else if (range->GetStart() > 0) {
-        const auto units = ReadTextUnits(range->GetRoot());
+        auto shared = selection->UnitsOf(range->GetRoot());
+        const auto& units = *shared;
         const Integer at = range->GetStart();
         if (units[at - 1].UnitKind == TextUnit::Break) {
           if (JoinAt(document_.get(), units, at - 1)) range->SetRange(at - 1, at - 1);
         } else {
           Element* block = BlockOf(units[at - 1].Anchor);
+          shared.reset();  // the edit then brings the units up to date in place
           range->MoveStart(u"character", -1);
           range->SetText(u"");
           KeepPlaceholder(block);
@@ -750,9 +786,11 @@ void EditComponent::DeleteForward() {
     if (!selection->GetControls().empty()) {
       RemoveSelectedControls(selection);
     } else if (auto range = selection->CreateRange()) {
-      const auto units = ReadTextUnits(range->GetRoot());
+      auto shared = selection->UnitsOf(range->GetRoot());
+      const auto& units = *shared;
       const Integer at = range->GetStart();
       if (!range->IsCollapsed()) {
+        shared.reset();
         DeleteSelectedText(*document_);
         range = selection->CreateRange();
       } else if (at < static_cast<Integer>(units.size())) {
@@ -760,6 +798,7 @@ void EditComponent::DeleteForward() {
           JoinAt(document_.get(), units, at);
         } else {
           Element* block = BlockOf(units[at].Anchor);
+          shared.reset();  // the edit then brings the units up to date in place
           range->MoveEnd(u"character", 1);
           range->SetText(u"");
           KeepPlaceholder(block);

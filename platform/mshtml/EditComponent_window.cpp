@@ -290,7 +290,8 @@ std::vector<RECT> EditComponent::SelectionRects() {
   std::vector<RECT> rects;
   auto range = document_->GetSelection()->CreateRange();
   if (!range || !layout_ || range->IsCollapsed()) return rects;
-  const auto units = ReadTextUnits(range->GetRoot());
+  const auto unitsHeld = document_->GetSelection()->UnitsOf(range->GetRoot());
+  const auto& units = *unitsHeld;
   const Integer height = ClientRect().bottom;
   const Integer end = std::min<Integer>(range->GetEnd(), static_cast<Integer>(units.size()));
   const Node* above = nullptr;  // a text node wholly above the window
@@ -326,16 +327,20 @@ std::vector<RECT> EditComponent::SelectionRects() {
   return rects;
 }
 
+void EditComponent::SyncView() {
+  if (!layout_) return;
+  // Borderless tables get their guide lines in edit mode when ShowBorders or the
+  // engine's zero-borders switch asks for them.
+  layout_->SetShowZeroBorders(DesignMode() && (showBorders_ || GetViewSwitches(*document_).ShowZeroBorders));
+  SyncGlyphs();
+}
+
 void EditComponent::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(docWindow_, &ps);
   if (!dc) return;
+  lastCaret_.reset();
   if (layout_) {
-    // Borderless tables get their guide lines in edit mode when ShowBorders or the
-    // engine's zero-borders switch asks for them.
-    layout_->SetShowZeroBorders(DesignMode() &&
-                                (showBorders_ || GetViewSwitches(*document_).ShowZeroBorders));
-    SyncGlyphs();
     layout_->Paint(dc, ps.rcPaint);
     Selection* selection = document_->GetSelection();
     // Selected text shows inverted.
@@ -368,6 +373,7 @@ void EditComponent::Paint() {
         if (caret) {
           RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
           FillRect(dc, &bar, black);
+          lastCaret_ = bar;
         }
       }
     }

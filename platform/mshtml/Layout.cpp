@@ -1,5 +1,7 @@
 // The layout object: when to lay out again, the body's canvas, and scrolling.
 #include <algorithm>
+#include <climits>
+#include <unordered_set>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -34,10 +36,228 @@ void Layout::Impl::Clear() {
 }
 
 void Layout::Impl::Ensure() {
-  if (Valid && LaidOutChange == Doc->GetChangeCount()) return;
-  Run();
+  const UInt64 now = Doc->GetChangeCount();
+  if (Valid && LaidOutChange == now) return;
+  // Changes to the data of texts (typing) lay out again the blocks they are in;
+  // anything else the whole document.
+  bool done = false;
+  std::vector<Document::ChangeRecord> changes;
+  if (Valid && Doc->ChangesSince(LaidOutChange, changes) && !changes.empty()) {
+    done = std::all_of(changes.begin(), changes.end(), [](const Document::ChangeRecord& c) { return c.Text; });
+    const Node* last = nullptr;
+    for (const Document::ChangeRecord& c : changes) {
+      if (!done) break;
+      if (c.Target == last) continue;
+      last = c.Target;
+      done = Relayout(static_cast<const TextNode*>(c.Target));
+    }
+  }
+  if (!done) {
+    Run();
+    Damaged = DamageAll = true;
+  }
   Valid = true;
-  LaidOutChange = Doc->GetChangeCount();
+  LaidOutChange = now;
+}
+
+void Layout::Impl::IndexReach(size_t from, size_t to, bool movedAfter) {
+  // The fragments from..to are new; those after them moved (movedAfter) or not. The
+  // greatest bottoms are brought up to date forward from `from` as far as they change,
+  // the least tops backward from `to` (those after `to` are right already).
+  const size_t n = Fragments.size();
+  ReachBottom.resize(n);
+  ReachTop.resize(n);
+  to = std::min(to, n);
+  for (size_t k = from; k < n; ++k) {
+    const Integer v = std::max<Integer>(k > 0 ? ReachBottom[k - 1] : INT_MIN, Fragments[k].Box.bottom);
+    if (k >= to && !movedAfter && ReachBottom[k] == v) break;
+    ReachBottom[k] = v;
+  }
+  for (size_t k = to; k-- > 0;) {
+    const Integer v = std::min<Integer>(k + 1 < n ? ReachTop[k + 1] : INT_MAX, Fragments[k].Box.top);
+    if (k < from && ReachTop[k] == v) break;
+    ReachTop[k] = v;
+  }
+}
+
+void Layout::Impl::FragmentsMeeting(const RECT& area, size_t& from, size_t& to) const {
+  from = 0;
+  to = Fragments.size();
+  if (ReachBottom.size() != to || ReachTop.size() != to) return;
+  from = static_cast<size_t>(std::upper_bound(ReachBottom.begin(), ReachBottom.end(), area.top) - ReachBottom.begin());
+  to = static_cast<size_t>(std::lower_bound(ReachTop.begin(), ReachTop.end(), area.bottom) - ReachTop.begin());
+  to = std::max(to, from);
+}
+
+void Layout::Impl::AddDamage(const RECT& r) {
+  if (!Damaged) {
+    Damage = r;
+  } else {
+    Damage = RECT{std::min(Damage.left, r.left), std::min(Damage.top, r.top), std::max(Damage.right, r.right),
+                  std::max(Damage.bottom, r.bottom)};
+  }
+  Damaged = true;
+}
+
+bool Layout::Impl::Relayout(const TextNode* text) {
+  Element* body = Doc->GetBody();
+  if (Truncated || !body || Boxes.empty() || !text->IsInDocument() || !body->Contains(text)) return false;
+  // The block around the text: the nearest element with a box; not a sheet's or a
+  // script's text, which lays out nothing or styles everything.
+  const Element* block = nullptr;
+  for (const Element* e = text->GetParentElement(); e && !block; e = e->GetParentElement()) {
+    const ELEMENT_TAG_ID id = e->GetTagId();
+    if (id == TAGID_STYLE || id == TAGID_SCRIPT || id == TAGID_TITLE) return false;
+    if (BoxOf.count(e)) block = e;
+  }
+  if (!block || block == body) return false;
+  const ComputedStyle& style = StyleFor(block);
+  if ((style.Kind != BoxKind::Block && style.Kind != BoxKind::ListItem) || block->GetTagId() == TAGID_HR) return false;
+  // Only inline content: a block inside lets margins collapse through it.
+  if (auto holds = HoldsBlock.find(block); holds != HoldsBlock.end() && holds->second) return false;
+  const size_t index = static_cast<size_t>(BoxOf.at(block));
+  // The blocks around it up to the body: plain blocks (or inline elements holding
+  // blocks, which lay out as blocks without margins) whose height is their content's.
+  Integer depth = 2;
+  std::vector<size_t> around;
+  for (const Element* e = block->GetParentElement(); e != body; e = e->GetParentElement()) {
+    if (!e) return false;
+    auto box = BoxOf.find(e);
+    if (box == BoxOf.end()) return false;
+    const ComputedStyle& es = StyleFor(e);
+    const BoxKind kind = Boxes[static_cast<size_t>(box->second)].Kind;
+    const bool plain = (es.Kind == BoxKind::Block && kind == BoxKind::Block) ||
+                       (es.Kind == BoxKind::Inline && kind == BoxKind::Inline);
+    if (!plain || es.Height != kAuto || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
+    around.push_back(static_cast<size_t>(box->second));
+    ++depth;
+  }
+  if (depth + 2 >= kMaxLayoutDepth) return false;
+  const RECT oldBox = Boxes[index].Box;
+  if (oldBox.bottom <= oldBox.top) return false;
+  // Where the parent lays its content: as LayoutBlock and Run give it to the block.
+  const Element* parent = block->GetParentElement();
+  Integer x = 0, width = 0;
+  if (parent == body) {
+    const ComputedStyle& bs = StyleFor(body);
+    x = bs.MarginLeft;
+    width = std::max<Integer>(0, ViewWidth - bs.MarginLeft - bs.MarginRight);
+  } else {
+    const RECT& pb = Boxes[static_cast<size_t>(BoxOf.at(parent))].Box;
+    x = pb.left + StyleFor(parent).PaddingLeft;
+    width = std::max<Integer>(0, pb.right - pb.left - StyleFor(parent).PaddingLeft);
+  }
+  // The block's pieces: the fragments of the nodes in it, which stand together.
+  std::unordered_set<const Node*> inside;
+  WalkTree(block, [&](const Node* n) {
+    inside.insert(n);
+    return true;
+  });
+  size_t hint = Fragments.size();
+  if (auto own = TextFragments.find(text); own != TextFragments.end() && !own->second.empty())
+    hint = static_cast<size_t>(own->second.front());
+  if (hint >= Fragments.size())
+    for (size_t k = 0; k < Fragments.size() && hint >= Fragments.size(); ++k)
+      if (inside.count(Fragments[k].Owner)) hint = k;
+  if (hint >= Fragments.size() || !inside.count(Fragments[hint].Owner)) return false;
+  size_t first = hint, end = hint + 1;
+  while (first > 0 && inside.count(Fragments[first - 1].Owner)) --first;
+  while (end < Fragments.size() && inside.count(Fragments[end].Owner)) ++end;
+  Int64 oldRight = 0;
+  for (size_t k = first; k < end; ++k) oldRight = std::max<Int64>(oldRight, Fragments[k].Box.right);
+  for (const Node* n : inside) TextFragments.erase(n);
+  Intrinsic.erase(block);
+  // Laid out at the end of the lists, at its old top (with no margin pending: the
+  // margins above it stay as they were), then moved into its old place.
+  const size_t boxesBefore = Boxes.size(), fragmentsBefore = Fragments.size();
+  Integer carry = -1, placed = kAuto;
+  LayoutBlock(block, x, oldBox.top, width, depth, carry, &placed);
+  if (Truncated || Boxes.size() != boxesBefore + 1 || placed != oldBox.top) return false;
+  const RECT newBox = Boxes.back().Box;
+  if (newBox.top != oldBox.top || newBox.bottom <= newBox.top) return false;
+  Boxes[index] = Boxes.back();
+  Boxes.pop_back();
+  BoxOf[block] = static_cast<Integer>(index);
+  std::vector<Fragment> fresh(std::make_move_iterator(Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore)),
+                              std::make_move_iterator(Fragments.end()));
+  Fragments.resize(fragmentsBefore);
+  const size_t oldCount = end - first, newCount = fresh.size();
+  const auto at = Fragments.begin() + static_cast<std::ptrdiff_t>(first);
+  if (newCount == oldCount) {
+    std::move(fresh.begin(), fresh.end(), at);
+  } else {
+    Fragments.erase(at, Fragments.begin() + static_cast<std::ptrdiff_t>(end));
+    Fragments.insert(Fragments.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+    for (std::vector<Integer>* reach : {&ReachBottom, &ReachTop}) {
+      if (reach->size() != fragmentsBefore) continue;
+      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first), reach->begin() + static_cast<std::ptrdiff_t>(end));
+      reach->insert(reach->begin() + static_cast<std::ptrdiff_t>(first), newCount, 0);
+    }
+  }
+  // The text pieces' indexes: the block's new ones in its place, the later ones moved
+  // along.
+  const auto shift = static_cast<Integer>(newCount) - static_cast<Integer>(oldCount);
+  if (shift != 0)
+    for (auto& [node, list] : TextFragments)
+      for (Integer& k : list)
+        if (k >= static_cast<Integer>(end) && k < static_cast<Integer>(fragmentsBefore)) k += shift;
+  for (const Node* n : inside)
+    if (auto own = TextFragments.find(n); own != TextFragments.end())
+      for (Integer& k : own->second)
+        if (k >= static_cast<Integer>(fragmentsBefore)) k = static_cast<Integer>(first) + (k - static_cast<Integer>(fragmentsBefore));
+  // What follows moves by the change of height; the blocks around grow by it.
+  const Integer dy = newBox.bottom - oldBox.bottom;
+  for (auto it = InlineRects.begin(); it != InlineRects.end();) {
+    if (inside.count(it->first)) {
+      it = InlineRects.erase(it);
+      continue;
+    }
+    if (dy != 0)
+      for (RECT& r : it->second)
+        if (r.top >= oldBox.bottom) OffsetRect(&r, 0, dy);
+    ++it;
+  }
+  if (dy != 0) {
+    ShiftRange(index + 1, Boxes.size(), first + newCount, Fragments.size(), 0, dy);
+    for (size_t a : around) Boxes[a].Box.bottom += dy;
+  }
+  if (ReachTop.size() == Fragments.size()) {
+    if (dy != 0)
+      for (size_t k = first + newCount; k < ReachTop.size(); ++k) ReachTop[k] += dy;
+    IndexReach(first, first + newCount, dy != 0);
+  } else {
+    ReachBottom.clear();
+    ReachTop.clear();
+    IndexReach(0, Fragments.size(), true);
+  }
+  CollectInlineRects(first, first + newCount);
+  // The canvas.
+  const ComputedStyle& bs = StyleFor(body);
+  ContentHeight = static_cast<Integer>(std::clamp<Int64>(static_cast<Int64>(ContentHeight) + dy, 0, kMaxExtent));
+  Int64 newRight = 0;
+  for (size_t k = first; k < first + newCount; ++k) newRight = std::max<Int64>(newRight, Fragments[k].Box.right);
+  if (newRight + bs.MarginRight > ContentWidth) {
+    ContentWidth = static_cast<Integer>(std::min<Int64>(newRight + bs.MarginRight, kMaxExtent));
+  } else if (oldRight + bs.MarginRight >= ContentWidth && ContentWidth > ViewWidth) {
+    // The block may have been the widest: measured again.
+    Int64 right = ViewWidth;
+    for (const BlockBox& b : Boxes)
+      if (b.Owner != body) right = std::max<Int64>(right, static_cast<Int64>(b.Box.right) + bs.MarginRight);
+    for (const Fragment& f : Fragments) right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
+    ContentWidth = static_cast<Integer>(std::min<Int64>(right, kMaxExtent));
+  }
+  Boxes[static_cast<size_t>(BoxOf.at(body))].Box =
+      RECT{0, 0, std::max(ContentWidth, ViewWidth), std::max(ContentHeight, ViewHeight)};
+  const Integer scrollX = ScrollX, scrollY = ScrollY;
+  ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, std::max(ContentWidth, ViewWidth) - ViewWidth));
+  ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, std::max(ContentHeight, ViewHeight) - ViewHeight));
+  // The damage: the block's old and new rows, and all below when its height changed;
+  // everything when the canvas shrank under the scroll offset.
+  if (ScrollX != scrollX || ScrollY != scrollY) DamageAll = true;
+  AddDamage(RECT{0, std::min(oldBox.top, newBox.top), std::max(ContentWidth, ViewWidth),
+                 dy != 0 ? kMaxExtent : std::max(oldBox.bottom, newBox.bottom)});
+  return true;
 }
 
 void Layout::Impl::Run() {
@@ -73,6 +293,9 @@ void Layout::Impl::Run() {
   Boxes[static_cast<size_t>(index)].Box =
       RECT{0, 0, std::max(ContentWidth, ViewWidth), std::max(ContentHeight, ViewHeight)};
   CollectInlineRects();
+  ReachBottom.clear();
+  ReachTop.clear();
+  IndexReach(0, Fragments.size(), true);
   ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, std::max(ContentWidth, ViewWidth) - ViewWidth));
   ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, std::max(ContentHeight, ViewHeight) - ViewHeight));
 }
@@ -178,6 +401,24 @@ std::vector<TagGlyph> ParseGlyphTable(const WideString& text) {
     if (!known) table.push_back(std::move(g));
   }
   return table;
+}
+
+bool Layout::TakeDamage(RECT& area) {
+  Impl& im = *impl_;
+  im.Ensure();
+  if (!im.Damaged) return false;
+  if (im.DamageAll) {
+    area = RECT{0, 0, im.ViewWidth, im.ViewHeight};
+  } else {
+    area = im.Damage;
+    OffsetRect(&area, -im.ScrollX, -im.ScrollY);
+    area.left = std::max<Integer>(area.left, 0);
+    area.top = std::max<Integer>(area.top, 0);
+    area.right = std::min<Integer>(area.right, im.ViewWidth);
+    area.bottom = std::min<Integer>(area.bottom, im.ViewHeight);
+  }
+  im.Damaged = im.DamageAll = false;
+  return area.right > area.left && area.bottom > area.top;
 }
 
 bool Layout::Truncated() {

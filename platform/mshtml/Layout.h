@@ -102,6 +102,11 @@ class Layout {
   void Invalidate();
   // True when the last layout stopped at one of the bounds above.
   bool Truncated();
+  // Brings the layout up to date and answers, in client coordinates, the area whose
+  // drawing changed since the last call: the block an edit laid out again and, when
+  // its height changed, all below it; the whole viewport after a whole layout. False
+  // when nothing changed.
+  bool TakeDamage(RECT& area);
 
   // Scrolling: the offset of the viewport's top-left corner in the document,
   // clamped to 0..(scroll size - viewport size).

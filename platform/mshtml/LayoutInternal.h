@@ -139,6 +139,23 @@ struct Layout::Impl {
   void Ensure();
   void Clear();
   void Run();
+  // Lays out again only the block around a text node whose data changed, moving what
+  // follows by the change of its height. False when the change reaches further (the
+  // caller lays the whole document out again; the results may then be half made).
+  bool Relayout(const TextNode* text);
+  // What changed on the canvas since the damage was last taken (document
+  // coordinates); DamageAll after a whole layout.
+  RECT Damage{};
+  bool Damaged = false;
+  bool DamageAll = false;
+  void AddDamage(const RECT& r);
+  // For the paint to pass over the fragments out of its area: the greatest bottom of
+  // the fragments up to each one, and the least top of those from each one on.
+  std::vector<Integer> ReachBottom, ReachTop;
+  void IndexReach(size_t from, size_t to, bool movedAfter);
+  // The fragments from..to that may meet the area (document coordinates); those
+  // outside that run do not.
+  void FragmentsMeeting(const RECT& area, size_t& from, size_t& to) const;
 
   // Styles (Layout_style.cpp).
   void ComputeStyles();
@@ -190,7 +207,9 @@ struct Layout::Impl {
   Integer LayoutLines(const std::vector<InlineItem>& items, Integer x, Integer y, Integer width,
                       Align align);
   void InlineExtent(const std::vector<InlineItem>& items, Integer& minW, Integer& maxW);
-  void CollectInlineRects();
+  // The rectangles of the inline elements from the fragments from..to (all of them
+  // by default, replacing every rectangle; else added to those there are).
+  void CollectInlineRects(size_t from = 0, size_t to = static_cast<size_t>(-1));
   bool IsBlockLevel(const Node* n, Integer depth) const;
 
   // Tables (Layout_table.cpp).

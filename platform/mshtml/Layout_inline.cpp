@@ -590,12 +590,13 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
   return cy - y;
 }
 
-void Layout::Impl::CollectInlineRects() {
-  InlineRects.clear();
+void Layout::Impl::CollectInlineRects(size_t from, size_t to) {
+  if (from == 0 && to >= Fragments.size()) InlineRects.clear();
+  to = std::min(to, Fragments.size());
   constexpr Integer kMaxClimb = 2 * kMaxLayoutDepth;
   std::unordered_map<const Element*, Integer> lastLine;
-  size_t k = 0;
-  while (k < Fragments.size()) {
+  size_t k = from;
+  while (k < to) {
     const Fragment& first = Fragments[k];
     if (first.Type == Fragment::Marker) {
       ++k;
@@ -606,7 +607,7 @@ void Layout::Impl::CollectInlineRects() {
     // Pieces of one owner on one line make one rectangle.
     RECT r = first.Box;
     size_t m = k + 1;
-    while (m < Fragments.size() && Fragments[m].Type != Fragment::Marker && Fragments[m].Owner == first.Owner &&
+    while (m < to && Fragments[m].Type != Fragment::Marker && Fragments[m].Owner == first.Owner &&
            Fragments[m].LineTop == first.LineTop) {
       UnionRect(&r, &r, &Fragments[m].Box);
       ++m;

@@ -189,7 +189,11 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
   HDC picture = 0;
   HGDIOBJ oldFont = 0;
   Integer currentFont = -1;
-  for (size_t k = 0; k < im.Fragments.size(); ++k) {
+  // Only the run of fragments that may reach the area (all of them when the line-break
+  // glyphs, drawn wherever they are, are shown).
+  size_t from = 0, to = im.Fragments.size();
+  if (!im.Glyphs) im.FragmentsMeeting(area, from, to);
+  for (size_t k = from; k < to; ++k) {
     const Fragment& f = im.Fragments[k];
     RECT reach = f.Box;
     reach.right += f.SpaceAfter;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/mshtml/DocumentInternal.h"
@@ -17,8 +18,25 @@ namespace {
 class UnitReader {
  public:
   std::vector<TextUnit> Run(const Element* root) {
+    Walk(root, root);
+    return std::move(units_);
+  }
+
+  // The units of a block inside the content, read as the whole content's reading
+  // reads them: after the unit before the block (previous, null when none) and inside
+  // `preserve` elements that keep white space. The previous unit comes first in the
+  // answer, unless the block's reading took it back (a blank before a block boundary).
+  std::vector<TextUnit> Block(const Element* block, const TextUnit* previous, int preserve) {
+    if (previous) units_.push_back(*previous);
+    preserve_ = preserve;
+    Walk(block, nullptr);
+    return std::move(units_);
+  }
+
+ private:
+  void Walk(const Element* top, const Element* root) {
     WalkTreeInOut(
-        root,
+        top,
         [&](const Node* n) {
           if (n->GetNodeType() == NODE_TEXT) {
             AddText(const_cast<TextNode*>(static_cast<const TextNode*>(n)));
@@ -49,7 +67,12 @@ class UnitReader {
           if (IsPreservingElement(e)) --preserve_;
           if (n != root && IsBlockElement(e)) pendingBreak_ = true;
         });
-    return std::move(units_);
+  }
+
+ public:
+  static bool LineStart(const std::vector<TextUnit>& units) {
+    return units.empty() || units.back().UnitKind == TextUnit::Break || units.back().UnitKind == TextUnit::LineBreak ||
+           units.back().Text == u"\r\n";
   }
 
  private:
@@ -172,6 +195,30 @@ Integer UnitsBefore(const std::vector<TextUnit>& units, const Element* root, con
   return n;
 }
 
+// UnitsBefore for a place in a text node, read from the units of that node near unit
+// `hint` (where the caret was); the whole count when they are not near.
+Integer UnitsBeforeNear(const std::vector<TextUnit>& units, const Element* root, const Point& p, Integer hint) {
+  constexpr Integer kReach = 4096;
+  const auto count = static_cast<Integer>(units.size());
+  const Integer from = std::clamp<Integer>(hint, 0, std::max<Integer>(count - 1, 0));
+  Integer found = -1;
+  for (Integer d = 0; found < 0 && d < kReach && (from - d >= 0 || from + d < count); ++d) {
+    if (from - d >= 0 && from - d < count && units[static_cast<size_t>(from - d)].Anchor == p.Container) found = from - d;
+    else if (from + d < count && units[static_cast<size_t>(from + d)].Anchor == p.Container) found = from + d;
+  }
+  if (found >= 0) {
+    Integer lo = found, hi = found + 1;
+    while (lo > 0 && units[static_cast<size_t>(lo - 1)].Anchor == p.Container) --lo;
+    while (hi < count && units[static_cast<size_t>(hi)].Anchor == p.Container) ++hi;
+    // The characters of the node before the place, and a block boundary before them.
+    for (Integer i = hi; i-- > lo;) {
+      const TextUnit& u = units[static_cast<size_t>(i)];
+      if (u.UnitKind == TextUnit::Char && u.Offset < p.Offset) return i + 1;
+    }
+  }
+  return UnitsBefore(units, root, p, nullptr);
+}
+
 Element* ElementOf(const Point& p) {
   Node* n = p.Container;
   if (n->GetNodeType() != NODE_ELEMENT) n = n->GetParentNode();
@@ -220,6 +267,83 @@ std::vector<TextUnit> ReadTextUnits(const Element* root) {
   return UnitReader().Run(root);
 }
 
+namespace {
+
+bool SameUnit(const TextUnit& a, const TextUnit& b) {
+  return a.UnitKind == b.UnitKind && a.Anchor == b.Anchor && a.Offset == b.Offset && a.Text == b.Text;
+}
+
+// Reads again the units of the block around a text node whose data changed, in place
+// in units (those of root's content before the change), near unit `hint`. False when
+// the change may reach past the block (the units must then be read whole).
+bool RereadBlockOf(std::vector<TextUnit>& units, const Element* root, const TextNode* text, Integer hint) {
+  if (!text->IsInDocument() || !root->Contains(text)) return false;
+  const Element* block = nullptr;
+  for (const Element* e = text->GetParentElement(); e && e != root; e = e->GetParentElement())
+    if (IsBlockElement(e)) {
+      block = e;
+      break;
+    }
+  if (!block) return false;
+  int preserve = 0;
+  for (const Element* e = block->GetParentElement(); e; e = e->GetParentElement()) {
+    if (IsPreservingElement(e)) ++preserve;
+    if (e == root) break;
+  }
+  // The block's units are those anchored in it (the boundary before its content is
+  // anchored at that content); they stand together. Found from the hint outward.
+  std::unordered_set<const Node*> inside;
+  WalkTree(block, [&](const Node* n) {
+    inside.insert(n);
+    return true;
+  });
+  const auto count = static_cast<Integer>(units.size());
+  Integer found = -1;
+  const Integer from = std::clamp<Integer>(hint, 0, std::max<Integer>(count - 1, 0));
+  for (Integer d = 0; found < 0 && (from - d >= 0 || from + d < count); ++d) {
+    if (from - d >= 0 && inside.count(units[static_cast<size_t>(from - d)].Anchor)) found = from - d;
+    else if (from + d < count && inside.count(units[static_cast<size_t>(from + d)].Anchor)) found = from + d;
+  }
+  if (found < 0) return false;
+  Integer lo = found, hi = found + 1;
+  while (lo > 0 && inside.count(units[static_cast<size_t>(lo - 1)].Anchor)) --lo;
+  while (hi < count && inside.count(units[static_cast<size_t>(hi)].Anchor)) ++hi;
+  const TextUnit* previous = lo > 0 ? &units[static_cast<size_t>(lo - 1)] : nullptr;
+  std::vector<TextUnit> fresh = UnitReader().Block(block, previous, preserve);
+  if (previous) {
+    // The block's reading took back the unit before it: the reading before changed.
+    if (fresh.empty() || !SameUnit(fresh.front(), *previous)) return false;
+    fresh.erase(fresh.begin());
+  }
+  if (fresh.empty()) return false;
+  if (hi < count) {
+    // What follows the block was read after its end: a boundary unit when the block
+    // did not end a line (a blank at its end then went), none when it did.
+    const TextUnit& next = units[static_cast<size_t>(hi)];
+    if (next.UnitKind == TextUnit::Break) {
+      if (fresh.back().UnitKind == TextUnit::Char && fresh.back().Text == u" ") fresh.pop_back();
+      if (fresh.empty() || UnitReader::LineStart(fresh)) return false;
+    } else if (next.UnitKind != TextUnit::LineBreak) {
+      if (!UnitReader::LineStart(fresh)) return false;
+    }
+  }
+  const auto old = static_cast<size_t>(hi - lo);
+  const auto at = units.begin() + lo;
+  if (fresh.size() == old) {
+    std::move(fresh.begin(), fresh.end(), at);
+  } else if (fresh.size() > old) {
+    std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(old), at);
+    units.insert(at + static_cast<std::ptrdiff_t>(old), std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(old)),
+                 std::make_move_iterator(fresh.end()));
+  } else {
+    std::move(fresh.begin(), fresh.end(), at);
+    units.erase(at + static_cast<std::ptrdiff_t>(fresh.size()), at + static_cast<std::ptrdiff_t>(old));
+  }
+  return true;
+}
+
+}  // namespace
+
 TreePoint BoundaryPoint(const std::vector<TextUnit>& units, Integer i, Element* root) {
   const Point p = PointOf(units, std::clamp<Integer>(i, 0, static_cast<Integer>(units.size())), root);
   return {p.Container, p.Offset};
@@ -237,6 +361,9 @@ const std::vector<TextUnit>& TextRange::Units() const {
   Document* document = root_->GetOwnerDocument();
   const UInt64 stamp = document->GetChangeCount();
   if (!units_ || stamp != unitsStamp_) {
+    // Let go of the old units first: the selection then brings them up to date in
+    // place instead of in a copy.
+    units_.reset();
     units_ = document->GetSelection()->UnitsOf(root_);
     unitsStamp_ = stamp;
   }
@@ -447,6 +574,24 @@ void TextRange::SetText(const WideString& text) {
   const bool placed = HasPlace();
   // What precedes the range is not touched by the deletion.
   const TreePoint place = StartPlace();
+  if (IsCollapsed() && !text.empty() && text.find_first_of(u"\r\n") == WideString::npos &&
+      place.Container->GetNodeType() == NODE_TEXT) {
+    // Text typed into a text goes into its data: the tree keeps its shape.
+    auto* node = static_cast<TextNode*>(place.Container);
+    const Integer before = GetUnitCount();
+    WideString data = node->GetData();
+    const auto offset = static_cast<size_t>(std::clamp<Integer>(place.Offset, 0, node->GetLength()));
+    data.insert(offset, text);
+    node->SetData(data);
+    const Point after{node, static_cast<Integer>(offset + text.size())};
+    start_ = end_ = placed ? UnitsBeforeNear(Units(), root_, after, start) : start + std::max(0, GetUnitCount() - before);
+    // The range stands for the place after the text: a blank the units do not show
+    // (at a block's end) stays before what is typed next.
+    place_ = TreePoint{after.Container, after.Offset};
+    placeUnit_ = start_;
+    placeStamp_ = root_->GetOwnerDocument()->GetChangeCount();
+    return;
+  }
   const Point s = Lasting(Point{place.Container, place.Offset});
   DeleteContents();
   const Integer before = GetUnitCount();
@@ -717,13 +862,37 @@ std::unique_ptr<TextRange> Selection::CreateRange() const {
 
 std::shared_ptr<const std::vector<TextUnit>> Selection::UnitsOf(const Element* root) const {
   // Reading the units walks the whole content; every range made between two changes
-  // (each selection query makes one) would otherwise read them again.
+  // (each selection query makes one) would otherwise read them again. After changes
+  // to the data of text nodes only (typing), the blocks holding them are read again
+  // in place.
   const UInt64 stamp = document_->GetChangeCount();
-  if (!units_ || root != unitsRoot_ || stamp != unitsStamp_) {
-    units_ = std::make_shared<const std::vector<TextUnit>>(ReadTextUnits(root));
-    unitsRoot_ = root;
-    unitsStamp_ = stamp;
+  if (units_ && root == unitsRoot_ && stamp == unitsStamp_) return units_;
+  if (units_ && root == unitsRoot_) {
+    std::vector<Document::ChangeRecord> changes;
+    bool patched = document_->ChangesSince(unitsStamp_, changes) && !changes.empty();
+    for (const auto& c : changes) patched = patched && c.Text;
+    if (patched) {
+      // Changed in place when no range holds the units still, else in a copy.
+      std::shared_ptr<std::vector<TextUnit>> own = units_.use_count() == 1
+                                                       ? std::const_pointer_cast<std::vector<TextUnit>>(units_)
+                                                       : std::make_shared<std::vector<TextUnit>>(*units_);
+      const TextNode* last = nullptr;
+      for (const auto& c : changes) {
+        if (c.Target == last) continue;
+        last = static_cast<const TextNode*>(c.Target);
+        if (!(patched = RereadBlockOf(*own, root, last, start_))) break;
+      }
+      if (patched) {
+        units_ = std::move(own);
+        unitsStamp_ = stamp;
+        return units_;
+      }
+    }
   }
+  units_.reset();
+  units_ = std::make_shared<const std::vector<TextUnit>>(ReadTextUnits(root));
+  unitsRoot_ = root;
+  unitsStamp_ = stamp;
   return units_;
 }
 

@@ -10,7 +10,9 @@
 // against the new units (clamped to their count).
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -18,10 +20,38 @@
 
 namespace mshtml {
 
+// A unit's text: one character, "\r\n", or nothing. Held in place (at most two
+// characters), so that the units of a long document stay small and a change in the
+// middle of them moves them as plain memory.
+class UnitText {
+ public:
+  UnitText() = default;
+  UnitText(std::u16string_view text) : size_(static_cast<unsigned char>(std::min<size_t>(text.size(), 2))) {
+    for (size_t i = 0; i < size_; ++i) chars_[i] = text[i];
+  }
+  UnitText(const char16_t* text) : UnitText(std::u16string_view(text)) {}
+  UnitText(const WideString& text) : UnitText(std::u16string_view(text)) {}
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  char16_t operator[](size_t i) const noexcept { return chars_[i]; }
+  const char16_t* begin() const noexcept { return chars_; }
+  const char16_t* end() const noexcept { return chars_ + size_; }
+  operator std::u16string_view() const noexcept { return {chars_, size_}; }
+  operator WideString() const { return WideString(chars_, size_); }
+  friend bool operator==(const UnitText& a, const UnitText& b) noexcept {
+    return std::u16string_view(a) == std::u16string_view(b);
+  }
+  friend bool operator==(const UnitText& a, const char16_t* b) noexcept { return std::u16string_view(a) == b; }
+
+ private:
+  char16_t chars_[2] = {};
+  unsigned char size_ = 0;
+};
+
 struct TextUnit {
-  enum Kind { Char, Break, LineBreak, Object };
+  enum Kind : unsigned char { Char, Break, LineBreak, Object };
   Kind UnitKind;
-  WideString Text;     // one character, "\r\n", or empty for an object
+  UnitText Text;       // one character, "\r\n", or empty for an object
   Node* Anchor;        // the text node, the BR, the object, or the node a break precedes
   Integer Offset = 0;  // the character's place in its text node
 };

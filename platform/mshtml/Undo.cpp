@@ -23,18 +23,18 @@ EditState& StateOf(Document& document) {
     state.RedoStack.clear();
     state.Depth = 0;
     state.TypingRunOpen = false;
+    state.AfterPending = false;
     state.Modified = false;
     state.Typing = {};
   }
   return state;
 }
 
-EditSnapshot TakeSnapshot(Document& document) {
-  EditSnapshot s;
-  Element* body = document.GetBody();
-  if (!body) return s;
-  s.BodyHtml = body->GetInnerHTML();
-  s.BodyAttributes = body->GetAttributes();
+namespace {
+
+// The selection part of a snapshot.
+void TakeSelection(Document& document, EditSnapshot& s) {
+  s.Controls.clear();
   Selection* selection = document.GetSelection();
   if (selection->GetType() == u"Control") {
     for (Element* e : selection->GetControls()) s.Controls.push_back(e->GetSourceIndex());
@@ -42,6 +42,29 @@ EditSnapshot TakeSnapshot(Document& document) {
     s.Start = range->GetStart();
     s.End = range->GetEnd();
   }
+}
+
+// Writes out the markup of a pending After: the document as the last typing left it.
+void SettleAfter(Document& document, EditState& state) {
+  if (!state.AfterPending) return;
+  state.AfterPending = false;
+  if (state.UndoStack.empty()) return;
+  EditSnapshot& after = state.UndoStack.back().After;
+  if (Element* body = document.GetBody()) {
+    after.BodyHtml = body->GetInnerHTML();
+    after.BodyAttributes = body->GetAttributes();
+  }
+}
+
+}  // namespace
+
+EditSnapshot TakeSnapshot(Document& document) {
+  EditSnapshot s;
+  Element* body = document.GetBody();
+  if (!body) return s;
+  s.BodyHtml = body->GetInnerHTML();
+  s.BodyAttributes = body->GetAttributes();
+  TakeSelection(document, s);
   return s;
 }
 
@@ -74,8 +97,21 @@ void BeginUndoUnit(Document& document, const WideString& name, bool mergeTyping)
   state.OpenChangeCount = document.GetChangeCount();
   const bool merging = mergeTyping && state.TypingRunOpen && !state.UndoStack.empty() &&
                        state.UndoStack.back().Typing && state.UndoStack.back().Name == name;
+  // A typing unit that goes on with the one before leaves its result unwritten.
+  if (!merging) SettleAfter(document, state);
   // A typing unit that joins the one before keeps that one's starting point.
-  if (!merging) state.OpenBefore = TakeSnapshot(document);
+  if (!merging) {
+    // Right after a unit whose result is the document as it stands, that result is
+    // this unit's start (but for the selection): written out once for both.
+    if (!state.UndoStack.empty() && state.LastEndChangeCount == document.GetChangeCount() &&
+        !state.UndoStack.back().After.BodyHtml.empty()) {
+      state.OpenBefore.BodyHtml = state.UndoStack.back().After.BodyHtml;
+      state.OpenBefore.BodyAttributes = state.UndoStack.back().After.BodyAttributes;
+      TakeSelection(document, state.OpenBefore);
+    } else {
+      state.OpenBefore = TakeSnapshot(document);
+    }
+  }
 }
 
 void EndUndoUnit(Document& document) {
@@ -87,16 +123,21 @@ void EndUndoUnit(Document& document) {
   const bool merging = state.OpenTyping && state.TypingRunOpen && !state.UndoStack.empty() &&
                        state.UndoStack.back().Typing && state.UndoStack.back().Name == state.OpenName;
   if (merging) {
-    state.UndoStack.back().After = TakeSnapshot(document);
+    TakeSelection(document, state.UndoStack.back().After);
   } else {
     UndoEntry entry;
     entry.Name = state.OpenName;
     entry.Typing = state.OpenTyping;
     entry.Before = std::move(state.OpenBefore);
-    entry.After = TakeSnapshot(document);
+    if (state.OpenTyping)
+      TakeSelection(document, entry.After);
+    else
+      entry.After = TakeSnapshot(document);
     state.UndoStack.push_back(std::move(entry));
     if (state.UndoStack.size() > static_cast<size_t>(kUndoDepth)) state.UndoStack.erase(state.UndoStack.begin());
   }
+  state.AfterPending = state.OpenTyping;
+  state.LastEndChangeCount = document.GetChangeCount();
   state.TypingRunOpen = state.OpenTyping;
 }
 
@@ -125,6 +166,7 @@ WideString RedoText(Document& document) {
 bool Undo(Document& document) {
   if (!CanUndo(document)) return false;
   EditState& state = StateOf(document);
+  SettleAfter(document, state);
   UndoEntry entry = std::move(state.UndoStack.back());
   state.UndoStack.pop_back();
   RestoreSnapshot(document, entry.Before);
@@ -151,6 +193,7 @@ void ClearUndo(Document& document) {
   state.UndoStack.clear();
   state.RedoStack.clear();
   state.TypingRunOpen = false;
+  state.AfterPending = false;
 }
 
 int UndoCount(Document& document) { return static_cast<int>(StateOf(document).UndoStack.size()); }

@@ -16,7 +16,7 @@ namespace {
 
 std::string UnitTexts(const std::vector<TextUnit>& units) {
   std::string out;
-  for (const TextUnit& u : units) out += "[" + U(u.Text) + "]";
+  for (const TextUnit& u : units) out += "[" + U(WideString(u.Text)) + "]";
   return out;
 }
 
@@ -43,7 +43,7 @@ TEST(MshtmlTextUnits, UnitsOfTheBody) {
     const std::vector<TextUnit> units = ReadTextUnits(doc.GetBody());
     EXPECT_EQ(UnitTexts(units), c.Units) << c.Markup;
     std::string joined;
-    for (const TextUnit& u : units) joined += U(u.Text);
+    for (const TextUnit& u : units) joined += U(WideString(u.Text));
     EXPECT_EQ(joined, U(doc.GetBody()->GetOuterText())) << "outerText is the units' text: " << c.Markup;
   }
 }

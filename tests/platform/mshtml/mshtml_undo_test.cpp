@@ -162,3 +162,45 @@ TEST(MshtmlUndo, TheHistoryKeepsTheLatestUnits) {
 }
 
 }  // namespace
+
+// A typing run's result is written out only when needed: redo after undo gives back
+// every key of the run, with the caret after them, and a command after the run
+// starts from the run's result.
+TEST(MshtmlUndo, TypingRunsRedoWithEveryKey) {
+  Document doc;
+  LoadMarked(doc, "<p>ab|</p>");
+  auto type = [&](const char16_t* text) {
+    UndoUnit unit(doc, u"Typing", true);
+    auto range = doc.GetSelection()->CreateRange();
+    range->SetText(text);
+    doc.GetSelection()->Select(*range);
+  };
+  type(u"c");
+  type(u"d");
+  type(u"e");
+  SelectUnits(doc, 0, 2);
+  ASSERT_EQ(ExecCommand(doc, u"Bold", false, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Body(doc), "<P><STRONG>ab</STRONG>cde</P>");
+  ASSERT_TRUE(Undo(doc));
+  EXPECT_EQ(Body(doc), "<P>abcde</P>");
+  ASSERT_TRUE(Undo(doc));
+  EXPECT_EQ(Body(doc), "<P>ab</P>");
+  ASSERT_TRUE(Redo(doc));
+  EXPECT_EQ(Body(doc), "<P>abcde</P>");
+  auto caret = doc.GetSelection()->CreateRange();
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->GetStart(), 5);
+  EXPECT_TRUE(caret->IsCollapsed());
+  ASSERT_TRUE(Redo(doc));
+  EXPECT_EQ(Body(doc), "<P><STRONG>ab</STRONG>cde</P>");
+  // Typing after an undo: its own run, undone to the state the undo left.
+  ASSERT_TRUE(Undo(doc));
+  ASSERT_TRUE(Undo(doc));
+  SelectUnits(doc, 2, 2);
+  type(u"x");
+  EXPECT_EQ(Body(doc), "<P>abx</P>");
+  ASSERT_TRUE(Undo(doc));
+  EXPECT_EQ(Body(doc), "<P>ab</P>");
+  ASSERT_TRUE(Redo(doc));
+  EXPECT_EQ(Body(doc), "<P>abx</P>");
+}
