@@ -3,9 +3,18 @@
 // its top and the footer text at its bottom, in the margins. The system's printer
 // writes the pages as pictures (platform/printer).
 //
+// Header markup (the stream in the print request) is laid out once, as a small page
+// of its own at the printable width, and painted in a band at the top of each page's
+// printable area; the document's body starts below that band, so every page holds
+// that much less of it. A band taller than a third of the page is cut there. The
+// markup is outside input: it is parsed and laid out within the engine's bounds, it
+// loads no pictures (they show as frames), and markup the parser refuses leaves the
+// pages without it rather than failing the print.
+//
 // Placeholders in the header and footer: "&p" the page number, "&P" the number of
 // pages, "&w" the document's title, "&&" one "&"; any other "&" stays as written.
 #include <algorithm>
+#include <memory>
 
 #include "platform/mshtml/CommandsInternal.h"
 #include "platform/mshtml/Layout.h"
@@ -20,7 +29,8 @@ namespace {
 // A document whose laid-out height would need more pages than this is cut there.
 constexpr Integer kMaxPrintPages = 500;
 
-WideString ExpandPlaceholders(const WideString& text, Integer page, Integer pages, const WideString& title) {
+WideString ExpandPlaceholders(const WideString& text, Integer page, Integer pages,
+                              const WideString& title) {
   WideString out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != u'&' || i + 1 >= text.size()) {
@@ -28,10 +38,14 @@ WideString ExpandPlaceholders(const WideString& text, Integer page, Integer page
       continue;
     }
     const char16_t c = text[i + 1];
-    if (c == u'p') out += AnsiToWide(std::to_string(page));
-    else if (c == u'P') out += AnsiToWide(std::to_string(pages));
-    else if (c == u'w') out += title;
-    else if (c == u'&') out += u'&';
+    if (c == u'p')
+      out += AnsiToWide(std::to_string(page));
+    else if (c == u'P')
+      out += AnsiToWide(std::to_string(pages));
+    else if (c == u'w')
+      out += title;
+    else if (c == u'&')
+      out += u'&';
     else {
       out += text[i];
       continue;
@@ -39,6 +53,33 @@ WideString ExpandPlaceholders(const WideString& text, Integer page, Integer page
     ++i;
   }
   return out;
+}
+
+// The header markup's own page and layout, and the height of its band.
+struct HeaderMarkup {
+  Document document;
+  std::unique_ptr<Layout> layout;
+  Integer band = 0;
+};
+
+// Lays out the markup at the given width; null when there is none or it does not
+// parse. The band is the markup's extent (its body margins included), at most limit.
+std::unique_ptr<HeaderMarkup> LayOutHeaderMarkup(const std::string& bytes, Integer width,
+                                                 Integer limit) {
+  if (bytes.empty()) return nullptr;
+  auto header = std::make_unique<HeaderMarkup>();
+  try {
+    header->document.LoadBytes(bytes);
+  } catch (...) {
+    return nullptr;
+  }
+  header->layout = std::make_unique<Layout>(&header->document);
+  // A viewport 0 high: the scroll height is then the content's own extent.
+  header->layout->SetViewport(width, 0);
+  header->layout->Update();
+  header->band = std::clamp<Integer>(header->layout->GetScrollHeight(), 0, limit);
+  if (header->band <= 0) return nullptr;
+  return header;
 }
 
 void DrawLine(HDC dc, const WideString& text, RECT box, UINT align) {
@@ -52,7 +93,8 @@ void DrawLine(HDC dc, const WideString& text, RECT box, UINT align) {
 HRESULT PrintDocument(Document& document, const DialogRequest& request) {
   if (!larkprint::PrinterInstalled()) return E_FAIL;
   const WideString title = document.GetTitle();
-  if (!larkprint::BeginJob(WideToAnsi(title.empty() ? WideString(u"Untitled") : title))) return E_FAIL;
+  if (!larkprint::BeginJob(WideToAnsi(title.empty() ? WideString(u"Untitled") : title)))
+    return E_FAIL;
   try {
     Integer pageWidth = 0, pageHeight = 0;
     larkprint::PageSizePixels(&pageWidth, &pageHeight);
@@ -61,26 +103,37 @@ HRESULT PrintDocument(Document& document, const DialogRequest& request) {
     const Integer marginX = settings.dpiX / 2, marginY = settings.dpiY / 2;
     const Integer width = std::max<Integer>(1, pageWidth - 2 * marginX);
     const Integer height = std::max<Integer>(1, pageHeight - 2 * marginY);
+    const std::unique_ptr<HeaderMarkup> markup = LayOutHeaderMarkup(
+        request.PrintHeaderHtml, width, std::max<Integer>(0, std::min(pageHeight / 3, height - 1)));
+    const Integer band = markup ? markup->band : 0;
+    // The body's share of each page: the printable area below the header band.
+    const Integer bodyHeight = height - band;
     Layout layout(&document);
-    layout.SetViewport(width, height);
+    layout.SetViewport(width, bodyHeight);
     layout.Update();
     const Integer extent = std::max<Integer>(1, layout.GetScrollHeight());
-    const Integer pages = std::min<Integer>(kMaxPrintPages, (extent + height - 1) / height);
+    const Integer pages = std::min<Integer>(kMaxPrintPages, (extent + bodyHeight - 1) / bodyHeight);
     const WideString header = request.PrintTexts.size() > 0 ? request.PrintTexts[0] : WideString();
     const WideString footer = request.PrintTexts.size() > 1 ? request.PrintTexts[1] : WideString();
     for (Integer page = 0; page < pages; ++page) {
       if (page > 0 && !larkprint::NewPage()) throw EOleSysError("page", E_FAIL);
       HDC dc = larkprint::JobDC();
+      if (markup) {
+        const Integer saved = SaveDC(dc);
+        SetWindowOrgEx(dc, -marginX, -marginY, nullptr);
+        IntersectClipRect(dc, 0, 0, width, band);
+        markup->layout->Paint(dc, RECT{0, 0, width, band}, POINT{0, 0});
+        RestoreDC(dc, saved);
+      }
       const Integer saved = SaveDC(dc);
-      SetWindowOrgEx(dc, -marginX, -marginY, nullptr);
-      const RECT clip{0, 0, width, height};
-      IntersectClipRect(dc, 0, 0, width, height);
-      layout.Paint(dc, clip, POINT{0, page * height});
+      SetWindowOrgEx(dc, -marginX, -(marginY + band), nullptr);
+      IntersectClipRect(dc, 0, 0, width, bodyHeight);
+      layout.Paint(dc, RECT{0, 0, width, bodyHeight}, POINT{0, page * bodyHeight});
       RestoreDC(dc, saved);
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, 0);
-      DrawLine(dc, ExpandPlaceholders(header, page + 1, pages, title), RECT{marginX, 0, pageWidth - marginX, marginY},
-               DT_LEFT);
+      DrawLine(dc, ExpandPlaceholders(header, page + 1, pages, title),
+               RECT{marginX, 0, pageWidth - marginX, marginY}, DT_LEFT);
       DrawLine(dc, ExpandPlaceholders(footer, page + 1, pages, title),
                RECT{marginX, pageHeight - marginY, pageWidth - marginX, pageHeight}, DT_LEFT);
     }
