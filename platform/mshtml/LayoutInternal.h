@@ -249,8 +249,9 @@ struct Layout::Impl {
   // Gathers the inline items of the children of parent from index 'from' to the
   // next block-level child; answers the index after the run.
   size_t GatherInline(const Element* parent, size_t from, Integer depth, std::vector<InlineItem>& items);
+  // indent: where the first line starts, from x.
   Integer LayoutLines(const std::vector<InlineItem>& items, Integer x, Integer y, Integer width,
-                      Align align);
+                      Align align, Integer indent = 0);
   void InlineExtent(const std::vector<InlineItem>& items, Integer& minW, Integer& maxW);
   void CollectInlineRects();
   bool IsBlockLevel(const Node* n, Integer depth) const;

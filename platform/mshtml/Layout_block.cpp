@@ -120,7 +120,10 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     cy += std::max<Integer>(carry, 0);
     carry = 0;
     placedAt(cy);
-    cy += LayoutLines(run, x, cy, width, StyleFor(block).TextAlign);
+    // text-indent moves the block's first line in.
+    const ComputedStyle& bs = StyleFor(block);
+    const Integer indent = first && bs.TextIndent != 0 ? std::min(Resolve(bs.TextIndent, width), width) : 0;
+    cy += LayoutLines(run, x, cy, width, bs.TextAlign, indent);
     first = false;
   };
   size_t i = 0;
@@ -215,14 +218,21 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     if (placedTop) *placedTop = ty;
     return ty + h;
   }
+  // Padding and borders stand between a block's edge and its content (an inline
+  // element laid out as a block keeps only a list's indent).
+  const bool boxed = s.Kind != BoxKind::Inline;
+  const Integer edgeLeft = (boxed ? BorderEdge(s, 3) : 0) + s.PaddingLeft;
+  const Integer edgeRight = boxed ? BorderEdge(s, 1) + s.PaddingRight : 0;
+  const Integer edgeTop = boxed ? BorderEdge(s, 0) + s.PaddingTop : 0;
+  const Integer edgeBottom = boxed ? BorderEdge(s, 2) + s.PaddingBottom : 0;
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
   Integer own = Resolve(s.Width, width);
-  if (own != kAuto && s.Kind != BoxKind::Inline) w = own;
+  if (own != kAuto && s.Kind != BoxKind::Inline) w = ClampLength(static_cast<Int64>(own) + edgeLeft + edgeRight);
   Integer index = PushBox(e, s.Kind == BoxKind::Inline ? BoxKind::Inline : BoxKind::Block);
   size_t fragFrom = Fragments.size();
-  Integer contentX = left + s.PaddingLeft;
-  Integer contentW = std::max<Integer>(0, w - s.PaddingLeft);
+  Integer contentX = left + edgeLeft;
+  Integer contentW = std::max<Integer>(0, w - edgeLeft - edgeRight);
   Integer own_h = Resolve(s.Height, 0);
   Integer ty = 0, h = 0;
   Integer bottomCarry = s.MarginBottom;
@@ -233,34 +243,46 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     if (own_h != kAuto && own_h > h) h = own_h;
     bottomCarry = 0;
   } else {
-    // A block has no border or padding above and below, so its top margin collapses
-    // with its first child's and, with no height of its own, its bottom margin with
-    // its last child's. A block that holds nothing lets all of these collapse
-    // together with the margins around it.
+    // A block without border or padding above lets its top margin collapse with its
+    // first child's and, without them below and with no height of its own, its
+    // bottom margin with its last child's. A block that holds nothing and has no
+    // edges lets all of these collapse together with the margins around it.
     Integer inner = carry < 0 ? -1 : std::max(carry, s.MarginTop);
+    Integer contentY = y;
+    if (edgeTop > 0) {
+      ty = top(s.MarginTop);
+      contentY = ty + edgeTop;
+      inner = 0;
+    }
     Integer first = kAuto;
-    Integer used = LayoutBlockContent(e, contentX, y, contentW, depth, &inner, &first);
+    Integer used = LayoutBlockContent(e, contentX, contentY, contentW, depth, &inner, &first);
     const bool fixedHeight = own_h != kAuto && own_h > 0;
-    if (first == kAuto && !fixedHeight) {
+    if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0) {
       Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
       carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
       return y;
     }
-    ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
-    h = std::max<Integer>(0, y + used - ty);
+    if (edgeTop == 0) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    const Integer contentTop = edgeTop > 0 ? contentY : ty;
+    Integer ch = std::max<Integer>(0, contentY + used - contentTop);
     if (fixedHeight) {
       // With a height of its own the last child's margin stays inside the block.
-      h = std::max(h + std::max<Integer>(inner, 0), own_h);
+      ch = std::max(ch + std::max<Integer>(inner, 0), own_h);
+    } else if (edgeBottom > 0) {
+      ch += std::max<Integer>(inner, 0);
     } else {
       bottomCarry = std::max<Integer>(inner, s.MarginBottom);
     }
+    h = static_cast<Integer>(std::min<Int64>(static_cast<Int64>(contentTop - ty) + ch + edgeBottom, kMaxExtent));
   }
   if (placedTop) *placedTop = ty;
   Boxes[static_cast<size_t>(index)].Box = RECT{left, ty, left + w, ty + h};
-  if (s.Kind == BoxKind::ListItem && !Full()) {
-    // The marker stands left of the first line.
+  if (s.Kind == BoxKind::ListItem && !Full() && s.ListType != kListNone) {
+    // The marker stands left of the first line; list-style-type, when given, says
+    // which it is instead of the list's kind and type=.
     const Element* list = e->GetParentElement();
     bool ordered = list && list->GetTagId() == TAGID_OL;
+    if (s.ListType != kListAuto) ordered = s.ListType >= kListDecimal;
     const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
     Integer lineTop = ty;
     Integer textTop = ty;
@@ -275,17 +297,22 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     marker.Owner = e;
     marker.Style = StyleIndex(e);
     if (ordered) {
-      Integer number = ListStart(list);
+      Integer number = list ? ListStart(list) : 1;
       for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
         if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
       // The item's own type= overrides its list's.
       WideString type = AttrText(e, u"type");
-      if (type.empty()) type = AttrText(list, u"type");
+      if (type.empty() && list) type = AttrText(list, u"type");
+      static constexpr const char16_t* kOrderedTypes[] = {u"1", u"a", u"A", u"i", u"I"};
+      if (s.ListType >= kListDecimal) type = kOrderedTypes[s.ListType - kListDecimal];
       marker.Chars = ListNumberText(number, type) + ".";
       Integer mw = TextWidth(s.Font, marker.Chars);
       marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
     } else {
       marker.Shape = BulletShape(e, list);
+      if (s.ListType == kListDisc) marker.Shape = kMarkerDisc;
+      else if (s.ListType == kListCircle) marker.Shape = kMarkerCircle;
+      else if (s.ListType == kListSquare) marker.Shape = kMarkerSquare;
       Integer d = std::max<Integer>(3, f.Ascent / 3);
       Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
       marker.Box = RECT{contentX - 2 * d - f.SpaceWidth, cyDot - d / 2 - d / 2, contentX - d - f.SpaceWidth,
@@ -343,10 +370,18 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
       maxW = std::max(maxW, imax);
       i = std::max(next, i + 1);
     }
-    minW = ClampLength(static_cast<Int64>(minW) + s.PaddingLeft);
-    maxW = ClampLength(static_cast<Int64>(maxW) + s.PaddingLeft);
+    const Integer edges = s.Kind == BoxKind::Inline ? 0
+                          : BorderEdge(s, 1) + BorderEdge(s, 3) + s.PaddingLeft + s.PaddingRight;
+    if (s.Kind == BoxKind::Inline) {
+      minW = ClampLength(static_cast<Int64>(minW) + s.PaddingLeft);
+      maxW = ClampLength(static_cast<Int64>(maxW) + s.PaddingLeft);
+    } else {
+      minW = ClampLength(static_cast<Int64>(minW) + edges);
+      maxW = ClampLength(static_cast<Int64>(maxW) + edges);
+    }
     Integer own = Resolve(s.Width, 0);
     if (own != kAuto && s.Width >= 0 && s.Kind != BoxKind::Inline) {
+      own = ClampLength(static_cast<Int64>(own) + edges);
       minW = std::max(minW, own);
       maxW = std::max(own, minW);
     }
