@@ -370,8 +370,9 @@ bool ApplyTextProperty(StyleBuild& b, const WideString& name, const WideString& 
     else if (SameTextW(v, u"right")) s.TextAlign = Align::Right;
     else if (SameTextW(v, u"left") || SameTextW(v, u"justify")) s.TextAlign = Align::Left;
   } else if (name == u"white-space") {
-    if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"nowrap")) {
-      s.Pre = SameTextW(v, u"pre");
+    // pre-wrap keeps the blanks and breaks as pre does (its lines are not wrapped).
+    if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"pre-wrap") || SameTextW(v, u"nowrap")) {
+      s.Pre = SameTextW(v, u"pre") || SameTextW(v, u"pre-wrap");
       s.NoWrap = SameTextW(v, u"nowrap");
     }
   } else {

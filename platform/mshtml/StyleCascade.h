@@ -67,6 +67,8 @@ class CssRuleSet {
   // then as written.
   void Matching(const Element* e, std::vector<const Style*>& out) const;
   size_t Size() const noexcept { return rules_.size(); }
+  // Drops the rules that do not declare the property.
+  void KeepOnly(const WideString& property);
 
  private:
   struct Rule {
@@ -84,6 +86,10 @@ class CssRuleSet {
   std::vector<Rule> rules_;
   std::deque<Style> styles_;
 };
+
+// Whether an element's style keeps its white space as written (white-space pre or
+// pre-wrap): by its style attribute, else by the last rule of the set that says.
+bool StyleKeepsWhiteSpace(const CssRuleSet* rules, const Element* e);
 
 // Reads a local sheet: its bytes decoded as a page's (a byte-order mark, else UTF-8
 // when well-formed, else Windows-1252); nullopt when it cannot be read or is larger

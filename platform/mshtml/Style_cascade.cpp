@@ -390,6 +390,24 @@ void CssRuleSet::Matching(const Element* e, std::vector<const Style*>& out) cons
   for (const Rule* r : hits) out.push_back(r->Declarations);
 }
 
+void CssRuleSet::KeepOnly(const WideString& property) {
+  std::erase_if(rules_, [&](const Rule& r) { return r.Declarations->GetPropertyValue(property).empty(); });
+}
+
+bool StyleKeepsWhiteSpace(const CssRuleSet* rules, const Element* e) {
+  WideString value;
+  if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty())
+    value = Style(a->Value).GetPropertyValue(u"white-space");
+  if (value.empty() && rules) {
+    std::vector<const Style*> matched;
+    rules->Matching(e, matched);
+    for (const Style* st : matched)
+      if (WideString v = st->GetPropertyValue(u"white-space"); !v.empty()) value = v;
+  }
+  value = LowerW(Trimmed(value.substr(0, value.find(u'!'))));
+  return value == u"pre" || value == u"pre-wrap";
+}
+
 WideString LocalPath(const WideString& address) {
   if (HasPrefixNoCase(address, u"file:")) {
     WideString rest = address.substr(5);
