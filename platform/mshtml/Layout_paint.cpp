@@ -225,7 +225,10 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
       if (b.Kind == BoxKind::Table && b.Border > 0) InflateRect(&r, -b.Border, -b.Border);
       if (b.Kind != BoxKind::Row) Fill(hdc, r, b.Background);
     }
-    if (b.Kind == BoxKind::Block && b.Owner) BlockBorders(hdc, b.Box, im.StyleFor(b.Owner));
+    // Style borders of blocks, and of tables and cells without a frame of their own
+    // (drawn inside the box the table's layout gave them).
+    if (b.Owner && (b.Kind == BoxKind::Block || ((b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell) && b.Border == 0)))
+      BlockBorders(hdc, b.Box, im.StyleFor(b.Owner));
     if (b.Border > 0 && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
       Frame(hdc, b.Box, b.Border, b.Kind == BoxKind::Table);
     else if (im.ZeroBorders && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))

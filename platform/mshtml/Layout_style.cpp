@@ -145,18 +145,6 @@ double CssHueToChannel(double p, double q, double t) {
 
 }  // namespace
 
-std::string FaceName(const WideString& list) {
-  WideString first = list.substr(0, list.find(u','));
-  first = Trim(first);
-  if (first.size() >= 2 && (first.front() == u'"' || first.front() == u'\'')) first = first.substr(1, first.size() - 2);
-  if (SameTextW(first, u"monospace")) return "Courier New";
-  if (SameTextW(first, u"sans-serif")) return "Arial";
-  if (SameTextW(first, u"serif")) return "Times New Roman";
-  std::string out;
-  for (char16_t c : first.substr(0, LF_FACESIZE - 1)) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 bool ParseCssColor(const WideString& raw, COLORREF& color) {
   const WideString t = Trim(raw);
   if (t.empty()) return false;

@@ -5,10 +5,10 @@
 // as a whole.
 //
 // What a selector may be: compound selectors of a type (or "*"), classes, ids,
-// attribute tests ([x] and [x=value]) and :link (:visited reads and never matches,
-// since no address was ever visited here), joined by blanks (descendant) or ">"
-// (child). Anything else (other pseudo-classes, pseudo-elements, "+", "~") makes the
-// selector unreadable.
+// attribute tests ([x] and [x=value]) and :link (:visited, :hover, :active and
+// :focus read and never match: no such state holds in a laid-out page), joined by
+// blanks (descendant) or ">" (child). Anything else (other pseudo-classes,
+// pseudo-elements, "+", "~") makes the selector unreadable.
 //
 // Bounds, so that no sheet hangs the engine: @import nests at most kMaxImportDepth
 // deep and reads each file once per cascade (a cycle ends there), at most
@@ -41,7 +41,7 @@ struct CssCompound {
   std::vector<WideString> Classes, Ids;
   std::vector<std::pair<WideString, std::optional<WideString>>> Attributes;  // name (lower case), value
   bool Link = false;     // :link
-  bool Never = false;    // :visited
+  bool Never = false;    // :visited, :hover, :active, :focus
 };
 
 struct CssSelector {

@@ -98,8 +98,10 @@ bool ReadCompound(const WideString& t, size_t& i, CssCompound& c, Cardinal& spec
     } else if (k == u':') {
       ++i;
       const WideString name = LowerW(ReadIdent(t, i));
+      // The states of a pointer, a focus or a visit never hold in a laid-out page:
+      // such a selector reads and matches nothing.
       if (name == u"link") c.Link = true;
-      else if (name == u"visited") c.Never = true;
+      else if (name == u"visited" || name == u"hover" || name == u"active" || name == u"focus") c.Never = true;
       else return false;
       specificity += 1u << 8;
     } else {

@@ -77,8 +77,9 @@ TEST(MshtmlCss, TheCascadeTakesSheetsByOriginSpecificityAndOrder) {
       {"desc", 15},       // div p, through a BLOCKQUOTE
       {"attr", 33},       // [data-x]
       {"attrvalue", 34},  // p[data-y=on]
-      {"hover", 0},       // "h5, p:hover" is dropped whole...
-      {"h5", 0},          // ...for its H5 too
+      {"hover", 0},       // :hover reads and never holds
+      {"h5", 0},          // "h5, p:first-child" is dropped whole, for its H5 too
+      {"h6", 9},          // "h6, a:active" reads: its H6 takes it
       {"list", 21},       // "h6, p.list": both read; ::before is not read
       {"sibling", 0},     // "+" is not read
       {"inline", 3},      // the style attribute beats the sheets
@@ -100,7 +101,7 @@ TEST(MshtmlCss, SelectorsReadOrAreRefused) {
   } cases[] = {
       {"p", true},         {"*", true},           {"div.a.b#c", true},      {"a:link", true},
       {"ul li > p", true}, {"div>p", true},       {"[x]", true},            {"[x=\"y z\"]", true},
-      {"p:hover", false},  {"p::before", false},  {"a + b", false},         {"a ~ b", false},
+      {"p:hover", true},   {"p::before", false},  {"p:first-child", false},  {"a + b", false},         {"a ~ b", false},
       {"[x~=y]", false},   {"", false},           {"> p", false},           {"p >", false},
       {"p > > q", false},  {"p.", false},         {"#", false},             {"<!--", false},
   };
