@@ -61,7 +61,9 @@ using SheetReader = std::function<std::optional<WideString>(const WideString& ad
 class CssRuleSet {
  public:
   // Reads the sheets of the document. LINK and @import addresses that are no local
-  // file are passed over; reader answers the text of the others.
+  // file are passed over; reader answers the text of the others. A document that is
+  // not itself a local file (no location, or an address of another scheme) reads
+  // no sheet but its STYLE text.
   void Build(const Document* doc, const SheetReader& reader);
   // The declarations of the rules that match e, in cascade order: by specificity,
   // then as written.

@@ -354,7 +354,11 @@ void CssRuleSet::Build(const Document* doc, const SheetReader& reader) {
   rules_.clear();
   styles_.clear();
   read_.clear();
-  reader_ = &reader;
+  // Only a page that is itself a local file reads local sheets: a page from elsewhere,
+  // or markup given as text, never reaches into the machine's files.
+  const SheetReader none = [](const WideString&) { return std::optional<WideString>(); };
+  const bool localPage = !doc->GetLocation().empty() && !LocalPath(doc->GetLocation()).empty();
+  reader_ = localPage ? &reader : &none;
   for (StyleSheet* sheet : doc->GetStyleSheets()) {
     const Element* owner = sheet ? sheet->GetOwningElement() : nullptr;
     if (!owner || !owner->IsInDocument()) continue;
@@ -363,7 +367,8 @@ void CssRuleSet::Build(const Document* doc, const SheetReader& reader) {
     const Attribute* type = owner->FindAttribute(u"type");
     if (type && !Trimmed(type->Value).empty() && !SameTextW(Trimmed(type->Value), u"text/css")) continue;
     if (owner->GetTagId() == TAGID_STYLE) {
-      ReadSheet(ElementText(owner), doc->ResolveAddress(WideString()), 0, 0);
+      // Its @import addresses resolve as the page's own do: from a file beside it.
+      ReadSheet(ElementText(owner), doc->ResolveAddress(u"style"), 0, 0);
       continue;
     }
     // A LINK: an alternate sheet is not shown; a remote one is never fetched.
@@ -375,7 +380,7 @@ void CssRuleSet::Build(const Document* doc, const SheetReader& reader) {
     if (LocalPath(target).empty() || static_cast<int>(read_.size()) >= kMaxSheetFiles) continue;
     if (std::find(read_.begin(), read_.end(), target) != read_.end()) continue;
     read_.push_back(target);
-    if (std::optional<WideString> text = reader(target)) ReadSheet(*text, target, 1, 0);
+    if (std::optional<WideString> text = (*reader_)(target)) ReadSheet(*text, target, 1, 0);
   }
   reader_ = nullptr;
 }

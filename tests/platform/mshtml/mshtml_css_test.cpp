@@ -67,6 +67,7 @@ TEST(MshtmlCss, TheCascadeTakesSheetsByOriginSpecificityAndOrder) {
   } cases[] = {
       {"linked", 11},     // a linked local sheet
       {"imported", 13},   // a sheet it imports (which imports the first again)
+      {"styleimport", 14},  // a STYLE's @import, from the page's folder
       {"over", 2},        // a later sheet wins at the same specificity
       {"remote", 0},      // a remote sheet is never read
       {"spec", 30},       // an id beats a later class
@@ -162,6 +163,18 @@ TEST(MshtmlCss, LocalSheetsResolveFromTheirOwnPlace) {
   layout.SetViewport(400, 300);
   EXPECT_EQ(layout.GetBoundingClientRect(doc.GetElementById(u"a")).left, 6);
   EXPECT_EQ(layout.GetBoundingClientRect(doc.GetElementById(u"b")).left, 7);
+  // A page from elsewhere, or markup with no place, reads no local file.
+  for (const char* location : {"http://example.invalid/page.html", ""}) {
+    Document remote;
+    remote.SetLocation(W(location));
+    remote.LoadHTML(W("<head><link rel=stylesheet href=\"" + (dir / "sub" / "a.css").string() +
+                      "\"><style>@import '" + (dir / "sub" / "b.css").string() +
+                      "';</style></head><body leftmargin=0><p id=a>a</p><p id=b>b</p></body>"));
+    Layout remoteLayout(&remote);
+    remoteLayout.SetViewport(400, 300);
+    EXPECT_EQ(remoteLayout.GetBoundingClientRect(remote.GetElementById(u"a")).left, 0) << location;
+    EXPECT_EQ(remoteLayout.GetBoundingClientRect(remote.GetElementById(u"b")).left, 0) << location;
+  }
   std::filesystem::remove_all(dir);
 }
 
