@@ -543,6 +543,136 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   }
 }
 
+namespace {
+
+// What the element's tag and presentational attributes give its style: fonts of
+// B, I, headings, FONT and the like, colours and margins of BODY, cells' backgrounds.
+void TagDefaults(StyleBuild& b, COLORREF link) {
+  ComputedStyle& s = b.S;
+  FontKey& key = b.Key;
+  Integer& px = b.Px;
+  const Element* e = b.E;
+  const ELEMENT_TAG_ID id = e->GetTagId();
+  switch (id) {
+    case TAGID_B:
+    case TAGID_STRONG:
+      key.Bold = true;
+      break;
+    case TAGID_I:
+    case TAGID_EM:
+    case TAGID_CITE:
+    case TAGID_VAR:
+    case TAGID_DFN:
+    case TAGID_ADDRESS:
+      key.Italic = true;
+      break;
+    case TAGID_U:
+    case TAGID_INS:
+      s.Underline = true;
+      break;
+    case TAGID_S:
+    case TAGID_STRIKE:
+    case TAGID_DEL:
+      s.Strike = true;
+      break;
+    case TAGID_TT:
+    case TAGID_CODE:
+    case TAGID_KBD:
+    case TAGID_SAMP:
+      key.Face = "Courier New";
+      break;
+    case TAGID_PRE:
+    case TAGID_XMP:
+    case TAGID_LISTING:
+    case TAGID_PLAINTEXT:
+      key.Face = "Courier New";
+      s.Pre = true;
+      break;
+    case TAGID_SUB:
+    case TAGID_SUP:
+      px = std::max<Integer>(1, kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))]);
+      s.Shift += id == TAGID_SUP ? -key.Size / 3 : key.Size / 4;
+      break;
+    case TAGID_BIG:
+      px = kFontSteps[static_cast<size_t>(std::min<Integer>(7, NearestStep(px) + 1))];
+      break;
+    case TAGID_SMALL:
+      px = kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))];
+      break;
+    case TAGID_H1: px = 32; key.Bold = true; break;
+    case TAGID_H2: px = 24; key.Bold = true; break;
+    case TAGID_H3: px = 19; key.Bold = true; break;
+    case TAGID_H4: px = 16; key.Bold = true; break;
+    case TAGID_H5: px = 13; key.Bold = true; break;
+    case TAGID_H6: px = 11; key.Bold = true; break;
+    case TAGID_CENTER:
+      s.TextAlign = Align::Center;
+      break;
+    case TAGID_A:
+      if (e->FindAttribute(u"href")) {
+        s.Color = link;
+        s.Underline = true;
+      }
+      break;
+    case TAGID_FONT: {
+      WideString size = AttrText(e, u"size");
+      if (!size.empty()) {
+        Integer step = 3;
+        bool rel = size[0] == u'+' || size[0] == u'-';
+        Integer n = 0;
+        bool digits = false;
+        for (size_t i = rel ? 1 : 0; i < size.size() && size[i] >= u'0' && size[i] <= u'9' && n < 100; ++i) {
+          n = n * 10 + (size[i] - u'0');
+          digits = true;
+        }
+        if (digits) {
+          step = rel ? (size[0] == u'+' ? 3 + n : 3 - n) : n;
+          px = kFontSteps[static_cast<size_t>(std::clamp<Integer>(step, 1, 7))];
+        }
+      }
+      WideString face = AttrText(e, u"face");
+      if (!face.empty()) key.Face = FaceName(face);
+      COLORREF c = ParseColor(AttrText(e, u"color"));
+      if (c != kNoColor) s.Color = c;
+      break;
+    }
+    case TAGID_BODY: {
+      COLORREF c = ParseColor(AttrText(e, u"text"));
+      if (c != kNoColor) s.Color = c;
+      s.Background = ParseColor(AttrText(e, u"bgcolor"));
+      s.MarginLeft = s.MarginRight = AttrInt(e, u"leftmargin").value_or(AttrInt(e, u"marginwidth").value_or(10));
+      if (auto r = AttrInt(e, u"rightmargin")) s.MarginRight = *r;
+      s.MarginTop = s.MarginBottom = AttrInt(e, u"topmargin").value_or(AttrInt(e, u"marginheight").value_or(15));
+      if (auto b = AttrInt(e, u"bottommargin")) s.MarginBottom = *b;
+      break;
+    }
+    case TAGID_TD:
+    case TAGID_TH:
+    case TAGID_TR:
+    case TAGID_TABLE:
+      s.Background = ParseColor(AttrText(e, u"bgcolor"));
+      if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
+      if (id == TAGID_TH) key.Bold = true;
+      break;
+    case TAGID_UL:
+    case TAGID_OL:
+    case TAGID_DIR:
+    case TAGID_MENU:
+      s.PaddingLeft = 40;
+      break;
+    case TAGID_BLOCKQUOTE:
+      s.MarginLeft = s.MarginRight = 40;
+      break;
+    case TAGID_DD:
+      s.MarginLeft = 40;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void Layout::Impl::ComputeStyles() {
   Styles.clear();
   StyleOf.clear();
@@ -619,122 +749,8 @@ void Layout::Impl::ComputeStyles() {
       s.Kind = BoxKind::Block;
     }
     Integer px = key.Size;
-    switch (id) {
-      case TAGID_B:
-      case TAGID_STRONG:
-        key.Bold = true;
-        break;
-      case TAGID_I:
-      case TAGID_EM:
-      case TAGID_CITE:
-      case TAGID_VAR:
-      case TAGID_DFN:
-      case TAGID_ADDRESS:
-        key.Italic = true;
-        break;
-      case TAGID_U:
-      case TAGID_INS:
-        s.Underline = true;
-        break;
-      case TAGID_S:
-      case TAGID_STRIKE:
-      case TAGID_DEL:
-        s.Strike = true;
-        break;
-      case TAGID_TT:
-      case TAGID_CODE:
-      case TAGID_KBD:
-      case TAGID_SAMP:
-        key.Face = "Courier New";
-        break;
-      case TAGID_PRE:
-      case TAGID_XMP:
-      case TAGID_LISTING:
-      case TAGID_PLAINTEXT:
-        key.Face = "Courier New";
-        s.Pre = true;
-        break;
-      case TAGID_SUB:
-      case TAGID_SUP:
-        px = std::max<Integer>(1, kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))]);
-        s.Shift += id == TAGID_SUP ? -key.Size / 3 : key.Size / 4;
-        break;
-      case TAGID_BIG:
-        px = kFontSteps[static_cast<size_t>(std::min<Integer>(7, NearestStep(px) + 1))];
-        break;
-      case TAGID_SMALL:
-        px = kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))];
-        break;
-      case TAGID_H1: px = 32; key.Bold = true; break;
-      case TAGID_H2: px = 24; key.Bold = true; break;
-      case TAGID_H3: px = 19; key.Bold = true; break;
-      case TAGID_H4: px = 16; key.Bold = true; break;
-      case TAGID_H5: px = 13; key.Bold = true; break;
-      case TAGID_H6: px = 11; key.Bold = true; break;
-      case TAGID_CENTER:
-        s.TextAlign = Align::Center;
-        break;
-      case TAGID_A:
-        if (e->FindAttribute(u"href")) {
-          s.Color = link;
-          s.Underline = true;
-        }
-        break;
-      case TAGID_FONT: {
-        WideString size = AttrText(e, u"size");
-        if (!size.empty()) {
-          Integer step = 3;
-          bool rel = size[0] == u'+' || size[0] == u'-';
-          Integer n = 0;
-          bool digits = false;
-          for (size_t i = rel ? 1 : 0; i < size.size() && size[i] >= u'0' && size[i] <= u'9' && n < 100; ++i) {
-            n = n * 10 + (size[i] - u'0');
-            digits = true;
-          }
-          if (digits) {
-            step = rel ? (size[0] == u'+' ? 3 + n : 3 - n) : n;
-            px = kFontSteps[static_cast<size_t>(std::clamp<Integer>(step, 1, 7))];
-          }
-        }
-        WideString face = AttrText(e, u"face");
-        if (!face.empty()) key.Face = FaceName(face);
-        COLORREF c = ParseColor(AttrText(e, u"color"));
-        if (c != kNoColor) s.Color = c;
-        break;
-      }
-      case TAGID_BODY: {
-        COLORREF c = ParseColor(AttrText(e, u"text"));
-        if (c != kNoColor) s.Color = c;
-        s.Background = ParseColor(AttrText(e, u"bgcolor"));
-        s.MarginLeft = s.MarginRight = AttrInt(e, u"leftmargin").value_or(AttrInt(e, u"marginwidth").value_or(10));
-        if (auto r = AttrInt(e, u"rightmargin")) s.MarginRight = *r;
-        s.MarginTop = s.MarginBottom = AttrInt(e, u"topmargin").value_or(AttrInt(e, u"marginheight").value_or(15));
-        if (auto b = AttrInt(e, u"bottommargin")) s.MarginBottom = *b;
-        break;
-      }
-      case TAGID_TD:
-      case TAGID_TH:
-      case TAGID_TR:
-      case TAGID_TABLE:
-        s.Background = ParseColor(AttrText(e, u"bgcolor"));
-        if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
-        if (id == TAGID_TH) key.Bold = true;
-        break;
-      case TAGID_UL:
-      case TAGID_OL:
-      case TAGID_DIR:
-      case TAGID_MENU:
-        s.PaddingLeft = 40;
-        break;
-      case TAGID_BLOCKQUOTE:
-        s.MarginLeft = s.MarginRight = 40;
-        break;
-      case TAGID_DD:
-        s.MarginLeft = 40;
-        break;
-      default:
-        break;
-    }
+    StyleBuild build{s, key, px, ps.Font >= 0 ? Fonts[static_cast<size_t>(ps.Font)].Key.Size : px, e};
+    TagDefaults(build, link);
     // Text alignment from align= on blocks and cells (a table's align places the table).
     if (id != TAGID_TABLE && id != TAGID_IMG && id != TAGID_HR) {
       WideString align = AttrText(e, u"align");
@@ -765,7 +781,6 @@ void Layout::Impl::ComputeStyles() {
     rules.Matching(e, matched);
     std::optional<Style> inlineStyle;
     if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty()) inlineStyle.emplace(a->Value);
-    StyleBuild build{s, key, px, ps.Font >= 0 ? Fonts[static_cast<size_t>(ps.Font)].Key.Size : px, e};
     for (bool important : {false, true}) {
       for (const Style* st : matched) ApplyStyle(build, *st, important);
       if (inlineStyle) ApplyStyle(build, *inlineStyle, important);
