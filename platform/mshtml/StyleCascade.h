@@ -14,7 +14,9 @@
 // deep and reads each file once per cascade (a cycle ends there), at most
 // kMaxSheetFiles files of at most kMaxSheetBytes each; @media nests at most
 // kMaxMediaDepth deep; a selector has at most kMaxSelectorParts compound parts; at
-// most kMaxCssRules rules are kept.
+// most kMaxCssRules rules are kept. Matching takes at most kMaxMatchSteps steps over
+// a whole cascade (a step: one element tested against one compound selector); past
+// that no rule matches any more element.
 #pragma once
 
 #include <deque>
@@ -35,6 +37,7 @@ inline constexpr size_t kMaxSheetBytes = 4u << 20;
 inline constexpr int kMaxMediaDepth = 8;
 inline constexpr size_t kMaxSelectorParts = 32;
 inline constexpr size_t kMaxCssRules = 100000;
+inline constexpr Int64 kMaxMatchSteps = Int64{1} << 25;
 
 struct CssCompound {
   WideString Tag;  // lower case; empty for any
@@ -87,6 +90,7 @@ class CssRuleSet {
   std::vector<WideString> read_;  // addresses read in this cascade
   std::vector<Rule> rules_;
   std::deque<Style> styles_;
+  mutable Int64 steps_ = 0;  // matching steps taken since Build
 };
 
 // Whether an element's style keeps its white space as written (white-space pre or

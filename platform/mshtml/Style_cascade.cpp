@@ -266,10 +266,17 @@ bool ParseCssSelector(const WideString& text, CssSelector& out) {
   return !out.Parts.empty();
 }
 
+namespace {
+
+bool MatchWithin(const CssSelector& selector, const Element* e, int& budget) {
+  return !selector.Parts.empty() && MatchFrom(selector, selector.Parts.size() - 1, e, budget);
+}
+
+}  // namespace
+
 bool SelectorMatches(const CssSelector& selector, const Element* e) {
-  if (selector.Parts.empty()) return false;
   int budget = kMatchBudget;
-  return MatchFrom(selector, selector.Parts.size() - 1, e, budget);
+  return MatchWithin(selector, e, budget);
 }
 
 void CssRuleSet::AddRule(const WideString& selectors, const WideString& body) {
@@ -354,6 +361,7 @@ void CssRuleSet::Build(const Document* doc, const SheetReader& reader) {
   rules_.clear();
   styles_.clear();
   read_.clear();
+  steps_ = 0;
   // Only a page that is itself a local file reads local sheets: a page from elsewhere,
   // or markup given as text, never reaches into the machine's files.
   const SheetReader none = [](const WideString&) { return std::optional<WideString>(); };
@@ -387,8 +395,13 @@ void CssRuleSet::Build(const Document* doc, const SheetReader& reader) {
 
 void CssRuleSet::Matching(const Element* e, std::vector<const Style*>& out) const {
   std::vector<const Rule*> hits;
-  for (const Rule& r : rules_)
-    if (SelectorMatches(r.Selector, e)) hits.push_back(&r);
+  for (const Rule& r : rules_) {
+    if (steps_ >= kMaxMatchSteps) break;
+    int budget = static_cast<int>(std::min<Int64>(kMatchBudget, kMaxMatchSteps - steps_));
+    const int given = budget;
+    if (MatchWithin(r.Selector, e, budget)) hits.push_back(&r);
+    steps_ += given - std::max(budget, 0);
+  }
   std::stable_sort(hits.begin(), hits.end(), [](const Rule* a, const Rule* b) {
     return a->Selector.Specificity != b->Selector.Specificity ? a->Selector.Specificity < b->Selector.Specificity
                                                               : a->Order < b->Order;
