@@ -229,6 +229,14 @@ struct Layout::Impl {
   Integer LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
                       Integer& marginCarry, Integer* placedTop = nullptr);
   void IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW);
+  // A list item's marker: made before the item's content is laid out (a marker inside
+  // the item keeps room at its first line's start: ListMarkerWidth), placed beside
+  // that line after (insideWidth 0: left of it).
+  Fragment ListMarkerFor(const Element* item);
+  Integer ListMarkerWidth(const Fragment& marker, const ComputedStyle& s);
+  void PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty, Integer contentX,
+                       Integer insideWidth);
+  Integer FirstLineIndent = 0;  // room the next first line keeps for an inside marker
   void ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, size_t fragTo, Integer dx, Integer dy);
   Integer PushBox(const Element* e, BoxKind kind);
   bool Full() const;  // a bound was reached: place nothing more

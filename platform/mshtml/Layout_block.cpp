@@ -1,6 +1,7 @@
 // Block flow: the body, blocks with the engine's default margins (collapsed between
 // siblings), lists with their markers, rules, and the widths content asks for.
 #include <algorithm>
+#include <optional>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -122,7 +123,10 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     placedAt(cy);
     // text-indent moves the block's first line in.
     const ComputedStyle& bs = StyleFor(block);
-    const Integer indent = first && bs.TextIndent != 0 ? std::min(Resolve(bs.TextIndent, width), width) : 0;
+    Integer indent = first && bs.TextIndent != 0 ? std::min(Resolve(bs.TextIndent, width), width) : 0;
+    // An inside list marker's room, taken by the item's first line wherever it is.
+    indent = std::min<Integer>(indent + FirstLineIndent, std::max<Integer>(width, 0));
+    FirstLineIndent = 0;
     cy += LayoutLines(run, x, cy, width, bs.TextAlign, indent);
     first = false;
   };
@@ -235,6 +239,14 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   Integer contentW = std::max<Integer>(0, w - edgeLeft - edgeRight);
   Integer own_h = Resolve(s.Height, 0);
   Integer ty = 0, h = 0;
+  // A list item's marker; one inside the item keeps room at the start of its first line.
+  std::optional<Fragment> marker;
+  Integer insideWidth = 0;
+  if (s.Kind == BoxKind::ListItem && s.ListType != kListNone) {
+    marker = ListMarkerFor(e);
+    if (s.ListInside) insideWidth = ListMarkerWidth(*marker, s);
+  }
+  FirstLineIndent = insideWidth;
   Integer bottomCarry = s.MarginBottom;
   if (s.Kind == BoxKind::Inline) {
     // An inline element holding blocks: a box of its own, margins kept apart.
@@ -260,6 +272,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0) {
       Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
       carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
+      FirstLineIndent = 0;
       return y;
     }
     if (edgeTop == 0) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
@@ -275,56 +288,77 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     }
     h = static_cast<Integer>(std::min<Int64>(static_cast<Int64>(contentTop - ty) + ch + edgeBottom, kMaxExtent));
   }
+  FirstLineIndent = 0;
   if (placedTop) *placedTop = ty;
   Boxes[static_cast<size_t>(index)].Box = RECT{left, ty, left + w, ty + h};
-  if (s.Kind == BoxKind::ListItem && !Full() && s.ListType != kListNone) {
-    // The marker stands left of the first line; list-style-type, when given, says
-    // which it is instead of the list's kind and type=.
-    const Element* list = e->GetParentElement();
-    bool ordered = list && list->GetTagId() == TAGID_OL;
-    if (s.ListType != kListAuto) ordered = s.ListType >= kListDecimal;
-    const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
-    Integer lineTop = ty;
-    Integer textTop = ty;
-    for (size_t k = fragFrom; k < Fragments.size(); ++k) {
-      lineTop = Fragments[k].LineTop;
-      textTop = Fragments[k].Type == Fragment::Image ? Fragments[k].LineBottom - f.Height : Fragments[k].Box.top;
-      break;
-    }
-    (void)lineTop;
-    Fragment marker;
-    marker.Type = Fragment::Marker;
-    marker.Owner = e;
-    marker.Style = StyleIndex(e);
-    if (ordered) {
-      Integer number = list ? ListStart(list) : 1;
-      for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
-        if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
-      // The item's own type= overrides its list's.
-      WideString type = AttrText(e, u"type");
-      if (type.empty() && list) type = AttrText(list, u"type");
-      static constexpr const char16_t* kOrderedTypes[] = {u"1", u"a", u"A", u"i", u"I"};
-      if (s.ListType >= kListDecimal) type = kOrderedTypes[s.ListType - kListDecimal];
-      marker.Chars = ListNumberText(number, type) + ".";
-      Integer mw = TextWidth(s.Font, marker.Chars);
-      marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
-    } else {
-      marker.Shape = BulletShape(e, list);
-      if (s.ListType == kListDisc) marker.Shape = kMarkerDisc;
-      else if (s.ListType == kListCircle) marker.Shape = kMarkerCircle;
-      else if (s.ListType == kListSquare) marker.Shape = kMarkerSquare;
-      Integer d = std::max<Integer>(3, f.Ascent / 3);
-      Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
-      marker.Box = RECT{contentX - 2 * d - f.SpaceWidth, cyDot - d / 2 - d / 2, contentX - d - f.SpaceWidth,
-                        cyDot + d / 2 - d / 2};
-      marker.Box.bottom = marker.Box.top + d;
-    }
-    marker.LineTop = marker.Box.top;
-    marker.LineBottom = marker.Box.bottom;
-    if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
-  }
+  if (marker && !Full()) PlaceListMarker(std::move(*marker), s, fragFrom, ty, contentX, insideWidth);
   carry = bottomCarry;
   return ty + h;
+}
+
+Fragment Layout::Impl::ListMarkerFor(const Element* e) {
+  // list-style-type, when given, says which marker it is instead of the list's kind
+  // and type=.
+  const ComputedStyle& s = StyleFor(e);
+  const Element* list = e->GetParentElement();
+  bool ordered = list && list->GetTagId() == TAGID_OL;
+  if (s.ListType != kListAuto) ordered = s.ListType >= kListDecimal;
+  Fragment marker;
+  marker.Type = Fragment::Marker;
+  marker.Owner = e;
+  marker.Style = StyleIndex(e);
+  if (ordered) {
+    Integer number = list ? ListStart(list) : 1;
+    for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
+      if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
+    // The item's own type= overrides its list's.
+    WideString type = AttrText(e, u"type");
+    if (type.empty() && list) type = AttrText(list, u"type");
+    static constexpr const char16_t* kOrderedTypes[] = {u"1", u"a", u"A", u"i", u"I"};
+    if (s.ListType >= kListDecimal) type = kOrderedTypes[s.ListType - kListDecimal];
+    marker.Chars = ListNumberText(number, type) + ".";
+  } else {
+    marker.Shape = BulletShape(e, list);
+    if (s.ListType == kListDisc) marker.Shape = kMarkerDisc;
+    else if (s.ListType == kListCircle) marker.Shape = kMarkerCircle;
+    else if (s.ListType == kListSquare) marker.Shape = kMarkerSquare;
+  }
+  return marker;
+}
+
+Integer Layout::Impl::ListMarkerWidth(const Fragment& marker, const ComputedStyle& s) {
+  const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+  if (!marker.Chars.empty()) return TextWidth(s.Font, marker.Chars) + f.SpaceWidth;
+  return std::max<Integer>(3, f.Ascent / 3) + f.SpaceWidth;
+}
+
+void Layout::Impl::PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty,
+                                   Integer contentX, Integer insideWidth) {
+  // Outside, the marker stands left of the first line; inside, in the room kept at
+  // that line's start.
+  const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+  Integer textTop = ty;
+  Integer lineLeft = contentX;
+  for (size_t k = fragFrom; k < Fragments.size(); ++k) {
+    if (Fragments[k].Floating && insideWidth > 0) continue;
+    textTop = Fragments[k].Type == Fragment::Image ? Fragments[k].LineBottom - f.Height : Fragments[k].Box.top;
+    lineLeft = Fragments[k].Box.left;
+    break;
+  }
+  const Integer right = insideWidth > 0 ? lineLeft - f.SpaceWidth : contentX - f.SpaceWidth;
+  if (!marker.Chars.empty()) {
+    const Integer mw = TextWidth(s.Font, marker.Chars);
+    marker.Box = RECT{right - mw, textTop, right, textTop + f.Height};
+  } else {
+    const Integer d = std::max<Integer>(3, f.Ascent / 3);
+    const Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
+    // Outside, a bullet keeps its own width apart from the line.
+    const Integer bulletRight = insideWidth > 0 ? right : right - d;
+    marker.Box = RECT{bulletRight - d, cyDot - d / 2 - d / 2, bulletRight, cyDot - d / 2 - d / 2 + d};
+  }
+  marker.LineTop = marker.Box.top;
+  marker.LineBottom = marker.Box.bottom;
+  if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
 }
 
 void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW) {

@@ -273,4 +273,11 @@ TEST(MshtmlCss, WhiteSpaceTabsVerticalAlignFloatsAndListStyle) {
     EXPECT_EQ(marker->Bullet, m.Bullet) << m.Id;
   }
   EXPECT_FALSE(p.layout.GetListMarker(p.Id("none")).has_value());
+  // Inside, the marker starts the first line and the text follows it.
+  auto inside = p.layout.GetListMarker(p.Id("inside"));
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_EQ(U(inside->Text), "1.");
+  EXPECT_EQ(inside->Box.left, p.Rect("inside").left);
+  EXPECT_GT(p.Rect("insidetext").left, inside->Box.right);
+  EXPECT_EQ(inside->Box.top, p.Rect("insidetext").top);
 }
