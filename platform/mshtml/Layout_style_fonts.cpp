@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,7 +28,15 @@ bool FamilyInstalled(const std::string& family) {
   static std::unordered_map<std::string, bool> known;
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = known.find(family); it != known.end()) return it->second;
+  // fontconfig's configuration and caches, made once and freed at exit (FcInit and
+  // FcFini may be called again by the face provider: both stand being called twice).
+  static const bool ready = [] {
+    const bool ok = FcInit() == FcTrue;
+    if (ok) std::atexit([] { FcFini(); });
+    return ok;
+  }();
   bool found = false;
+  if (!ready) return false;
   if (FcPattern* pattern = FcPatternCreate()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
