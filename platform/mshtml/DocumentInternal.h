@@ -39,6 +39,12 @@ bool IsReplacedElement(const Element* e);
 // True when the name holds only characters that markup can carry in a name.
 bool IsWritableName(const WideString& name);
 
+// address relative to base (a path or an address with a scheme).
+WideString JoinAddress(const WideString& base, const WideString& address);
+// A file: address or a plain path as a local path; empty for anything else (an
+// address of another scheme, a file on another host).
+WideString LocalPath(const WideString& address);
+
 // The tree's links, for the model's own sources.
 struct TreeAccess {
   static std::vector<Node*>& Children(Node* n) { return n->children_; }

@@ -618,7 +618,8 @@ bool AddressHasScheme(const WideString& address) {
   return true;
 }
 
-// address relative to base (a path or an address with a scheme).
+}  // namespace
+
 WideString JoinAddress(const WideString& base, const WideString& address) {
   if (address.empty() || AddressHasScheme(address) || base.empty()) return address;
   WideString dir = base;
@@ -638,8 +639,6 @@ WideString JoinAddress(const WideString& base, const WideString& address) {
   if (slash == WideString::npos) return address;
   return dir.substr(0, slash + 1) + address;
 }
-
-}  // namespace
 
 WideString Document::ResolveAddress(const WideString& address) const {
   WideString base = location_;

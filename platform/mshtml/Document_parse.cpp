@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/mshtml/DocumentInternal.h"
+#include "platform/mshtml/StyleCascade.h"
 #include "platform/mshtml/TextRange.h"
 
 namespace mshtml {
@@ -339,12 +340,21 @@ GumboOutput* RunParser(const std::string& utf8, GumboArena& arena, GumboTag cont
 // adds line breaks before blocks) reads back the same. Texts left empty go.
 // keepEdges: the root holds a fragment that goes between other nodes, so the blanks at
 // its very start and end are not at a block's edge: they stay (collapsed to one).
-void NormalizeWhiteSpace(Node* root, bool keepEdges = false) {
+// sheets: the document whose style rules may keep an element's white space too (its
+// style attribute always may).
+void NormalizeWhiteSpace(Node* root, bool keepEdges = false, const Document* sheets = nullptr) {
   std::vector<Node*> parents;
+  std::optional<CssRuleSet> rules;
+  if (sheets) {
+    rules.emplace();
+    rules->Build(sheets, ReadLocalSheet);
+    rules->KeepOnly(u"white-space");
+  }
   WalkTree(root, [&](const Node* n) {
     if (n->GetNodeType() == NODE_ELEMENT) {
       const auto* e = static_cast<const Element*>(n);
       if (IsPreservingElement(e) || IsRawTextElement(e)) return false;
+      if (e->IsHtml() && StyleKeepsWhiteSpace(rules && rules->Size() ? &*rules : nullptr, e)) return false;
     }
     if (!n->GetChildNodes().empty()) parents.push_back(const_cast<Node*>(n));
     return true;
@@ -672,7 +682,7 @@ void Document::ReadMarkup(const std::string& utf8) {
   UnwrapRepeatedNesting(this);
   UnwrapForeignHtmlElements(this);
   LiftParagraphClosers(this);
-  NormalizeWhiteSpace(this);
+  NormalizeWhiteSpace(this, false, this);
 }
 
 void Document::LoadHTML(const WideString& html) {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/mshtml/Commands.h"
+#include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/EditComponentInternal.h"
 #include "platform/mshtml/Undo.h"
 #include "platform/mshtml/SimHooks.h"
@@ -131,43 +132,6 @@ WideString AskForDocument(HWND owner, const WideString& start, bool save) {
   ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   if (!(save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn))) return {};
   return Utf8ToWide(file.data());
-}
-
-// A file: address or a plain path as a local path; empty for anything else.
-WideString LocalPath(const WideString& address) {
-  if (StartsWithNoCase(address, u"file:")) {
-    WideString rest = address.substr(5);
-    if (rest.size() >= 2 && rest[0] == u'/' && rest[1] == u'/') {
-      // "file://host/..." names a file on another machine: only this one's
-      // ("localhost" or no host) is read.
-      const size_t end = rest.find(u'/', 2);
-      const WideString host = rest.substr(2, end == WideString::npos ? WideString::npos : end - 2);
-      if (!host.empty() && !(host.size() == 9 && StartsWithNoCase(host, u"localhost"))) return {};
-      if (!host.empty()) rest.erase(0, 2 + host.size());
-    }
-    while (rest.size() >= 2 && rest[0] == u'/' && rest[1] == u'/') rest.erase(0, 1);
-    // "file:///tmp/x" leaves "/tmp/x"; "%20" and the like are decoded.
-    WideString out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      auto hex = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-      };
-      if (rest[i] == u'%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
-        out.push_back(static_cast<char16_t>(hex(rest[i + 1]) * 16 + hex(rest[i + 2])));
-        i += 2;
-      } else {
-        out.push_back(rest[i]);
-      }
-    }
-    return out;
-  }
-  const size_t colon = address.find(u':');
-  // A scheme of two letters or more is an address; "C:" alone is a drive.
-  if (colon != WideString::npos && colon > 1) return {};
-  return address;
 }
 
 bool ReadFileBytes(const WideString& path, std::string* bytes) {

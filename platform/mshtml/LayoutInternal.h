@@ -37,6 +37,23 @@ struct FontInfo {
   Integer SpaceWidth = 0;
 };
 
+inline constexpr Integer kAutoLength = -1000000;
+enum BorderLine : Byte { kBorderNone, kBorderSolid, kBorderDashed, kBorderDotted, kBorderDouble };
+enum ListMarkerType : Byte {
+  kListAuto,  // as the list's type= and nesting say
+  kListNone,
+  kListDisc,
+  kListCircle,
+  kListSquare,
+  kListDecimal,
+  kListLowerAlpha,
+  kListUpperAlpha,
+  kListLowerRoman,
+  kListUpperRoman
+};
+enum ImageAlign : Byte { kAlignBaseline, kAlignTop, kAlignMiddle };
+enum FloatSide : Byte { kFloatNone, kFloatLeft, kFloatRight };
+
 // What an element's content is drawn with, and how the element itself lays out.
 struct ComputedStyle {
   BoxKind Kind = BoxKind::Inline;
@@ -50,12 +67,55 @@ struct ComputedStyle {
   bool Strike = false;
   Integer Shift = 0;  // baseline shift: negative up (SUP), positive down (SUB)
   Integer MarginTop = 0, MarginBottom = 0, MarginLeft = 0, MarginRight = 0;
-  Integer PaddingLeft = 0;  // lists
+  Integer PaddingTop = 0, PaddingRight = 0, PaddingBottom = 0;
+  Integer PaddingLeft = 0;  // lists have 40
+  // Borders of style rules, by side (top, right, bottom, left): the width as given
+  // (medium, 3, when none is), the line (BorderLine) and the colour (kNoColor: the
+  // text's). A side takes room and is drawn only when its line is not none.
+  Integer BorderWidth[4] = {3, 3, 3, 3};
+  Byte BorderStyle[4] = {0, 0, 0, 0};
+  COLORREF BorderColor[4] = {kNoColor, kNoColor, kNoColor, kNoColor};
+  // Inherited: line-height in pixels (kAuto: the font's own) or, for a bare number,
+  // per mille of each element's font size; the first line's indent (pixels, or
+  // -percent of the block's width); the list marker and where it stands.
+  Integer LineHeight = kAutoLength;
+  Integer LineScale = 0;
+  Integer TextIndent = 0;
+  Byte ListType = 0;  // ListMarkerType
+  bool ListInside = false;
+  Byte VAlign = 0;  // ImageAlign from vertical-align, for images and controls
+  Byte Float = 0;   // FloatSide
   // Lengths from width/height attributes or styles: pixels >= 0, or percent (negative
   // value -p), or kAuto.
   Integer Width = -1000000, Height = -1000000;
 };
-inline constexpr Integer kAuto = -1000000;
+inline constexpr Integer kAuto = kAutoLength;
+// The room a side's border takes: 0 unless its line is drawn. side: 0 top, 1 right,
+// 2 bottom, 3 left.
+inline Integer BorderEdge(const ComputedStyle& s, int side) {
+  return s.BorderStyle[side] == kBorderNone ? 0 : s.BorderWidth[side];
+}
+// The line height for a font of size px: kAuto for the font's own.
+inline Integer LineHeightFor(const ComputedStyle& s, Integer px) {
+  if (s.LineScale > 0) return static_cast<Integer>(static_cast<Int64>(px) * s.LineScale / 1000);
+  return s.LineHeight;
+}
+
+class Style;
+// The style of one element while its declarations are applied (Layout_style_props.cpp).
+struct StyleBuild {
+  ComputedStyle& S;
+  FontKey& Key;
+  Integer& Px;       // the element's font size in pixels
+  Integer ParentPx;  // its parent's (em and % of font-size)
+  const Element* E;
+};
+// Applies the declarations of a style: with important, those marked !important,
+// else the others. A value the engine cannot read leaves its declaration out.
+void ApplyStyle(StyleBuild& b, const Style& style, bool important);
+// The first family of a font-family list, without quotes, generic families named as
+// the faces that stand for them.
+std::string FaceName(const WideString& list);
 
 // A placed piece of inline content.
 struct Fragment {
@@ -127,6 +187,8 @@ struct Layout::Impl {
   // Per element laid out inline: its rectangles, one per line.
   std::unordered_map<const Element*, std::vector<RECT>> InlineRects;
   std::unordered_map<std::u16string, ImageEntry> Images;
+  // Local sheets read, by address (nullopt: none to read).
+  std::unordered_map<std::u16string, std::optional<WideString>> SheetTexts;
   std::unordered_map<const Element*, std::pair<Integer, Integer>> Intrinsic;  // min/max widths
   // Inline elements holding block-level content: laid out as blocks without margins.
   std::unordered_map<const Element*, bool> HoldsBlock;
@@ -184,6 +246,14 @@ struct Layout::Impl {
   Integer LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
                       Integer& marginCarry, Integer* placedTop = nullptr);
   void IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW);
+  // A list item's marker: made before the item's content is laid out (a marker inside
+  // the item keeps room at its first line's start: ListMarkerWidth), placed beside
+  // that line after (insideWidth 0: left of it).
+  Fragment ListMarkerFor(const Element* item);
+  Integer ListMarkerWidth(const Fragment& marker, const ComputedStyle& s);
+  void PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty, Integer contentX,
+                       Integer insideWidth);
+  Integer FirstLineIndent = 0;  // room the next first line keeps for an inside marker
   void ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, size_t fragTo, Integer dx, Integer dy);
   Integer PushBox(const Element* e, BoxKind kind);
   bool Full() const;  // a bound was reached: place nothing more
@@ -204,8 +274,9 @@ struct Layout::Impl {
   // Gathers the inline items of the children of parent from index 'from' to the
   // next block-level child; answers the index after the run.
   size_t GatherInline(const Element* parent, size_t from, Integer depth, std::vector<InlineItem>& items);
+  // indent: where the first line starts, from x.
   Integer LayoutLines(const std::vector<InlineItem>& items, Integer x, Integer y, Integer width,
-                      Align align);
+                      Align align, Integer indent = 0);
   void InlineExtent(const std::vector<InlineItem>& items, Integer& minW, Integer& maxW);
   // The rectangles of the inline elements from the fragments from..to (all of them
   // by default, replacing every rectangle; else added to those there are).

@@ -1,6 +1,7 @@
 // Block flow: the body, blocks with the engine's default margins (collapsed between
 // siblings), lists with their markers, rules, and the widths content asks for.
 #include <algorithm>
+#include <optional>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -120,7 +121,13 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     cy += std::max<Integer>(carry, 0);
     carry = 0;
     placedAt(cy);
-    cy += LayoutLines(run, x, cy, width, StyleFor(block).TextAlign);
+    // text-indent moves the block's first line in.
+    const ComputedStyle& bs = StyleFor(block);
+    Integer indent = first && bs.TextIndent != 0 ? std::min(Resolve(bs.TextIndent, width), width) : 0;
+    // An inside list marker's room, taken by the item's first line wherever it is.
+    indent = std::min<Integer>(indent + FirstLineIndent, std::max<Integer>(width, 0));
+    FirstLineIndent = 0;
+    cy += LayoutLines(run, x, cy, width, bs.TextAlign, indent);
     first = false;
   };
   size_t i = 0;
@@ -215,16 +222,31 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     if (placedTop) *placedTop = ty;
     return ty + h;
   }
+  // Padding and borders stand between a block's edge and its content (an inline
+  // element laid out as a block keeps only a list's indent).
+  const bool boxed = s.Kind != BoxKind::Inline;
+  const Integer edgeLeft = (boxed ? BorderEdge(s, 3) : 0) + s.PaddingLeft;
+  const Integer edgeRight = boxed ? BorderEdge(s, 1) + s.PaddingRight : 0;
+  const Integer edgeTop = boxed ? BorderEdge(s, 0) + s.PaddingTop : 0;
+  const Integer edgeBottom = boxed ? BorderEdge(s, 2) + s.PaddingBottom : 0;
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
   Integer own = Resolve(s.Width, width);
-  if (own != kAuto && s.Kind != BoxKind::Inline) w = own;
+  if (own != kAuto && s.Kind != BoxKind::Inline) w = ClampLength(static_cast<Int64>(own) + edgeLeft + edgeRight);
   Integer index = PushBox(e, s.Kind == BoxKind::Inline ? BoxKind::Inline : BoxKind::Block);
   size_t fragFrom = Fragments.size();
-  Integer contentX = left + s.PaddingLeft;
-  Integer contentW = std::max<Integer>(0, w - s.PaddingLeft);
+  Integer contentX = left + edgeLeft;
+  Integer contentW = std::max<Integer>(0, w - edgeLeft - edgeRight);
   Integer own_h = Resolve(s.Height, 0);
   Integer ty = 0, h = 0;
+  // A list item's marker; one inside the item keeps room at the start of its first line.
+  std::optional<Fragment> marker;
+  Integer insideWidth = 0;
+  if (s.Kind == BoxKind::ListItem && s.ListType != kListNone) {
+    marker = ListMarkerFor(e);
+    if (s.ListInside) insideWidth = ListMarkerWidth(*marker, s);
+  }
+  FirstLineIndent = insideWidth;
   Integer bottomCarry = s.MarginBottom;
   if (s.Kind == BoxKind::Inline) {
     // An inline element holding blocks: a box of its own, margins kept apart.
@@ -233,72 +255,111 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     if (own_h != kAuto && own_h > h) h = own_h;
     bottomCarry = 0;
   } else {
-    // A block has no border or padding above and below, so its top margin collapses
-    // with its first child's and, with no height of its own, its bottom margin with
-    // its last child's. A block that holds nothing lets all of these collapse
-    // together with the margins around it.
+    // A block without border or padding above lets its top margin collapse with its
+    // first child's and, without them below and with no height of its own, its
+    // bottom margin with its last child's. A block that holds nothing and has no
+    // edges lets all of these collapse together with the margins around it.
     Integer inner = carry < 0 ? -1 : std::max(carry, s.MarginTop);
+    Integer contentY = y;
+    if (edgeTop > 0) {
+      ty = top(s.MarginTop);
+      contentY = ty + edgeTop;
+      inner = 0;
+    }
     Integer first = kAuto;
-    Integer used = LayoutBlockContent(e, contentX, y, contentW, depth, &inner, &first);
+    Integer used = LayoutBlockContent(e, contentX, contentY, contentW, depth, &inner, &first);
     const bool fixedHeight = own_h != kAuto && own_h > 0;
-    if (first == kAuto && !fixedHeight) {
+    if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0) {
       Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
       carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
+      FirstLineIndent = 0;
       return y;
     }
-    ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
-    h = std::max<Integer>(0, y + used - ty);
+    if (edgeTop == 0) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    const Integer contentTop = edgeTop > 0 ? contentY : ty;
+    Integer ch = std::max<Integer>(0, contentY + used - contentTop);
     if (fixedHeight) {
       // With a height of its own the last child's margin stays inside the block.
-      h = std::max(h + std::max<Integer>(inner, 0), own_h);
+      ch = std::max(ch + std::max<Integer>(inner, 0), own_h);
+    } else if (edgeBottom > 0) {
+      ch += std::max<Integer>(inner, 0);
     } else {
       bottomCarry = std::max<Integer>(inner, s.MarginBottom);
     }
+    h = static_cast<Integer>(std::min<Int64>(static_cast<Int64>(contentTop - ty) + ch + edgeBottom, kMaxExtent));
   }
+  FirstLineIndent = 0;
   if (placedTop) *placedTop = ty;
   Boxes[static_cast<size_t>(index)].Box = RECT{left, ty, left + w, ty + h};
-  if (s.Kind == BoxKind::ListItem && !Full()) {
-    // The marker stands left of the first line.
-    const Element* list = e->GetParentElement();
-    bool ordered = list && list->GetTagId() == TAGID_OL;
-    const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
-    Integer lineTop = ty;
-    Integer textTop = ty;
-    for (size_t k = fragFrom; k < Fragments.size(); ++k) {
-      lineTop = Fragments[k].LineTop;
-      textTop = Fragments[k].Type == Fragment::Image ? Fragments[k].LineBottom - f.Height : Fragments[k].Box.top;
-      break;
-    }
-    (void)lineTop;
-    Fragment marker;
-    marker.Type = Fragment::Marker;
-    marker.Owner = e;
-    marker.Style = StyleIndex(e);
-    if (ordered) {
-      Integer number = ListStart(list);
-      for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
-        if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
-      // The item's own type= overrides its list's.
-      WideString type = AttrText(e, u"type");
-      if (type.empty()) type = AttrText(list, u"type");
-      const std::string label = ListNumberText(number, type) + ".";
-      marker.Chars.assign(label.begin(), label.end());
-      Integer mw = TextWidth(s.Font, marker.Chars);
-      marker.Box = RECT{contentX - mw - f.SpaceWidth, textTop, contentX - f.SpaceWidth, textTop + f.Height};
-    } else {
-      marker.Shape = BulletShape(e, list);
-      Integer d = std::max<Integer>(3, f.Ascent / 3);
-      Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
-      marker.Box = RECT{contentX - 2 * d - f.SpaceWidth, cyDot - d / 2 - d / 2, contentX - d - f.SpaceWidth,
-                        cyDot + d / 2 - d / 2};
-      marker.Box.bottom = marker.Box.top + d;
-    }
-    marker.LineTop = marker.Box.top;
-    marker.LineBottom = marker.Box.bottom;
-    if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
-  }
+  if (marker && !Full()) PlaceListMarker(std::move(*marker), s, fragFrom, ty, contentX, insideWidth);
   carry = bottomCarry;
   return ty + h;
+}
+
+Fragment Layout::Impl::ListMarkerFor(const Element* e) {
+  // list-style-type, when given, says which marker it is instead of the list's kind
+  // and type=.
+  const ComputedStyle& s = StyleFor(e);
+  const Element* list = e->GetParentElement();
+  bool ordered = list && list->GetTagId() == TAGID_OL;
+  if (s.ListType != kListAuto) ordered = s.ListType >= kListDecimal;
+  Fragment marker;
+  marker.Type = Fragment::Marker;
+  marker.Owner = e;
+  marker.Style = StyleIndex(e);
+  if (ordered) {
+    Integer number = list ? ListStart(list) : 1;
+    for (const Node* sib = e->GetPreviousSibling(); sib; sib = sib->GetPreviousSibling())
+      if (sib->GetNodeType() == NODE_ELEMENT && static_cast<const Element*>(sib)->GetTagId() == TAGID_LI) ++number;
+    // The item's own type= overrides its list's.
+    WideString type = AttrText(e, u"type");
+    if (type.empty() && list) type = AttrText(list, u"type");
+    static constexpr const char16_t* kOrderedTypes[] = {u"1", u"a", u"A", u"i", u"I"};
+    if (s.ListType >= kListDecimal) type = kOrderedTypes[s.ListType - kListDecimal];
+    const std::string label = ListNumberText(number, type) + ".";
+    marker.Chars.assign(label.begin(), label.end());
+  } else {
+    marker.Shape = BulletShape(e, list);
+    if (s.ListType == kListDisc) marker.Shape = kMarkerDisc;
+    else if (s.ListType == kListCircle) marker.Shape = kMarkerCircle;
+    else if (s.ListType == kListSquare) marker.Shape = kMarkerSquare;
+  }
+  return marker;
+}
+
+Integer Layout::Impl::ListMarkerWidth(const Fragment& marker, const ComputedStyle& s) {
+  const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+  if (!marker.Chars.empty()) return TextWidth(s.Font, marker.Chars) + f.SpaceWidth;
+  return std::max<Integer>(3, f.Ascent / 3) + f.SpaceWidth;
+}
+
+void Layout::Impl::PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty,
+                                   Integer contentX, Integer insideWidth) {
+  // Outside, the marker stands left of the first line; inside, in the room kept at
+  // that line's start.
+  const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
+  Integer textTop = ty;
+  Integer lineLeft = contentX;
+  for (size_t k = fragFrom; k < Fragments.size(); ++k) {
+    if (Fragments[k].Floating && insideWidth > 0) continue;
+    textTop = Fragments[k].Type == Fragment::Image ? Fragments[k].LineBottom - f.Height : Fragments[k].Box.top;
+    lineLeft = Fragments[k].Box.left;
+    break;
+  }
+  const Integer right = insideWidth > 0 ? lineLeft - f.SpaceWidth : contentX - f.SpaceWidth;
+  if (!marker.Chars.empty()) {
+    const Integer mw = TextWidth(s.Font, marker.Chars);
+    marker.Box = RECT{right - mw, textTop, right, textTop + f.Height};
+  } else {
+    const Integer d = std::max<Integer>(3, f.Ascent / 3);
+    const Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
+    // Outside, a bullet keeps its own width apart from the line.
+    const Integer bulletRight = insideWidth > 0 ? right : right - d;
+    marker.Box = RECT{bulletRight - d, cyDot - d / 2 - d / 2, bulletRight, cyDot - d / 2 - d / 2 + d};
+  }
+  marker.LineTop = marker.Box.top;
+  marker.LineBottom = marker.Box.bottom;
+  if (Fragments.size() < static_cast<size_t>(kMaxFragments)) Fragments.push_back(std::move(marker));
 }
 
 void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW) {
@@ -344,10 +405,18 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
       maxW = std::max(maxW, imax);
       i = std::max(next, i + 1);
     }
-    minW = ClampLength(static_cast<Int64>(minW) + s.PaddingLeft);
-    maxW = ClampLength(static_cast<Int64>(maxW) + s.PaddingLeft);
+    const Integer edges = s.Kind == BoxKind::Inline ? 0
+                          : BorderEdge(s, 1) + BorderEdge(s, 3) + s.PaddingLeft + s.PaddingRight;
+    if (s.Kind == BoxKind::Inline) {
+      minW = ClampLength(static_cast<Int64>(minW) + s.PaddingLeft);
+      maxW = ClampLength(static_cast<Int64>(maxW) + s.PaddingLeft);
+    } else {
+      minW = ClampLength(static_cast<Int64>(minW) + edges);
+      maxW = ClampLength(static_cast<Int64>(maxW) + edges);
+    }
     Integer own = Resolve(s.Width, 0);
     if (own != kAuto && s.Width >= 0 && s.Kind != BoxKind::Inline) {
+      own = ClampLength(static_cast<Int64>(own) + edges);
       minW = std::max(minW, own);
       maxW = std::max(own, minW);
     }

@@ -81,8 +81,13 @@ size_t Layout::Impl::GatherInline(const Element* parent, size_t from, Integer de
           k += len;
           continue;
         }
+        // A TAB is a piece of its own: its width depends on where it stands.
         Integer j = k;
-        while (j < n && d[static_cast<size_t>(j)] != u'\n' && d[static_cast<size_t>(j)] != u'\r') ++j;
+        if (d[static_cast<size_t>(j)] == u'\t') ++j;
+        else
+          while (j < n && d[static_cast<size_t>(j)] != u'\n' && d[static_cast<size_t>(j)] != u'\r' &&
+                 d[static_cast<size_t>(j)] != u'\t')
+            ++j;
         items.push_back({InlineItem::Text, t, k, j - k, style});
         k = j;
         continue;
@@ -175,6 +180,35 @@ WideString TextPiece(const WideString& d, Integer start, Integer length) {
 
 const WideString& DataOf(const Node* n) { return static_cast<const TextNode*>(n)->GetData(); }
 
+// How an image or control stands in its line: as its align= says, else as its
+// vertical-align does.
+Byte LineAlignOf(const Element* img, const ComputedStyle& s) {
+  const WideString a = AttrText(img, u"align");
+  if (SameTextW(a, u"top") || SameTextW(a, u"texttop")) return kAlignTop;
+  if (SameTextW(a, u"middle") || SameTextW(a, u"absmiddle") || SameTextW(a, u"center")) return kAlignMiddle;
+  if (SameTextW(a, u"bottom") || SameTextW(a, u"absbottom") || SameTextW(a, u"baseline")) return kAlignBaseline;
+  return s.VAlign;
+}
+
+// The side an image floats to: its align= left or right, else its float.
+Byte FloatOf(const Element* img, const ComputedStyle& s) {
+  if (img->GetTagId() == TAGID_IMG) {
+    const WideString a = AttrText(img, u"align");
+    if (SameTextW(a, u"left")) return kFloatLeft;
+    if (SameTextW(a, u"right")) return kFloatRight;
+  }
+  return s.Float;
+}
+
+// A TAB in preformatted text reaches the next stop of eight blanks.
+bool IsPreTab(const Node* owner, Integer start, Integer length, const ComputedStyle& s) {
+  return s.Pre && length == 1 && DataOf(owner)[static_cast<size_t>(start)] == u'\t';
+}
+Integer TabWidth(Integer pen, Integer spaceWidth) {
+  const Integer stop = std::max<Integer>(1, 8 * spaceWidth);
+  return stop - ((pen % stop) + stop) % stop;
+}
+
 }  // namespace
 
 void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& minW, Integer& maxW) {
@@ -194,7 +228,10 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
           if (s.NoWrap || s.Pre) word += spaceW;
         }
         pendingSpace = false;
-        Integer w = TextWidth(s.Font, TextPiece(DataOf(it.Owner), it.Start, it.Length));
+        Integer w = IsPreTab(it.Owner, it.Start, it.Length, s)
+                        ? TabWidth(static_cast<Integer>(std::min<Int64>(line, kMaxLength)),
+                                   Fonts[static_cast<size_t>(s.Font)].SpaceWidth)
+                        : TextWidth(s.Font, TextPiece(DataOf(it.Owner), it.Start, it.Length));
         line += w;
         word += w;
         if (s.Pre) endWord();
@@ -238,7 +275,7 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
 }
 
 Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer x, Integer y, Integer fullWidth,
-                                  Align align) {
+                                  Align align, Integer indent) {
   fullWidth = std::max<Integer>(fullWidth, 0);
   Integer cy = y;
   // Images with align=left or right stand at the container's edges; the lines beside
@@ -272,7 +309,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     const auto* img = static_cast<const Element*>(it.Owner);
     Integer w = 0, h = 0;
     ImageOuterSize(img, fullWidth, w, h);
-    bool left = SameTextW(AttrText(img, u"align"), u"left");
+    bool left = FloatOf(img, Styles[static_cast<size_t>(it.Style)]) == kFloatLeft;
     Fragment fr;
     fr.Type = Fragment::Image;
     fr.Owner = img;
@@ -297,7 +334,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     }
     refit();
   };
-  Integer cx = 0;             // pen position in the line
+  Integer cx = std::max<Integer>(indent, 0);  // pen position in the line
   bool lineHasContent = false;
   Integer breakStyle = -1;    // style of a BR that ended an empty line
   // A collapsed blank waiting for the next piece: its style and the text units it covers.
@@ -329,19 +366,22 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
         descent = std::max(descent, f.Descent);
       } else if (fr.Type == Fragment::Image) {
         Integer h = fr.Box.bottom - fr.Box.top;
-        WideString a = AttrText(static_cast<const Element*>(fr.Owner), u"align");
-        if (SameTextW(a, u"top") || SameTextW(a, u"texttop")) {
+        const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
+        if (a == kAlignTop) {
           topImage = std::max(topImage, h);
           ascent = std::max(ascent, f.Ascent);
-        } else if (SameTextW(a, u"middle") || SameTextW(a, u"absmiddle") || SameTextW(a, u"center")) {
+        } else if (a == kAlignMiddle) {
           ascent = std::max(ascent, h / 2 + f.Ascent / 2);
           descent = std::max(descent, h - h / 2 - f.Ascent / 2);
         } else {
           ascent = std::max(ascent, h);
         }
       } else {
-        ascent = std::max(ascent, f.Ascent - s.Shift);
-        descent = std::max(descent, f.Descent + s.Shift);
+        // line-height spreads its leading half above and half below the text.
+        const Integer lineHeight = LineHeightFor(s, f.Key.Size);
+        const Integer lead = lineHeight == kAuto ? 0 : lineHeight - f.Height;
+        ascent = std::max(ascent, f.Ascent - s.Shift + lead / 2);
+        descent = std::max(descent, f.Descent + s.Shift + lead - lead / 2);
       }
     }
     Integer height = std::max(ascent + descent, topImage);
@@ -362,9 +402,9 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       if (fr.Type == Fragment::Glyph) {
         top = baseline + f.Descent - h;
       } else if (fr.Type == Fragment::Image) {
-        WideString a = AttrText(static_cast<const Element*>(fr.Owner), u"align");
-        if (SameTextW(a, u"top") || SameTextW(a, u"texttop")) top = cy;
-        else if (SameTextW(a, u"middle") || SameTextW(a, u"absmiddle") || SameTextW(a, u"center"))
+        const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
+        if (a == kAlignTop) top = cy;
+        else if (a == kAlignMiddle)
           top = baseline - f.Ascent / 2 - h / 2;
         else top = baseline - h;
       } else {
@@ -477,8 +517,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     }
     if (it.Type == InlineItem::Image) {
       const auto* img = static_cast<const Element*>(it.Owner);
-      WideString imgAlign = img->GetTagId() == TAGID_IMG ? AttrText(img, u"align") : WideString();
-      if (SameTextW(imgAlign, u"left") || SameTextW(imgAlign, u"right")) {
+      if (FloatOf(img, s) != kFloatNone) {
         // Beside the line begun when there is room, else below it.
         Integer fw = 0, fh = 0;
         ImageOuterSize(img, fullWidth, fw, fh);
@@ -523,6 +562,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       const ComputedStyle& ps = Styles[static_cast<size_t>(p.Style)];
       WideString& text = pieces[k - i].first;
       Integer w = pieces[k - i].second;
+      if (IsPreTab(p.Owner, p.Start, p.Length, ps)) w = TabWidth(cx, Fonts[static_cast<size_t>(ps.Font)].SpaceWidth);
       Integer start = p.Start;
       size_t pos = 0;
       // A word longer than the line is cut where it must be, one character at least a line.

@@ -3,6 +3,7 @@
 // underlines and strokes, list markers, images or their placeholder frames, and the
 // edit-mode markers.
 #include <algorithm>
+#include <functional>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -131,6 +132,56 @@ std::string GlyphLabel(const Node* owner) {
   return name;
 }
 
+// A border line along r: solid, or dashes and dots as long as the line is wide along
+// it; a double line as two thirds of its width apart.
+void BorderSide(HDC hdc, const RECT& r, bool across, Byte line, COLORREF color) {
+  const Integer thick = across ? r.bottom - r.top : r.right - r.left;
+  const Integer length = across ? r.right - r.left : r.bottom - r.top;
+  if (thick <= 0 || length <= 0) return;
+  if (line == kBorderDouble && thick >= 3) {
+    const Integer part = (thick + 1) / 3;
+    RECT a = r, b = r;
+    if (across) {
+      a.bottom = a.top + part;
+      b.top = b.bottom - part;
+    } else {
+      a.right = a.left + part;
+      b.left = b.right - part;
+    }
+    Fill(hdc, a, color);
+    Fill(hdc, b, color);
+    return;
+  }
+  if (line != kBorderDashed && line != kBorderDotted) {
+    Fill(hdc, r, color);
+    return;
+  }
+  const Integer on = line == kBorderDotted ? thick : std::max<Integer>(3, 3 * thick);
+  for (Integer at = 0; at < length; at += 2 * on) {
+    RECT piece = r;
+    if (across) {
+      piece.left = r.left + at;
+      piece.right = std::min<Integer>(r.right, piece.left + on);
+    } else {
+      piece.top = r.top + at;
+      piece.bottom = std::min<Integer>(r.bottom, piece.top + on);
+    }
+    Fill(hdc, piece, color);
+  }
+}
+
+// The borders of a block's style inside its box.
+void BlockBorders(HDC hdc, const RECT& box, const ComputedStyle& s) {
+  const Integer top = BorderEdge(s, 0), right = BorderEdge(s, 1), bottom = BorderEdge(s, 2), left = BorderEdge(s, 3);
+  auto color = [&](int side) { return s.BorderColor[side] == kNoColor ? s.Color : s.BorderColor[side]; };
+  if (top > 0) BorderSide(hdc, RECT{box.left, box.top, box.right, box.top + top}, true, s.BorderStyle[0], color(0));
+  if (bottom > 0)
+    BorderSide(hdc, RECT{box.left, box.bottom - bottom, box.right, box.bottom}, true, s.BorderStyle[2], color(2));
+  if (left > 0) BorderSide(hdc, RECT{box.left, box.top, box.left + left, box.bottom}, false, s.BorderStyle[3], color(3));
+  if (right > 0)
+    BorderSide(hdc, RECT{box.right - right, box.top, box.right, box.bottom}, false, s.BorderStyle[1], color(1));
+}
+
 bool Meets(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -174,6 +225,10 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
       if (b.Kind == BoxKind::Table && b.Border > 0) InflateRect(&r, -b.Border, -b.Border);
       if (b.Kind != BoxKind::Row) Fill(hdc, r, b.Background);
     }
+    // Style borders of blocks, and of tables and cells without a frame of their own
+    // (drawn inside the box the table's layout gave them).
+    if (b.Owner && (b.Kind == BoxKind::Block || ((b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell) && b.Border == 0)))
+      BlockBorders(hdc, b.Box, im.StyleFor(b.Owner));
     if (b.Border > 0 && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
       Frame(hdc, b.Box, b.Border, b.Kind == BoxKind::Table);
     else if (im.ZeroBorders && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
@@ -185,6 +240,20 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
       DeleteObject(brush);
     }
   }
+
+  // Inline elements' backgrounds, outer ones first, under their text.
+  std::vector<const Element*> shaded;
+  for (const auto& [e, rects] : im.InlineRects) {
+    const ComputedStyle& s = im.StyleFor(e);
+    if (s.Kind == BoxKind::Inline && s.Background != kNoColor) shaded.push_back(e);
+  }
+  std::sort(shaded.begin(), shaded.end(), [](const Element* a, const Element* b) {
+    // Elements of one depth do not overlap: their order is of no matter.
+    return a->GetDepth() != b->GetDepth() ? a->GetDepth() < b->GetDepth() : std::less<const Element*>()(a, b);
+  });
+  for (const Element* e : shaded)
+    for (const RECT& r : im.InlineRects[e])
+      if (Meets(r, area)) Fill(hdc, r, im.StyleFor(e).Background);
 
   HDC picture = 0;
   HGDIOBJ oldFont = 0;

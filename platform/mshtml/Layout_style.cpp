@@ -7,6 +7,7 @@
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
+#include "platform/mshtml/StyleCascade.h"
 #include "platform/rtl/CodePage.h"
 
 namespace mshtml {
@@ -46,65 +47,11 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
-// The first family of a list, without quotes; generic families named as faces.
-std::string FaceName(const WideString& list) {
-  WideString first = list.substr(0, list.find(u','));
-  first = Trim(first);
-  if (first.size() >= 2 && (first.front() == u'"' || first.front() == u'\'')) first = first.substr(1, first.size() - 2);
-  if (SameTextW(first, u"monospace")) return "Courier New";
-  if (SameTextW(first, u"sans-serif")) return "Arial";
-  if (SameTextW(first, u"serif")) return "Times New Roman";
-  std::string out;
-  for (char16_t c : first.substr(0, LF_FACESIZE - 1)) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 Integer NearestStep(Integer px) {
   Integer best = 1;
   for (Integer i = 1; i <= 7; ++i)
     if (std::abs(kFontSteps[static_cast<size_t>(i)] - px) < std::abs(kFontSteps[static_cast<size_t>(best)] - px)) best = i;
   return best;
-}
-
-// A simple selector: "*", "tag", ".class", "tag.class", "#id", "tag#id" (lower case).
-struct Selector {
-  WideString Tag, Class, Id;
-  bool Valid = false;
-};
-
-Selector ParseSelector(const WideString& text) {
-  Selector s;
-  WideString t = Trim(text);
-  if (t.empty()) return s;
-  for (char16_t c : t)
-    if (IsSpaceW(c) || c == u'>' || c == u'+' || c == u':' || c == u'[' || c == u'~') return s;
-  size_t dot = t.find(u'.'), hash = t.find(u'#');
-  size_t cut = std::min(dot, hash);
-  s.Tag = LowerW(t.substr(0, cut));
-  if (s.Tag == u"*") s.Tag.clear();
-  if (dot != WideString::npos) s.Class = t.substr(dot + 1, hash > dot ? hash - dot - 1 : WideString::npos);
-  if (hash != WideString::npos) s.Id = t.substr(hash + 1, dot > hash ? dot - hash - 1 : WideString::npos);
-  s.Valid = true;
-  return s;
-}
-
-bool Matches(const Selector& s, const Element* e) {
-  if (!s.Tag.empty() && !SameTextW(e->GetTagName(), s.Tag)) return false;
-  if (!s.Id.empty() && e->GetId() != s.Id) return false;
-  if (!s.Class.empty()) {
-    WideString classes = e->GetClassName();
-    bool found = false;
-    size_t i = 0;
-    while (i < classes.size() && !found) {
-      while (i < classes.size() && IsSpaceW(classes[i])) ++i;
-      size_t j = i;
-      while (j < classes.size() && !IsSpaceW(classes[j])) ++j;
-      found = classes.compare(i, j - i, s.Class) == 0 && j > i;
-      i = j;
-    }
-    if (!found) return false;
-  }
-  return true;
 }
 
 Integer BlockDefaultMargin(ELEMENT_TAG_ID id, Integer fontSize) {
@@ -595,6 +542,136 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   }
 }
 
+namespace {
+
+// What the element's tag and presentational attributes give its style: fonts of
+// B, I, headings, FONT and the like, colours and margins of BODY, cells' backgrounds.
+void TagDefaults(StyleBuild& b, COLORREF link) {
+  ComputedStyle& s = b.S;
+  FontKey& key = b.Key;
+  Integer& px = b.Px;
+  const Element* e = b.E;
+  const ELEMENT_TAG_ID id = e->GetTagId();
+  switch (id) {
+    case TAGID_B:
+    case TAGID_STRONG:
+      key.Bold = true;
+      break;
+    case TAGID_I:
+    case TAGID_EM:
+    case TAGID_CITE:
+    case TAGID_VAR:
+    case TAGID_DFN:
+    case TAGID_ADDRESS:
+      key.Italic = true;
+      break;
+    case TAGID_U:
+    case TAGID_INS:
+      s.Underline = true;
+      break;
+    case TAGID_S:
+    case TAGID_STRIKE:
+    case TAGID_DEL:
+      s.Strike = true;
+      break;
+    case TAGID_TT:
+    case TAGID_CODE:
+    case TAGID_KBD:
+    case TAGID_SAMP:
+      key.Face = "Courier New";
+      break;
+    case TAGID_PRE:
+    case TAGID_XMP:
+    case TAGID_LISTING:
+    case TAGID_PLAINTEXT:
+      key.Face = "Courier New";
+      s.Pre = true;
+      break;
+    case TAGID_SUB:
+    case TAGID_SUP:
+      px = std::max<Integer>(1, kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))]);
+      s.Shift += id == TAGID_SUP ? -key.Size / 3 : key.Size / 4;
+      break;
+    case TAGID_BIG:
+      px = kFontSteps[static_cast<size_t>(std::min<Integer>(7, NearestStep(px) + 1))];
+      break;
+    case TAGID_SMALL:
+      px = kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))];
+      break;
+    case TAGID_H1: px = 32; key.Bold = true; break;
+    case TAGID_H2: px = 24; key.Bold = true; break;
+    case TAGID_H3: px = 19; key.Bold = true; break;
+    case TAGID_H4: px = 16; key.Bold = true; break;
+    case TAGID_H5: px = 13; key.Bold = true; break;
+    case TAGID_H6: px = 11; key.Bold = true; break;
+    case TAGID_CENTER:
+      s.TextAlign = Align::Center;
+      break;
+    case TAGID_A:
+      if (e->FindAttribute(u"href")) {
+        s.Color = link;
+        s.Underline = true;
+      }
+      break;
+    case TAGID_FONT: {
+      WideString size = AttrText(e, u"size");
+      if (!size.empty()) {
+        Integer step = 3;
+        bool rel = size[0] == u'+' || size[0] == u'-';
+        Integer n = 0;
+        bool digits = false;
+        for (size_t i = rel ? 1 : 0; i < size.size() && size[i] >= u'0' && size[i] <= u'9' && n < 100; ++i) {
+          n = n * 10 + (size[i] - u'0');
+          digits = true;
+        }
+        if (digits) {
+          step = rel ? (size[0] == u'+' ? 3 + n : 3 - n) : n;
+          px = kFontSteps[static_cast<size_t>(std::clamp<Integer>(step, 1, 7))];
+        }
+      }
+      WideString face = AttrText(e, u"face");
+      if (!face.empty()) key.Face = FaceName(face);
+      COLORREF c = ParseColor(AttrText(e, u"color"));
+      if (c != kNoColor) s.Color = c;
+      break;
+    }
+    case TAGID_BODY: {
+      COLORREF c = ParseColor(AttrText(e, u"text"));
+      if (c != kNoColor) s.Color = c;
+      s.Background = ParseColor(AttrText(e, u"bgcolor"));
+      s.MarginLeft = s.MarginRight = AttrInt(e, u"leftmargin").value_or(AttrInt(e, u"marginwidth").value_or(10));
+      if (auto r = AttrInt(e, u"rightmargin")) s.MarginRight = *r;
+      s.MarginTop = s.MarginBottom = AttrInt(e, u"topmargin").value_or(AttrInt(e, u"marginheight").value_or(15));
+      if (auto b = AttrInt(e, u"bottommargin")) s.MarginBottom = *b;
+      break;
+    }
+    case TAGID_TD:
+    case TAGID_TH:
+    case TAGID_TR:
+    case TAGID_TABLE:
+      s.Background = ParseColor(AttrText(e, u"bgcolor"));
+      if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
+      if (id == TAGID_TH) key.Bold = true;
+      break;
+    case TAGID_UL:
+    case TAGID_OL:
+    case TAGID_DIR:
+    case TAGID_MENU:
+      s.PaddingLeft = 40;
+      break;
+    case TAGID_BLOCKQUOTE:
+      s.MarginLeft = s.MarginRight = 40;
+      break;
+    case TAGID_DD:
+      s.MarginLeft = 40;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void Layout::Impl::ComputeStyles() {
   Styles.clear();
   StyleOf.clear();
@@ -614,15 +691,14 @@ void Layout::Impl::ComputeStyles() {
   }
   LinkColor = static_cast<Integer>(link);
 
-  // The rules of the document's sheets that a simple selector can hold.
-  std::vector<std::pair<Selector, const Style*>> rules;
-  for (StyleSheet* sheet : Doc->GetStyleSheets()) {
-    if (!sheet || !sheet->GetOwningElement() || !sheet->GetOwningElement()->IsInDocument()) continue;
-    for (const StyleRule& rule : sheet->GetRules()) {
-      Selector sel = ParseSelector(rule.GetSelectorText());
-      if (sel.Valid) rules.emplace_back(sel, &rule.GetStyle());
-    }
-  }
+  // The rules of the document's sheets; local sheets are read once per layout object.
+  CssRuleSet rules;
+  rules.Build(Doc, [this](const WideString& address) {
+    auto it = SheetTexts.find(address);
+    if (it == SheetTexts.end()) it = SheetTexts.emplace(address, ReadLocalSheet(address)).first;
+    return it->second;
+  });
+  std::vector<const Style*> matched;
 
   Element* top = Doc->GetDocumentElement();
   if (!top) return;
@@ -645,13 +721,19 @@ void Layout::Impl::ComputeStyles() {
     s.Underline = ps.Underline;
     s.Strike = ps.Strike;
     s.Shift = ps.Shift;
+    s.LineHeight = ps.LineHeight;
+    s.LineScale = ps.LineScale;
+    s.TextIndent = ps.TextIndent;
+    s.ListType = ps.ListType;
+    s.ListInside = ps.ListInside;
     FontKey key = Fonts[static_cast<size_t>(ps.Font)].Key;
     ELEMENT_TAG_ID id = e->GetTagId();
 
     if (!e->IsHtml() || (IsHiddenTextElement(e) && id != TAGID_TEXTAREA) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
         id == TAGID_TITLE || id == TAGID_META || id == TAGID_LINK || id == TAGID_BASE || id == TAGID_PARAM ||
         id == TAGID_COL || id == TAGID_COLGROUP || id == TAGID_AREA || id == TAGID_MAP || id == TAGID_NOSCRIPT ||
-        id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND) {
+        id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND ||
+        (id == TAGID_INPUT && SameTextW(AttrText(e, u"type"), u"hidden"))) {
       s.Kind = BoxKind::Gone;
     } else if (id == TAGID_LI) {
       s.Kind = BoxKind::ListItem;
@@ -666,122 +748,8 @@ void Layout::Impl::ComputeStyles() {
       s.Kind = BoxKind::Block;
     }
     Integer px = key.Size;
-    switch (id) {
-      case TAGID_B:
-      case TAGID_STRONG:
-        key.Bold = true;
-        break;
-      case TAGID_I:
-      case TAGID_EM:
-      case TAGID_CITE:
-      case TAGID_VAR:
-      case TAGID_DFN:
-      case TAGID_ADDRESS:
-        key.Italic = true;
-        break;
-      case TAGID_U:
-      case TAGID_INS:
-        s.Underline = true;
-        break;
-      case TAGID_S:
-      case TAGID_STRIKE:
-      case TAGID_DEL:
-        s.Strike = true;
-        break;
-      case TAGID_TT:
-      case TAGID_CODE:
-      case TAGID_KBD:
-      case TAGID_SAMP:
-        key.Face = "Courier New";
-        break;
-      case TAGID_PRE:
-      case TAGID_XMP:
-      case TAGID_LISTING:
-      case TAGID_PLAINTEXT:
-        key.Face = "Courier New";
-        s.Pre = true;
-        break;
-      case TAGID_SUB:
-      case TAGID_SUP:
-        px = std::max<Integer>(1, kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))]);
-        s.Shift += id == TAGID_SUP ? -key.Size / 3 : key.Size / 4;
-        break;
-      case TAGID_BIG:
-        px = kFontSteps[static_cast<size_t>(std::min<Integer>(7, NearestStep(px) + 1))];
-        break;
-      case TAGID_SMALL:
-        px = kFontSteps[static_cast<size_t>(std::max<Integer>(1, NearestStep(px) - 1))];
-        break;
-      case TAGID_H1: px = 32; key.Bold = true; break;
-      case TAGID_H2: px = 24; key.Bold = true; break;
-      case TAGID_H3: px = 19; key.Bold = true; break;
-      case TAGID_H4: px = 16; key.Bold = true; break;
-      case TAGID_H5: px = 13; key.Bold = true; break;
-      case TAGID_H6: px = 11; key.Bold = true; break;
-      case TAGID_CENTER:
-        s.TextAlign = Align::Center;
-        break;
-      case TAGID_A:
-        if (e->FindAttribute(u"href")) {
-          s.Color = link;
-          s.Underline = true;
-        }
-        break;
-      case TAGID_FONT: {
-        WideString size = AttrText(e, u"size");
-        if (!size.empty()) {
-          Integer step = 3;
-          bool rel = size[0] == u'+' || size[0] == u'-';
-          Integer n = 0;
-          bool digits = false;
-          for (size_t i = rel ? 1 : 0; i < size.size() && size[i] >= u'0' && size[i] <= u'9' && n < 100; ++i) {
-            n = n * 10 + (size[i] - u'0');
-            digits = true;
-          }
-          if (digits) {
-            step = rel ? (size[0] == u'+' ? 3 + n : 3 - n) : n;
-            px = kFontSteps[static_cast<size_t>(std::clamp<Integer>(step, 1, 7))];
-          }
-        }
-        WideString face = AttrText(e, u"face");
-        if (!face.empty()) key.Face = FaceName(face);
-        COLORREF c = ParseColor(AttrText(e, u"color"));
-        if (c != kNoColor) s.Color = c;
-        break;
-      }
-      case TAGID_BODY: {
-        COLORREF c = ParseColor(AttrText(e, u"text"));
-        if (c != kNoColor) s.Color = c;
-        s.Background = ParseColor(AttrText(e, u"bgcolor"));
-        s.MarginLeft = s.MarginRight = AttrInt(e, u"leftmargin").value_or(AttrInt(e, u"marginwidth").value_or(10));
-        if (auto r = AttrInt(e, u"rightmargin")) s.MarginRight = *r;
-        s.MarginTop = s.MarginBottom = AttrInt(e, u"topmargin").value_or(AttrInt(e, u"marginheight").value_or(15));
-        if (auto b = AttrInt(e, u"bottommargin")) s.MarginBottom = *b;
-        break;
-      }
-      case TAGID_TD:
-      case TAGID_TH:
-      case TAGID_TR:
-      case TAGID_TABLE:
-        s.Background = ParseColor(AttrText(e, u"bgcolor"));
-        if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
-        if (id == TAGID_TH) key.Bold = true;
-        break;
-      case TAGID_UL:
-      case TAGID_OL:
-      case TAGID_DIR:
-      case TAGID_MENU:
-        s.PaddingLeft = 40;
-        break;
-      case TAGID_BLOCKQUOTE:
-        s.MarginLeft = s.MarginRight = 40;
-        break;
-      case TAGID_DD:
-        s.MarginLeft = 40;
-        break;
-      default:
-        break;
-    }
+    StyleBuild build{s, key, px, ps.Font >= 0 ? Fonts[static_cast<size_t>(ps.Font)].Key.Size : px, e};
+    TagDefaults(build, link);
     // Text alignment from align= on blocks and cells (a table's align places the table).
     if (id != TAGID_TABLE && id != TAGID_IMG && id != TAGID_HR) {
       WideString align = AttrText(e, u"align");
@@ -807,139 +775,14 @@ void Layout::Impl::ComputeStyles() {
       if (!h.empty()) s.Height = ParseLength(h, px);
     }
 
-    // The style rules, then the inline style.
-    auto apply = [&](const Style& st) {
-      for (const StyleDeclaration& d : st.GetDeclarations()) {
-        WideString v = d.Value;
-        size_t bang = v.find(u'!');
-        if (bang != WideString::npos) v = Trim(v.substr(0, bang));
-        const WideString& name = d.Name;
-        // A value the engine cannot read leaves the declaration out as a whole: custom
-        // properties and the keywords that take a value from elsewhere.
-        {
-          const WideString lv = LowerW(v);
-          if (lv.find(u"var(") != WideString::npos || lv.find(u"env(") != WideString::npos ||
-              lv.find(u"calc(") != WideString::npos || lv == u"inherit" || lv == u"initial" || lv == u"unset" ||
-              lv == u"revert" || lv.empty())
-            continue;
-        }
-        if (name == u"font-size") {
-          static constexpr std::pair<const char16_t*, Integer> kWords[] = {
-              {u"xx-small", 9}, {u"x-small", 10}, {u"small", 13}, {u"medium", 16},
-              {u"large", 18},   {u"x-large", 24}, {u"xx-large", 32}};
-          bool word = false;
-          for (auto [wname, wpx] : kWords)
-            if (SameTextW(v, wname)) {
-              px = wpx;
-              word = true;
-            }
-          if (!word) {
-            Integer l = ParseLength(v, px);
-            if (l != kAuto) px = l >= 0 ? l : ClampLength(static_cast<Int64>(px) * -l / 100);
-          }
-        } else if (name == u"font-family") {
-          if (!v.empty()) key.Face = FaceName(v);
-        } else if (name == u"font-weight") {
-          const bool number = v.size() == 3 && v[0] >= u'1' && v[0] <= u'9' && v[1] == u'0' && v[2] == u'0';
-          if (SameTextW(v, u"bold") || SameTextW(v, u"bolder") || (number && v[0] >= u'6'))
-            key.Bold = true;
-          else if (SameTextW(v, u"normal") || SameTextW(v, u"lighter") || number)
-            key.Bold = false;
-        } else if (name == u"font-style") {
-          if (SameTextW(v, u"italic") || SameTextW(v, u"oblique")) key.Italic = true;
-          else if (SameTextW(v, u"normal")) key.Italic = false;
-        } else if (name == u"text-decoration") {
-          WideString lv = LowerW(v);
-          s.Underline = lv.find(u"underline") != WideString::npos;
-          s.Strike = lv.find(u"line-through") != WideString::npos;
-        } else if (name == u"color") {
-          COLORREF c = kNoColor;
-          if (ParseCssColor(v, c) && c != kNoColor) s.Color = c;
-        } else if (name == u"background-color") {
-          COLORREF c = kNoColor;
-          if (ParseCssColor(v, c)) s.Background = c;
-        } else if (name == u"background") {
-          // The shorthand's colour, wherever it stands among the other parts (a part
-          // may be a function with blanks inside).
-          WideString part;
-          Integer nesting = 0;
-          bool found = false;
-          COLORREF c = kNoColor;
-          for (size_t k = 0; k <= v.size() && !found; ++k) {
-            const char16_t ch = k < v.size() ? v[k] : u' ';
-            if (ch == u'(') ++nesting;
-            if (ch == u')') --nesting;
-            if (nesting <= 0 && IsSpaceW(ch)) {
-              found = !part.empty() && ParseCssColor(part, c);
-              part.clear();
-            } else {
-              part.push_back(ch);
-            }
-          }
-          if (found) s.Background = c;
-        } else if (name == u"display") {
-          if (SameTextW(v, u"none")) s.Kind = BoxKind::Gone;
-          else if (SameTextW(v, u"block") && s.Kind == BoxKind::Inline) s.Kind = BoxKind::Block;
-          else if (SameTextW(v, u"inline") && s.Kind == BoxKind::Block && id != TAGID_BODY && id != TAGID_HTML)
-            s.Kind = BoxKind::Inline;
-          else if (SameTextW(v, u"list-item")) s.Kind = BoxKind::ListItem;
-        } else if (name == u"text-align") {
-          if (SameTextW(v, u"center")) s.TextAlign = Align::Center;
-          else if (SameTextW(v, u"right")) s.TextAlign = Align::Right;
-          else if (SameTextW(v, u"left") || SameTextW(v, u"justify")) s.TextAlign = Align::Left;
-        } else if (name == u"white-space") {
-          if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"nowrap")) {
-            s.Pre = SameTextW(v, u"pre");
-            s.NoWrap = SameTextW(v, u"nowrap");
-          }
-        } else if (name == u"width" || name == u"height") {
-          Integer l = ParseLength(v, px);
-          if (l != kAuto || SameTextW(v, u"auto")) (name == u"width" ? s.Width : s.Height) = l;
-        } else if (name == u"margin" || name == u"margin-top" || name == u"margin-bottom" ||
-                   name == u"margin-left" || name == u"margin-right") {
-          std::vector<Integer> parts;
-          bool readable = true;
-          size_t i = 0;
-          while (i < v.size() && readable) {
-            while (i < v.size() && IsSpaceW(v[i])) ++i;
-            size_t j = i;
-            while (j < v.size() && !IsSpaceW(v[j])) ++j;
-            if (j > i) {
-              // Negative margins and "auto" are taken as none; anything else that is
-              // no length leaves the declaration out.
-              WideString part = v.substr(i, j - i);
-              if (part[0] == u'-') part.erase(0, 1);
-              Integer l = ParseLength(part, px);
-              if (l == kAuto && !SameTextW(part, u"auto")) readable = false;
-              parts.push_back(l == kAuto || l < 0 || v[i] == u'-' ? 0 : l);
-            }
-            i = j;
-          }
-          if (!readable || parts.empty() || parts.size() > 4) continue;
-          if (name == u"margin") {
-            Integer t = parts[0], r = parts.size() > 1 ? parts[1] : t, b = parts.size() > 2 ? parts[2] : t,
-                    l = parts.size() > 3 ? parts[3] : r;
-            s.MarginTop = t;
-            s.MarginRight = r;
-            s.MarginBottom = b;
-            s.MarginLeft = l;
-          } else if (name == u"margin-top") {
-            s.MarginTop = parts[0];
-          } else if (name == u"margin-bottom") {
-            s.MarginBottom = parts[0];
-          } else if (name == u"margin-left") {
-            s.MarginLeft = parts[0];
-          } else {
-            s.MarginRight = parts[0];
-          }
-        }
-      }
-    };
-    for (const auto& [sel, st] : rules)
-      if (Matches(sel, e)) apply(*st);
-    if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty()) {
-      Style inlineStyle(a->Value);
-      apply(inlineStyle);
+    // The style rules by specificity and order, then the inline style; declarations
+    // marked important come last, in the same order.
+    rules.Matching(e, matched);
+    std::optional<Style> inlineStyle;
+    if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty()) inlineStyle.emplace(a->Value);
+    for (bool important : {false, true}) {
+      for (const Style* st : matched) ApplyStyle(build, *st, important);
+      if (inlineStyle) ApplyStyle(build, *inlineStyle, important);
     }
     key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
     s.Font = FontFor(key);

@@ -86,7 +86,8 @@ class StyleRule {
 };
 
 // A sheet of a STYLE element (its text is the element's content) or of a LINK (no
-// rules: the engine never fetches the address).
+// rules here: the layout reads a local LINK's file itself, see StyleCascade.h, and
+// fetches no remote one).
 class StyleSheet {
  public:
   explicit StyleSheet(Element* owner) : owner_(owner) {}
