@@ -21,6 +21,27 @@ inline Integer TruncSat(double v) {
   return static_cast<Integer>(std::trunc(v));
 }
 
+// Where a scroll bar's request (the wParam of WM_HSCROLL or WM_VSCROLL) moves a view's
+// origin along one axis: a line or a page either way, the thumb's position scaled by
+// factor (while it is dragged only when tracking), the start, or last() for the end;
+// the origin itself for a request it does not know.
+template <class Last>
+Integer ScrollRequestTarget(WPARAM request, Integer origin, Integer line, Integer page, double factor,
+                            bool tracking, Last last) {
+  const auto position = static_cast<Integer>((request >> 16) & 0xFFFF);
+  switch (request & 0xFFFF) {
+    case SB_LINEUP: return origin - line;
+    case SB_LINEDOWN: return origin + line;
+    case SB_PAGEUP: return origin - page;
+    case SB_PAGEDOWN: return origin + page;
+    case SB_THUMBPOSITION: return TruncSat(position * factor);
+    case SB_THUMBTRACK: return tracking ? TruncSat(position * factor) : origin;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return last();
+    default: return origin;
+  }
+}
+
 inline Integer RoundSat(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return 2147483647;

@@ -47,6 +47,7 @@ void dadiravview::SetupRangeScrollBar(HWND window, Integer bar, Integer maxValue
 }
 
 using dadiravview::RoundSat;
+using dadiravview::ScrollRequestTarget;
 using dadiravview::TruncSat;
 
 void TDadirAvView::CalcEdges(Integer& ex, Integer& ey) const {
@@ -332,29 +333,13 @@ void TDadirAvView::ScrollMessage(bool horizontal, WPARAM request) {
   const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
   const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
   const Integer unit = std::max(TruncSat(zoom_ / 100), 1);
-  const WPARAM code = request & 0xFFFF;
-  const auto position = static_cast<Integer>((request >> 16) & 0xFFFF);
   const Integer line = params->LineStep == -1 ? unit : unit * params->LineStep;
   const Integer page = params->PageStep == -1 ? client : unit * params->PageStep;
-  Integer next = origin;
-  switch (code) {
-    case SB_LINEUP: next = origin - line; break;
-    case SB_LINEDOWN: next = origin + line; break;
-    case SB_PAGEUP: next = origin - page; break;
-    case SB_PAGEDOWN: next = origin + page; break;
-    case SB_THUMBPOSITION: next = TruncSat(position * factor); break;
-    case SB_THUMBTRACK:
-      if (params->Tracking) next = TruncSat(position * factor);
-      break;
-    case SB_TOP: next = 0; break;
-    case SB_BOTTOM: {
-      Integer maxX, maxY;
-      GetMaxViewXY(maxX, maxY);
-      next = horizontal ? maxX : maxY;
-      break;
-    }
-    default: break;
-  }
+  const Integer next = ScrollRequestTarget(request, origin, line, page, factor, params->Tracking, [&] {
+    Integer maxX, maxY;
+    GetMaxViewXY(maxX, maxY);
+    return horizontal ? maxX : maxY;
+  });
   if (horizontal)
     SetViewX(next);
   else

@@ -10,6 +10,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
+using dadiravview::ScrollRequestTarget;
 using dadiravview::TruncSat;
 using iemview_detail::ThreadLock;
 
@@ -196,24 +197,10 @@ void TDadirAvMView::ScrollMessage(bool horizontal, WPARAM request) {
   const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
   const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
   const Integer cell = horizontal ? thumbWidth_ + horizBorder_ : thumbHeight_ + vertBorder_;
-  const WPARAM code = request & 0xFFFF;
-  const auto position = static_cast<Integer>((request >> 16) & 0xFFFF);
   const Integer line = params->LineStep == -1 ? cell : params->LineStep;
   const Integer page = params->PageStep == -1 ? client : params->PageStep;
-  Integer next = origin;
-  switch (code) {
-    case SB_LINEUP: next = origin - line; break;
-    case SB_LINEDOWN: next = origin + line; break;
-    case SB_PAGEUP: next = origin - page; break;
-    case SB_PAGEDOWN: next = origin + page; break;
-    case SB_THUMBPOSITION: next = TruncSat(position * factor); break;
-    case SB_THUMBTRACK:
-      if (params->Tracking) next = TruncSat(position * factor);
-      break;
-    case SB_TOP: next = 0; break;
-    case SB_BOTTOM: next = horizontal ? GetMaximumViewX() : GetMaximumViewY(); break;
-    default: break;
-  }
+  const Integer next = ScrollRequestTarget(request, origin, line, page, factor, params->Tracking,
+                                           [&] { return horizontal ? GetMaximumViewX() : GetMaximumViewY(); });
   if (horizontal)
     SetViewX(next);
   else
