@@ -1,11 +1,14 @@
 // Repainting a 1024 x 768 top-level window with 200 child windows, each painting a
 // filled rectangle and a line of text: one invalidation of the whole window, then the
 // loop's paints down to the presented frame. Beside it, the floor: one BitBlt of the
-// same area between two 32-bit surfaces. Reported in frames per second.
+// same area between two 32-bit surfaces. Reported in frames per second. Then the loop's
+// bookkeeping alone: N child windows each invalidated, and every WM_PAINT taken and
+// dispatched (the children only validate), for N up to 5,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
@@ -77,6 +80,32 @@ void BM_RepaintWindowWith200Children(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RepaintWindowWith200Children)->Unit(benchmark::kMillisecond);
+
+// A top-level window with n small children that paint nothing: invalidating each child
+// and pumping measures how the loop finds the next window to paint.
+void BM_InvalidateAndPaintChildren(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "BenchPlain";
+  RegisterClass(&wc);
+  const HWND top = CreateWindowEx(0, "BenchPlain", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, 0, 0, 0, nullptr);
+  std::vector<HWND> children;
+  constexpr int kPerRow = 100;
+  for (int i = 0; i < n; ++i) {
+    children.push_back(CreateWindowEx(0, "BenchPlain", "", WS_CHILD | WS_VISIBLE, (i % kPerRow) * 10,
+                                      (i / kPerRow) * 10 % kHeight, 8, 8, top, static_cast<HMENU>(i), 0, nullptr));
+  }
+  Scene::Pump();
+  int paints = 0;
+  for (auto _ : state) {
+    for (HWND c : children) InvalidateRect(c, nullptr, FALSE);
+    paints = Scene::Pump();
+  }
+  state.counters["paints/round"] = paints;
+  DestroyWindow(top);
+}
+BENCHMARK(BM_InvalidateAndPaintChildren)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_BitBltFloor(benchmark::State& state) {
   BITMAPINFO info{};

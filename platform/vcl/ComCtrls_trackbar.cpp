@@ -3,6 +3,7 @@
 
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/ComCtrlsBasic.h"
+#include "platform/vcl/SelfPaintedMessages.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ void TTrackBar::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integ
 }
 
 void TTrackBar::Dispatch(TMessage& message) {
+  if (DispatchSelfPaintedMessage(*this, message, kRepaintOnFocus | kPaintCoversBackground | kRepaintWhenEnabledChanges)) return;
   switch (message.Msg) {
     case WM_GETDLGCODE:
       message.Result = DLGC_WANTARROWS;
@@ -209,18 +211,6 @@ void TTrackBar::Dispatch(TMessage& message) {
       return;
     case TBM_GETTHUMBLENGTH:
       message.Result = thumbLength_;
-      return;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      TCustomControl::Dispatch(message);
-      return;
-    case WM_ERASEBKGND:
-      message.Result = 1;
-      return;
-    case CM_ENABLEDCHANGED:
-      TCustomControl::Dispatch(message);
-      Invalidate();
       return;
     default:
       TCustomControl::Dispatch(message);

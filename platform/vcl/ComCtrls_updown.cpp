@@ -5,6 +5,7 @@
 
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/ComCtrlsBasic.h"
+#include "platform/vcl/SelfPaintedMessages.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ void TCustomUpDown::MouseUp(TMouseButton button, TShiftState shift, Integer x, I
 }
 
 void TCustomUpDown::Dispatch(TMessage& message) {
+  if (DispatchSelfPaintedMessage(*this, message, kPaintCoversBackground | kRepaintWhenEnabledChanges)) return;
   switch (message.Msg) {
     case UDM_SETRANGE:
       SetMin(static_cast<short>(HIWORD(message.LParam)));
@@ -239,13 +241,6 @@ void TCustomUpDown::Dispatch(TMessage& message) {
     }
     case UDM_GETBUDDY:
       message.Result = associate_ && associate_->HandleAllocated() ? static_cast<LRESULT>(associate_->GetHandle()) : 0;
-      return;
-    case WM_ERASEBKGND:
-      message.Result = 1;
-      return;
-    case CM_ENABLEDCHANGED:
-      TCustomControl::Dispatch(message);
-      Invalidate();
       return;
     default:
       TCustomControl::Dispatch(message);

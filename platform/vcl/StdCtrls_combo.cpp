@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/vcl/ClassicLook.h"
+#include "platform/vcl/SelfPaintedMessages.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/GdiText.h"
 
@@ -447,6 +448,7 @@ void TCustomComboBox::DoExit() {
 }
 
 void TCustomComboBox::Dispatch(TMessage& message) {
+  if (DispatchSelfPaintedMessage(*this, message, kRepaintOnFocus | kPaintCoversBackground)) return;
   switch (message.Msg) {
     case WM_GETDLGCODE:
       message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (dropDown_ ? DLGC_WANTALLKEYS : 0);
@@ -486,14 +488,6 @@ void TCustomComboBox::Dispatch(TMessage& message) {
       message.Result = static_cast<LRESULT>(n);
       return;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      TCustomControl::Dispatch(message);
-      return;
-    case WM_ERASEBKGND:
-      message.Result = 1;
-      return;
     case CM_FONTCHANGED:
       TCustomControl::Dispatch(message);
       SetBounds(GetLeft(), GetTop(), GetWidth(), GetHeight());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/vcl/ClassicLook.h"
+#include "platform/vcl/SelfPaintedMessages.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/GlobalMemory.h"
@@ -742,6 +743,7 @@ void TCustomEdit::HandleEditMessage(TMessage& message) {
 }
 
 void TCustomEdit::Dispatch(TMessage& message) {
+  if (DispatchSelfPaintedMessage(*this, message, kPaintCoversBackground)) return;
   switch (message.Msg) {
     case EM_GETSEL: case EM_SETSEL: case EM_REPLACESEL: case EM_GETLINECOUNT:
     case EM_LINEINDEX: case EM_LINEFROMCHAR: case EM_LINELENGTH: case EM_GETLINE:
@@ -794,9 +796,6 @@ void TCustomEdit::Dispatch(TMessage& message) {
       if (message.Msg == WM_KILLFOCUS) selecting_ = false;
       Invalidate();
       TCustomControl::Dispatch(message);
-      return;
-    case WM_ERASEBKGND:
-      message.Result = 1;
       return;
     case WM_SIZE:
       TCustomControl::Dispatch(message);

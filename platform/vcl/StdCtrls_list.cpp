@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/vcl/ClassicLook.h"
+#include "platform/vcl/SelfPaintedMessages.h"
 #include "platform/vcl/StdCtrls.h"
 
 // --- TListControlStrings -------------------------------------------------------------------
@@ -321,17 +322,10 @@ void TCustomListBox::MouseUp(TMouseButton button, TShiftState shift, Integer x, 
 }
 
 void TCustomListBox::Dispatch(TMessage& message) {
+  if (DispatchSelfPaintedMessage(*this, message, kRepaintOnFocus | kPaintCoversBackground)) return;
   switch (message.Msg) {
     case WM_GETDLGCODE:
       message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
-      return;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      Invalidate();
-      TCustomControl::Dispatch(message);
-      return;
-    case WM_ERASEBKGND:
-      message.Result = 1;
       return;
     case WM_VSCROLL: {
       SCROLLINFO info{};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -63,6 +64,34 @@ struct PostedMessage : MSG {
 // fails with ERROR_NOT_ENOUGH_QUOTA beyond that.
 inline constexpr size_t kMaxPostedMessages = 10000;
 
+// The windows of a thread that may need WM_PAINT, in the order they were first marked:
+// adding, finding and dropping one costs the same however many wait.
+class PaintList {
+ public:
+  using Iterator = std::list<HWND>::iterator;
+  bool empty() const { return order_.empty(); }
+  // Adds hWnd at the end unless it is already there.
+  void Add(HWND hWnd) {
+    if (index_.count(hWnd) != 0) return;
+    index_.emplace(hWnd, order_.insert(order_.end(), hWnd));
+  }
+  Iterator begin() { return order_.begin(); }
+  Iterator end() { return order_.end(); }
+  // Drops the window at it; answers the one after it.
+  Iterator Erase(Iterator it) {
+    index_.erase(*it);
+    return order_.erase(it);
+  }
+  void clear() {
+    order_.clear();
+    index_.clear();
+  }
+
+ private:
+  std::list<HWND> order_;
+  std::unordered_map<HWND, Iterator> index_;
+};
+
 class MessageQueue {
  public:
   explicit MessageQueue(DWORD threadId);
@@ -94,7 +123,7 @@ class MessageQueue {
   Integer quitCode LARK_GUARDED_BY(mutex) = 0;
   bool dead LARK_GUARDED_BY(mutex) = false;
   // Windows of this thread that may need WM_PAINT (checked when it is made).
-  std::vector<HWND> paint LARK_GUARDED_BY(mutex);
+  PaintList paint LARK_GUARDED_BY(mutex);
   // A top-level window of this thread was drawn on: present it when the loop next
   // finds nothing to paint.
   std::atomic<bool> presentPending{false};

@@ -61,9 +61,8 @@ HCURSOR CursorForHit(LRESULT hit) {
   }
 }
 
-}  // namespace
-
-LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+// The window text: kept from creation, set, read.
+LRESULT DefTextMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -110,11 +109,15 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto rec = larkwin::FindLocked(reg, hWnd);
       return rec ? static_cast<LRESULT>(rec->text.size()) : 0;
     }
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
+    default:
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
+  }
+}
+
+// Size and place: the client area in the frame, the tracking limits, WM_MOVE and WM_SIZE
+// after a change, and drawing switched on or off.
+LRESULT DefGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_NCCALCSIZE: {
       const Styles s = StylesOf(hWnd);
       if (wParam) {
@@ -163,6 +166,26 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_SETREDRAW: {
+      Registry& reg = Reg();
+      MutexLock lock(gRegistryMutex);
+      auto rec = larkwin::FindLocked(reg, hWnd);
+      if (!rec) return 0;
+      if (wParam) {
+        rec->style |= WS_VISIBLE;
+      } else {
+        rec->style &= ~WS_VISIBLE;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The frame: hit-testing, painting, the active look, and clicks on its parts.
+LRESULT DefNonClientMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_NCHITTEST:
       return larkwin::DefaultHitTest(hWnd, PointOf(lParam));
     case WM_NCPAINT:
@@ -179,6 +202,28 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateFrame(hWnd);
       return TRUE;
     }
+    case WM_NCLBUTTONDOWN:
+      switch (static_cast<LRESULT>(wParam)) {
+        case HTVSCROLL: larkwin::StartScrollTracking(hWnd, SB_VERT, PointOf(lParam)); break;
+        case HTHSCROLL: larkwin::StartScrollTracking(hWnd, SB_HORZ, PointOf(lParam)); break;
+        case HTCLOSE: SendMessage(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
+        case HTMINBUTTON: SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
+        case HTMAXBUTTON: SendMessage(hWnd, WM_SYSCOMMAND, IsZoomed(hWnd) ? SC_RESTORE : SC_MAXIMIZE, lParam); break;
+        default: break;
+      }
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (static_cast<LRESULT>(wParam) == HTCAPTION && (StylesOf(hWnd).style & WS_MAXIMIZEBOX))
+        SendMessage(hWnd, WM_SYSCOMMAND, IsZoomed(hWnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// The client area: erased with the class brush, and validated when nothing paints it.
+LRESULT DefPaintMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (msg) {
     case WM_ERASEBKGND: {
       HBRUSH brush = static_cast<HBRUSH>(GetClassLongPtr(hWnd, GCLP_HBRBACKGROUND));
       if (brush == 0 || wParam == 0) return 0;
@@ -193,6 +238,15 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       EndPaint(hWnd, &ps);
       return 0;
     }
+    default:
+      return 0;
+  }
+}
+
+// The mouse: the cursor, activation by a click, the context menu and the wheel, which a
+// child leaves to its parent.
+LRESULT DefMouseMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_SETCURSOR: {
       const Styles s = StylesOf(hWnd);
       if (s.child && s.parent != 0 && SendMessage(s.parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
@@ -219,9 +273,6 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return MA_ACTIVATE;
     }
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) SetFocus(hWnd);
-      return 0;
     case WM_RBUTTONUP: {
       POINT p = PointOf(lParam);
       ClientToScreen(hWnd, &p);
@@ -234,6 +285,14 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (s.child && s.parent != 0) return SendMessage(s.parent, msg, wParam, lParam);
       return 0;
     }
+    default:
+      return 0;
+  }
+}
+
+// The keyboard: the context-menu key, and Alt, F10 and Alt+F4 for the menu bar and closing.
+LRESULT DefKeyboardMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_KEYUP:
       if (wParam == VK_APPS) SendMessage(hWnd, WM_CONTEXTMENU, hWnd, -1);
       return 0;
@@ -255,31 +314,21 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
-    case WM_SETREDRAW: {
-      Registry& reg = Reg();
-      MutexLock lock(gRegistryMutex);
-      auto rec = larkwin::FindLocked(reg, hWnd);
-      if (!rec) return 0;
-      if (wParam) {
-        rec->style |= WS_VISIBLE;
-      } else {
-        rec->style &= ~WS_VISIBLE;
-      }
+    default:
       return 0;
-    }
-    case WM_NCLBUTTONDOWN:
-      switch (static_cast<LRESULT>(wParam)) {
-        case HTVSCROLL: larkwin::StartScrollTracking(hWnd, SB_VERT, PointOf(lParam)); break;
-        case HTHSCROLL: larkwin::StartScrollTracking(hWnd, SB_HORZ, PointOf(lParam)); break;
-        case HTCLOSE: SendMessage(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
-        case HTMINBUTTON: SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
-        case HTMAXBUTTON: SendMessage(hWnd, WM_SYSCOMMAND, IsZoomed(hWnd) ? SC_RESTORE : SC_MAXIMIZE, lParam); break;
-        default: break;
-      }
+  }
+}
+
+// Closing, activation and the system commands (close, minimize, maximize, restore).
+LRESULT DefCommandMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow(hWnd);
       return 0;
-    case WM_NCLBUTTONDBLCLK:
-      if (static_cast<LRESULT>(wParam) == HTCAPTION && (StylesOf(hWnd).style & WS_MAXIMIZEBOX))
-        SendMessage(hWnd, WM_SYSCOMMAND, IsZoomed(hWnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) SetFocus(hWnd);
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -293,6 +342,51 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       if (GetCapture() == hWnd) ReleaseCapture();
       return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCCREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      return DefTextMessage(hWnd, msg, wParam, lParam);
+    case WM_NCCALCSIZE:
+    case WM_WINDOWPOSCHANGING:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SETREDRAW:
+      return DefGeometryMessage(hWnd, msg, wParam, lParam);
+    case WM_NCHITTEST:
+    case WM_NCPAINT:
+    case WM_NCACTIVATE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return DefNonClientMessage(hWnd, msg, wParam, lParam);
+    case WM_ERASEBKGND:
+    case WM_PAINT:
+      return DefPaintMessage(hWnd, msg, wParam, lParam);
+    case WM_SETCURSOR:
+    case WM_MOUSEACTIVATE:
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+    case WM_MOUSEWHEEL:
+      return DefMouseMessage(hWnd, msg, wParam, lParam);
+    case WM_KEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSKEYUP:
+    case WM_SYSKEYDOWN:
+      return DefKeyboardMessage(hWnd, msg, wParam, lParam);
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ACTIVATE:
+    case WM_SYSCOMMAND:
+    case WM_CANCELMODE:
+      return DefCommandMessage(hWnd, msg, wParam, lParam);
     default:
       return 0;
   }

@@ -3,6 +3,7 @@
 // and presenting what was painted to the display backend.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/win/WindowInternal.h"
 
@@ -85,8 +86,7 @@ void WakeForPaint(const std::vector<HWND>& windows) {
     if (!GetWindowOwner(h, &owner)) continue;
     {
       MutexLock lock(owner.queue->mutex);
-      if (std::find(owner.queue->paint.begin(), owner.queue->paint.end(), h) == owner.queue->paint.end())
-        owner.queue->paint.push_back(h);
+      owner.queue->paint.Add(h);
     }
     if (owner.threadId != GetCurrentThreadId()) owner.queue->Wake();
   }
@@ -148,16 +148,16 @@ void PresentDirty() {
 HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) {
   Registry& reg = Reg();
   MutexLock lock(gRegistryMutex);
-  std::vector<std::shared_ptr<WindowRec>> tried;
+  // The top-level windows whose trees were searched already: each is searched once.
+  std::unordered_set<const WindowRec*> tried;
   for (auto it = queue.paint.begin(); it != queue.paint.end();) {
     auto w = FindLocked(reg, *it);
     if (!w || w->destroying || !NeedsPaint(*w)) {
-      it = queue.paint.erase(it);
+      it = queue.paint.Erase(it);
       continue;
     }
     auto top = TopLevelLocked(reg, w);
-    if (std::find(tried.begin(), tried.end(), top) == tried.end()) {
-      tried.push_back(top);
+    if (tried.insert(top.get()).second) {
       if (HWND h = FirstInSubtreeLocked(reg, top, filter); h != 0) return h;
     }
     ++it;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "platform/sim/Screen.h"
@@ -272,6 +273,61 @@ TEST(WindowPaint, DCsOfWindowsAreViewsOfTheTopLevelSurface) {
   EXPECT_EQ(GetPixel(screen, 100 + 11, 100 + 11), kRed) << "the screen shows the window";
   ReleaseDC(0, screen);
   DestroyWindow(top);
+}
+
+// Two top-level windows with nested children, invalidated in a scrambled order: each
+// paint goes to the tree of the earliest invalidated window still waiting, and within
+// it parents before children, the topmost sibling first. A window filter takes the
+// paints of its own tree and leaves the others waiting.
+TEST(WindowPaint, PaintOrderOfAScrambledTreeIsParentsFirst) {
+  MessageLog log;
+  log.kept = {WM_PAINT};
+  std::map<std::string, HWND> w;
+  auto make = [&](const std::string& name, HWND parent, RECT r, DWORD style = WS_CHILD | WS_VISIBLE) {
+    w[name] = MakeWindow(&log, name, style, r, parent, PaintWith(kGreen));
+  };
+  make("A", 0, RECT{0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
+  make("B", 0, RECT{300, 0, 500, 200}, WS_POPUP | WS_VISIBLE);
+  make("a1", w["A"], RECT{0, 0, 60, 60});
+  make("a2", w["A"], RECT{70, 0, 190, 120});
+  make("a3", w["A"], RECT{0, 130, 60, 190});
+  make("a4", w["A"], RECT{70, 130, 130, 190}, WS_CHILD);  // hidden
+  make("a21", w["a2"], RECT{0, 0, 40, 40});
+  make("a22", w["a2"], RECT{50, 0, 100, 40});
+  make("a221", w["a22"], RECT{0, 0, 20, 20});
+  make("b1", w["B"], RECT{0, 0, 90, 90});
+  make("b2", w["B"], RECT{100, 0, 190, 90});
+  make("b11", w["b1"], RECT{10, 10, 50, 50});
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+
+  auto paintAll = [&](HWND filter) {
+    log.Clear();
+    MSG msg;
+    while (PeekMessage(&msg, filter, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessage(&msg);
+    std::vector<std::string> order;
+    for (const std::string& line : log.lines) order.push_back(line.substr(0, line.find(' ')));
+    return order;
+  };
+  auto invalidate = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names) InvalidateRect(w[n], nullptr, FALSE);
+  };
+  using Order = std::vector<std::string>;
+
+  invalidate({"b11", "a221", "a3", "B", "a4", "a1", "b2", "a21", "A", "a22"});
+  EXPECT_EQ(paintAll(0), (Order{"B", "b2", "b1", "b11", "A", "a3", "a2", "a22", "a221", "a21", "a1"}));
+
+  invalidate({"a21", "b2", "a1", "a221", "b11", "a3"});
+  // The earliest window still waiting picks the tree each time: after a21 is painted,
+  // b2 comes before a1.
+  EXPECT_EQ(paintAll(0), (Order{"a3", "a221", "a21", "b2", "a1", "b11"}));
+
+  invalidate({"a22", "b1", "a1", "b2"});
+  // A parent invalidated without WS_CLIPCHILDREN takes its children along.
+  EXPECT_EQ(paintAll(w["B"]), (Order{"b2", "b1", "b11"}));
+  EXPECT_EQ(paintAll(0), (Order{"a22", "a221", "a1"}));
+
+  DestroyWindow(w["A"]);
+  DestroyWindow(w["B"]);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The X11 display backend, shared by the files that make it: X11Display.cpp (the
+// connection and the windows), X11Display_events.cpp (events from the server and
+// input), X11Display_present.cpp (putting pixels on the server) and
+// X11Display_cursors.cpp (cursors and the pointer). Only platform/x11 includes it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/Display.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Tray.h"
+#include "platform/x11/XlibIncludes.h"
+
+namespace larkx11 {
+
+using larkwin::InputEvent;
+using larkwin::InputKind;
+using larkwin::MouseButton;
+using larkwin::PixelView;
+using larkwin::ScreenMode;
+using larkwin::TopLevelState;
+
+class X11Display : public larkwin::DisplayBackend {
+ public:
+  X11Display(Display* dpy, Visual* visual, int depth);
+
+  ~X11Display() override;
+
+  bool Dead() const { return dead_; }
+
+  void Sync();
+
+  void WindowCreated(HWND hWnd, const TopLevelState& state) override;
+
+  void WindowChanged(HWND hWnd, const TopLevelState& state) override;
+
+  void WindowDestroyed(HWND hWnd) override;
+
+  // The stacking of our windows follows the window layer's in WindowChanged; the
+  // store composes its screen in the new order.
+  void Restack(const std::vector<HWND>& topFirst) override { frames_.Restack(topFirst); }
+
+  void Present(HWND hWnd, const RECT& dirty, const PixelView& surface) override;
+
+  ScreenMode Mode() override { return frames_.Mode(); }
+  bool SetMode(const ScreenMode&) override { return false; }  // the server's screen is as it is
+  larkwin::ScreenPixels Screen() override { return frames_.Screen(); }
+  larkwin::FrameStore* Frames() override { return &frames_; }
+
+  // The root window's pixels (every program's windows as they are shown) into the
+  // screen's pixels, so that a blit from the screen copies what a person sees.
+  void RefreshScreen(const RECT& area) override;
+
+  void SetCursorShape(HCURSOR cursor) override;
+
+  void GrabPointer(HWND hWnd) override;
+
+  void Beep(UINT /*type*/) override;
+
+  X11Clipboard* Clipboard() { return dead_ ? nullptr : clipboard_.get(); }
+
+ private:
+  static constexpr UINT kDrainMessage = WM_USER + 1;
+
+  struct Native {
+    Window xid = None;
+    TopLevelState state;
+    bool unmanaged = false;
+    bool mapped = false;
+    bool iconic = false;
+    RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
+    // The shared-memory image the window's pixels go through, when MIT-SHM is used.
+    XShmSegmentInfo shmInfo{};
+    XImage* shmImage = nullptr;
+    // The server may still be reading the image: the request number of the last put,
+    // 0 once the server has told it is done (ShmCompletion).
+    unsigned long shmPutSerial = 0;
+    // Rectangles of an exposure not put yet: an Expose event with a count above 0
+    // says that many more of the same exposure follow.
+    std::vector<RECT> exposed;
+  };
+
+  static bool SameRect(const RECT& a, const RECT& b);
+
+  static void OnIoErrorExit(Display*, void* self);
+
+  void InternAtoms();
+
+  // A window manager that follows the usual conventions is running.
+  bool WindowManagerRuns();
+
+  void SendToWindowManager(Window xid, Atom message, long a0, long a1, long a2, long a3, long a4);
+
+  void SetCaption(Native& native, const std::string& caption);
+
+  void SetNetState(Native& native, Atom state, bool on);
+
+  void SetOwner(Native& native, HWND owner);
+
+  void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
+
+  void GiveFocus(Native& native);
+
+  // The server stacks our windows as the window layer does: XRestackWindows takes
+  // them from the top down.
+  void RestackNative();
+
+  void DestroyNative(Native& native);
+
+  bool PutShared(Native& native, int left, int top, unsigned width, unsigned height,
+      const PixelView& surface);
+
+  // Waits until the server has read the window's image since its last put: its
+  // ShmCompletion came, or the server got past the put without sending one (the
+  // request failed). Other events stay queued for Drain.
+  void AwaitShared(Native& native);
+
+  // A ShmCompletion event: the server has read the image whose segment it names.
+  bool OnShmCompletion(const XEvent& event);
+
+  bool MakeShared(Native& native, int width, int height);
+
+  void ReleaseShared(Native& native);
+
+  Cursor XCursorFor(HCURSOR cursor);
+
+  // An X cursor with the picture and hot spot of an icon-made cursor, in the core
+  // protocol's two colours: what is dark shows black, what is light white; the AND
+  // mask's clear pixels stay clear, and pixels that invert what is under them show
+  // black.
+  Cursor PictureCursor(HCURSOR cursor);
+
+  Cursor BlankCursor();
+
+  void ScheduleDrain();
+
+  // Every event the server has sent, in order.
+  void Drain();
+
+  HWND WindowOf(Window xid);
+
+  void Handle(XEvent& event);
+
+  // The screen took another size (RandR): the screen's surface and the metrics follow.
+  void ScreenResized(int width, int height);
+
+  // The server lost some of the window's pixels; the last frame has them all. The
+  // rectangles of one exposure are gathered until its last (count 0), and then only
+  // they are put.
+  void OnExpose(HWND hWnd, const XExposeEvent& expose);
+
+  // Moved or sized from outside (the window manager, a person, another program).
+  void OnConfigure(HWND hWnd, const XConfigureEvent& configure);
+
+  void OnButton(HWND hWnd, const XButtonEvent& button);
+
+  // A press on the caption or an edge of a managed window: the window manager moves
+  // or sizes it, as it does with windows it decorates itself.
+  bool MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button);
+
+  void OnKey(XKeyEvent& key);
+
+  Display* dpy_;
+  Visual* visual_;
+  int depth_;
+  int screen_ = 0;
+  Window root_ = None;
+  GC gc_ = nullptr;
+  Colormap colormap_ = None;
+  int fd_ = -1;
+  bool shm_ = false;
+  bool dead_ = false;
+  HWND drainWindow_ = 0;
+  bool drainPosted_ = false;
+  Window focusAsked_ = None;
+  Cursor shownCursor_ = None;
+  Cursor blankCursor_ = None;
+  std::map<HCURSOR, Cursor> cursors_;
+  std::unordered_map<HWND, Native> windows_;
+  std::unordered_map<Window, HWND> byXid_;
+  std::vector<Window> stacked_;
+  std::unique_ptr<X11Clipboard> clipboard_;
+  std::unique_ptr<X11Tray> tray_;
+  // The event type of ShmCompletion (0 without MIT-SHM).
+  int shmCompletion_ = 0;
+  // The screen's pixels and each window's last frame.
+  larkwin::FrameStore frames_;
+  Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None,
+       utf8String_ = None, netWmState_ = None, netWmStateAbove_ = None,
+       netWmMoveResize_ = None, netActiveWindow_ = None, netSupportingWmCheck_ = None;
+};
+
+}  // namespace larkx11

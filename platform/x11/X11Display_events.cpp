@@ -1,0 +1,257 @@
+// The X11 backend: the events the server sends, turned into the window layer's input,
+// moves, sizes and exposures.
+#include <algorithm>
+
+#include "platform/win/Input.h"
+#include "platform/x11/X11DisplayInternal.h"
+#include "platform/x11/X11Keyboard.h"
+
+namespace larkx11 {
+
+void X11Display::OnIoErrorExit(Display*, void* self) {
+  auto* display = static_cast<X11Display*>(self);
+  display->dead_ = true;
+  // The loop must not wait on a descriptor that will only ever report hang-up.
+  LoopUnwatchFd(display->fd_);
+  PostQuitMessage(1);
+}
+
+void X11Display::ScheduleDrain() {
+  if (drainPosted_ || drainWindow_ == 0 || XQLength(dpy_) == 0) return;
+  drainPosted_ = PostMessage(drainWindow_, kDrainMessage, 0, 0) != FALSE;
+}
+
+void X11Display::Drain() {
+  while (!dead_ && XPending(dpy_) > 0) {
+    XEvent event;
+    XNextEvent(dpy_, &event);
+    Handle(event);
+  }
+  if (!dead_) XFlush(dpy_);
+}
+
+HWND X11Display::WindowOf(Window xid) {
+  auto it = byXid_.find(xid);
+  return it == byXid_.end() ? 0 : it->second;
+}
+
+void X11Display::Handle(XEvent& event) {
+  if (event.type == MappingNotify) {
+    // Another program changed the keyboard map (xdotool does to type what the map
+    // lacks): keys are read with the new one from now on.
+    XRefreshKeyboardMapping(&event.xmapping);
+    return;
+  }
+  if (OnShmCompletion(event)) return;
+  if (clipboard_ && clipboard_->Handle(event)) return;
+  if (tray_ && tray_->Handle(event)) return;
+  if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
+    ScreenResized(event.xconfigure.width, event.xconfigure.height);
+    return;
+  }
+  const HWND hWnd = WindowOf(event.xany.window);
+  if (hWnd == 0) return;
+  switch (event.type) {
+    case Expose:
+      OnExpose(hWnd, event.xexpose);
+      break;
+    case ConfigureNotify:
+      OnConfigure(hWnd, event.xconfigure);
+      break;
+    case MapNotify:
+      if (focusAsked_ == event.xmap.window) {
+        XSetInputFocus(dpy_, focusAsked_, RevertToParent, CurrentTime);
+        focusAsked_ = None;
+      }
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == wmProtocols_ &&
+          static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_) {
+        // As the close box of the caption does.
+        PostMessage(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      break;
+    case FocusIn:
+      if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
+          GetForegroundWindow() != hWnd && IsWindowEnabled(hWnd)) {
+        SetForegroundWindow(hWnd);
+      }
+      break;
+    case MotionNotify: {
+      // Only the newest position of a run of motion counts.
+      XEvent next;
+      while (XCheckTypedWindowEvent(dpy_, event.xany.window, MotionNotify, &next)) event = next;
+      InputEvent input;
+      input.kind = InputKind::MouseMove;
+      input.pt = POINT{event.xmotion.x_root, event.xmotion.y_root};
+      larkwin::InjectInput(input);
+      break;
+    }
+    case EnterNotify: {
+      InputEvent input;
+      input.kind = InputKind::MouseMove;
+      input.pt = POINT{event.xcrossing.x_root, event.xcrossing.y_root};
+      larkwin::InjectInput(input);
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+      OnButton(hWnd, event.xbutton);
+      break;
+    case KeyPress:
+    case KeyRelease:
+      OnKey(event.xkey);
+      break;
+    default:
+      break;
+  }
+}
+
+void X11Display::ScreenResized(int width, int height) {
+  ScreenMode mode = frames_.Mode();
+  if (mode.width == width && mode.height == height) return;
+  mode.width = width;
+  mode.height = height;
+  frames_.SetMode(mode);
+  larkwin::ScreenModeChanged();
+}
+
+void X11Display::OnExpose(HWND hWnd, const XExposeEvent& expose) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
+  Native& native = it->second;
+  native.exposed.push_back(RECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+  if (expose.count > 0) return;
+  std::vector<RECT> rects;
+  rects.swap(native.exposed);
+  const bool framed = frames_.WithFrame(hWnd, [&](const PixelView& frame) {
+    XImage* image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                 reinterpret_cast<char*>(frame.bits), static_cast<unsigned>(frame.width),
+                                 static_cast<unsigned>(frame.height), 32, frame.stride);
+    if (image == nullptr) return;
+    for (const RECT& r : rects) {
+      const int left = std::max(0, r.left), top = std::max(0, r.top);
+      const int right = std::min(frame.width, r.right), bottom = std::min(frame.height, r.bottom);
+      if (left >= right || top >= bottom) continue;
+      XPutImage(dpy_, native.xid, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
+                static_cast<unsigned>(bottom - top));
+    }
+    image->data = nullptr;  // the store's
+    XDestroyImage(image);
+  });
+  if (!framed) InvalidateRect(hWnd, nullptr, TRUE);
+}
+
+void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
+  int x = configure.x, y = configure.y;
+  if (!configure.send_event) {
+    // Relative to the parent, which a window manager may have put around it.
+    Window child = None;
+    XTranslateCoordinates(dpy_, configure.window, root_, 0, 0, &x, &y, &child);
+    ScheduleDrain();
+  }
+  const RECT now{x, y, x + configure.width, y + configure.height};
+  it->second.fromServer = now;
+  RECT ours{};
+  GetWindowRect(hWnd, &ours);
+  if (SameRect(ours, now)) return;
+  SetWindowPos(hWnd, 0, now.left, now.top, now.right - now.left, now.bottom - now.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
+  const POINT pt{button.x_root, button.y_root};
+  if (button.button == 4 || button.button == 5) {
+    if (button.type != ButtonPress) return;
+    InputEvent input;
+    input.kind = InputKind::Wheel;
+    input.pt = pt;
+    input.wheelDelta = button.button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+    larkwin::InjectInput(input);
+    return;
+  }
+  if (button.button > 3) return;
+  if (button.type == ButtonPress && button.button == 1 && MoveOrSizeByWindowManager(hWnd, button)) {
+    return;
+  }
+  InputEvent input;
+  input.kind = button.type == ButtonPress ? InputKind::ButtonDown : InputKind::ButtonUp;
+  input.pt = pt;
+  input.button = button.button == 1   ? MouseButton::Left
+                 : button.button == 2 ? MouseButton::Middle
+                                      : MouseButton::Right;
+  // The pointer moved there first, as far as the window layer knows.
+  InputEvent move;
+  move.kind = InputKind::MouseMove;
+  move.pt = pt;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  if (cursor.x != pt.x || cursor.y != pt.y) larkwin::InjectInput(move);
+  larkwin::InjectInput(input);
+}
+
+bool X11Display::MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || it->second.unmanaged || !IsWindowEnabled(hWnd)) return false;
+  const LRESULT hit = SendMessage(
+      hWnd, WM_NCHITTEST, 0,
+      MAKELPARAM(static_cast<Word>(button.x_root), static_cast<Word>(button.y_root)));
+  long direction = -1;
+  switch (hit) {
+    case HTTOPLEFT: direction = 0; break;
+    case HTTOP: direction = 1; break;
+    case HTTOPRIGHT: direction = 2; break;
+    case HTRIGHT: direction = 3; break;
+    case HTBOTTOMRIGHT: direction = 4; break;
+    case HTBOTTOM: direction = 5; break;
+    case HTBOTTOMLEFT: direction = 6; break;
+    case HTLEFT: direction = 7; break;
+    case HTCAPTION: direction = 8; break;
+    default: return false;
+  }
+  if (!WindowManagerRuns()) return false;
+  SetForegroundWindow(hWnd);
+  XUngrabPointer(dpy_, CurrentTime);
+  SendToWindowManager(it->second.xid, netWmMoveResize_, button.x_root, button.y_root, direction,
+                      1, 1);
+  return true;
+}
+
+void X11Display::OnKey(XKeyEvent& key) {
+  char text[8];
+  KeySym keysym = NoSymbol;
+  XLookupString(&key, text, sizeof text, &keysym, nullptr);
+  const KeySym base = XLookupKeysym(&key, 0);
+  const KeyMeaning meaning = MeaningOfKey(keysym, base, (key.state & ShiftMask) != 0);
+  const bool press = key.type == KeyPress;
+  if (meaning.hasCharacter) {
+    if (!press) return;
+    InputEvent input;
+    input.kind = InputKind::Character;
+    input.character = meaning.character;
+    larkwin::InjectInput(input);
+    return;
+  }
+  if (meaning.vk == 0) return;
+  if (!press) {
+    // X repeats a held key as release and press with the same time: keep it down.
+    if (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
+      XEvent next;
+      XPeekEvent(dpy_, &next);
+      if (next.type == KeyPress && next.xkey.time == key.time &&
+          next.xkey.keycode == key.keycode) {
+        return;
+      }
+    }
+  }
+  InputEvent input;
+  input.kind = press ? InputKind::KeyDown : InputKind::KeyUp;
+  input.vk = meaning.vk;
+  input.extended = meaning.extended;
+  input.scanCode = key.keycode > 8 ? key.keycode - 8 : 0;
+  larkwin::InjectInput(input);
+}
+
+}  // namespace larkx11
