@@ -1,6 +1,6 @@
-// The HTML control's editing commands run in any order on any small page with any
-// selection. The input is a step count, the steps (command, selection start and
-// length) and then the page's markup. No command crashes or raises; each step that
+// The HTML control's editing commands and the keys' edits run in any order on any
+// small page with any selection. The input is a step count, the steps (command,
+// selection start and length) and then the page's markup. No command crashes or raises; each step that
 // changes the document is one undo step: undo gives back the body it started from,
 // and redo the body it made (compared as markup reads back, see Normalized).
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "html/ProfDHTMLEdit.h"
+#include "platform/mshtml/Commands.h"
 #include "platform/mshtml/TextRange.h"
 #include "platform/mshtml/Undo.h"
 #include "platform/ole/Com.h"
@@ -82,6 +83,13 @@ const std::vector<Step>& Steps() {
       },
       [](auto* h) { h->Find(u"a", true, false); },
       [](auto* h) { h->SetLeftMargin(12); },
+      // The keys' edits, as the editing window runs them.
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::Type, u"q"); },
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::LineBreak); },
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::SplitParagraph); },
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::SplitParagraph, {}, true); },
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::DeleteBackward); },
+      [](auto* h) { mshtml::ExecKeyEdit(*h->ReadDOM()->GetDocument(), mshtml::KeyEdit::DeleteForward); },
   };
   return steps;
 }

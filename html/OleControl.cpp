@@ -238,6 +238,8 @@ void TProfOleControl::DefaultHandler(TMessage& message) {
     }
     TWinControl::DefaultHandler(message);
   } catch (...) {
+    // The message's default handling never lets an error out to the window
+    // procedure that passed the message on, whatever the error.
   }
 }
 
@@ -329,7 +331,8 @@ void TProfOleControl::SetParent(TWinControl* value) {
   if (value && oleObject_) {
     try {
       SetClientSiteIfNeeded();
-    } catch (...) {
+    } catch (const Exception&) {
+      // A control that refuses the site keeps the one it has; the parent change stands.
     }
     if (control_) control_->OnAmbientPropertyChange(DISPID_UNKNOWN);
   }

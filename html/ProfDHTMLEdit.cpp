@@ -32,7 +32,8 @@ HRESULT TProfDHTMLEditChangeSink::Notify() {
   inside_ = true;
   try {
     owner_->OnChange(owner_);
-  } catch (...) {
+  } catch (const Exception&) {
+    // A handler's error does not reach the engine's notification: it is dropped.
   }
   inside_ = false;
   return S_OK;
@@ -61,7 +62,8 @@ void TCustomProfDHTMLEdit::Raise(const TNotifyEvent& event) {
   if (!event) return;
   try {
     event(this);
-  } catch (...) {
+  } catch (const Exception&) {
+    // A handler's error does not reach the operation that raised the event: it is dropped.
   }
 }
 

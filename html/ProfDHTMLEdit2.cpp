@@ -175,7 +175,8 @@ Document* TProfDHTMLEdit2::Model() {
 void TProfDHTMLEdit2::ReadyStateChangeHandler(TObject*) {
   try {
     (void)ReadDOM()->GetReadyState();
-  } catch (...) {
+  } catch (const Exception&) {
+    // The ready state is read only to keep the document current; a failure changes nothing.
   }
 }
 
@@ -206,7 +207,8 @@ void TProfDHTMLEdit2::DocumentCompleteHandler(TObject*) {
   bool replaced = false;
   try {
     replaced = Model()->GetLoadCount() != FLoadCount;
-  } catch (...) {
+  } catch (const Exception&) {
+    // Without a document the completion is taken as no replacement.
   }
   try {
     switch (reason) {
@@ -261,7 +263,8 @@ void TProfDHTMLEdit2::DocumentCompleteHandler(TObject*) {
         CreateChangeLog();
         break;
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the completion's steps leaves the control as the steps before left it.
   }
 }
 
@@ -365,7 +368,8 @@ void TProfDHTMLEdit2::DoSetModified(bool value) {
     (void)IdFlags(document, IDM_SETDIRTY);
     OleVariant in(value);
     IdExec(document, IDM_SETDIRTY, OLECMDEXECOPT_DODEFAULT, &in);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the flag leaves it as it was.
   }
 }
 
@@ -557,7 +561,8 @@ WideString TProfDHTMLEdit2::GetFileName() {
       SysFreeString(location);
       return url == u"about:blank" ? WideString() : url;
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the address: no base address.
   }
   return {};
 }

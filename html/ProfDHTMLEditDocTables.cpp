@@ -264,7 +264,8 @@ bool TableDeleteCell(Document& document) {
         if (w.Table->GetCells().empty()) w.Table->RemoveNode(true);
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing part-way: what was removed stays removed.
   }
   return deleted;
 }

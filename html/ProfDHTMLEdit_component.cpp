@@ -247,14 +247,16 @@ bool TProfDHTMLEdit::NewDocument() {
     if (FUseBrOnCarriageReturn && GetDOM(document)) {
       try {
         if (Element* body = document->GetDocument()->GetBody()) body->SetInnerHTML({});
-      } catch (...) {
+      } catch (const Exception&) {
+        // The engine refusing the empty body leaves the blank document as it came.
       }
       DoClearUndo(dcrNewDocument2);
       DoSetModified(false);
     } else if (RuntimeUseDivOnCarriageReturn() && GetDOM(document)) {
       try {
         if (Element* body = document->GetDocument()->GetBody()) body->SetInnerHTML(u"<div></div>");
-      } catch (...) {
+      } catch (const Exception&) {
+        // The engine refusing the division leaves the blank document as it came.
       }
       DoClearUndo(dcrNewDocument2);
       DoSetModified(false);
@@ -271,7 +273,8 @@ void TProfDHTMLEdit::DoSetModified(bool value) {
     if (!target) return;
     OleVariant in(value);
     target->Exec(&CGID_MSHTML, IDM_SETDIRTY, OLECMDEXECOPT_DODEFAULT, &in, nullptr);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the flag leaves it as it was.
   }
 }
 
@@ -311,7 +314,8 @@ void TProfDHTMLEdit::FocusDocumentWindow() {
     auto window = ReadDOM().As<IOleWindow>();
     HWND handle = 0;
     if (window && SUCCEEDED(window->GetWindow(&handle)) && handle) ::SetFocus(handle);
-  } catch (...) {
+  } catch (const Exception&) {
+    // Without the document's window the focus stays where it is.
   }
 }
 
@@ -325,7 +329,8 @@ void TProfDHTMLEdit::DocumentCompleteHandler(TObject*) {
       document->SetImageLoader(&LoadPagePicture);
       FPictureLoaderSet = true;
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // Without a document its pictures are read by the engine's own means.
   }
   const TProfDHTMLEditDocumentCompleteReason reason = FReason;
   switch (reason) {
@@ -453,7 +458,8 @@ void ShowGlyphs(TProfDHTMLEdit& control, DWORD command, bool value) {
     const bool details = control.RuntimeShowDetails();
     control.RuntimeSetShowDetails(false);
     control.RuntimeSetShowDetails(details);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the glyph switch leaves the display as it was.
   }
 }
 

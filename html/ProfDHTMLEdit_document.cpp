@@ -75,7 +75,8 @@ void TCustomProfDHTMLEdit::PaintTo(HDC dc, Integer x, Integer y) {
       RECT clip{0, 0, r.right - r.left, r.bottom - r.top};
       layout->Paint(dc, clip);
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing to draw leaves the device context as it was.
   }
   RestoreDC(dc, saved);
   SetControlState(GetControlState() - csPaintCopy);
@@ -98,7 +99,8 @@ void TCustomProfDHTMLEdit::CreateChangeLog() {
     ComPtr<IHTMLChangeLog> log;
     if (SUCCEEDED(container->CreateChangeLog(FChangeSink.Get(), log.ReleaseAndGetAddressOf(), TRUE, TRUE)))
       FChangeLog = log;
-  } catch (...) {
+  } catch (const Exception&) {
+    // Without a change log the control raises no OnChange for this document.
   }
 }
 
@@ -154,7 +156,8 @@ void TCustomProfDHTMLEdit::SetTitle(const WideString& text) {
   if (!GetDOM(document) || !ModelOf(document)) return;
   try {
     if (GetEngineTitle() != text) ModelOf(document)->SetTitle(text);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the title leaves the one it has.
   }
 }
 
@@ -164,7 +167,8 @@ void TCustomProfDHTMLEdit::SetModified(bool value) {
   if (!CanGetDOM()) return;
   try {
     if (GetModified() != value) DoSetModified(value);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the flag leaves it as it was.
   }
 }
 
@@ -279,7 +283,8 @@ bool TCustomProfDHTMLEdit::GetImages(TStrings* list) {
   try {
     for (Element* image : ModelOf(document)->GetImages())
       list->Add(WideToAnsi(image->GetAttribute(u"src").value_or(WideString())));
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing part-way: the list holds what was read.
   }
   return list->GetCount() > 0;
 }
@@ -292,7 +297,8 @@ bool TCustomProfDHTMLEdit::GetLinks(TStrings* list) {
   try {
     for (Element* link : ModelOf(document)->GetLinks())
       list->Add(WideToAnsi(link->GetAttribute(u"href").value_or(WideString())));
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing part-way: the list holds what was read.
   }
   return list->GetCount() > 0;
 }
@@ -355,7 +361,8 @@ WideString TCustomProfDHTMLEdit::HrefAtPoint(Integer x, Integer y) {
       }
       return *href;
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing: no link address.
   }
   return {};
 }
@@ -403,7 +410,8 @@ void TCustomProfDHTMLEdit::SaveBody() {
   if (!GetDOM(document) || !ModelOf(document)) return;
   try {
     if (Element* body = ModelOf(document)->GetBody()) FSavedBody = body->GetInnerHTML();
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing: the saved body stays the one saved before.
   }
 }
 
@@ -463,7 +471,8 @@ void TCustomProfDHTMLEdit::SetSelText(const WideString& text) {
       range->SetText(text);
       selection->Select(*range);
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the text leaves the selection as it was.
   }
 }
 
@@ -514,7 +523,8 @@ void TCustomProfDHTMLEdit::SetSelStart(Integer start) {
         doc->GetSelection()->Select(*range);
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the move leaves the selection where it got.
   }
 }
 
@@ -546,6 +556,7 @@ void TCustomProfDHTMLEdit::SetSelLength(Integer length) {
     range->Collapse(true);
     if (length > 0) range->MoveEnd(u"character", length);
     selection->Select(*range);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the move leaves the selection as it was.
   }
 }

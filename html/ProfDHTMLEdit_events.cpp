@@ -161,7 +161,8 @@ void TCustomProfDHTMLEdit::KeyDownHandler(TObject*) {
       const DWORD flags[4] = {0, 0, KEYEVENTF_KEYUP, KEYEVENTF_KEYUP};
       for (int i = 0; i < 4; ++i) keybd_event(static_cast<Byte>(codes[i]), 0, flags[i], 0);
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -188,7 +189,8 @@ void TCustomProfDHTMLEdit::KeyUpHandler(TObject*) {
       if (FLastKey == 0) event->ReturnValue = false;
       else event->KeyCode = FLastKey;
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -211,7 +213,8 @@ void TCustomProfDHTMLEdit::KeyPressHandler(TObject*) {
         event->KeyCode = wide.empty() ? 0 : wide[0];
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -232,7 +235,8 @@ void TCustomProfDHTMLEdit::MouseDownHandler(TObject*) {
     if (event->Button & 2) SendMouse(WM_RBUTTONDOWN, event);
     if (event->Button & 4) SendMouse(WM_MBUTTONDOWN, event);
     if (FResizeCursor) StartTableDrag(event);
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -246,7 +250,8 @@ void TCustomProfDHTMLEdit::MouseUpHandler(TObject*) {
     if (event->Button & 2) SendMouse(WM_RBUTTONUP, event);
     if (event->Button & 4) SendMouse(WM_MBUTTONUP, event);
     EndTableDrag();
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -260,7 +265,8 @@ void TCustomProfDHTMLEdit::MouseMoveHandler(TObject*) {
     if (RuntimeBrowseMode()) return;
     if (FDragging) DragTableBorder(event);
     else TrackTableBorder(event);
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 
@@ -271,7 +277,8 @@ void TCustomProfDHTMLEdit::DblClickHandler(TObject*) {
   try {
     if (event->ClientX < 0 || event->ClientY < 0) return;
     Perform(WM_LBUTTONDBLCLK, MK_LBUTTON | MouseKeys(event, false), MousePoint(event));
-  } catch (...) {
+  } catch (const Exception&) {
+    // A failing document or event access ends the handler; the messages sent stay sent.
   }
 }
 

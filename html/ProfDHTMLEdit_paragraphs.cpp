@@ -320,6 +320,7 @@ void TCustomProfDHTMLEdit::CreateTempParagraph() {
     const Integer start = GetSelStart();
     InsertHTML(u"<P>" + html + u"</P>");
     SetSelStart(start);
-  } catch (...) {
+  } catch (const Exception&) {
+    // The engine refusing the wrap leaves the text as it was.
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "platform/mshtml/CommandDialogs.h"
 #include "platform/mshtml/CommandsInternal.h"
@@ -19,6 +20,8 @@ struct Call {
   const VARIANT* In = nullptr;
   VARIANT* Out = nullptr;
   bool Prompt = false;  // the platform's dialog is wanted
+  WideString Text;             // a key command's typed text
+  bool DivParagraphs = false;  // a key command's new paragraphs are DIVs
 };
 
 struct CommandDef {
@@ -32,6 +35,9 @@ struct CommandDef {
   std::function<HRESULT(Document&, const Call&)> Run;
   std::function<HRESULT(Document&, VARIANT*)> Value;
   bool Undoable = true;  // the run is an undo unit
+  // A key's edit (ExecKeyEdit): neither a name nor a number reaches it; its unit is
+  // a typing unit, and its runs are not recorded.
+  std::optional<KeyEdit> Key;
 };
 
 bool Always(Document&) { return true; }
@@ -574,6 +580,15 @@ std::vector<CommandDef> BuildTable() {
     };
     t.push_back(d);
   }
+  // The keys' edits.
+  for (KeyEdit key :
+       {KeyEdit::Type, KeyEdit::LineBreak, KeyEdit::SplitParagraph, KeyEdit::DeleteBackward, KeyEdit::DeleteForward}) {
+    CommandDef d;
+    d.Key = key;
+    d.Enabled = Always;
+    d.Run = [key](Document& doc, const Call& call) { return RunKeyEdit(doc, key, call.Text, call.DivParagraphs); };
+    t.push_back(d);
+  }
   // The editing component's table commands.
   for (DWORD id = DECMD_INSERTROW; id <= DECMD_INSERTTABLE; ++id) {
     CommandDef d;
@@ -639,7 +654,11 @@ HRESULT Run(Document& document, const CommandDef& d, const Call& call, const Wid
     result = OLECMDERR_E_DISABLED;
   } else {
     try {
-      if (d.Undoable) {
+      if (d.Key) {
+        // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
+        UndoUnit unit(document, u"Typing", true);
+        result = d.Run(document, call);
+      } else if (d.Undoable) {
         UndoUnit unit(document, d.Name ? WideString(d.Name) : name.empty() ? WideString(u"Edit") : name);
         result = d.Run(document, call);
       } else {
@@ -651,7 +670,7 @@ HRESULT Run(Document& document, const CommandDef& d, const Call& call, const Wid
       result = E_FAIL;
     }
   }
-  RecordExec(d.Component, d.Id, d.Name ? WideString(d.Name) : name, call.Option, call.In, result);
+  if (!d.Key) RecordExec(d.Component, d.Id, d.Name ? WideString(d.Name) : name, call.Option, call.In, result);
   return result;
 }
 
@@ -733,6 +752,17 @@ HRESULT ExecOnControls(Document& document, const ElementList& controls, DWORD id
   else
     selection->Empty();
   return hr;
+}
+
+HRESULT ExecKeyEdit(Document& document, KeyEdit key, const WideString& text, bool divParagraphs) {
+  for (const CommandDef& d : Table())
+    if (d.Key == key) {
+      Call call;
+      call.Text = text;
+      call.DivParagraphs = divParagraphs;
+      return Run(document, d, call, WideString());
+    }
+  return E_INVALIDARG;
 }
 
 bool QueryCommandSupported(Document&, const WideString& name) { return FindByName(name) != nullptr; }

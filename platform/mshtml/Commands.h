@@ -245,6 +245,22 @@ TypingFormats GetTypingFormats(Document& document);
 // Puts the formats on the units [start, end) just typed, and the caret at end.
 void ApplyTypingFormats(Document& document, Integer start, Integer end, const TypingFormats& formats);
 
+// The edits of the keys in the document's window: a typed text, Shift+Enter (a line
+// break), Enter (the paragraph split at the caret; divParagraphs makes a new
+// paragraph a DIV), Backspace and Delete. Each runs through the command table as a
+// command, in an undo unit named "Typing" that joins the run of keys before it (see
+// Undo.h); it is not reachable by name or number, and is not recorded as an Exec.
+// Answers S_OK, OLECMDERR_E_DISABLED outside edit mode or without a body, or the
+// failure code of the model's refusal (the edits made before it stay, in the unit).
+enum class KeyEdit { Type, LineBreak, SplitParagraph, DeleteBackward, DeleteForward };
+HRESULT ExecKeyEdit(Document& document, KeyEdit key, const WideString& text = {}, bool divParagraphs = false);
+
+struct TextUnit;
+struct TextPosition;
+// The unit index of a text position (the boundary before the character at its
+// offset); -1 when the node has no unit.
+Integer UnitAtPosition(const std::vector<TextUnit>& units, const TextPosition& p);
+
 // Deletes the selected text as the Delete command does (an editor's Delete and
 // Backspace over a selection): a selection of whole words between blanks takes one
 // blank with it, blocks it crosses are joined; the caret stays where it began.

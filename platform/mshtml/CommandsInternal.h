@@ -180,6 +180,9 @@ HRESULT Paste(Document& document);
 // Replaces the selection with markup and leaves the caret after it.
 void ReplaceSelectionWithHtml(Document& document, const WideString& html);
 
+// The key edits the table's key commands run (Commands_edit.cpp).
+HRESULT RunKeyEdit(Document& document, KeyEdit key, const WideString& text, bool divParagraphs);
+
 // The knobs of the simulated world (CommandDialogs.cpp).
 std::optional<HRESULT> ForcedFailure(DWORD id);
 std::optional<DWORD> ForcedFlags(DWORD id);

@@ -391,4 +391,318 @@ HRESULT ReadColorArgument(const VARIANT* value, WideString* html, bool* remove) 
   return S_OK;
 }
 
+// ---------------------------------------------------------------------------------
+// The edits of the keys: typing, Enter, Shift+Enter, Backspace and Delete. The
+// command table runs each as a command of its own, in a typing undo unit.
+
+namespace keyedit {
+
+constexpr char16_t kNbsp = 0x00A0;
+
+bool IsHeading(const Element* e) { return e->GetTagId() >= TAGID_H1 && e->GetTagId() <= TAGID_H6; }
+
+// Blocks that Enter splits in two.
+bool IsSplittable(const Element* e) {
+  switch (e->GetTagId()) {
+    case TAGID_P:
+    case TAGID_DIV:
+    case TAGID_LI:
+    case TAGID_PRE:
+    case TAGID_ADDRESS:
+      return true;
+    default:
+      return IsHeading(e);
+  }
+}
+
+// Elements that start a new block (they end a run of inline content).
+bool StartsBlock(const Node* n) {
+  if (n->GetNodeType() != NODE_ELEMENT) return false;
+  const Element* e = static_cast<const Element*>(n);
+  switch (e->GetTagId()) {
+    case TAGID_TABLE:
+    case TAGID_BODY:
+      return true;
+    default:
+      break;
+  }
+  const WideString& t = e->GetTagName();
+  return IsSplittable(e) || t == u"UL" || t == u"OL" || t == u"BLOCKQUOTE" || t == u"CENTER" || t == u"HR" ||
+         t == u"TR" || t == u"TD" || t == u"TH" || t == u"DL" || t == u"FORM";
+}
+
+// The block the node lies in: the nearest splittable ancestor below the body, or
+// null when the text is directly in a container (the body, a cell).
+Element* BlockOf(Node* node) {
+  for (Element* e = node ? node->GetParentElement() : nullptr; e; e = e->GetParentElement()) {
+    if (IsSplittable(e)) return e;
+    if (StartsBlock(e)) return nullptr;
+  }
+  return nullptr;
+}
+
+bool HasContent(const Element* block) {
+  for (const TextUnit& u : ReadTextUnits(block))
+    if (u.UnitKind == TextUnit::Char || u.UnitKind == TextUnit::Object) return true;
+  return false;
+}
+
+// An emptied block holds a non-breaking space, so the caret has a place in it.
+void KeepPlaceholder(Element* block) {
+  if (!block || !block->IsInDocument() || HasContent(block)) return;
+  while (Node* child = block->GetFirstChild()) child->RemoveNode(true);
+  block->AppendChild(block->GetOwnerDocument()->CreateTextNode(WideString(1, kNbsp)));
+}
+
+bool IsPlaceholder(const Node* n) {
+  return n && n->GetNodeType() == NODE_TEXT && static_cast<const TextNode*>(n)->GetData() == WideString(1, kNbsp);
+}
+
+// Joins the block after the break unit at index into the block before it; answers
+// false when there are no two such blocks (the start of a cell, a table).
+bool JoinAt(const std::vector<TextUnit>& units, Integer index) {
+  if (index <= 0 || index + 1 >= static_cast<Integer>(units.size())) return false;
+  Element* before = BlockOf(units[index - 1].Anchor);
+  Element* after = BlockOf(units[index + 1].Anchor);
+  if (!before || !after || before == after || before->Contains(after) || after->Contains(before)) return false;
+  if (before->GetParentNode() != after->GetParentNode()) return false;
+  if (IsPlaceholder(before->GetFirstChild()) && before->GetChildCount() == 1) before->GetFirstChild()->RemoveNode(true);
+  if (!(IsPlaceholder(after->GetFirstChild()) && after->GetChildCount() == 1))
+    while (Node* child = after->GetFirstChild()) before->AppendChild(child);
+  after->RemoveNode(true);
+  KeepPlaceholder(before);
+  return true;
+}
+
+// Delete and Backspace on a control selection take the elements out.
+void RemoveSelectedControls(Selection* selection) {
+  const ElementList controls = selection->GetControls();
+  selection->Empty();
+  for (Element* e : controls) e->RemoveNode(true);
+}
+
+HRESULT TypeText(Document& document, const WideString& text) {
+  Selection* selection = document.GetSelection();
+  if (!selection->GetControls().empty()) return S_OK;
+  auto range = selection->CreateRange();
+  if (!range) return S_OK;
+  // What Bold, ForeColor and the like armed at this caret (read before the edit,
+  // which forgets them).
+  const TypingFormats formats = GetTypingFormats(document);
+  Node* near = nullptr;
+  {
+    // The units as the selection keeps them (let go before the edit, which then
+    // updates them in place).
+    const auto shared = selection->UnitsOf(range->GetRoot());
+    const auto& units = *shared;
+    const Integer at = range->GetStart();
+    // Overwriting: the character after the caret goes (a line's end, a block's end
+    // and a picture stay).
+    if (range->IsCollapsed() && IsOverwriteMode(document) && at < static_cast<Integer>(units.size()) &&
+        units[at].UnitKind == TextUnit::Char && !IsPlaceholder(units[at].Anchor))
+      range->SetRange(at, at + 1);
+    // Typing into an empty paragraph's placeholder replaces it.
+    if (range->IsCollapsed()) {
+      if (at < static_cast<Integer>(units.size()) && IsPlaceholder(units[at].Anchor))
+        near = units[at].Anchor;
+      else if (at > 0 && IsPlaceholder(units[at - 1].Anchor))
+        near = units[at - 1].Anchor;
+    }
+  }
+  if (near) {
+    static_cast<TextNode*>(near)->SetData(text);
+    const auto after = selection->UnitsOf(range->GetRoot());
+    const Integer unit = UnitAtPosition(*after, TextPosition{static_cast<TextNode*>(near), static_cast<Integer>(text.size())});
+    range->SetRange(unit, unit);
+  } else {
+    range->SetText(text);
+  }
+  selection->Select(*range);
+  if (!formats.Empty()) {
+    const Integer end = range->GetStart();
+    ApplyTypingFormats(document, end - static_cast<Integer>(text.size()), end, formats);
+  }
+  return S_OK;
+}
+
+HRESULT LineBreak(Document& document) {
+  Selection* selection = document.GetSelection();
+  auto range = selection->CreateRange();
+  if (!range) return S_OK;
+  range->SetText(u"\r\n");
+  selection->Select(*range);
+  return S_OK;
+}
+
+HRESULT SplitParagraph(Document& document, bool divParagraphs) {
+  Selection* selection = document.GetSelection();
+  auto range = selection->CreateRange();
+  Element* body = document.GetBody();
+  if (!range || !body) return S_OK;
+  if (!range->IsCollapsed()) {
+    range->SetText(u"");
+    selection->Select(*range);
+  }
+  const auto units = ReadTextUnits(body);
+  const Integer at = range->GetStart();
+  TextPosition p;
+  if (at > 0 && at <= static_cast<Integer>(units.size()) && units[at - 1].UnitKind == TextUnit::Char)
+    p = {static_cast<TextNode*>(units[at - 1].Anchor), units[at - 1].Offset + 1};
+  else if (at < static_cast<Integer>(units.size()) && units[at].UnitKind == TextUnit::Char)
+    p = {static_cast<TextNode*>(units[at].Anchor), units[at].Offset};
+  const WideString newTag = divParagraphs ? u"DIV" : u"P";
+  if (!p.Node) {
+    // No text to split: a new empty paragraph at the end.
+    Element* block = document.CreateElement(newTag);
+    body->AppendChild(block);
+    KeepPlaceholder(block);
+    return S_OK;
+  }
+  // A placeholder alone splits as an empty paragraph before and after.
+  if (IsPlaceholder(p.Node)) p.Offset = 0;
+  Element* block = BlockOf(p.Node);
+  if (!block) {
+    // Text directly in a container: its run of inline content becomes a paragraph.
+    Node* top = p.Node;
+    while (top->GetParentNode() && StartsBlock(top->GetParentNode()) == false) top = top->GetParentNode();
+    Node* container = top->GetParentNode();
+    Node* first = top;
+    while (first->GetPreviousSibling() && !StartsBlock(first->GetPreviousSibling())) first = first->GetPreviousSibling();
+    Node* last = top;
+    while (last->GetNextSibling() && !StartsBlock(last->GetNextSibling())) last = last->GetNextSibling();
+    block = document.CreateElement(newTag);
+    container->InsertBefore(block, first);
+    for (Node* n = first;;) {
+      Node* next = n->GetNextSibling();
+      block->AppendChild(n);
+      if (n == last) break;
+      n = next;
+    }
+  }
+  TextNode* t = p.Node;
+  Node* first;
+  if (p.Offset <= 0)
+    first = t;
+  else if (p.Offset >= t->GetLength())
+    first = t->GetNextSibling();
+  else
+    first = t->SplitText(p.Offset);
+  Element* newBlock = static_cast<Element*>(block->CloneNode(false));
+  Element* parent = t->GetParentElement();
+  Node* carry = nullptr;
+  for (;;) {
+    Element* copy = parent == block ? newBlock : static_cast<Element*>(parent->CloneNode(false));
+    if (carry) copy->AppendChild(carry);
+    while (first) {
+      Node* next = first->GetNextSibling();
+      copy->AppendChild(first);
+      first = next;
+    }
+    if (parent == block) break;
+    carry = copy;
+    first = parent->GetNextSibling();
+    parent = parent->GetParentElement();
+  }
+  block->GetParentNode()->InsertBefore(newBlock, block->GetNextSibling());
+  if (IsHeading(block) && !HasContent(newBlock)) {
+    // After a heading a person goes on with a normal paragraph.
+    Element* plain = document.CreateElement(newTag);
+    block->GetParentNode()->ReplaceChild(plain, newBlock);
+    newBlock = plain;
+  }
+  KeepPlaceholder(block);
+  KeepPlaceholder(newBlock);
+  // The caret goes to the start of the new paragraph.
+  const auto after = ReadTextUnits(body);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i].UnitKind == TextUnit::Char && newBlock->Contains(after[i].Anchor)) {
+      range->SetRange(static_cast<Integer>(i), static_cast<Integer>(i));
+      break;
+    }
+  selection->Select(*range);
+  return S_OK;
+}
+
+HRESULT DeleteBackward(Document& document) {
+  Selection* selection = document.GetSelection();
+  if (!selection->GetControls().empty()) {
+    RemoveSelectedControls(selection);
+    return S_OK;
+  }
+  auto range = selection->CreateRange();
+  if (!range) return S_OK;
+  if (!range->IsCollapsed()) {
+    DeleteSelectedText(document);
+    range = selection->CreateRange();
+  } else if (range->GetStart() > 0) {
+    auto shared = selection->UnitsOf(range->GetRoot());
+    const auto& units = *shared;
+    const Integer at = range->GetStart();
+    if (units[at - 1].UnitKind == TextUnit::Break) {
+      if (JoinAt(units, at - 1)) range->SetRange(at - 1, at - 1);
+    } else {
+      Element* block = BlockOf(units[at - 1].Anchor);
+      shared.reset();  // the edit then brings the units up to date in place
+      range->MoveStart(u"character", -1);
+      range->SetText(u"");
+      KeepPlaceholder(block);
+    }
+  }
+  selection->Select(*range);
+  return S_OK;
+}
+
+HRESULT DeleteForward(Document& document) {
+  Selection* selection = document.GetSelection();
+  if (!selection->GetControls().empty()) {
+    RemoveSelectedControls(selection);
+    return S_OK;
+  }
+  auto range = selection->CreateRange();
+  if (!range) return S_OK;
+  auto shared = selection->UnitsOf(range->GetRoot());
+  const auto& units = *shared;
+  const Integer at = range->GetStart();
+  if (!range->IsCollapsed()) {
+    shared.reset();
+    DeleteSelectedText(document);
+    range = selection->CreateRange();
+  } else if (at < static_cast<Integer>(units.size())) {
+    if (units[at].UnitKind == TextUnit::Break) {
+      JoinAt(units, at);
+    } else {
+      Element* block = BlockOf(units[at].Anchor);
+      shared.reset();  // the edit then brings the units up to date in place
+      range->MoveEnd(u"character", 1);
+      range->SetText(u"");
+      KeepPlaceholder(block);
+    }
+    range->SetRange(at, at);
+  }
+  selection->Select(*range);
+  return S_OK;
+}
+
+}  // namespace keyedit
+
+Integer UnitAtPosition(const std::vector<TextUnit>& units, const TextPosition& p) {
+  for (size_t i = 0; i < units.size(); ++i)
+    if (units[i].Anchor == p.Node && units[i].UnitKind == TextUnit::Char && units[i].Offset >= p.Offset)
+      return static_cast<Integer>(i);
+  for (size_t i = units.size(); i-- > 0;)
+    if (units[i].Anchor == p.Node) return static_cast<Integer>(i + 1);
+  return -1;
+}
+
+HRESULT RunKeyEdit(Document& document, KeyEdit key, const WideString& text, bool divParagraphs) {
+  switch (key) {
+    case KeyEdit::Type: return keyedit::TypeText(document, text);
+    case KeyEdit::LineBreak: return keyedit::LineBreak(document);
+    case KeyEdit::SplitParagraph: return keyedit::SplitParagraph(document, divParagraphs);
+    case KeyEdit::DeleteBackward: return keyedit::DeleteBackward(document);
+    case KeyEdit::DeleteForward: return keyedit::DeleteForward(document);
+  }
+  return E_INVALIDARG;
+}
+
 }  // namespace mshtml

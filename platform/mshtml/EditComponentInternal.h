@@ -261,11 +261,7 @@ class EditComponent final
   void PlaceCaretAt(Integer x, Integer y);
   void SelectWordAt(Integer x, Integer y);
   void MoveCaretVertically(Integer lines);
-  void InsertText(const WideString& text);
-  void InsertLineBreak();
-  void SplitParagraph();
-  void DeleteBackward();
-  void DeleteForward();
+  void RunKeyEdit(KeyEdit key, const WideString& text = {});
   void BeginEdit();
   void EndEdit();
   Element* CaretElement();

@@ -23,75 +23,6 @@ constexpr char16_t kNbsp = 0x00A0;
 Integer SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(v))); }
 Integer SignedHigh(LPARAM v) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(v))); }
 
-bool IsHeading(const Element* e) { return e->GetTagId() >= TAGID_H1 && e->GetTagId() <= TAGID_H6; }
-
-// Blocks that Enter splits in two.
-bool IsSplittable(const Element* e) {
-  switch (e->GetTagId()) {
-    case TAGID_P:
-    case TAGID_DIV:
-    case TAGID_LI:
-    case TAGID_PRE:
-    case TAGID_ADDRESS:
-      return true;
-    default:
-      return IsHeading(e);
-  }
-}
-
-// Elements that start a new block (they end a run of inline content).
-bool StartsBlock(const Node* n) {
-  if (n->GetNodeType() != NODE_ELEMENT) return false;
-  const Element* e = static_cast<const Element*>(n);
-  switch (e->GetTagId()) {
-    case TAGID_TABLE:
-    case TAGID_BODY:
-      return true;
-    default:
-      break;
-  }
-  const WideString& t = e->GetTagName();
-  return IsSplittable(e) || t == u"UL" || t == u"OL" || t == u"BLOCKQUOTE" || t == u"CENTER" || t == u"HR" ||
-         t == u"TR" || t == u"TD" || t == u"TH" || t == u"DL" || t == u"FORM";
-}
-
-// The block the node lies in: the nearest splittable ancestor below the body, or
-// null when the text is directly in a container (the body, a cell).
-Element* BlockOf(Node* node) {
-  for (Element* e = node ? node->GetParentElement() : nullptr; e; e = e->GetParentElement()) {
-    if (IsSplittable(e)) return e;
-    if (StartsBlock(e)) return nullptr;
-  }
-  return nullptr;
-}
-
-// The unit index of a text position (the boundary before the character at offset).
-Integer UnitOf(const std::vector<TextUnit>& units, const TextPosition& p) {
-  for (size_t i = 0; i < units.size(); ++i)
-    if (units[i].Anchor == p.Node && units[i].UnitKind == TextUnit::Char && units[i].Offset >= p.Offset)
-      return static_cast<Integer>(i);
-  for (size_t i = units.size(); i-- > 0;)
-    if (units[i].Anchor == p.Node) return static_cast<Integer>(i + 1);
-  return -1;
-}
-
-bool HasContent(const Element* block) {
-  for (const TextUnit& u : ReadTextUnits(block))
-    if (u.UnitKind == TextUnit::Char || u.UnitKind == TextUnit::Object) return true;
-  return false;
-}
-
-// An emptied block holds a non-breaking space, so the caret has a place in it.
-void KeepPlaceholder(Element* block) {
-  if (!block || !block->IsInDocument() || HasContent(block)) return;
-  while (Node* child = block->GetFirstChild()) child->RemoveNode(true);
-  block->AppendChild(block->GetOwnerDocument()->CreateTextNode(WideString(1, kNbsp)));
-}
-
-bool IsPlaceholder(const Node* n) {
-  return n && n->GetNodeType() == NODE_TEXT && static_cast<const TextNode*>(n)->GetData() == WideString(1, kNbsp);
-}
-
 }  // namespace
 
 // --- dispatch ---
@@ -278,7 +209,7 @@ void EditComponent::OnMouseMove(WPARAM wParam, LPARAM lParam) {
   if (leftDown_ && (wParam & MK_LBUTTON) && DesignMode() && layout_ && document_->GetSelection()->GetControls().empty()) {
     if (auto p = layout_->PositionFromPoint(at.x, at.y)) {
       auto range = document_->CreateTextRange();
-      const Integer unit = UnitOf(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
+      const Integer unit = UnitAtPosition(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
       if (unit >= 0) {
         auto current = document_->GetSelection()->CreateRange();
         // Within a word a double click selected, the word stays selected.
@@ -349,7 +280,7 @@ void EditComponent::SelectWordAt(Integer x, Integer y) {
   const auto unitsHeld = document_->GetSelection()->UnitsOf(range->GetRoot());
   const auto& units = *unitsHeld;
   const auto n = static_cast<Integer>(units.size());
-  const Integer at = UnitOf(units, *p);
+  const Integer at = UnitAtPosition(units, *p);
   if (at < 0) return;
   // The character the point is on: the one before the nearest boundary when the
   // point lies left of it, else the one after; past a line's end its last word.
@@ -396,7 +327,7 @@ void EditComponent::PlaceCaretAt(Integer x, Integer y) {
     selection->SelectControls({hit});
   } else if (auto p = layout_->PositionFromPoint(x, y)) {
     auto range = document_->CreateTextRange();
-    const Integer unit = UnitOf(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
+    const Integer unit = UnitAtPosition(*document_->GetSelection()->UnitsOf(range->GetRoot()), *p);
     if (unit < 0) return;
     range->SetRange(unit, unit);
     selection->Select(*range);
@@ -422,13 +353,10 @@ bool EditComponent::OnKeyDown(UINT key) {
   switch (key) {
     // The edits invalidate what they changed (EndEdit); the caret moves as after any key.
     case VK_RETURN:
-      if (e.ShiftKey)
-        InsertLineBreak();
-      else
-        SplitParagraph();
+      RunKeyEdit(e.ShiftKey ? KeyEdit::LineBreak : KeyEdit::SplitParagraph);
       break;
-    case VK_BACK: DeleteBackward(); break;
-    case VK_DELETE: DeleteForward(); break;
+    case VK_BACK: RunKeyEdit(KeyEdit::DeleteBackward); break;
+    case VK_DELETE: RunKeyEdit(KeyEdit::DeleteForward); break;
     case VK_INSERT:
       // Insert alone switches between inserting and overwriting.
       if (e.ShiftKey || e.CtrlKey || e.AltKey) return true;
@@ -474,7 +402,7 @@ bool EditComponent::OnKeyDown(UINT key) {
       // The line's ends in document terms: the window may be scrolled sideways.
       auto p = layout_->PositionFromPoint(key == VK_HOME ? -layout_->GetScrollLeft() : kMaxLength, y);
       if (!p) break;
-      const Integer unit = UnitOf(units, *p);
+      const Integer unit = UnitAtPosition(units, *p);
       if (unit < 0) break;
       range->SetRange(unit, unit);
       document_->GetSelection()->Select(*range);
@@ -523,7 +451,7 @@ bool EditComponent::OnChar(UINT ch) {
   const Integer typed = e.KeyCode;
   // Control characters are the keys' business (Enter, Backspace, Tab, Escape).
   if (typed < 32 || typed == 127 || typed > 0xFFFF || !DesignMode()) return true;
-  InsertText(WideString(1, static_cast<char16_t>(typed)));
+  RunKeyEdit(KeyEdit::Type, WideString(1, static_cast<char16_t>(typed)));
   return true;
 }
 
@@ -545,7 +473,7 @@ void EditComponent::MoveCaretVertically(Integer lines) {
     auto r = layout_->GetCaretRect(p->Node, p->Offset);
     if (!r) return;
     if (lines < 0 ? r->bottom <= caret->top : r->top >= caret->bottom) {
-      const Integer unit = UnitOf(units, *p);
+      const Integer unit = UnitAtPosition(units, *p);
       if (unit < 0) return;
       range->SetRange(unit, unit);
       document_->GetSelection()->Select(*range);
@@ -556,260 +484,15 @@ void EditComponent::MoveCaretVertically(Integer lines) {
 
 // --- edits ---
 
-void EditComponent::InsertText(const WideString& text) {
-  Selection* selection = document_->GetSelection();
-  if (!selection->GetControls().empty()) return;
-  auto range = selection->CreateRange();
-  if (!range) return;
-  // What Bold, ForeColor and the like armed at this caret (read before the edit,
-  // which forgets them).
-  const TypingFormats formats = GetTypingFormats(*document_);
-  // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
-  UndoUnit unit(*document_, u"Typing", true);
+// Each key's edit is the command table's (ExecKeyEdit), in its typing undo unit; the
+// component brackets it as one change (EndEdit redraws what it changed). A failure
+// is the model refusing the edit part-way (what was done stays, and undoes as one
+// with the run): the key is refused with a beep, as a key that cannot act is.
+void EditComponent::RunKeyEdit(KeyEdit key, const WideString& text) {
   BeginEdit();
-  try {
-    Node* near = nullptr;
-    {
-      // The units as the selection keeps them (let go before the edit, which then
-      // updates them in place).
-      const auto shared = selection->UnitsOf(range->GetRoot());
-      const auto& units = *shared;
-      const Integer at = range->GetStart();
-      // Overwriting: the character after the caret goes (a line's end, a block's end
-      // and a picture stay).
-      if (range->IsCollapsed() && IsOverwriteMode(*document_) && at < static_cast<Integer>(units.size()) &&
-          units[at].UnitKind == TextUnit::Char && !IsPlaceholder(units[at].Anchor))
-        range->SetRange(at, at + 1);
-      // Typing into an empty paragraph's placeholder replaces it.
-      if (range->IsCollapsed()) {
-        if (at < static_cast<Integer>(units.size()) && IsPlaceholder(units[at].Anchor))
-          near = units[at].Anchor;
-        else if (at > 0 && IsPlaceholder(units[at - 1].Anchor))
-          near = units[at - 1].Anchor;
-      }
-    }
-    if (near) {
-      static_cast<TextNode*>(near)->SetData(text);
-      const auto after = selection->UnitsOf(range->GetRoot());
-      const Integer unit = UnitOf(*after, TextPosition{static_cast<TextNode*>(near), static_cast<Integer>(text.size())});
-      range->SetRange(unit, unit);
-    } else {
-      range->SetText(text);
-    }
-    selection->Select(*range);
-    if (!formats.Empty()) {
-      const Integer end = range->GetStart();
-      ApplyTypingFormats(*document_, end - static_cast<Integer>(text.size()), end, formats);
-    }
-  } catch (const EOleSysError&) {
-  }
+  const HRESULT hr = ExecKeyEdit(*document_, key, text, useDiv_);
   EndEdit();
-}
-
-void EditComponent::InsertLineBreak() {
-  Selection* selection = document_->GetSelection();
-  auto range = selection->CreateRange();
-  if (!range) return;
-  // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
-  UndoUnit unit(*document_, u"Typing", true);
-  BeginEdit();
-  try {
-    range->SetText(u"\r\n");
-    selection->Select(*range);
-  } catch (const EOleSysError&) {
-  }
-  EndEdit();
-}
-
-void EditComponent::SplitParagraph() {
-  Selection* selection = document_->GetSelection();
-  auto range = selection->CreateRange();
-  Element* body = document_->GetBody();
-  if (!range || !body) return;
-  // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
-  UndoUnit unit(*document_, u"Typing", true);
-  BeginEdit();
-  try {
-    if (!range->IsCollapsed()) {
-      range->SetText(u"");
-      selection->Select(*range);
-    }
-    const auto units = ReadTextUnits(body);
-    const Integer at = range->GetStart();
-    TextPosition p;
-    if (at > 0 && at <= static_cast<Integer>(units.size()) && units[at - 1].UnitKind == TextUnit::Char)
-      p = {static_cast<TextNode*>(units[at - 1].Anchor), units[at - 1].Offset + 1};
-    else if (at < static_cast<Integer>(units.size()) && units[at].UnitKind == TextUnit::Char)
-      p = {static_cast<TextNode*>(units[at].Anchor), units[at].Offset};
-    const WideString newTag = useDiv_ ? u"DIV" : u"P";
-    if (!p.Node) {
-      // No text to split: a new empty paragraph at the end.
-      Element* block = document_->CreateElement(newTag);
-      body->AppendChild(block);
-      KeepPlaceholder(block);
-    } else {
-      // A placeholder alone splits as an empty paragraph before and after.
-      if (IsPlaceholder(p.Node)) p.Offset = 0;
-      Element* block = BlockOf(p.Node);
-      if (!block) {
-        // Text directly in a container: its run of inline content becomes a paragraph.
-        Node* top = p.Node;
-        while (top->GetParentNode() && StartsBlock(top->GetParentNode()) == false) top = top->GetParentNode();
-        Node* container = top->GetParentNode();
-        Node* first = top;
-        while (first->GetPreviousSibling() && !StartsBlock(first->GetPreviousSibling())) first = first->GetPreviousSibling();
-        Node* last = top;
-        while (last->GetNextSibling() && !StartsBlock(last->GetNextSibling())) last = last->GetNextSibling();
-        block = document_->CreateElement(newTag);
-        container->InsertBefore(block, first);
-        for (Node* n = first;;) {
-          Node* next = n->GetNextSibling();
-          block->AppendChild(n);
-          if (n == last) break;
-          n = next;
-        }
-      }
-      TextNode* t = p.Node;
-      Node* first;
-      if (p.Offset <= 0)
-        first = t;
-      else if (p.Offset >= t->GetLength())
-        first = t->GetNextSibling();
-      else
-        first = t->SplitText(p.Offset);
-      Element* newBlock = static_cast<Element*>(block->CloneNode(false));
-      Element* parent = t->GetParentElement();
-      Node* carry = nullptr;
-      for (;;) {
-        Element* copy = parent == block ? newBlock : static_cast<Element*>(parent->CloneNode(false));
-        if (carry) copy->AppendChild(carry);
-        while (first) {
-          Node* next = first->GetNextSibling();
-          copy->AppendChild(first);
-          first = next;
-        }
-        if (parent == block) break;
-        carry = copy;
-        first = parent->GetNextSibling();
-        parent = parent->GetParentElement();
-      }
-      block->GetParentNode()->InsertBefore(newBlock, block->GetNextSibling());
-      if (IsHeading(block) && !HasContent(newBlock)) {
-        // After a heading a person goes on with a normal paragraph.
-        Element* plain = document_->CreateElement(newTag);
-        block->GetParentNode()->ReplaceChild(plain, newBlock);
-        newBlock = plain;
-      }
-      KeepPlaceholder(block);
-      KeepPlaceholder(newBlock);
-      // The caret goes to the start of the new paragraph.
-      const auto after = ReadTextUnits(body);
-      for (size_t i = 0; i < after.size(); ++i)
-        if (after[i].UnitKind == TextUnit::Char && newBlock->Contains(after[i].Anchor)) {
-          range->SetRange(static_cast<Integer>(i), static_cast<Integer>(i));
-          break;
-        }
-      selection->Select(*range);
-    }
-  } catch (const EOleSysError&) {
-  }
-  EndEdit();
-}
-
-namespace {
-
-// Joins the block after the break unit at index into the block before it; answers
-// false when there are no two such blocks (the start of a cell, a table).
-bool JoinAt(Document* document, const std::vector<TextUnit>& units, Integer index) {
-  if (index <= 0 || index + 1 >= static_cast<Integer>(units.size())) return false;
-  Element* before = BlockOf(units[index - 1].Anchor);
-  Element* after = BlockOf(units[index + 1].Anchor);
-  if (!before || !after || before == after || before->Contains(after) || after->Contains(before)) return false;
-  if (before->GetParentNode() != after->GetParentNode()) return false;
-  (void)document;
-  if (IsPlaceholder(before->GetFirstChild()) && before->GetChildCount() == 1) before->GetFirstChild()->RemoveNode(true);
-  if (!(IsPlaceholder(after->GetFirstChild()) && after->GetChildCount() == 1))
-    while (Node* child = after->GetFirstChild()) before->AppendChild(child);
-  after->RemoveNode(true);
-  KeepPlaceholder(before);
-  return true;
-}
-
-// Delete and Backspace on a control selection take the elements out.
-void RemoveSelectedControls(Selection* selection) {
-  const ElementList controls = selection->GetControls();
-  selection->Empty();
-  for (Element* e : controls) e->RemoveNode(true);
-}
-
-}  // namespace
-
-void EditComponent::DeleteBackward() {
-  Selection* selection = document_->GetSelection();
-  // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
-  UndoUnit unit(*document_, u"Typing", true);
-  BeginEdit();
-  try {
-    if (!selection->GetControls().empty()) {
-      RemoveSelectedControls(selection);
-    } else if (auto range = selection->CreateRange()) {
-      if (!range->IsCollapsed()) {
-        DeleteSelectedText(*document_);
-        range = selection->CreateRange();
-      } else if (range->GetStart() > 0) {
-        auto shared = selection->UnitsOf(range->GetRoot());
-        const auto& units = *shared;
-        const Integer at = range->GetStart();
-        if (units[at - 1].UnitKind == TextUnit::Break) {
-          if (JoinAt(document_.get(), units, at - 1)) range->SetRange(at - 1, at - 1);
-        } else {
-          Element* block = BlockOf(units[at - 1].Anchor);
-          shared.reset();  // the edit then brings the units up to date in place
-          range->MoveStart(u"character", -1);
-          range->SetText(u"");
-          KeepPlaceholder(block);
-        }
-      }
-      selection->Select(*range);
-    }
-  } catch (const EOleSysError&) {
-  }
-  EndEdit();
-}
-
-void EditComponent::DeleteForward() {
-  Selection* selection = document_->GetSelection();
-  // A run of keys (typing, Enter, Backspace, Delete) undoes as one.
-  UndoUnit unit(*document_, u"Typing", true);
-  BeginEdit();
-  try {
-    if (!selection->GetControls().empty()) {
-      RemoveSelectedControls(selection);
-    } else if (auto range = selection->CreateRange()) {
-      auto shared = selection->UnitsOf(range->GetRoot());
-      const auto& units = *shared;
-      const Integer at = range->GetStart();
-      if (!range->IsCollapsed()) {
-        shared.reset();
-        DeleteSelectedText(*document_);
-        range = selection->CreateRange();
-      } else if (at < static_cast<Integer>(units.size())) {
-        if (units[at].UnitKind == TextUnit::Break) {
-          JoinAt(document_.get(), units, at);
-        } else {
-          Element* block = BlockOf(units[at].Anchor);
-          shared.reset();  // the edit then brings the units up to date in place
-          range->MoveEnd(u"character", 1);
-          range->SetText(u"");
-          KeepPlaceholder(block);
-        }
-        range->SetRange(at, at);
-      }
-      selection->Select(*range);
-    }
-  } catch (const EOleSysError&) {
-  }
-  EndEdit();
+  if (FAILED(hr) && hr != OLECMDERR_E_DISABLED) MessageBeep(MB_OK_BEEP);
 }
 
 }  // namespace mshtml

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "platform/mshtml/Commands.h"
@@ -253,6 +254,16 @@ TEST_F(HtmlControl, StopWithoutALoadAnswersFalse) { EXPECT_FALSE(html->Stop()); 
 TEST_F(HtmlControl, AnExceptionInOnSetSourceStaysInside) {
   html->OnSetSource = [](TObject*) { throw Exception("handler failed"); };
   html->SetSource(u"<p>x</p>");
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_NE(U(html->GetBody()).find("x"), std::string::npos);
+}
+
+// The control drops the framework's errors of a handler; any other error (a fault in
+// the program, not a failure it reports) is not hidden: it reaches the caller.
+TEST_F(HtmlControl, AnErrorOutsideTheFrameworkFamilyInAHandlerReachesTheCaller) {
+  html->OnSetSource = [](TObject*) { throw std::logic_error("handler fault"); };
+  EXPECT_THROW(html->SetSource(u"<p>x</p>"), std::logic_error);
+  html->OnSetSource = nullptr;
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_NE(U(html->GetBody()).find("x"), std::string::npos);
 }

@@ -197,6 +197,71 @@ TEST(MshtmlEditorInput, KeysEditTheDocument) {
   }
 }
 
+// Each key's edit undoes to the document and selection before it and redoes to the
+// document and caret after it; a run of keys is one unit.
+TEST(MshtmlEditorInput, KeyEditsUndoAndRedo) {
+  struct Case {
+    const char* Name;
+    const char* Html;
+    Integer Start, End;  // the selection before the keys
+    std::function<void()> Keys;
+    const char* Body;
+  };
+  auto type = [](const char* text) { return [text] { sim::TypeText(text); }; };
+  auto press = [](UINT vk, unsigned mods = 0) { return [vk, mods] { sim::PressKey(vk, mods); }; };
+  auto keys = [](std::vector<std::function<void()>> list) {
+    return [list] {
+      for (const auto& k : list) k();
+    };
+  };
+  const Case cases[] = {
+      {"a typing run", "<p>abcd</p>", 2, 2, type("XYZ"), "<P>abXYZcd</P>"},
+      {"Enter in the middle of a paragraph", "<p>abcd</p>", 2, 2, press(VK_RETURN), "<P>ab</P>\r\n<P>cd</P>"},
+      {"Shift+Enter", "<p>abcd</p>", 2, 2, press(VK_RETURN, sim::kShift), "<P>ab<BR>cd</P>"},
+      {"Backspace of a character", "<p>abcd</p>", 2, 2, press(VK_BACK), "<P>acd</P>"},
+      {"Backspace joining two paragraphs", "<p>ab</p><p>cd</p>", 3, 3, press(VK_BACK), "<P>abcd</P>"},
+      {"Delete of a character", "<p>abcd</p>", 2, 2, press(VK_DELETE), "<P>abd</P>"},
+      {"Delete joining two paragraphs", "<p>ab</p><p>cd</p>", 2, 2, press(VK_DELETE), "<P>abcd</P>"},
+      {"Delete of a selection across blocks", "<p>ab</p><p>cd</p><p>ef</p>", 1, 7, press(VK_DELETE),
+       "<P>af</P>"},
+      {"typing over a selection in a block", "<p>abcd</p>", 1, 3, type("x"), "<P>axd</P>"},
+      {"typing, Enter and Backspace as one run", "<p>ab</p>", 2, 2,
+       keys({type("c"), press(VK_RETURN), type("d"), press(VK_BACK), press(VK_BACK), press(VK_DELETE)}),
+       "<P>abc</P>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Host host(400, 300);
+    host.Activate();
+    host.Load(c.Html);
+    SetFocus(host.DocWindow());
+    const std::string before = host.Body();
+    {
+      auto range = host.Doc()->CreateTextRange();
+      range->SetRange(c.Start, c.End);
+      host.Doc()->GetSelection()->Select(*range);
+    }
+    c.Keys();
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    ASSERT_EQ(host.Body(), c.Body);
+    const Integer caretAfter = host.Caret();
+    EXPECT_EQ(UndoCount(*host.Doc()), 1);
+    EXPECT_EQ(UndoText(*host.Doc()), u"Undo Typing");
+    ASSERT_TRUE(Undo(*host.Doc()));
+    EXPECT_EQ(host.Body(), before);
+    auto selection = host.Doc()->GetSelection()->CreateRange();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->GetStart(), c.Start);
+    EXPECT_EQ(selection->GetEnd(), c.End);
+    ASSERT_TRUE(Redo(*host.Doc()));
+    EXPECT_EQ(host.Body(), c.Body);
+    EXPECT_EQ(host.Caret(), caretAfter);
+    // Undone again after the redo: the same document as at first.
+    ASSERT_TRUE(Undo(*host.Doc()));
+    EXPECT_EQ(host.Body(), before);
+  }
+}
+
 TEST(MshtmlEditorInput, KeyHandlersCancelAndReplaceKeys) {
   Host host;
   host.Activate();

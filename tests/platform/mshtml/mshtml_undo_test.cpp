@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MshtmlCommandSupport.h"
+#include "platform/mshtml/CommandSimHooks.h"
 
 using namespace mshtml;
 using namespace mshtmltest;
@@ -166,6 +167,24 @@ TEST(MshtmlUndo, TheHistoryKeepsTheLatestUnits) {
 // A typing run's result is written out only when needed: redo after undo gives back
 // every key of the run, with the caret after them, and a command after the run
 // starts from the run's result.
+// The keys' edits go through the command table: outside edit mode they do nothing,
+// and they are not recorded as commands executed.
+TEST(MshtmlUndo, KeyEditsAreTheTablesCommandsInOneTypingUnit) {
+  Document doc;
+  LoadMarked(doc, "<p>ab|cd</p>");
+  const size_t execs = sim::HtmlExecLog().size();
+  EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::SplitParagraph), S_OK);
+  EXPECT_EQ(Body(doc), "<P>ab</P>\r\n<P>cd</P>");
+  EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::Type, u"x"), S_OK);
+  EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::SplitParagraph, {}, true), S_OK);
+  EXPECT_EQ(Body(doc), "<P>ab</P>\r\n<P>x</P>\r\n<P>cd</P>");
+  EXPECT_EQ(UndoCount(doc), 1);
+  EXPECT_EQ(sim::HtmlExecLog().size(), execs);
+  doc.SetDesignMode(u"off");
+  EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::DeleteBackward), OLECMDERR_E_DISABLED);
+  EXPECT_EQ(Body(doc), "<P>ab</P>\r\n<P>x</P>\r\n<P>cd</P>");
+}
+
 TEST(MshtmlUndo, TypingRunsRedoWithEveryKey) {
   Document doc;
   LoadMarked(doc, "<p>ab|</p>");
