@@ -32,8 +32,8 @@ HRESULT TProfDHTMLEditChangeSink::Notify() {
   inside_ = true;
   try {
     owner_->OnChange(owner_);
-  } catch (const Exception&) {
-    // A handler's error does not reach the engine's notification: it is dropped.
+  } catch (...) {
+    // Whatever a handler raises is dropped: it does not reach the engine's notification.
   }
   inside_ = false;
   return S_OK;
@@ -62,8 +62,9 @@ void TCustomProfDHTMLEdit::Raise(const TNotifyEvent& event) {
   if (!event) return;
   try {
     event(this);
-  } catch (const Exception&) {
-    // A handler's error does not reach the operation that raised the event: it is dropped.
+  } catch (...) {
+    // Whatever a handler raises is dropped: it does not reach the operation that raised
+    // the event.
   }
 }
 

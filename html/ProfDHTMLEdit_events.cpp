@@ -161,8 +161,9 @@ void TCustomProfDHTMLEdit::KeyDownHandler(TObject*) {
       const DWORD flags[4] = {0, 0, KEYEVENTF_KEYUP, KEYEVENTF_KEYUP};
       for (int i = 0; i < 4; ++i) keybd_event(static_cast<Byte>(codes[i]), 0, flags[i], 0);
     }
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -189,8 +190,9 @@ void TCustomProfDHTMLEdit::KeyUpHandler(TObject*) {
       if (FLastKey == 0) event->ReturnValue = false;
       else event->KeyCode = FLastKey;
     }
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -213,8 +215,9 @@ void TCustomProfDHTMLEdit::KeyPressHandler(TObject*) {
         event->KeyCode = wide.empty() ? 0 : wide[0];
       }
     }
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -235,8 +238,9 @@ void TCustomProfDHTMLEdit::MouseDownHandler(TObject*) {
     if (event->Button & 2) SendMouse(WM_RBUTTONDOWN, event);
     if (event->Button & 4) SendMouse(WM_MBUTTONDOWN, event);
     if (FResizeCursor) StartTableDrag(event);
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -250,8 +254,9 @@ void TCustomProfDHTMLEdit::MouseUpHandler(TObject*) {
     if (event->Button & 2) SendMouse(WM_RBUTTONUP, event);
     if (event->Button & 4) SendMouse(WM_MBUTTONUP, event);
     EndTableDrag();
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -265,8 +270,9 @@ void TCustomProfDHTMLEdit::MouseMoveHandler(TObject*) {
     if (RuntimeBrowseMode()) return;
     if (FDragging) DragTableBorder(event);
     else TrackTableBorder(event);
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 
@@ -277,8 +283,9 @@ void TCustomProfDHTMLEdit::DblClickHandler(TObject*) {
   try {
     if (event->ClientX < 0 || event->ClientY < 0) return;
     Perform(WM_LBUTTONDBLCLK, MK_LBUTTON | MouseKeys(event, false), MousePoint(event));
-  } catch (const Exception&) {
-    // A failing document or event access ends the handler; the messages sent stay sent.
+  } catch (...) {
+    // No error leaves an engine event's handler (a handler of the framework's events
+    // may raise anything): it ends the handler; the messages sent stay sent.
   }
 }
 

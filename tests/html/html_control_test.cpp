@@ -258,11 +258,11 @@ TEST_F(HtmlControl, AnExceptionInOnSetSourceStaysInside) {
   EXPECT_NE(U(html->GetBody()).find("x"), std::string::npos);
 }
 
-// The control drops the framework's errors of a handler; any other error (a fault in
-// the program, not a failure it reports) is not hidden: it reaches the caller.
-TEST_F(HtmlControl, AnErrorOutsideTheFrameworkFamilyInAHandlerReachesTheCaller) {
+// Whatever a handler raises stays inside the control, a fault outside the framework's
+// exception family too: the load completes and the caller goes on.
+TEST_F(HtmlControl, AnErrorOutsideTheFrameworkFamilyInAHandlerStaysInside) {
   html->OnSetSource = [](TObject*) { throw std::logic_error("handler fault"); };
-  EXPECT_THROW(html->SetSource(u"<p>x</p>"), std::logic_error);
+  EXPECT_NO_THROW(html->SetSource(u"<p>x</p>"));
   html->OnSetSource = nullptr;
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_NE(U(html->GetBody()).find("x"), std::string::npos);
