@@ -31,7 +31,12 @@ bool SameTextW(const WideString& a, const WideString& b) {
   return true;
 }
 
-bool SameTextW(const WideString& a, const char16_t* b) { return SameTextW(a, WideString(b)); }
+bool SameTextW(const WideString& a, const char16_t* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == 0 || LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return b[i] == 0;
+}
 
 namespace {
 
@@ -341,9 +346,11 @@ bool Element::IsEmptyElement() const noexcept {
 }
 
 const Attribute* Element::FindAttribute(const WideString& name) const {
-  const WideString canonical = CanonicalAttributeName(name);
+  // The names compare without case, so only the aliases need the stored name
+  // (CanonicalAttributeName) looked up; the others are compared as given.
+  const char16_t* alias = SameTextW(name, u"classname") ? u"class" : SameTextW(name, u"htmlfor") ? u"for" : nullptr;
   for (const Attribute& a : attributes_)
-    if (SameTextW(a.Name, canonical)) return &a;
+    if (alias ? SameTextW(a.Name, alias) : SameTextW(a.Name, name)) return &a;
   return nullptr;
 }
 

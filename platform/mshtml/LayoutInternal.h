@@ -197,6 +197,8 @@ struct Layout::Impl {
   Integer ContentWidth = 0, ContentHeight = 0;
   Integer LinkColor = 0;
   HDC Measure = 0;
+  HFONT MeasureFont = 0;         // the font TextWidth left selected in Measure (0: none)
+  HGDIOBJ MeasureDefault = 0;    // what Measure held before it
 
   void Ensure();
   void Clear();

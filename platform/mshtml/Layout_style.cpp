@@ -338,10 +338,15 @@ Integer Layout::Impl::FontFor(const FontKey& key) {
 
 Integer Layout::Impl::TextWidth(Integer font, const char16_t* text, size_t count) {
   if (count == 0) return 0;
-  HGDIOBJ old = SelectObject(Measure, Fonts[static_cast<size_t>(font)].Font);
+  // The font stays selected between measures: runs of one font are the rule.
+  const HFONT f = Fonts[static_cast<size_t>(font)].Font;
+  if (f != MeasureFont) {
+    HGDIOBJ old = SelectObject(Measure, f);
+    if (!MeasureFont) MeasureDefault = old;
+    MeasureFont = f;
+  }
   SIZE sz{};
   GetTextExtentPoint32W(Measure, text, static_cast<Integer>(std::min<size_t>(count, 1 << 24)), &sz);
-  SelectObject(Measure, old);
   return sz.cx;
 }
 
@@ -702,6 +707,16 @@ void Layout::Impl::ComputeStyles() {
 
   Element* top = Doc->GetDocumentElement();
   if (!top) return;
+  // One style per element: room for all of them up front, so the table neither moves
+  // its styles nor rehashes while it fills.
+  size_t elements = 0;
+  WalkTree(top, [&](const Node* n) {
+    if (n->GetNodeType() != NODE_ELEMENT) return false;
+    ++elements;
+    return true;
+  });
+  Styles.reserve(Styles.size() + elements);
+  StyleOf.reserve(elements);
   WalkTree(top, [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return false;
     const auto* e = static_cast<const Element*>(n);
