@@ -114,7 +114,15 @@ class GumboArena {
   char* last_ = nullptr;           // the latest small block, while it is the top one
 };
 
-WideString Wide(const char* text) { return text ? Utf8ToWide(text) : WideString(); }
+// Gumbo's text as UTF-16; ASCII (names, most texts) widened as it is, without the
+// copy the general decoder takes.
+WideString Wide(const char* text) {
+  if (!text) return WideString();
+  const char* end = text;
+  while (*end != 0 && static_cast<unsigned char>(*end) < 0x80) ++end;
+  if (*end != 0) return Utf8ToWide(text);
+  return WideString(text, end);
+}
 
 // The element name as written in the start tag ("<Foo bar>" gives "Foo"): up to the
 // characters that end a tag name for the tokenizer (tab, line feed, form feed, carriage
@@ -128,7 +136,9 @@ WideString NameAsWritten(const GumboElement& element) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
     ++end;
   }
-  return Utf8ToWide(std::string(piece.data + 1, end - 1));
+  for (size_t i = 1; i < end; ++i)
+    if (static_cast<unsigned char>(piece.data[i]) >= 0x80) return Utf8ToWide(std::string(piece.data + 1, end - 1));
+  return WideString(piece.data + 1, piece.data + end);
 }
 
 // The text of a stretch of markup as the parser reads it in a body (character
