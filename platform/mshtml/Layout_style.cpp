@@ -355,16 +355,16 @@ Integer Layout::Impl::TextWidth(Integer font, const WideString& text) {
 }
 
 const ComputedStyle& Layout::Impl::StyleFor(const Element* e) const {
-  auto it = StyleOf.find(e);
-  return Styles[it == StyleOf.end() ? 0 : static_cast<size_t>(it->second)];
+  const Integer* index = StyleOf.Find(e);
+  return Styles[index ? static_cast<size_t>(*index) : 0];
 }
 
 Integer Layout::Impl::StyleIndex(const Node* n) const {
   const Node* p = n;
   while (p && p->GetNodeType() != NODE_ELEMENT) p = p->GetParentNode();
   if (!p) return 0;
-  auto it = StyleOf.find(static_cast<const Element*>(p));
-  return it == StyleOf.end() ? 0 : it->second;
+  const Integer* index = StyleOf.Find(static_cast<const Element*>(p));
+  return index ? *index : 0;
 }
 
 // For a 32-bit picture whose alpha marks some pixels transparent (below half): a
@@ -723,7 +723,7 @@ void Layout::Impl::ComputeStyles() {
     const Element* parent = e->GetParentElement();
     const ComputedStyle& ps = parent ? StyleFor(parent) : Styles[0];
     if (ps.Kind == BoxKind::Gone) {
-      StyleOf[e] = static_cast<Integer>(Styles.size());
+      StyleOf.Set(e, static_cast<Integer>(Styles.size()));
       ComputedStyle none = ps;
       Styles.push_back(none);
       return true;
@@ -801,7 +801,7 @@ void Layout::Impl::ComputeStyles() {
     }
     key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
     s.Font = FontFor(key);
-    StyleOf[e] = static_cast<Integer>(Styles.size());
+    StyleOf.Set(e, static_cast<Integer>(Styles.size()));
     Styles.push_back(s);
     return true;
   });
