@@ -31,7 +31,12 @@ bool SameTextW(const WideString& a, const WideString& b) {
   return true;
 }
 
-bool SameTextW(const WideString& a, const char16_t* b) { return SameTextW(a, WideString(b)); }
+bool SameTextW(const WideString& a, const char16_t* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i)
+    if (b[i] == 0 || LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return b[i] == 0;
+}
 
 namespace {
 
@@ -341,9 +346,11 @@ bool Element::IsEmptyElement() const noexcept {
 }
 
 const Attribute* Element::FindAttribute(const WideString& name) const {
-  const WideString canonical = CanonicalAttributeName(name);
+  // The names compare without case, so only the aliases need the stored name
+  // (CanonicalAttributeName) looked up; the others are compared as given.
+  const char16_t* alias = SameTextW(name, u"classname") ? u"class" : SameTextW(name, u"htmlfor") ? u"for" : nullptr;
   for (const Attribute& a : attributes_)
-    if (SameTextW(a.Name, canonical)) return &a;
+    if (alias ? SameTextW(a.Name, alias) : SameTextW(a.Name, name)) return &a;
   return nullptr;
 }
 
@@ -794,32 +801,36 @@ WideString Utf8ToWide(const std::string& text) {
 }
 
 std::string WideToUtf8(const WideString& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  // Written in place: a unit takes at most three bytes (a surrogate pair four for two).
+  std::string out(text.size() * 3, '\0');
+  char* o = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

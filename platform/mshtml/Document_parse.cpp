@@ -26,7 +26,11 @@ namespace {
 // are refused before it starts.
 constexpr size_t kMaxMarkupBytes = 64u << 20;
 
-// Every block gumbo allocates, linked so that the lot can be freed at once.
+// Gumbo's memory for one parse, freed at once when the parse's tree has been copied
+// (or when gumbo threw half way). Gumbo makes many small blocks (nodes, names, texts,
+// vectors): those are cut one after the other from large chunks and freed with their
+// chunk, except the latest, which is given back at once (a buffer grown just after
+// it was made). Large blocks are allocated alone, linked so they can be freed early.
 struct alignas(16) BlockHeader {
   BlockHeader* Prev;
   BlockHeader* Next;
@@ -43,16 +47,39 @@ class GumboArena {
       std::free(head_);
       head_ = next;
     }
+    while (chunks_) {
+      BlockHeader* next = chunks_->Next;
+      std::free(chunks_);
+      chunks_ = next;
+    }
   }
 
   static void* Allocate(void* userdata, size_t size) {
     auto* arena = static_cast<GumboArena*>(userdata);
-    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!block) throw std::bad_alloc();
-    block->Prev = nullptr;
-    block->Next = arena->head_;
-    if (arena->head_) arena->head_->Prev = block;
-    arena->head_ = block;
+    if (size > kLargeBlock) {
+      auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+      if (!block) throw std::bad_alloc();
+      block->Prev = nullptr;
+      block->Next = arena->head_;
+      if (arena->head_) arena->head_->Prev = block;
+      arena->head_ = block;
+      return block + 1;
+    }
+    // A header in front of a small block too, marking it as one of a chunk.
+    const size_t need = sizeof(BlockHeader) + ((size + 15) & ~size_t{15});
+    if (static_cast<size_t>(arena->end_ - arena->top_) < need) {
+      auto* chunk = static_cast<BlockHeader*>(std::malloc(kChunk));
+      if (!chunk) throw std::bad_alloc();
+      chunk->Prev = nullptr;
+      chunk->Next = arena->chunks_;
+      arena->chunks_ = chunk;
+      arena->top_ = reinterpret_cast<char*>(chunk + 1);
+      arena->end_ = reinterpret_cast<char*>(chunk) + kChunk;
+    }
+    auto* block = reinterpret_cast<BlockHeader*>(arena->top_);
+    block->Prev = block->Next = Small();
+    arena->last_ = arena->top_;
+    arena->top_ += need;
     return block + 1;
   }
 
@@ -60,6 +87,13 @@ class GumboArena {
     if (!ptr) return;
     auto* arena = static_cast<GumboArena*>(userdata);
     BlockHeader* block = static_cast<BlockHeader*>(ptr) - 1;
+    if (block->Next == Small()) {
+      if (reinterpret_cast<char*>(block) == arena->last_) {
+        arena->top_ = arena->last_;
+        arena->last_ = nullptr;
+      }
+      return;
+    }
     if (block->Prev)
       block->Prev->Next = block->Next;
     else
@@ -69,10 +103,26 @@ class GumboArena {
   }
 
  private:
-  BlockHeader* head_ = nullptr;
+  static constexpr size_t kLargeBlock = 4096;
+  static constexpr size_t kChunk = 256 * 1024;
+  static BlockHeader* Small() { return reinterpret_cast<BlockHeader*>(alignof(BlockHeader)); }
+
+  BlockHeader* head_ = nullptr;    // large blocks
+  BlockHeader* chunks_ = nullptr;  // chunks of small blocks
+  char* top_ = nullptr;            // the free room of the newest chunk
+  char* end_ = nullptr;
+  char* last_ = nullptr;           // the latest small block, while it is the top one
 };
 
-WideString Wide(const char* text) { return text ? Utf8ToWide(text) : WideString(); }
+// Gumbo's text as UTF-16; ASCII (names, most texts) widened as it is, without the
+// copy the general decoder takes.
+WideString Wide(const char* text) {
+  if (!text) return WideString();
+  const char* end = text;
+  while (*end != 0 && static_cast<unsigned char>(*end) < 0x80) ++end;
+  if (*end != 0) return Utf8ToWide(text);
+  return WideString(text, end);
+}
 
 // The element name as written in the start tag ("<Foo bar>" gives "Foo"): up to the
 // characters that end a tag name for the tokenizer (tab, line feed, form feed, carriage
@@ -86,7 +136,9 @@ WideString NameAsWritten(const GumboElement& element) {
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
     ++end;
   }
-  return Utf8ToWide(std::string(piece.data + 1, end - 1));
+  for (size_t i = 1; i < end; ++i)
+    if (static_cast<unsigned char>(piece.data[i]) >= 0x80) return Utf8ToWide(std::string(piece.data + 1, end - 1));
+  return WideString(piece.data + 1, piece.data + end);
 }
 
 // The text of a stretch of markup as the parser reads it in a body (character

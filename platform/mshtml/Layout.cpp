@@ -27,6 +27,11 @@ void Layout::Impl::Clear() {
   Intrinsic.clear();
   HoldsBlock.clear();
   TextFragments.clear();
+  // The measuring context lets go of the font it holds before the fonts are freed.
+  if (MeasureFont) {
+    SelectObject(Measure, MeasureDefault);
+    MeasureFont = 0;
+  }
   for (FontInfo& f : Fonts)
     if (f.Font) DeleteObject(f.Font);
   Fonts.clear();
@@ -276,9 +281,21 @@ void Layout::Impl::Run() {
         if (s.Kind == BoxKind::Gone) return;
         const Element* p = e->GetParentElement();
         if (!p) return;
-        bool block = s.Kind != BoxKind::Inline || HoldsBlock[e];
+        bool block = s.Kind != BoxKind::Inline;
+        if (!block) {
+          auto holds = HoldsBlock.find(e);
+          block = holds != HoldsBlock.end() && holds->second;
+        }
         if (block) HoldsBlock[p] = true;
       });
+  // Room for the pieces up front (about a word each), so that the list does not move
+  // them all each time it grows.
+  size_t textUnits = 0;
+  WalkTree(body, [&](const Node* n) {
+    if (n->GetNodeType() == NODE_TEXT) textUnits += static_cast<const TextNode*>(n)->GetData().size();
+    return true;
+  });
+  Fragments.reserve(std::min<size_t>(static_cast<size_t>(kMaxFragments), textUnits / 4 + 64));
   const ComputedStyle& bs = StyleFor(body);
   Integer index = PushBox(body, BoxKind::Block);
   Integer contentWidth = std::max<Integer>(0, ViewWidth - bs.MarginLeft - bs.MarginRight);

@@ -2,8 +2,11 @@
 // layout places, and the layout state behind mshtml::Layout.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/mshtml/Layout.h"
@@ -161,6 +164,53 @@ struct ImageEntry {
   Integer Width = 0, Height = 0;
 };
 
+// Element -> style index, looked up for every element and piece the layout places: an
+// open-addressing table of pointers (linear probing, at most half full), with no
+// allocation per entry.
+class StyleIndexMap {
+ public:
+  const Integer* Find(const Element* e) const {
+    if (slots_.empty() || !e) return nullptr;
+    for (size_t i = Home(e);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].first == e) return &slots_[i].second;
+      if (!slots_[i].first) return nullptr;
+    }
+  }
+  size_t count(const Element* e) const { return Find(e) ? 1 : 0; }
+  void Set(const Element* e, Integer value) {
+    if (!e) return;
+    if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    size_t i = Home(e);
+    while (slots_[i].first && slots_[i].first != e) i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i].first) ++used_;
+    slots_[i] = {e, value};
+  }
+  void reserve(size_t n) {
+    size_t want = 16;
+    while (want < n * 2) want *= 2;
+    if (want > slots_.size()) Rehash(want);
+  }
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+
+ private:
+  size_t Home(const Element* e) const {
+    const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e)) >> 3) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+  }
+  void Rehash(size_t size) {
+    std::vector<std::pair<const Element*, Integer>> old(size, {nullptr, 0});
+    old.swap(slots_);
+    used_ = 0;
+    for (const auto& [e, v] : old)
+      if (e) Set(e, v);
+  }
+  std::vector<std::pair<const Element*, Integer>> slots_;  // capacity a power of two
+  size_t used_ = 0;
+};
+
 struct Layout::Impl {
   explicit Impl(Document* d) : Doc(d) {}
   ~Impl();
@@ -179,7 +229,7 @@ struct Layout::Impl {
 
   // Results of the last layout.
   std::vector<ComputedStyle> Styles;                     // [0] is the root's
-  std::unordered_map<const Element*, Integer> StyleOf;   // element -> style index
+  StyleIndexMap StyleOf;                                 // element -> style index
   std::vector<FontInfo> Fonts;
   std::vector<Fragment> Fragments;
   std::vector<BlockBox> Boxes;
@@ -197,6 +247,8 @@ struct Layout::Impl {
   Integer ContentWidth = 0, ContentHeight = 0;
   Integer LinkColor = 0;
   HDC Measure = 0;
+  HFONT MeasureFont = 0;         // the font TextWidth left selected in Measure (0: none)
+  HGDIOBJ MeasureDefault = 0;    // what Measure held before it
 
   void Ensure();
   void Clear();

@@ -338,10 +338,15 @@ Integer Layout::Impl::FontFor(const FontKey& key) {
 
 Integer Layout::Impl::TextWidth(Integer font, const char16_t* text, size_t count) {
   if (count == 0) return 0;
-  HGDIOBJ old = SelectObject(Measure, Fonts[static_cast<size_t>(font)].Font);
+  // The font stays selected between measures: runs of one font are the rule.
+  const HFONT f = Fonts[static_cast<size_t>(font)].Font;
+  if (f != MeasureFont) {
+    HGDIOBJ old = SelectObject(Measure, f);
+    if (!MeasureFont) MeasureDefault = old;
+    MeasureFont = f;
+  }
   SIZE sz{};
   GetTextExtentPoint32W(Measure, text, static_cast<Integer>(std::min<size_t>(count, 1 << 24)), &sz);
-  SelectObject(Measure, old);
   return sz.cx;
 }
 
@@ -350,16 +355,16 @@ Integer Layout::Impl::TextWidth(Integer font, const WideString& text) {
 }
 
 const ComputedStyle& Layout::Impl::StyleFor(const Element* e) const {
-  auto it = StyleOf.find(e);
-  return Styles[it == StyleOf.end() ? 0 : static_cast<size_t>(it->second)];
+  const Integer* index = StyleOf.Find(e);
+  return Styles[index ? static_cast<size_t>(*index) : 0];
 }
 
 Integer Layout::Impl::StyleIndex(const Node* n) const {
   const Node* p = n;
   while (p && p->GetNodeType() != NODE_ELEMENT) p = p->GetParentNode();
   if (!p) return 0;
-  auto it = StyleOf.find(static_cast<const Element*>(p));
-  return it == StyleOf.end() ? 0 : it->second;
+  const Integer* index = StyleOf.Find(static_cast<const Element*>(p));
+  return index ? *index : 0;
 }
 
 // For a 32-bit picture whose alpha marks some pixels transparent (below half): a
@@ -702,13 +707,23 @@ void Layout::Impl::ComputeStyles() {
 
   Element* top = Doc->GetDocumentElement();
   if (!top) return;
+  // One style per element: room for all of them up front, so the table neither moves
+  // its styles nor rehashes while it fills.
+  size_t elements = 0;
+  WalkTree(top, [&](const Node* n) {
+    if (n->GetNodeType() != NODE_ELEMENT) return false;
+    ++elements;
+    return true;
+  });
+  Styles.reserve(Styles.size() + elements);
+  StyleOf.reserve(elements);
   WalkTree(top, [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return false;
     const auto* e = static_cast<const Element*>(n);
     const Element* parent = e->GetParentElement();
     const ComputedStyle& ps = parent ? StyleFor(parent) : Styles[0];
     if (ps.Kind == BoxKind::Gone) {
-      StyleOf[e] = static_cast<Integer>(Styles.size());
+      StyleOf.Set(e, static_cast<Integer>(Styles.size()));
       ComputedStyle none = ps;
       Styles.push_back(none);
       return true;
@@ -786,7 +801,7 @@ void Layout::Impl::ComputeStyles() {
     }
     key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
     s.Font = FontFor(key);
-    StyleOf[e] = static_cast<Integer>(Styles.size());
+    StyleOf.Set(e, static_cast<Integer>(Styles.size()));
     Styles.push_back(s);
     return true;
   });
