@@ -10,6 +10,7 @@
 
 #include "image/io/ieopensavedlg_internal.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
@@ -234,6 +235,7 @@ void TOpenDadirAvDialog::DoSelectionChange() {
     if (PreviewCheck->GetChecked()) {
       const TCursor cursor = Screen->GetCursor();
       Screen->SetCursor(crHourGlass);
+      ScopeGuard restoreCursor([cursor] { Screen->SetCursor(cursor); });
       DadirAvView->SetBackGround(clWhite);
       DadirAvMView->SetBackGround(clWhite);
       DadirAvView->Blank();
@@ -245,49 +247,43 @@ void TOpenDadirAvDialog::DoSelectionChange() {
       const bool gifReadable = gif != nullptr && gif->ReadFunction != nullptr;
       const bool multi = ext == ".avi" || (ext == ".gif" && gifReadable && EnumGifIm(path) > 1) ||
                          (ext == ".tif" && EnumTIFFIm(path) > 1);
-      try {
-        if (multi) {
-          PlayButton->SetEnabled(true);
-          DadirAvMView->SetVisible(true);
-          DadirAvView->SetVisible(false);
-          ProgressBar->SetParent(DadirAvMView->GetParent());
-          ProgressBar->SetPosition(0);
-          mio_->AutoAdjustDPI = AutoAdjustDPI;
-          mio_->FilteredAdjustDPI = FilteredAdjustDPI;
-          if (ext == ".avi")
-            PreviewAVI(path);
-          else
-            mio_->LoadFromFile(path);
-          frames_ = mio_->GetParamsCount();
-          DadirAvMView->SelectSeek(iskFirst);
-          ShowIOParams(mio_->GetParams(0));
-          if (AlwaysAnimate && (ext == ".avi" || (ext == ".gif" && gifReadable))) {
-            PlayButton->SetDown(true);
-            DadirAvMView->SetPlaying(true);
-          }
-        } else {
-          PlayButton->SetEnabled(false);
-          ZoomCombo->SetEnabled(true);
-          DadirAvView->SetVisible(true);
-          DadirAvMView->SetVisible(false);
-          ProgressBar->SetPosition(0);
-          TIOParamsVals* params = io_->GetParams();
-          params->Width = DadirAvView->GetWidth();
-          params->Height = DadirAvView->GetHeight();
-          params->JPEG_Scale = ioJPEG_AUTOCALC;
-          io_->AutoAdjustDPI = AutoAdjustDPI;
-          io_->FilteredAdjustDPI = FilteredAdjustDPI;
-          io_->LoadFromFile(path.c_str());
-          frames_ = 1;
-          ShowIOParams(io_->GetParams());
+      if (multi) {
+        PlayButton->SetEnabled(true);
+        DadirAvMView->SetVisible(true);
+        DadirAvView->SetVisible(false);
+        ProgressBar->SetParent(DadirAvMView->GetParent());
+        ProgressBar->SetPosition(0);
+        mio_->AutoAdjustDPI = AutoAdjustDPI;
+        mio_->FilteredAdjustDPI = FilteredAdjustDPI;
+        if (ext == ".avi")
+          PreviewAVI(path);
+        else
+          mio_->LoadFromFile(path);
+        frames_ = mio_->GetParamsCount();
+        DadirAvMView->SelectSeek(iskFirst);
+        ShowIOParams(mio_->GetParams(0));
+        if (AlwaysAnimate && (ext == ".avi" || (ext == ".gif" && gifReadable))) {
+          PlayButton->SetDown(true);
+          DadirAvMView->SetPlaying(true);
         }
-      } catch (...) {
-        Screen->SetCursor(cursor);
-        throw;
+      } else {
+        PlayButton->SetEnabled(false);
+        ZoomCombo->SetEnabled(true);
+        DadirAvView->SetVisible(true);
+        DadirAvMView->SetVisible(false);
+        ProgressBar->SetPosition(0);
+        TIOParamsVals* params = io_->GetParams();
+        params->Width = DadirAvView->GetWidth();
+        params->Height = DadirAvView->GetHeight();
+        params->JPEG_Scale = ioJPEG_AUTOCALC;
+        io_->AutoAdjustDPI = AutoAdjustDPI;
+        io_->FilteredAdjustDPI = FilteredAdjustDPI;
+        io_->LoadFromFile(path.c_str());
+        frames_ = 1;
+        ShowIOParams(io_->GetParams());
       }
       ProgressBar->SetVisible(false);
       SetZoom();
-      Screen->SetCursor(cursor);
       PreviewButton->SetEnabled(true);
       ZoomCombo->SetEnabled(true);
     } else {
