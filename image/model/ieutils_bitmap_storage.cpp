@@ -73,57 +73,55 @@ void TIEBitmap::Allocate(Integer width, Integer height, TIEPixelFormat format) {
 
 void TIEBitmap::AllocateImage() {
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ienull) return;
-  try {
-    // Whatever storage a previous allocation left goes first.
-    ReleaseWindow();
-    for (const KeptRow& kept : keptRows_) mappedFile_->UnMap(kept.view);
-    keptRows_.clear();
-    mappedFile_->DeAllocate();
-    memory_.reset();
-    scanLines_.clear();
+  // A failed allocation leaves no half-built storage behind.
+  ScopeGuard releaseOnFailure([this] { ReleaseImage(true); });
+  // Whatever storage a previous allocation left goes first.
+  ReleaseWindow();
+  for (const KeptRow& kept : keptRows_) mappedFile_->UnMap(kept.view);
+  keptRows_.clear();
+  mappedFile_->DeAllocate();
+  memory_.reset();
+  scanLines_.clear();
 
-    if (pixelFormat_ == ie8p) {
-      palette_ = std::make_unique<TRGB[]>(256);
-      paletteCount_ = 256;
-    } else {
-      palette_.reset();
-      paletteCount_ = 0;
-    }
-    // Framework bitmaps hold no 16-bit grey.
-    if (location_ == ieTBitmap && pixelFormat_ == ie16g) pixelFormat_ = ie8g;
-    bitCount_ = IEPixelFormatBits(pixelFormat_);
-    rowLen_ = _BitmapRowLen(width_, bitCount_);
-    const UInt64 size = static_cast<UInt64>(rowLen_) * static_cast<UInt64>(height_);
-
-    if (location_ == ieFile && size < memoryLimit_) location_ = ieMemory;
-    else if (location_ == ieMemory && size > memoryLimit_) location_ = ieFile;
-
-    if (location_ == ieFile &&
-        !mappedFile_->AllocateFile("", static_cast<DWORD>(size), static_cast<DWORD>(size >> 32)))
-      location_ = ieMemory;
-
-    if (location_ == ieMemory) {
-      if (size > SIZE_MAX) throw EOutOfMemory("Out of memory");
-      memory_.reset(static_cast<Byte*>(std::calloc(static_cast<size_t>(size), 1)));
-      if (!memory_) throw EOutOfMemory("Out of memory");
-      AdviseHugePages(memory_.get(), static_cast<size_t>(size));
-    } else if (location_ == ieTBitmap) {
-      if (frameworkBitmap_ == nullptr) {
-        ownedBitmap_ = std::make_unique<TBitmap>();
-        frameworkBitmap_ = ownedBitmap_.get();
-      }
-      // Emptied first, so the new pixels start zero.
-      frameworkBitmap_->SetSize(0, 0);
-      frameworkBitmap_->SetPixelFormat(FrameworkFormat(pixelFormat_));
-      if (pixelFormat_ == ie1g) frameworkBitmap_->SetMonochrome(true);
-      frameworkBitmap_->SetSize(width_, height_);
-      BuildBitmapScanlines();
-    }
-    full_ = false;
-  } catch (...) {
-    ReleaseImage(true);
-    throw;
+  if (pixelFormat_ == ie8p) {
+    palette_ = std::make_unique<TRGB[]>(256);
+    paletteCount_ = 256;
+  } else {
+    palette_.reset();
+    paletteCount_ = 0;
   }
+  // Framework bitmaps hold no 16-bit grey.
+  if (location_ == ieTBitmap && pixelFormat_ == ie16g) pixelFormat_ = ie8g;
+  bitCount_ = IEPixelFormatBits(pixelFormat_);
+  rowLen_ = _BitmapRowLen(width_, bitCount_);
+  const UInt64 size = static_cast<UInt64>(rowLen_) * static_cast<UInt64>(height_);
+
+  if (location_ == ieFile && size < memoryLimit_) location_ = ieMemory;
+  else if (location_ == ieMemory && size > memoryLimit_) location_ = ieFile;
+
+  if (location_ == ieFile &&
+      !mappedFile_->AllocateFile("", static_cast<DWORD>(size), static_cast<DWORD>(size >> 32)))
+    location_ = ieMemory;
+
+  if (location_ == ieMemory) {
+    if (size > SIZE_MAX) throw EOutOfMemory("Out of memory");
+    memory_.reset(static_cast<Byte*>(std::calloc(static_cast<size_t>(size), 1)));
+    if (!memory_) throw EOutOfMemory("Out of memory");
+    AdviseHugePages(memory_.get(), static_cast<size_t>(size));
+  } else if (location_ == ieTBitmap) {
+    if (frameworkBitmap_ == nullptr) {
+      ownedBitmap_ = std::make_unique<TBitmap>();
+      frameworkBitmap_ = ownedBitmap_.get();
+    }
+    // Emptied first, so the new pixels start zero.
+    frameworkBitmap_->SetSize(0, 0);
+    frameworkBitmap_->SetPixelFormat(FrameworkFormat(pixelFormat_));
+    if (pixelFormat_ == ie1g) frameworkBitmap_->SetMonochrome(true);
+    frameworkBitmap_->SetSize(width_, height_);
+    BuildBitmapScanlines();
+  }
+  full_ = false;
+  releaseOnFailure.Dismiss();
 }
 
 void TIEBitmap::FreeImage() { ReleaseImage(false); }

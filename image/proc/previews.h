@@ -327,6 +327,7 @@ class TfPreviews : public TForm {
 
  private:
   struct Binding;
+  struct Builder;
   void Build();
   std::unique_ptr<TPreviewsLogic> logic_;
   std::unique_ptr<Binding> binding_;

@@ -113,29 +113,36 @@ void TfPreviews::SetLanguage(TMsgLanguage language) {
   }
 }
 
-void TfPreviews::Build() {
-  TPreviewsLogic& L = *logic_;
-  Binding& b = *binding_;
-  auto named = [&](const std::string& name, TControl* c) {
+// Makes the form's controls, each bound to its model: the kinds of control the pages
+// use, and the pages in the order the form makes them (which is the tab order).
+struct TfPreviews::Builder {
+  TfPreviews& form;
+  TPreviewsLogic& logic;
+  Binding& binding;
+
+  TControl* named(const std::string& name, TControl* c) {
+    Binding& b = binding;
     b.byName[name] = c;
     return c;
-  };
-  auto label = [&](TWinControl* parent, Integer x, Integer y, const std::string& name,
-                   const AnsiString& text) {
-    auto* l = new TLabel(this);
+  }
+  TLabel* label(TWinControl* parent, Integer x, Integer y, const std::string& name,
+                const AnsiString& text) {
+    auto* l = new TLabel(&form);
     l->SetParent(parent);
     l->SetBounds(x, y, 140, 14);
     l->SetCaption(text);
     if (!name.empty()) named(name, l);
     return l;
-  };
-  auto bindText = [&](TPvText& model, TLabel* l) {
+  }
+  void bindText(TPvText& model, TLabel* l) {
+    Binding& b = binding;
     b.byModel[&model] = l;
     model.Changed = [&b, l, &model] { b.Sync([&] { l->SetCaption(model.Text); }); };
-  };
-  auto edit = [&](TWinControl* parent, Integer x, Integer y, Integer w, TPvText& model,
-                  std::function<void()> handler) {
-    auto* e = new TEdit(this);
+  }
+  TEdit* edit(TWinControl* parent, Integer x, Integer y, Integer w, TPvText& model,
+              std::function<void()> handler) {
+    Binding& b = binding;
+    auto* e = new TEdit(&form);
     e->SetParent(parent);
     e->SetBounds(x, y, w, 21);
     e->SetText(model.Text);
@@ -147,19 +154,20 @@ void TfPreviews::Build() {
       handler();
     };
     return e;
-  };
-  auto updown = [&](TWinControl* parent, TEdit* e, Integer lo, Integer hi, Integer step) {
-    auto* u = new TUpDown(this);
+  }
+  TUpDown* updown(TWinControl* parent, TEdit* e, Integer lo, Integer hi, Integer step) {
+    auto* u = new TUpDown(&form);
     u->SetParent(parent);
     u->SetMin(lo);
     u->SetMax(hi);
     u->SetIncrement(step);
     u->SetAssociate(e);
     return u;
-  };
-  auto track = [&](TWinControl* parent, Integer x, Integer y, Integer w, TPvNumber& model,
+  }
+  TTrackBar* track(TWinControl* parent, Integer x, Integer y, Integer w, TPvNumber& model,
                    std::function<void()> handler) {
-    auto* t = new TTrackBar(this);
+    Binding& b = binding;
+    auto* t = new TTrackBar(&form);
     t->SetParent(parent);
     t->SetBounds(x, y, w, 26);
     t->SetMin(model.Min);
@@ -174,10 +182,11 @@ void TfPreviews::Build() {
       handler();
     };
     return t;
-  };
-  auto toggle = [&](TWinControl* parent, Integer x, Integer y, Integer w, const std::string& name,
-                    const AnsiString& caption, TPvToggle& model, std::function<void()> handler) {
-    auto* s = new TSpeedButton(this);
+  }
+  TSpeedButton* toggle(TWinControl* parent, Integer x, Integer y, Integer w, const std::string& name,
+                       const AnsiString& caption, TPvToggle& model, std::function<void()> handler) {
+    Binding& b = binding;
+    auto* s = new TSpeedButton(&form);
     s->SetParent(parent);
     s->SetBounds(x, y, w, 23);
     s->SetGroupIndex(static_cast<Integer>(b.byModel.size()) + 100);
@@ -193,10 +202,11 @@ void TfPreviews::Build() {
       handler();
     };
     return s;
-  };
-  auto check = [&](TWinControl* parent, Integer x, Integer y, const std::string& name,
+  }
+  TCheckBox* check(TWinControl* parent, Integer x, Integer y, const std::string& name,
                    const AnsiString& caption, TPvToggle& model, std::function<void()> handler) {
-    auto* c = new TCheckBox(this);
+    Binding& b = binding;
+    auto* c = new TCheckBox(&form);
     c->SetParent(parent);
     c->SetBounds(x, y, 150, 17);
     c->SetCaption(caption);
@@ -210,28 +220,29 @@ void TfPreviews::Build() {
       handler();
     };
     return c;
-  };
-  auto button = [&](TWinControl* parent, Integer x, Integer y, Integer w, const std::string& name,
-                    const AnsiString& caption, std::function<void()> handler) {
-    auto* bt = new TButton(this);
+  }
+  TButton* button(TWinControl* parent, Integer x, Integer y, Integer w, const std::string& name,
+                  const AnsiString& caption, std::function<void()> handler) {
+    auto* bt = new TButton(&form);
     bt->SetParent(parent);
     bt->SetBounds(x, y, w, 25);
     bt->SetCaption(caption);
     named(name, bt);
     if (handler) bt->OnClick = [handler](TObject*) { handler(); };
     return bt;
-  };
-  auto group = [&](TWinControl* parent, Integer x, Integer y, Integer w, Integer h,
+  }
+  TGroupBox* group(TWinControl* parent, Integer x, Integer y, Integer w, Integer h,
                    const std::string& name) {
-    auto* g = new TGroupBox(this);
+    auto* g = new TGroupBox(&form);
     g->SetParent(parent);
     g->SetBounds(x, y, w, h);
     named(name, g);
     return g;
-  };
-  auto hsvbox = [&](TWinControl* parent, Integer x, Integer y, TPvColourBox& model,
-                    std::function<void()> handler) {
-    auto* h = new THSVBox(this);
+  }
+  THSVBox* hsvbox(TWinControl* parent, Integer x, Integer y, TPvColourBox& model,
+                  std::function<void()> handler) {
+    Binding& b = binding;
+    auto* h = new THSVBox(&form);
     h->SetParent(parent);
     h->SetBounds(x, y, 110, 80);
     h->SetHue(model.Hue);
@@ -253,73 +264,82 @@ void TfPreviews::Build() {
       handler();
     };
     return h;
-  };
+  }
 
-  // --- The views and the buttons beside them
-  label(this, 8, 6, "LabelSource", "Source:");
-  DadirAv1->SetParent(this);
-  DadirAv1->SetBounds(8, 22, 320, 200);
-  DadirAv1->SetViewCursor(crIEHand);
-  DadirAv1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
-  label(this, 336, 6, "LabelResult", "Result:");
-  DadirAv2->SetParent(this);
-  DadirAv2->SetBounds(336, 22, 320, 200);
-  DadirAv2->SetViewCursor(crIECross);
-  auto mouse = [this](TObject*, TMouseButton button, TShiftState, Integer x, Integer y) {
-    logic_->ResultMouse(button, x, y);
-  };
-  DadirAv2->OnMouseDown = mouse;
-  DadirAv2->OnMouseUp = mouse;
-  auto* ok = button(this, 666, 22, 106, "Button1", "OK", nullptr);
-  ok->SetDefault(true);
-  ok->OnClick = [this](TObject*) {
-    if (logic_->OkClick()) SetModalResult(1);
-  };
-  auto* cancel = button(this, 666, 52, 106, "Button2", "Cancel", nullptr);
-  cancel->SetModalResult(2);
-  cancel->SetCancel(true);
-  toggle(this, 666, 100, 106, "SpeedButton1", "Lock preview", L.LockPreview, [&L] { L.LockPreviewClick(); });
-  b.preview = button(this, 666, 128, 106, "Button3", "&Preview", [&L] { L.PreviewClick(); });
-  b.byModel[&L.PreviewButton] = b.preview;
-  L.PreviewButton.Changed = [&b, &L] { b.preview->SetEnabled(L.PreviewButton.Enabled); };
-  auto* copy = button(this, 666, 170, 106, "Button6", "<<", [&L] { L.CopyModToOrg(); });
-  copy->SetHint("Copy Result to Source");
-  copy->SetShowHint(true);
+  // The views and the buttons beside them.
+  void Views() {
+    TfPreviews* self = &form;
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
+    label(self, 8, 6, "LabelSource", "Source:");
+    self->DadirAv1->SetParent(self);
+    self->DadirAv1->SetBounds(8, 22, 320, 200);
+    self->DadirAv1->SetViewCursor(crIEHand);
+    self->DadirAv1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
+    label(self, 336, 6, "LabelResult", "Result:");
+    self->DadirAv2->SetParent(self);
+    self->DadirAv2->SetBounds(336, 22, 320, 200);
+    self->DadirAv2->SetViewCursor(crIECross);
+    auto mouse = [self](TObject*, TMouseButton button, TShiftState, Integer x, Integer y) {
+      self->logic_->ResultMouse(button, x, y);
+    };
+    self->DadirAv2->OnMouseDown = mouse;
+    self->DadirAv2->OnMouseUp = mouse;
+    auto* ok = button(self, 666, 22, 106, "Button1", "OK", nullptr);
+    ok->SetDefault(true);
+    ok->OnClick = [self](TObject*) {
+      if (self->logic_->OkClick()) self->SetModalResult(1);
+    };
+    auto* cancel = button(self, 666, 52, 106, "Button2", "Cancel", nullptr);
+    cancel->SetModalResult(2);
+    cancel->SetCancel(true);
+    toggle(self, 666, 100, 106, "SpeedButton1", "Lock preview", L.LockPreview, [&L] { L.LockPreviewClick(); });
+    b.preview = button(self, 666, 128, 106, "Button3", "&Preview", [&L] { L.PreviewClick(); });
+    b.byModel[&L.PreviewButton] = b.preview;
+    L.PreviewButton.Changed = [&b, &L] { b.preview->SetEnabled(L.PreviewButton.Enabled); };
+    auto* copy = button(self, 666, 170, 106, "Button6", "<<", [&L] { L.CopyModToOrg(); });
+    copy->SetHint("Copy Result to Source");
+    copy->SetShowHint(true);
+  }
 
-  // --- The pages
-  b.pages = new TPageControl(this);
-  b.pages->SetParent(this);
-  b.pages->SetBounds(8, 232, 764, 240);
-  named("PageControl1", b.pages);
-  const char* names[kPreviewPageCount + 1] = {"",    "Contrast", "HSL",      "RGB",
-                                              "User filter", "HSV", "Equalization",
-                                              "Bump map", "Lens", "Wave", "Morph filters",
-                                              "Rotate", "FFT"};
-  for (Integer t = 1; t <= kPreviewPageCount; ++t) {
-    auto* sheet = new TTabSheet(this);
-    sheet->SetPageControl(b.pages);
-    sheet->SetCaption(names[t]);
-    sheet->SetTag(t);
-    b.sheets[static_cast<size_t>(t)] = sheet;
-    named("TabSheet" + std::to_string(t), sheet);
-    b.byModel[&L.Pages[static_cast<size_t>(t)]] = sheet;
-    L.Pages[static_cast<size_t>(t)].Changed = [&b, &L, t] {
-      b.Sync([&] { b.sheets[static_cast<size_t>(t)]->SetTabVisible(L.Pages[static_cast<size_t>(t)].Visible); });
+  // The pages.
+  void PageControl() {
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
+    b.pages = new TPageControl(&form);
+    b.pages->SetParent(&form);
+    b.pages->SetBounds(8, 232, 764, 240);
+    named("PageControl1", b.pages);
+    const char* names[kPreviewPageCount + 1] = {"",    "Contrast", "HSL",      "RGB",
+                                                "User filter", "HSV", "Equalization",
+                                                "Bump map", "Lens", "Wave", "Morph filters",
+                                                "Rotate", "FFT"};
+    for (Integer t = 1; t <= kPreviewPageCount; ++t) {
+      auto* sheet = new TTabSheet(&form);
+      sheet->SetPageControl(b.pages);
+      sheet->SetCaption(names[t]);
+      sheet->SetTag(t);
+      b.sheets[static_cast<size_t>(t)] = sheet;
+      named("TabSheet" + std::to_string(t), sheet);
+      b.byModel[&L.Pages[static_cast<size_t>(t)]] = sheet;
+      L.Pages[static_cast<size_t>(t)].Changed = [&b, &L, t] {
+        b.Sync([&] { b.sheets[static_cast<size_t>(t)]->SetTabVisible(L.Pages[static_cast<size_t>(t)].Visible); });
+      };
+    }
+    L.Pages[0].Changed = [&b, &L] {
+      const Integer a = L.ActivePage();
+      if (a >= 1 && a <= kPreviewPageCount) b.Sync([&] { b.pages->SetActivePage(b.sheets[static_cast<size_t>(a)]); });
+    };
+    b.pages->OnChange = [&b, &L](TObject*) {
+      if (b.syncing) return;
+      TTabSheet* page = b.pages->GetActivePage();
+      if (page != nullptr) L.SetActivePage(static_cast<Integer>(page->GetTag()));
     };
   }
-  L.Pages[0].Changed = [&b, &L] {
-    const Integer a = L.ActivePage();
-    if (a >= 1 && a <= kPreviewPageCount) b.Sync([&] { b.pages->SetActivePage(b.sheets[static_cast<size_t>(a)]); });
-  };
-  b.pages->OnChange = [&b, &L](TObject*) {
-    if (b.syncing) return;
-    TTabSheet* page = b.pages->GetActivePage();
-    if (page != nullptr) L.SetActivePage(static_cast<Integer>(page->GetTag()));
-  };
-  auto sheet = [&](Integer t) -> TWinControl* { return b.sheets[static_cast<size_t>(t)]; };
+  TWinControl* sheet(Integer t) { return binding.sheets[static_cast<size_t>(t)]; }
 
-  // Contrast
-  {
+  void ContrastPage() {
+    TPreviewsLogic& L = logic;
     TWinControl* p = sheet(ppContrast);
     label(p, 8, 12, "LabelContrast", "Contrast");
     track(p, 150, 8, 360, L.TrackContrast, [&L] { L.ContrastTrackChange(); });
@@ -328,10 +348,11 @@ void TfPreviews::Build() {
     track(p, 150, 48, 360, L.TrackBrightness, [&L] { L.ContrastTrackChange(); });
     edit(p, 520, 50, 50, L.EditBrightness, [&L] { L.ContrastEditChange(); });
   }
-  // The three-slider pages
-  auto triple = [&](Integer t, std::array<const char*, 3> labels, std::array<const char*, 3> texts,
-                    std::array<TPvNumber*, 3> tracks, std::array<TPvText*, 3> edits,
-                    std::function<void()> onTrack, std::function<void()> onEdit) {
+
+  // The three-slider pages.
+  void triple(Integer t, std::array<const char*, 3> labels, std::array<const char*, 3> texts,
+              std::array<TPvNumber*, 3> tracks, std::array<TPvText*, 3> edits,
+              std::function<void()> onTrack, std::function<void()> onEdit) {
     TWinControl* p = sheet(t);
     for (size_t i = 0; i < 3; ++i) {
       const Integer y = 12 + static_cast<Integer>(i) * 40;
@@ -339,14 +360,19 @@ void TfPreviews::Build() {
       track(p, 150, y, 360, *tracks[i], onTrack);
       edit(p, 520, y + 2, 50, *edits[i], onEdit);
     }
-  };
-  triple(ppHSL, {"LabelHSLHue", "LabelHSLSat", "LabelHSLLum"}, {"Hue (H):", "Saturation (S):", "Luminosity (L):"},
-         {&L.TrackHSLHue, &L.TrackHSLSat, &L.TrackHSLLum}, {&L.EditHSLHue, &L.EditHSLSat, &L.EditHSLLum},
-         [&L] { L.HSLTrackChange(); }, [&L] { L.HSLEditChange(); });
-  triple(ppRGB, {"LabelRed", "LabelGreen", "LabelBlue"}, {"Red (R):", "Green (G):", "Blue (B):"},
-         {&L.TrackRed, &L.TrackGreen, &L.TrackBlue}, {&L.EditRed, &L.EditGreen, &L.EditBlue},
-         [&L] { L.RGBTrackChange(); }, [&L] { L.RGBEditChange(); });
-  {
+  }
+  void SliderPages() {
+    TPreviewsLogic& L = logic;
+    triple(ppHSL, {"LabelHSLHue", "LabelHSLSat", "LabelHSLLum"}, {"Hue (H):", "Saturation (S):", "Luminosity (L):"},
+           {&L.TrackHSLHue, &L.TrackHSLSat, &L.TrackHSLLum}, {&L.EditHSLHue, &L.EditHSLSat, &L.EditHSLLum},
+           [&L] { L.HSLTrackChange(); }, [&L] { L.HSLEditChange(); });
+    triple(ppRGB, {"LabelRed", "LabelGreen", "LabelBlue"}, {"Red (R):", "Green (G):", "Blue (B):"},
+           {&L.TrackRed, &L.TrackGreen, &L.TrackBlue}, {&L.EditRed, &L.EditGreen, &L.EditBlue},
+           [&L] { L.RGBTrackChange(); }, [&L] { L.RGBEditChange(); });
+  }
+
+  void HsvPage() {
+    TPreviewsLogic& L = logic;
     // HSV: the three sliders, narrower, and the two colour boxes beside them.
     TWinControl* p = sheet(ppHSV);
     const char* labels[3] = {"LabelHSVHue", "LabelHSVSat", "LabelHSVVal"};
@@ -364,8 +390,10 @@ void TfPreviews::Build() {
     label(p, 520, 4, "LabelNew", "New color:");
     hsvbox(p, 520, 20, L.NewColour, [&L] { L.HSVBoxChange(); })->SetBounds(520, 20, 150, 120);
   }
-  // User filter
-  {
+
+  void UserFilterPage() {
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
     TWinControl* p = sheet(ppUserFilter);
     auto* g = group(p, 8, 4, 230, 150, "GroupFilter");
     const Integer order[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};  // Edit8.. run down the columns
@@ -378,7 +406,7 @@ void TfPreviews::Build() {
     auto* d = edit(g, 82, 110, 45, L.EditFilter[9], [&L] { L.FilterEditChange(9); });
     updown(g, d, -100, 100, 1);
     auto* gp = group(p, 248, 4, 130, 150, "GroupPresets");
-    auto* list = new TListBox(this);
+    auto* list = new TListBox(&form);
     list->SetParent(gp);
     list->SetBounds(8, 18, 114, 124);
     for (const auto& item : L.Presets.Items) list->GetItems()->Add(item);
@@ -393,41 +421,39 @@ void TfPreviews::Build() {
     };
     button(p, 390, 20, 70, "ButtonLoad", "Load", [&L] { L.LoadFilterClick(); });
     button(p, 390, 52, 70, "ButtonSave", "Save", [&L] { L.SaveFilterClick(); });
-    b.open = new TOpenDialog(this);
+    b.open = new TOpenDialog(&form);
     b.open->SetTitle("Load filter");
     b.open->SetDefaultExt("flt");
     b.open->SetFilter("Filter (*.flt)|*.flt");
     b.open->SetOptions(TOpenOptions{ofPathMustExist, ofFileMustExist});
-    b.save = new TSaveDialog(this);
+    b.save = new TSaveDialog(&form);
     b.save->SetTitle("Save filter");
     b.save->SetDefaultExt("flt");
     b.save->SetFilter("Filter (*.flt)|*.flt");
     b.save->SetOptions(TOpenOptions{ofPathMustExist});
-    L.AskLoadFilter = [this, &b](AnsiString& name) {
-      b.open->SetInitialDir(InitialFolder);
+    L.AskLoadFilter = [self = &form, &b](AnsiString& name) {
+      b.open->SetInitialDir(self->InitialFolder);
       if (!b.open->Execute()) return false;
       name = b.open->GetFileName();
       return true;
     };
-    L.AskSaveFilter = [this, &b](AnsiString& name) {
-      b.save->SetInitialDir(InitialFolder);
+    L.AskSaveFilter = [self = &form, &b](AnsiString& name) {
+      b.save->SetInitialDir(self->InitialFolder);
       if (!b.save->Execute()) return false;
       name = b.save->GetFileName();
       return true;
     };
   }
-  L.ShowError = [this](const AnsiString& text) {
-    MessageBox(HandleAllocated() ? GetHandle() : 0, text.c_str(), GetCaption().c_str(),
-               MB_OK | MB_ICONERROR);
-  };
-  // Equalization
-  {
+
+  void EqualizationPage() {
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
     TWinControl* p = sheet(ppEqualization);
     label(p, 8, 4, "LabelThreshold", "Threshold");
-    b.ruler1 = new TRulerBox(this);
+    b.ruler1 = new TRulerBox(&form);
     b.ruler1->SetParent(p);
     b.ruler1->SetBounds(8, 20, 250, 34);
-    auto* r2 = new TRulerBox(this);
+    auto* r2 = new TRulerBox(&form);
     r2->SetParent(p);
     r2->SetBounds(8, 92, 250, 34);
     label(p, 8, 76, "LabelEqualization", "Equalization");
@@ -469,10 +495,10 @@ void TfPreviews::Build() {
     }
     toggle(p, 8, 152, 90, "SpeedButton3", "Equalize", L.Equalize, [&L] { L.EqualizeClick(); });
     auto* g = group(p, 270, 0, 300, 190, "GroupHistogram");
-    b.histogram = new THistogramBox(this);
+    b.histogram = new THistogramBox(&form);
     b.histogram->SetParent(g);
     b.histogram->SetBounds(8, 16, 190, 166);
-    auto* channels = new TCheckListBox(this);
+    auto* channels = new TCheckListBox(&form);
     channels->SetParent(g);
     channels->SetBounds(204, 16, 88, 70);
     for (const auto& item : L.Channels.Items) channels->GetItems()->Add(item);
@@ -516,9 +542,10 @@ void TfPreviews::Build() {
       b.histogram->Update();
     };
   }
+
   // Bump map and lens: four geometry edits with up-downs and one more value.
-  auto geometry = [&](Integer t, const std::string& prefix, std::array<TPvText, 5>& edits,
-                      std::function<void()> handler) {
+  TWinControl* geometry(Integer t, const std::string& prefix, std::array<TPvText, 5>& edits,
+                        std::function<void()> handler) {
     TWinControl* p = sheet(t);
     auto* g = group(p, 8, 4, 220, 150, t == ppBumpMap ? "GroupLight" : "GroupLens");
     const char* names4[4] = {"Left", "Top", "Width", "Height"};
@@ -529,8 +556,9 @@ void TfPreviews::Build() {
       updown(g, e, 0, 32767, 10);
     }
     return p;
-  };
-  {
+  }
+  void BumpMapPage() {
+    TPreviewsLogic& L = logic;
     TWinControl* p = geometry(ppBumpMap, "LabelBump", L.EditBump, [&L] { L.BumpEditChange(); });
     label(p, 240, 10, "LabelQuantity", "Source image quantity (%):");
     auto* e = edit(p, 240, 28, 60, L.EditBump[4], [&L] { L.BumpEditChange(); });
@@ -538,14 +566,16 @@ void TfPreviews::Build() {
     label(p, 240, 60, "LabelColour", "Color:");
     hsvbox(p, 240, 76, L.BumpColour, [&L] { L.BumpColourChange(); });
   }
-  {
+  void LensPage() {
+    TPreviewsLogic& L = logic;
     TWinControl* p = geometry(ppLens, "LabelLens", L.EditLens, [&L] { L.LensEditChange(); });
     label(p, 240, 10, "LabelRefraction", "Refraction:");
     auto* e = edit(p, 240, 28, 60, L.EditLens[4], [&L] { L.LensEditChange(); });
     updown(p, e, 0, 32767, 1);
   }
-  // Wave
-  {
+
+  void WavePage() {
+    TPreviewsLogic& L = logic;
     TWinControl* p = sheet(ppWave);
     auto* g = group(p, 8, 4, 240, 150, "GroupWave");
     const char* ids[3] = {"LabelAmplitude", "LabelWaveLength", "LabelPhase"};
@@ -559,12 +589,14 @@ void TfPreviews::Build() {
     }
     check(g, 10, 112, "CheckBox2", "Reflective", L.Reflective, [&L] { L.WaveEditChange(); });
   }
-  // Morph filters
-  {
+
+  void MorphPage() {
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
     TWinControl* p = sheet(ppMorph);
     auto* g = group(p, 8, 4, 300, 150, "GroupMorph");
     label(g, 10, 20, "LabelMorphFilter", "Filter:");
-    auto* list = new TListBox(this);
+    auto* list = new TListBox(&form);
     list->SetParent(g);
     list->SetBounds(10, 36, 130, 70);
     for (const auto& item : L.MorphKinds.Items) list->GetItems()->Add(item);
@@ -587,8 +619,9 @@ void TfPreviews::Build() {
     auto* e = edit(g, 160, 36, 60, L.EditWindow, [&L] { L.MorphChange(); });
     updown(g, e, 1, 64, 1);
   }
-  // Rotate
-  {
+
+  void RotatePage() {
+    TPreviewsLogic& L = logic;
     TWinControl* p = sheet(ppRotate);
     label(p, 8, 12, "LabelRotate", "Rotate:");
     auto* t = track(p, 150, 8, 360, L.TrackRotate, [&L] { L.RotateTrackChange(); });
@@ -600,14 +633,16 @@ void TfPreviews::Build() {
     auto* v = toggle(p, 270, 56, 110, "SpeedButtonFlipVer", "Vertically", L.FlipVer, [&L] { L.FlipClick(); });
     v->SetHint("Flip Vertically");
   }
-  // FFT
-  {
+
+  void FftPage() {
+    TPreviewsLogic& L = logic;
+    Binding& b = binding;
     TWinControl* p = sheet(ppFFT);
     auto* g = group(p, 8, 0, 300, 190, "GroupFFT");
-    DadirAvView1->SetParent(g);
-    DadirAvView1->SetBounds(8, 16, 160, 160);
-    DadirAvView1->SetMouseInteract(TIEMouseInteract{miSelect});
-    b.progress = new TProgressBar(this);
+    form.DadirAvView1->SetParent(g);
+    form.DadirAvView1->SetBounds(8, 16, 160, 160);
+    form.DadirAvView1->SetMouseInteract(TIEMouseInteract{miSelect});
+    b.progress = new TProgressBar(&form);
     b.progress->SetParent(g);
     b.progress->SetBounds(176, 160, 116, 16);
     b.progress->SetRange(0, 100);
@@ -622,8 +657,30 @@ void TfPreviews::Build() {
     button(g, 176, 48, 100, "Button7", "Reset", [&L] { L.FFTResetClick(); });
     check(g, 176, 84, "CheckBox1", "Gray scale", L.GrayScaleCheck, [&L] { L.FFTGrayClick(); })->SetWidth(116);
   }
+};
+
+void TfPreviews::Build() {
+  TPreviewsLogic& L = *logic_;
+  Builder k{*this, L, *binding_};
+  k.Views();
+  k.PageControl();
+  k.ContrastPage();
+  k.SliderPages();
+  k.HsvPage();
+  k.UserFilterPage();
+  L.ShowError = [this](const AnsiString& text) {
+    MessageBox(HandleAllocated() ? GetHandle() : 0, text.c_str(), GetCaption().c_str(),
+               MB_OK | MB_ICONERROR);
+  };
+  k.EqualizationPage();
+  k.BumpMapPage();
+  k.LensPage();
+  k.WavePage();
+  k.MorphPage();
+  k.RotatePage();
+  k.FftPage();
   L.ProcessMessages = [] { Application->ProcessMessages(); };
-  L.ShowPages = [&b](bool visible) { b.pages->SetVisible(visible); };
-  b.pages->SetActivePage(b.sheets[ppContrast]);
+  L.ShowPages = [&b = *binding_](bool visible) { b.pages->SetVisible(visible); };
+  binding_->pages->SetActivePage(binding_->sheets[ppContrast]);
   SetLanguage(msSystem);
 }

@@ -9,6 +9,7 @@
 
 #include "image/views/dadiravview.h"
 #include "image/views/dadiravview_internal.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
@@ -116,35 +117,30 @@ bool TDadirAvView::MouseMoveScroll() {
   if (!HandleAllocated()) return false;
   bool scrolled = false;
   autoScrolling_ = true;
-  try {
-    for (;;) {
-      POINT p{0, 0};
-      GetCursorPos(&p);
-      ::ScreenToClient(GetHandle(), &p);
-      Integer dx = 0, dy = 0;
-      if (p.x < offsetX_)
-        dx = p.x - offsetX_;
-      else if (p.x > offsetX_ + extentX_ - 1)
-        dx = p.x - (offsetX_ + extentX_ - 1);
-      if (p.y < offsetY_)
-        dy = p.y - offsetY_;
-      else if (p.y > offsetY_ + extentY_ - 1)
-        dy = p.y - (offsetY_ + extentY_ - 1);
-      if (dx == 0 && dy == 0) break;
-      const Integer oldX = viewX_, oldY = viewY_;
-      SetViewXY(viewX_ + dx, viewY_ + dy);
-      // The view at its limit ends the loop.
-      if (viewX_ == oldX && viewY_ == oldY) break;
-      downPoint_.x += oldX - viewX_;
-      downPoint_.y += oldY - viewY_;
-      SubMouseMoveScroll(dx, dy);
-      scrolled = true;
-    }
-  } catch (...) {
-    autoScrolling_ = false;
-    throw;
+  ScopeGuard notScrolling([this] { autoScrolling_ = false; });
+  for (;;) {
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    ::ScreenToClient(GetHandle(), &p);
+    Integer dx = 0, dy = 0;
+    if (p.x < offsetX_)
+      dx = p.x - offsetX_;
+    else if (p.x > offsetX_ + extentX_ - 1)
+      dx = p.x - (offsetX_ + extentX_ - 1);
+    if (p.y < offsetY_)
+      dy = p.y - offsetY_;
+    else if (p.y > offsetY_ + extentY_ - 1)
+      dy = p.y - (offsetY_ + extentY_ - 1);
+    if (dx == 0 && dy == 0) break;
+    const Integer oldX = viewX_, oldY = viewY_;
+    SetViewXY(viewX_ + dx, viewY_ + dy);
+    // The view at its limit ends the loop.
+    if (viewX_ == oldX && viewY_ == oldY) break;
+    downPoint_.x += oldX - viewX_;
+    downPoint_.y += oldY - viewY_;
+    SubMouseMoveScroll(dx, dy);
+    scrolled = true;
   }
-  autoScrolling_ = false;
   return scrolled;
 }
 

@@ -101,11 +101,7 @@ TDadirAvMView::~TDadirAvMView() {
     ThreadLock lock;
     loaders.swap(running_);
   }
-  for (TIEGridLoader* loader : loaders) {
-    delete loader->io;
-    delete loader->bitmap;
-    delete loader;
-  }
+  for (TIEGridLoader* loader : loaders) delete loader;
   starter_.reset();
   // No load fills its entries any more; it closes a scan still open while the grid
   // is whole.

@@ -118,13 +118,16 @@ class TIEStarter;
 // One background load: its input/output component (which runs the load on a thread
 // of its own), the picture it fills, and the record it loads. state is 0 while it
 // runs, -1 once finished, -2 once told to stop; record becomes null when the image
-// went away meanwhile.
+// went away meanwhile. The loader owns the component and the picture. The members go
+// in the reverse of their order here: the component first, which waits until its
+// thread has left it (that thread reads the rest of the loader until then), then the
+// picture it wrote into.
 struct TIEGridLoader {
-  TDadirAvIO* io = nullptr;
-  TIEBitmap* bitmap = nullptr;
   TIEImageInfo* info = nullptr;
   AnsiString fileName;
   Integer state = 0;
+  std::unique_ptr<TIEBitmap> bitmap;
+  std::unique_ptr<TDadirAvIO> io;
 };
 
 class TDadirAvMView : public TIEView {

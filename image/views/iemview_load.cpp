@@ -73,10 +73,10 @@ void TDadirAvMView::StarterLoop(TIEStarter* starter) {
         auto* loader = new TIEGridLoader;
         loader->info = info;
         loader->fileName = info->FileName;
-        loader->bitmap = new TIEBitmap();
-        loader->io = new TDadirAvIO(nullptr);
-        loader->io->SetAttachedIEBitmap(loader->bitmap);
-        LoadParams(loader->io, info);
+        loader->bitmap = std::make_unique<TIEBitmap>();
+        loader->io = std::make_unique<TDadirAvIO>(nullptr);
+        loader->io->SetAttachedIEBitmap(loader->bitmap.get());
+        LoadParams(loader->io.get(), info);
         loader->io->OnFinishWork = [this, loader](TObject*) { ThreadFinish(loader); };
         // A load the grid no longer wants is marked -2; its own thread raises the
         // component's Aborting flag at the next progress step, so no other thread
@@ -111,20 +111,20 @@ void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
       // A load the grid stopped gets no placeholder: nobody would see it.
       if (wanted) {
         idx = IndexOfInfo(loader->info);
-        DoWrongImage(loader->bitmap, idx);
+        DoWrongImage(loader->bitmap.get(), idx);
         loader->info->Corrupted = true;
       }
     }
   }
   std::unique_ptr<TIEBitmap> holder;
   TIEBaseBitmap* thumb = nullptr;
-  if (wanted) thumb = MakeThumbnail(loader->bitmap, holder);  // outside the lock
+  if (wanted) thumb = MakeThumbnail(loader->bitmap.get(), holder);  // outside the lock
   {
     ThreadLock lock;
     bool selected = false;
     if (!destroying_ && loader->state >= 0 && loader->info != nullptr && thumb != nullptr) {
       TIEImageInfo* info = loader->info;
-      if (!loader->io->GetAborting()) CopyParams(IndexOfInfo(info), loader->io);
+      if (!loader->io->GetAborting()) CopyParams(IndexOfInfo(info), loader->io.get());
       info->Background = loader->io->GetReBackground();
       // As SetIEBitmapEx stores: the selected image's bitmap is taken again, never
       // left pointing at the picture this replaces.
@@ -132,7 +132,7 @@ void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
       StoreInto(info, thumb, false);
       if (info->image != nullptr && !loader->io->GetAborting()) {
         Integer w, h;
-        FileSize(loader->io, w, h);
+        FileSize(loader->io.get(), w, h);
         store_->SetImageOriginalWidth(info->image, w);
         store_->SetImageOriginalHeight(info->image, h);
       }
@@ -152,9 +152,7 @@ void TDadirAvMView::RemoveFinishedLoaders() {
     TIEGridLoader* loader = running_[i];
     if (loader->state == -1) {
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-      delete loader->io;  // waits until its thread has left it
-      delete loader->bitmap;
-      delete loader;
+      delete loader;  // its component waits until its thread has left it
       continue;
     }
     if (loader->state >= 0 && (loader->info == nullptr || !VisibleLocked(loader->info))) loader->state = -2;
