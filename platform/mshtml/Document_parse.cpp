@@ -358,7 +358,10 @@ class ParseCopier {
         default:
           break;
       }
-      if (attrName.empty()) continue;
+      // A name that markup cannot hold (the tokenizer's recovery from "r/=" can leave
+      // an "=" inside one) would read back as another attribute: it is left out, as
+      // setAttribute refuses it.
+      if (!IsWritableName(attrName)) continue;
       attrs.push_back({std::move(attrName), Wide(a->value), true});
     }
     return e;

@@ -225,6 +225,23 @@ TEST(MshtmlSerialize, ScriptCutOffInsideACommentedScriptEndsAtItsEndTag) {
             "<P>x</P>\r\n<SCRIPT><!--<script>--></SCRIPT>\r\n<P>after</P>");
 }
 
+// The tokenizer's recovery can leave an attribute whose name holds an "=" (from
+// "<a r/r/=>"): written as it is, it would read back as another attribute. Such a name
+// is not kept, so what is written reads back the same.
+TEST(MshtmlSerialize, AnAttributeNameMarkupCannotHoldIsNotKept) {
+  for (const char* markup : {"<a r/r/=>x</a>", "<a href=1<a hrea href/=2w>to</a>", "<p a=1 b/=2 c>y</p>"}) {
+    SCOPED_TRACE(markup);
+    Document first;
+    first.LoadHTML(W(markup));
+    const WideString once = first.GetHTML();
+    EXPECT_EQ(U(once).find("=="), std::string::npos) << U(once);
+    Document second;
+    second.LoadHTML(once);
+    EXPECT_EQ(U(second.GetHTML()), U(once));
+    EXPECT_EQ(TreeOf(second.GetBody()), TreeOf(first.GetBody()));
+  }
+}
+
 // Markup whose tree depends on where it stands (a FORM inside a P, HTML inside SVG
 // and MathML at their integration points, foreign content that HTML tags break out
 // of, content the parser puts before a table): read, written, read again gives the
