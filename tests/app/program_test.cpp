@@ -103,6 +103,17 @@ class Program : public ::testing::Test {
   void ClickCloseBox(const larktest::XvfbServer& x, const std::string& window) {
     Xdotool(x, {"mousemove", "--window", window, "970", "12", "click", "1"});
   }
+  // Does what a person does (a click, a key) until its result shows, a few times: a
+  // window found as soon as it is mapped may still be moving to its place (it stands
+  // centred), and on a loaded machine a click aimed then can miss it. Each try waits
+  // up to 15 s for done.
+  static bool ActUntil(const std::function<void()>& act, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      act();
+      if (WaitUntil(done, std::chrono::seconds(15))) return true;
+    }
+    return false;
+  }
   // The screen's picture written to shot, and the pixel at (px, py) as "r,g,b".
   // ImageMagick's import takes it (xwd leaves menus and dialogs over another window
   // black).
@@ -299,8 +310,8 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
   EXPECT_NE(at.find("Position: "), std::string::npos) << at;
 
   // The close box (at the caption's right end) hides the window to the tray.
-  ClickCloseBox(x, window);
-  ASSERT_TRUE(WaitUntil([&] { return !Visible(x, "^Larkspool$"); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return !Visible(x, "^Larkspool$"); }))
+      << program.Log();
   EXPECT_TRUE(program.Running());
   ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_hidden.png", 0, 0);
 
@@ -317,8 +328,9 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
 
   // Closed again (Alt+F4 this time), it comes back through the icon's menu: a right
   // click opens it at the icon, and its first item, Show, restores the window.
-  Xdotool(x, {"key", "--window", window, "alt+F4"});
-  ASSERT_TRUE(WaitUntil([&] { return !Visible(x, "^Larkspool$"); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { Xdotool(x, {"key", "--window", window, "alt+F4"}); },
+                       [&] { return !Visible(x, "^Larkspool$"); }))
+      << program.Log();
   Xdotool(x, {"mousemove", "--window", icon, "6", "6", "click", "3"});
   std::string menu;
   ASSERT_TRUE(WaitUntil([&] {
@@ -355,8 +367,8 @@ TEST_F(Program, AWindowHiddenInATrayThatGoesComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return !Xdotool(x, {"search", "--onlyvisible", "--classname", "larkspool-tray"}).empty(); }))
       << "the icon never docked\n" << tray.Log();
 
-  ClickCloseBox(x, window);
-  ASSERT_TRUE(WaitUntil([&] { return !Visible(x, "^Larkspool$"); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return !Visible(x, "^Larkspool$"); }))
+      << program.Log();
 
   tray.Kill();
   ASSERT_TRUE(WaitUntil([&] { return Visible(x, "^Larkspool$"); })) << program.Log();
@@ -385,8 +397,8 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   // A later start stays in view too: there is no tray to hide in.
   EXPECT_TRUE(Visible(x, "^Larkspool$"));
 
-  ClickCloseBox(x, window);
-  ASSERT_TRUE(WaitUntil([&] { return Visible(x, "^Exit program\\?$"); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return Visible(x, "^Exit program\\?$"); }))
+      << program.Log();
   ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_close_without_tray.png", 0, 0);
   Xdotool(x, {"key", "Escape"});
   ASSERT_TRUE(WaitUntil([&] { return !Visible(x, "^Exit program\\?$"); })) << program.Log();
@@ -394,8 +406,9 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   EXPECT_TRUE(program.Running());
 
   // Closed again (Alt+F4 this time): OK ends the program.
-  Xdotool(x, {"key", "--window", window, "alt+F4"});
-  ASSERT_TRUE(WaitUntil([&] { return Visible(x, "^Exit program\\?$"); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { Xdotool(x, {"key", "--window", window, "alt+F4"}); },
+                       [&] { return Visible(x, "^Exit program\\?$"); }))
+      << program.Log();
   Xdotool(x, {"key", "Return"});
   ASSERT_TRUE(WaitUntil([&] { return !program.Running(); })) << program.Log();
   ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
