@@ -586,6 +586,7 @@ void TagDefaults(StyleBuild& b, COLORREF link) {
     case TAGID_PLAINTEXT:
       key.Face = "Courier New";
       s.Pre = true;
+      s.PreWrap = false;
       break;
     case TAGID_SUB:
     case TAGID_SUP:
@@ -717,6 +718,7 @@ void Layout::Impl::ComputeStyles() {
     s.Color = ps.Color;
     s.TextAlign = ps.TextAlign;
     s.Pre = ps.Pre;
+    s.PreWrap = ps.PreWrap;
     s.NoWrap = ps.NoWrap;
     s.Underline = ps.Underline;
     s.Strike = ps.Strike;
