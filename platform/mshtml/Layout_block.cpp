@@ -418,6 +418,7 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
   } else {
     const auto& children = e->GetChildNodes();
     std::vector<InlineItem> items;
+    Integer floats = 0;  // the widths of the floats in a row before the content that follows
     size_t i = 0;
     while (i < children.size()) {
       const Node* child = children[i];
@@ -434,6 +435,13 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
         Integer extra = cs.MarginLeft + cs.MarginRight;
         minW = std::max(minW, ClampLength(static_cast<Int64>(cmin) + extra));
         maxW = std::max(maxW, ClampLength(static_cast<Int64>(cmax) + extra));
+        // Floats stand side by side, and the lines after them beside them.
+        if (BlockFloat(ce) != kFloatNone) {
+          floats = ClampLength(static_cast<Int64>(floats) + cmax + extra);
+          maxW = std::max(maxW, floats);
+        } else {
+          floats = 0;
+        }
         ++i;
         continue;
       }
@@ -444,7 +452,7 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
       Integer imin = 0, imax = 0;
       InlineExtent(items, imin, imax);
       minW = std::max(minW, imin);
-      maxW = std::max(maxW, imax);
+      maxW = std::max(maxW, ClampLength(static_cast<Int64>(imax) + floats));
       i = std::max(next, i + 1);
     }
     const Integer edges = s.Kind == BoxKind::Inline ? 0

@@ -653,6 +653,8 @@ void TagDefaults(StyleBuild& b, COLORREF link) {
       s.Background = ParseColor(AttrText(e, u"bgcolor"));
       if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
       if (id == TAGID_TH) key.Bold = true;
+      // A table's cells align their text anew: CENTER around it places the table only.
+      if (id == TAGID_TABLE) s.TextAlign = Align::Left;
       break;
     case TAGID_UL:
     case TAGID_OL:

@@ -253,7 +253,8 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   Align place = SameTextW(align, u"center") ? Align::Center
                 : SameTextW(align, u"right") ? Align::Right
                 : SameTextW(align, u"left")  ? Align::Left
-                                             : s.TextAlign;
+                : table->GetParentElement()  ? StyleFor(table->GetParentElement()).TextAlign
+                                             : Align::Left;
   if (place == Align::Center) tx = x + std::max<Integer>(0, static_cast<Integer>((width - tw) / 2));
   else if (place == Align::Right) tx = x + std::max<Integer>(0, static_cast<Integer>(width - tw));
 
