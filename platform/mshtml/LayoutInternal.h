@@ -271,6 +271,7 @@ struct Layout::Impl {
   bool HasFloats = false;  // the last layout placed a floating block
   bool HasInlineEdges = false;  // ... or an inline element with padding or a border
   const Element* FloatRoot = nullptr;  // the floating block LayoutBlock is to lay out as a context root
+  Integer FloatPercentBase = kAutoLength;  // what that float's percent width is of (its container's width)
   // The room the floats take at y within [x, x + width): from the left, from the
   // right; next receives the least bottom of those beside y (INT_MAX: none).
   void FloatBand(Integer y, Integer x, Integer width, Integer& left, Integer& right, Integer& next) const;
@@ -313,7 +314,9 @@ struct Layout::Impl {
   bool IsBlockLevel(const Node* n, Integer depth) const;
 
   // Tables (Layout_table.cpp).
-  Integer LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth);
+  // percentBase: what a percent width is of (kAuto: width).
+  Integer LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
+                      Integer percentBase = kAutoLength);
   void TableIntrinsic(const Element* table, Integer depth, Integer& minW, Integer& maxW);
 };
 

@@ -219,11 +219,14 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   // children's, and its floats reach into its height.
   const bool root = FloatRoot == e;
   FloatRoot = nullptr;
+  // A float's percent width is of its container's width, not of the room it was given.
+  const Integer percentBase = root && FloatPercentBase != kAuto ? FloatPercentBase : width;
+  FloatPercentBase = kAuto;
   // Margins collapse with the previous sibling's bottom margin; -1 means "drop".
   auto top = [&](Integer marginTop) { return carry < 0 ? y : y + std::max(carry, marginTop); };
   if (s.Kind == BoxKind::Table || (s.Kind == BoxKind::Row || s.Kind == BoxKind::Cell)) {
     Integer ty = top(0);
-    Integer h = s.Kind == BoxKind::Table ? LayoutTable(e, x, ty, width, depth) : 0;
+    Integer h = s.Kind == BoxKind::Table ? LayoutTable(e, x, ty, width, depth, percentBase) : 0;
     if (s.Kind != BoxKind::Table) {
       // Rows and cells out of a table lay out as blocks.
       Integer index = PushBox(e, BoxKind::Block);
@@ -268,7 +271,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   const Integer edgeBottom = boxed ? BorderEdge(s, 2) + s.PaddingBottom : 0;
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
-  Integer own = Resolve(s.Width, width);
+  Integer own = Resolve(s.Width, percentBase);
   if (own != kAuto && s.Kind != BoxKind::Inline) w = ClampLength(static_cast<Int64>(own) + edgeLeft + edgeRight);
   Integer index = PushBox(e, s.Kind == BoxKind::Inline ? BoxKind::Inline : BoxKind::Block);
   size_t fragFrom = Fragments.size();

@@ -90,8 +90,10 @@ void Layout::Impl::LayoutFloat(const Element* e, Integer x, Integer y, Integer w
   outer.swap(FloatList);
   Integer carry = 0;
   FloatRoot = e;
+  FloatPercentBase = width;
   Integer bottom = LayoutBlock(e, fx, fy, outerW, depth, carry);
   FloatRoot = nullptr;
+  FloatPercentBase = kAuto;
   FloatList.swap(outer);
   for (size_t k = boxFrom; k < Boxes.size(); ++k) Boxes[k].Floated = true;
   HasFloats = true;

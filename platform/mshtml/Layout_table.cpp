@@ -188,7 +188,8 @@ void Layout::Impl::TableIntrinsic(const Element* table, Integer depth, Integer& 
   }
 }
 
-Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth) {
+Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
+                                  Integer percentBase) {
   const ComputedStyle& s = StyleFor(table);
   Grid g = BuildGrid(*this, table);
   TableMetrics m = MetricsOf(table);
@@ -200,7 +201,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
     sumMin += c.Min[k];
     sumMax += c.Max[k];
   }
-  Integer own = Resolve(s.Width, width);
+  Integer own = Resolve(s.Width, percentBase != kAuto ? percentBase : width);
   Int64 tw = own != kAuto ? std::max<Int64>(own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
   tw = std::min<Int64>(tw, kMaxLength);
   Int64 inner = std::max<Int64>(0, tw - frame);

@@ -464,6 +464,9 @@ TEST(MshtmlFidelity, FloatingBlocksTakeTheLinesBesideThemAndClearMovesBelowThem)
       // line stands between them.
       {"atable", "(345,262,400,282)"},
       {"besideword", "(78,262,144,282)"},
+      // Percent widths are of the container's width, below both floats cleared.
+      {"pct", "(300,326,400,346)"},
+      {"pcttable", "(0,326,200,346)"},
   };
   for (const auto& c : cases) EXPECT_EQ(FidelityRect(p.Rect(c.Id)), c.Box) << c.Id;
   // Floats are painted over the backgrounds of the blocks they stand in.
@@ -472,6 +475,9 @@ TEST(MshtmlFidelity, FloatingBlocksTakeTheLinesBesideThemAndClearMovesBelowThem)
   EXPECT_EQ(canvas.At(50, 30), RGB(0xcc, 0xcc, 0xff));
   EXPECT_EQ(canvas.At(200, 70), RGB(0xff, 0xff, 0xee));
   EXPECT_EQ(canvas.At(360, 50), RGB(0xff, 0xcc, 0xcc));
+  // ... and found there before them.
+  EXPECT_EQ(p.layout.ElementFromPoint(50, 30), p.Id("side"));
+  EXPECT_EQ(p.layout.ElementFromPoint(200, 70), p.Id("flow"));
 }
 
 TEST(MshtmlFidelity, FloatsStayBoundedOnHostileMarkup) {
