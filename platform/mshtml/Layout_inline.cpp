@@ -515,6 +515,20 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
         pending = false;
         if (!place(fr, 0, Fonts[static_cast<size_t>(s.Font)].Height)) break;
         finishLine(empty ? it.Style : -1);
+        // A BR with clear= (or a clear style) moves the next line below the floats.
+        if (it.Owner->GetNodeType() == NODE_ELEMENT) {
+          const WideString c = AttrText(static_cast<const Element*>(it.Owner), u"clear");
+          Byte side = s.Clear;
+          if (SameTextW(c, u"left")) side = kClearLeft;
+          else if (SameTextW(c, u"right")) side = kClearRight;
+          else if (SameTextW(c, u"all") || SameTextW(c, u"both")) side = kClearBoth;
+          if (side != kClearNone) {
+            if (side != kClearRight && leftW > 0) cy = std::max(cy, leftBottom);
+            if (side != kClearLeft && rightW > 0) cy = std::max(cy, rightBottom);
+            cy = ClearBelow(cy, side);
+            refit();
+          }
+        }
       } else if (!empty) {
         finishLine(-1);
       }

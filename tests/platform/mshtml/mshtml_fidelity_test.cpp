@@ -467,6 +467,8 @@ TEST(MshtmlFidelity, FloatingBlocksTakeTheLinesBesideThemAndClearMovesBelowThem)
       // Percent widths are of the container's width, below both floats cleared.
       {"pct", "(300,326,400,346)"},
       {"pcttable", "(0,326,200,346)"},
+      // The line after BR clear=left stands below the table on the left only.
+      {"brclear", "(0,346,220,366)"},
   };
   for (const auto& c : cases) EXPECT_EQ(FidelityRect(p.Rect(c.Id)), c.Box) << c.Id;
   // Floats are painted over the backgrounds of the blocks they stand in.
