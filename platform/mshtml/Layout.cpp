@@ -37,6 +37,9 @@ void Layout::Impl::Clear() {
   Fonts.clear();
   ContentWidth = ContentHeight = 0;
   Truncated = false;
+  FloatList.clear();
+  HasFloats = false;
+  HasInlineEdges = false;
   GlyphFont = -1;
 }
 
@@ -106,7 +109,10 @@ void Layout::Impl::AddDamage(const RECT& r) {
 
 bool Layout::Impl::Relayout(const TextNode* text) {
   Element* body = Doc->GetBody();
-  if (Truncated || !body || Boxes.empty() || !text->IsInDocument() || !body->Contains(text)) return false;
+  // Lines beside floating blocks may move when any text changes, and the rectangles of
+  // inline elements with edges are made whole: laid out whole.
+  if (Truncated || HasFloats || HasInlineEdges || !body || Boxes.empty() || !text->IsInDocument() || !body->Contains(text))
+    return false;
   // The block around the text: the nearest element with a box; not a sheet's or a
   // script's text, which lays out nothing or styles everything.
   const Element* block = nullptr;

@@ -56,6 +56,7 @@ enum ListMarkerType : Byte {
 };
 enum ImageAlign : Byte { kAlignBaseline, kAlignTop, kAlignMiddle };
 enum FloatSide : Byte { kFloatNone, kFloatLeft, kFloatRight };
+enum ClearSide : Byte { kClearNone, kClearLeft, kClearRight, kClearBoth };
 
 // What an element's content is drawn with, and how the element itself lays out.
 struct ComputedStyle {
@@ -88,6 +89,8 @@ struct ComputedStyle {
   bool ListInside = false;
   Byte VAlign = 0;  // ImageAlign from vertical-align, for images and controls
   Byte Float = 0;   // FloatSide
+  Byte Clear = 0;   // ClearSide: the floats a block moves below
+  bool PreWrap = false;  // with Pre: the lines still wrap at the width (pre-wrap)
   // Lengths from width/height attributes or styles: pixels >= 0, or percent (negative
   // value -p), or kAuto.
   Integer Width = -1000000, Height = -1000000;
@@ -151,6 +154,7 @@ struct BlockBox {
   bool Raised = false;       // table frame (raised) or cell frame (sunken)
   COLORREF Background = kNoColor;
   Integer Depth = 0;
+  bool Floated = false;      // a floating block or inside one: painted after the flow's blocks
   bool Rule = false;         // HR
   bool NoShade = false;
 };
@@ -306,13 +310,39 @@ struct Layout::Impl {
   void PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty, Integer contentX,
                        Integer insideWidth);
   Integer FirstLineIndent = 0;  // room the next first line keeps for an inside marker
+
+  // Floating blocks (Layout_float.cpp). The floats of the block formatting context
+  // being laid out, their margin boxes in document coordinates; lines and tables keep
+  // out of them. A context's root (the body, a cell, a float) starts with none and
+  // takes its own floats' bottoms into its height.
+  struct FloatRect {
+    RECT Box;
+    bool Left;
+  };
+  std::vector<FloatRect> FloatList;
+  bool HasFloats = false;  // the last layout placed a floating block
+  bool HasInlineEdges = false;  // ... or an inline element with padding or a border
+  const Element* FloatRoot = nullptr;  // the floating block LayoutBlock is to lay out as a context root
+  Integer FloatPercentBase = kAutoLength;  // what that float's percent width is of (its container's width)
+  // The room the floats take at y within [x, x + width): from the left, from the
+  // right; next receives the least bottom of those beside y (INT_MAX: none).
+  void FloatBand(Integer y, Integer x, Integer width, Integer& left, Integer& right, Integer& next) const;
+  // The bottom below which the floats of a side (ClearSide) end; y when none.
+  Integer ClearBelow(Integer y, Byte side) const;
+  // The side a block-level element floats to (float, or a table's align=); none when
+  // it cannot float here.
+  Byte BlockFloat(const Element* e) const;
+  // Places a floating block at or below y in [x, x + width); answers nothing: it
+  // takes no room in the flow.
+  void LayoutFloat(const Element* e, Integer x, Integer y, Integer width, Integer depth);
   void ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, size_t fragTo, Integer dx, Integer dy);
   Integer PushBox(const Element* e, BoxKind kind);
   bool Full() const;  // a bound was reached: place nothing more
 
   // Inline content (Layout_inline.cpp).
   struct InlineItem {
-    enum Kind : Byte { Text, Space, Image, Break, Glyph };
+    // Edge: an inline element's padding and border at its start or end (Start: the width).
+    enum Kind : Byte { Text, Space, Image, Break, Glyph, Edge };
     Kind Type;
     const Node* Owner;
     Integer Start, Length, Style;  // Glyph: Start and Length are its width and height
@@ -336,7 +366,9 @@ struct Layout::Impl {
   bool IsBlockLevel(const Node* n, Integer depth) const;
 
   // Tables (Layout_table.cpp).
-  Integer LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth);
+  // percentBase: what a percent width is of (kAuto: width).
+  Integer LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
+                      Integer percentBase = kAutoLength);
   void TableIntrinsic(const Element* table, Integer depth, Integer& minW, Integer& maxW);
 };
 

@@ -101,6 +101,11 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
                                          Integer depth, Integer* carryInOut, Integer* firstTop) {
   const auto& children = block->GetChildNodes();
   bool cell = block->GetTagId() == TAGID_TD || block->GetTagId() == TAGID_TH;
+  // The body and cells are roots of their floats: those around stay out, and their
+  // own reach into the height.
+  const bool root = cell || block->GetTagId() == TAGID_BODY;
+  std::vector<FloatRect> outerFloats;
+  if (root) outerFloats.swap(FloatList);
   Integer cy = y;
   Integer carry = carryInOut ? *carryInOut : 0;
   bool first = true;
@@ -140,11 +145,35 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
       }
       // A cell drops the top margin of its first block.
       if (first && cell) carry = -1;
+      const auto* ce = static_cast<const Element*>(child);
+      const ComputedStyle& cs = StyleFor(ce);
+      // clear: below the floats of its side (its top margin then goes).
+      if (cs.Clear != kClearNone && !FloatList.empty()) {
+        const Integer at = cy + std::max<Integer>(carry, 0);
+        const Integer below = ClearBelow(at, cs.Clear);
+        if (below > at) {
+          cy = below;
+          carry = -1;
+        }
+      }
+      if (BlockFloat(ce) != kFloatNone) {
+        LayoutFloat(ce, x, cy + std::max<Integer>(carry, 0), width, depth + 1);
+        ++i;
+        continue;
+      }
+      // A table keeps out of the floats beside it.
+      Integer bx = x, bw = width;
+      if (cs.Kind == BoxKind::Table && !FloatList.empty()) {
+        Integer l = 0, r = 0, next = 0;
+        FloatBand(cy + std::max<Integer>(carry, 0), x, width, l, r, next);
+        bx = x + l;
+        bw = std::max<Integer>(0, width - l - r);
+      }
       Integer childTop = 0;
       bool childPlaced = false;
       {
         Integer marker = kAuto;
-        cy = LayoutBlock(static_cast<const Element*>(child), x, cy, width, depth + 1, carry, &marker);
+        cy = LayoutBlock(ce, bx, cy, bw, depth + 1, carry, &marker);
         childPlaced = marker != kAuto;
         childTop = marker;
       }
@@ -170,6 +199,10 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     opening.insert(opening.end(), closing.begin(), closing.end());
     if (!opening.empty()) lines(opening);
   }
+  if (root) {
+    for (const FloatRect& f : FloatList) cy = std::max<Integer>(cy, f.Box.bottom);
+    FloatList.swap(outerFloats);
+  }
   if (carryInOut) {
     *carryInOut = carry;
     return cy - y;
@@ -182,11 +215,18 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
                                   Integer& carry, Integer* placedTop) {
   const ComputedStyle& s = StyleFor(e);
   ELEMENT_TAG_ID id = e->GetTagId();
+  // A floating block roots its own floats: its margins do not collapse with its
+  // children's, and its floats reach into its height.
+  const bool root = FloatRoot == e;
+  FloatRoot = nullptr;
+  // A float's percent width is of its container's width, not of the room it was given.
+  const Integer percentBase = root && FloatPercentBase != kAuto ? FloatPercentBase : width;
+  FloatPercentBase = kAuto;
   // Margins collapse with the previous sibling's bottom margin; -1 means "drop".
   auto top = [&](Integer marginTop) { return carry < 0 ? y : y + std::max(carry, marginTop); };
   if (s.Kind == BoxKind::Table || (s.Kind == BoxKind::Row || s.Kind == BoxKind::Cell)) {
     Integer ty = top(0);
-    Integer h = s.Kind == BoxKind::Table ? LayoutTable(e, x, ty, width, depth) : 0;
+    Integer h = s.Kind == BoxKind::Table ? LayoutTable(e, x, ty, width, depth, percentBase) : 0;
     if (s.Kind != BoxKind::Table) {
       // Rows and cells out of a table lay out as blocks.
       Integer index = PushBox(e, BoxKind::Block);
@@ -231,7 +271,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   const Integer edgeBottom = boxed ? BorderEdge(s, 2) + s.PaddingBottom : 0;
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
-  Integer own = Resolve(s.Width, width);
+  Integer own = Resolve(s.Width, percentBase);
   if (own != kAuto && s.Kind != BoxKind::Inline) w = ClampLength(static_cast<Int64>(own) + edgeLeft + edgeRight);
   Integer index = PushBox(e, s.Kind == BoxKind::Inline ? BoxKind::Inline : BoxKind::Block);
   size_t fragFrom = Fragments.size();
@@ -261,27 +301,32 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     // edges lets all of these collapse together with the margins around it.
     Integer inner = carry < 0 ? -1 : std::max(carry, s.MarginTop);
     Integer contentY = y;
-    if (edgeTop > 0) {
+    if (edgeTop > 0 || root) {
       ty = top(s.MarginTop);
       contentY = ty + edgeTop;
       inner = 0;
     }
     Integer first = kAuto;
     Integer used = LayoutBlockContent(e, contentX, contentY, contentW, depth, &inner, &first);
+    if (root) {
+      used += std::max<Integer>(inner, 0);
+      inner = 0;
+      for (const FloatRect& f : FloatList) used = std::max<Integer>(used, f.Box.bottom - contentY);
+    }
     const bool fixedHeight = own_h != kAuto && own_h > 0;
-    if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0) {
+    if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0 && !root) {
       Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
       carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
       FirstLineIndent = 0;
       return y;
     }
-    if (edgeTop == 0) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
-    const Integer contentTop = edgeTop > 0 ? contentY : ty;
+    if (edgeTop == 0 && !root) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    const Integer contentTop = edgeTop > 0 || root ? contentY : ty;
     Integer ch = std::max<Integer>(0, contentY + used - contentTop);
     if (fixedHeight) {
       // With a height of its own the last child's margin stays inside the block.
       ch = std::max(ch + std::max<Integer>(inner, 0), own_h);
-    } else if (edgeBottom > 0) {
+    } else if (edgeBottom > 0 || root) {
       ch += std::max<Integer>(inner, 0);
     } else {
       bottomCarry = std::max<Integer>(inner, s.MarginBottom);
@@ -376,6 +421,7 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
   } else {
     const auto& children = e->GetChildNodes();
     std::vector<InlineItem> items;
+    Integer floats = 0;  // the widths of the floats in a row before the content that follows
     size_t i = 0;
     while (i < children.size()) {
       const Node* child = children[i];
@@ -392,6 +438,13 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
         Integer extra = cs.MarginLeft + cs.MarginRight;
         minW = std::max(minW, ClampLength(static_cast<Int64>(cmin) + extra));
         maxW = std::max(maxW, ClampLength(static_cast<Int64>(cmax) + extra));
+        // Floats stand side by side, and the lines after them beside them.
+        if (BlockFloat(ce) != kFloatNone) {
+          floats = ClampLength(static_cast<Int64>(floats) + cmax + extra);
+          maxW = std::max(maxW, floats);
+        } else {
+          floats = 0;
+        }
         ++i;
         continue;
       }
@@ -402,7 +455,7 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
       Integer imin = 0, imax = 0;
       InlineExtent(items, imin, imax);
       minW = std::max(minW, imin);
-      maxW = std::max(maxW, imax);
+      maxW = std::max(maxW, ClampLength(static_cast<Int64>(imax) + floats));
       i = std::max(next, i + 1);
     }
     const Integer edges = s.Kind == BoxKind::Inline ? 0

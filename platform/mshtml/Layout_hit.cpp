@@ -144,11 +144,14 @@ Element* Layout::ElementFromPoint(Integer x, Integer y) {
                                                                : f.Owner->GetParentElement();
     if (e) return const_cast<Element*>(e);
   }
+  // The deepest block there, floating ones (drawn over the flow) before the others.
+  bool bestFloated = false;
   for (const BlockBox& b : impl_->Boxes) {
     if (dx < b.Box.left || dx >= b.Box.right || dy < b.Box.top || dy >= b.Box.bottom) continue;
-    if (b.Depth >= bestDepth) {
+    if (b.Floated > bestFloated || (b.Floated == bestFloated && b.Depth >= bestDepth)) {
       best = b.Owner;
       bestDepth = b.Depth;
+      bestFloated = b.Floated;
     }
   }
   return const_cast<Element*>(best);

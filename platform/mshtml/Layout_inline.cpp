@@ -81,12 +81,14 @@ size_t Layout::Impl::GatherInline(const Element* parent, size_t from, Integer de
           k += len;
           continue;
         }
-        // A TAB is a piece of its own: its width depends on where it stands.
+        // A TAB is a piece of its own: its width depends on where it stands. Lines
+        // that wrap (pre-wrap) break between words and blanks, pieces of their own.
         Integer j = k;
+        const bool blank = d[static_cast<size_t>(k)] == u' ';
         if (d[static_cast<size_t>(j)] == u'\t') ++j;
         else
           while (j < n && d[static_cast<size_t>(j)] != u'\n' && d[static_cast<size_t>(j)] != u'\r' &&
-                 d[static_cast<size_t>(j)] != u'\t')
+                 d[static_cast<size_t>(j)] != u'\t' && (!s.PreWrap || (d[static_cast<size_t>(j)] == u' ') == blank))
             ++j;
         items.push_back({InlineItem::Text, t, k, j - k, style});
         k = j;
@@ -104,6 +106,14 @@ size_t Layout::Impl::GatherInline(const Element* parent, size_t from, Integer de
       items.push_back({InlineItem::Text, t, k, j - k, style});
       k = j;
     }
+  };
+  // An inline element's padding and border at its start (side 3) or end (side 1).
+  auto edge = [&](const Element* e, const ComputedStyle& s, int side) {
+    if (s.Kind != BoxKind::Inline) return;
+    const Integer w = ClampLength(static_cast<Int64>(BorderEdge(s, side)) + (side == 3 ? s.PaddingLeft : s.PaddingRight));
+    if (w <= 0) return;
+    HasInlineEdges = true;
+    items.push_back({InlineItem::Edge, e, w, 0, StyleIndex(e)});
   };
   // Visits one node; answers true when its children are to be walked.
   auto visit = [&](const Node* n) -> bool {
@@ -138,12 +148,14 @@ size_t Layout::Impl::GatherInline(const Element* parent, size_t from, Integer de
     // A block laid out inline (past the depth bound) still starts and ends a line.
     if (s.Kind != BoxKind::Inline) items.push_back({InlineItem::Break, e, 0, 0, style});
     AddGlyph(e, false, items);
+    edge(e, s, 3);
     return true;
   };
   auto leave = [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return;
     const auto* e = static_cast<const Element*>(n);
     const ComputedStyle& s = StyleFor(e);
+    edge(e, s, 1);
     if (s.Kind != BoxKind::Gone) AddGlyph(e, true, items);
     if (s.Kind != BoxKind::Inline && s.Kind != BoxKind::Gone)
       items.push_back({InlineItem::Break, e, 0, 0, StyleIndex(e)});
@@ -261,6 +273,10 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
         word = it.Start;
         endWord();
         break;
+      case InlineItem::Edge:
+        line += it.Start;
+        word += it.Start;
+        break;
       case InlineItem::Break:
         endWord();
         maxW = static_cast<Integer>(std::max<Int64>(maxW, std::min<Int64>(line, kMaxLength)));
@@ -283,16 +299,22 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
   constexpr Integer kFloatGap = 3;
   Integer leftW = 0, leftBottom = 0, rightW = 0, rightBottom = 0;
   Integer leftEdge = 0, width = fullWidth;
+  // The room the floating blocks around take beside the current line.
+  Integer blockLeft = 0, blockRight = 0, blockNext = INT_MAX;
   auto refit = [&] {
     if (cy >= leftBottom) leftW = 0;
     if (cy >= rightBottom) rightW = 0;
-    leftEdge = std::min(leftW, fullWidth);
-    width = std::max<Integer>(0, fullWidth - leftW - rightW);
+    blockLeft = blockRight = 0;
+    blockNext = INT_MAX;
+    if (!FloatList.empty()) FloatBand(cy, x, fullWidth, blockLeft, blockRight, blockNext);
+    leftEdge = std::min(blockLeft + leftW, fullWidth);
+    width = std::max<Integer>(0, fullWidth - blockLeft - blockRight - leftW - rightW);
   };
-  auto floatsBeside = [&] { return leftW > 0 || rightW > 0; };
+  refit();
+  auto floatsBeside = [&] { return leftW > 0 || rightW > 0 || blockNext != INT_MAX; };
   // Moves down to the first float's bottom.
   auto belowFloat = [&] {
-    Integer next = INT_MAX;
+    Integer next = blockNext;
     if (leftW > 0) next = std::min(next, leftBottom);
     if (rightW > 0) next = std::min(next, rightBottom);
     cy = std::max(cy, next);
@@ -315,7 +337,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
     fr.Owner = img;
     fr.Style = it.Style;
     fr.Floating = true;
-    Integer fx = left ? x + leftW : x + std::max<Integer>(0, fullWidth - rightW - w);
+    Integer fx = left ? x + blockLeft + leftW : x + std::max<Integer>(0, fullWidth - blockRight - rightW - w);
     fr.Box = RECT{fx, cy, fx + w, cy + h};
     fr.LineTop = cy;
     fr.LineBottom = cy + h;
@@ -493,6 +515,20 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
         pending = false;
         if (!place(fr, 0, Fonts[static_cast<size_t>(s.Font)].Height)) break;
         finishLine(empty ? it.Style : -1);
+        // A BR with clear= (or a clear style) moves the next line below the floats.
+        if (it.Owner->GetNodeType() == NODE_ELEMENT) {
+          const WideString c = AttrText(static_cast<const Element*>(it.Owner), u"clear");
+          Byte side = s.Clear;
+          if (SameTextW(c, u"left")) side = kClearLeft;
+          else if (SameTextW(c, u"right")) side = kClearRight;
+          else if (SameTextW(c, u"all") || SameTextW(c, u"both")) side = kClearBoth;
+          if (side != kClearNone) {
+            if (side != kClearRight && leftW > 0) cy = std::max(cy, leftBottom);
+            if (side != kClearLeft && rightW > 0) cy = std::max(cy, rightBottom);
+            cy = ClearBelow(cy, side);
+            refit();
+          }
+        }
       } else if (!empty) {
         finishLine(-1);
       }
@@ -500,10 +536,17 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       ++i;
       continue;
     }
+    if (it.Type == InlineItem::Edge) {
+      // The room an inline element's padding and border take in the line.
+      takeBlank();
+      cx = ClampLength(static_cast<Int64>(cx) + it.Start);
+      ++i;
+      continue;
+    }
     if (it.Type == InlineItem::Glyph) {
       const Integer w = it.Start, h = it.Length;
       Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
-      if (lineHasContent && cx + sw + w > width && !s.NoWrap && !s.Pre) finishLine(-1);
+      if (lineHasContent && cx + sw + w > width && !s.NoWrap && (!s.Pre || s.PreWrap)) finishLine(-1);
       takeBlank();
       if (GlyphFont < 0) GlyphFont = FontFor(FontKey{9, false, false, std::string()});
       Fragment fr;
@@ -530,7 +573,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       ImageOuterSize(img, width, w, h);
       while (!lineHasContent && w > width && floatsBeside()) belowFloat();
       Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
-      if (lineHasContent && cx + sw + w > width && !s.NoWrap && !s.Pre) finishLine(-1);
+      if (lineHasContent && cx + sw + w > width && !s.NoWrap && (!s.Pre || s.PreWrap)) finishLine(-1);
       takeBlank();
       Fragment fr;
       fr.Type = Fragment::Image;
@@ -540,11 +583,22 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       ++i;
       continue;
     }
-    // A word: the text pieces up to the next blank, break or image.
+    // A word: the text pieces up to the next blank, break or image. Where lines wrap
+    // keeping blanks (pre-wrap), a run of blanks is a word of its own that may stand
+    // past the line's end.
+    auto preBlank = [&](const InlineItem& p) {
+      if (!Styles[static_cast<size_t>(p.Style)].PreWrap) return false;
+      const WideString& d = DataOf(p.Owner);
+      for (Integer k = p.Start; k < p.Start + p.Length; ++k)
+        if (d[static_cast<size_t>(k)] != u' ' && d[static_cast<size_t>(k)] != u'\t') return false;
+      return true;
+    };
+    const bool blankWord = preBlank(it);
     size_t j = i;
     Int64 total = 0;
     std::vector<std::pair<WideString, Integer>> pieces;
-    while (j < items.size() && items[j].Type == InlineItem::Text) {
+    while (j < items.size() && items[j].Type == InlineItem::Text &&
+           (j == i || (!blankWord && !preBlank(items[j])))) {
       const ComputedStyle& ps = Styles[static_cast<size_t>(items[j].Style)];
       WideString text = TextPiece(DataOf(items[j].Owner), items[j].Start, items[j].Length);
       Integer w = TextWidth(ps.Font, text);
@@ -552,7 +606,7 @@ Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer 
       pieces.emplace_back(std::move(text), w);
       ++j;
     }
-    bool noWrap = s.NoWrap || s.Pre;
+    bool noWrap = s.NoWrap || (s.Pre && !s.PreWrap) || blankWord;
     Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
     if (lineHasContent && cx + sw + total > width && !noWrap) finishLine(-1);
     while (!lineHasContent && total > width && floatsBeside()) belowFloat();
@@ -667,6 +721,24 @@ void Layout::Impl::CollectInlineRects(size_t from, size_t to) {
       }
     }
     k = m;
+  }
+  // Inline elements' padding and borders: their rectangles reach over them, the start's
+  // and end's only at the element's first and last line (whole layouts only: a layout
+  // of a part of the document is not made with such elements).
+  if (!HasInlineEdges || from != 0 || to < Fragments.size()) return;
+  for (auto& [e, rects] : InlineRects) {
+    const ComputedStyle& s = StyleFor(e);
+    if (s.Kind != BoxKind::Inline || rects.empty()) continue;
+    const Integer top = BorderEdge(s, 0) + s.PaddingTop, bottom = BorderEdge(s, 2) + s.PaddingBottom;
+    const Integer left = BorderEdge(s, 3) + s.PaddingLeft, right = BorderEdge(s, 1) + s.PaddingRight;
+    if (top == 0 && bottom == 0 && left == 0 && right == 0) continue;
+    // Lengths stay within kMaxLength and places within kMaxExtent: no overflow.
+    for (RECT& r : rects) {
+      r.top -= top;
+      r.bottom += bottom;
+    }
+    rects.front().left -= left;
+    rects.back().right += right;
   }
 }
 

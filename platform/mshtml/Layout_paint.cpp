@@ -209,7 +209,10 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
   }
   Fill(hdc, area, canvas);
 
+  // The flow's blocks first, then the floating ones over them.
+  for (int pass = 0; pass < 2; ++pass)
   for (const BlockBox& b : im.Boxes) {
+    if (b.Floated != (pass == 1)) continue;
     if (!Meets(b.Box, area) || b.Owner->GetTagId() == TAGID_BODY) continue;
     if (b.Rule) {
       if (b.NoShade) {
@@ -254,6 +257,19 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
   for (const Element* e : shaded)
     for (const RECT& r : im.InlineRects[e])
       if (Meets(r, area)) Fill(hdc, r, im.StyleFor(e).Background);
+  // Their borders: the start's side on the first line only, the end's on the last.
+  for (const auto& [e, rects] : im.InlineRects) {
+    const ComputedStyle& s = im.StyleFor(e);
+    if (s.Kind != BoxKind::Inline || (s.BorderStyle[0] | s.BorderStyle[1] | s.BorderStyle[2] | s.BorderStyle[3]) == 0)
+      continue;
+    for (size_t k = 0; k < rects.size(); ++k) {
+      if (!Meets(rects[k], area)) continue;
+      ComputedStyle sides = s;
+      if (k > 0) sides.BorderStyle[3] = kBorderNone;
+      if (k + 1 < rects.size()) sides.BorderStyle[1] = kBorderNone;
+      BlockBorders(hdc, rects[k], sides);
+    }
+  }
 
   HDC picture = 0;
   HGDIOBJ oldFont = 0;

@@ -591,6 +591,7 @@ void TagDefaults(StyleBuild& b, COLORREF link) {
     case TAGID_PLAINTEXT:
       key.Face = "Courier New";
       s.Pre = true;
+      s.PreWrap = false;
       break;
     case TAGID_SUB:
     case TAGID_SUP:
@@ -657,6 +658,8 @@ void TagDefaults(StyleBuild& b, COLORREF link) {
       s.Background = ParseColor(AttrText(e, u"bgcolor"));
       if (id == TAGID_TD || id == TAGID_TH) s.NoWrap = e->FindAttribute(u"nowrap") != nullptr;
       if (id == TAGID_TH) key.Bold = true;
+      // A table's cells align their text anew: CENTER around it places the table only.
+      if (id == TAGID_TABLE) s.TextAlign = Align::Left;
       break;
     case TAGID_UL:
     case TAGID_OL:
@@ -732,6 +735,7 @@ void Layout::Impl::ComputeStyles() {
     s.Color = ps.Color;
     s.TextAlign = ps.TextAlign;
     s.Pre = ps.Pre;
+    s.PreWrap = ps.PreWrap;
     s.NoWrap = ps.NoWrap;
     s.Underline = ps.Underline;
     s.Strike = ps.Strike;

@@ -370,9 +370,10 @@ bool ApplyTextProperty(StyleBuild& b, const WideString& name, const WideString& 
     else if (SameTextW(v, u"right")) s.TextAlign = Align::Right;
     else if (SameTextW(v, u"left") || SameTextW(v, u"justify")) s.TextAlign = Align::Left;
   } else if (name == u"white-space") {
-    // pre-wrap keeps the blanks and breaks as pre does (its lines are not wrapped).
+    // pre-wrap keeps the blanks and breaks as pre does, and wraps its lines.
     if (SameTextW(v, u"normal") || SameTextW(v, u"pre") || SameTextW(v, u"pre-wrap") || SameTextW(v, u"nowrap")) {
       s.Pre = SameTextW(v, u"pre") || SameTextW(v, u"pre-wrap");
+      s.PreWrap = SameTextW(v, u"pre-wrap");
       s.NoWrap = SameTextW(v, u"nowrap");
     }
   } else {
@@ -412,6 +413,11 @@ void ApplyDeclaration(StyleBuild& b, const WideString& name, const WideString& v
     if (SameTextW(v, u"left")) s.Float = kFloatLeft;
     else if (SameTextW(v, u"right")) s.Float = kFloatRight;
     else if (SameTextW(v, u"none")) s.Float = kFloatNone;
+  } else if (name == u"clear") {
+    if (SameTextW(v, u"left")) s.Clear = kClearLeft;
+    else if (SameTextW(v, u"right")) s.Clear = kClearRight;
+    else if (SameTextW(v, u"both")) s.Clear = kClearBoth;
+    else if (SameTextW(v, u"none")) s.Clear = kClearNone;
   }
 }
 

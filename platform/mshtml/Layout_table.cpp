@@ -41,6 +41,20 @@ TableMetrics MetricsOf(const Element* table) {
   return m;
 }
 
+// The blank and border between a cell's edge and its content, by side (top, right,
+// bottom, left): the table's cell frame, then the cell's own style padding and border
+// where it has any padding, else cellpadding=.
+struct CellInset {
+  Integer Top, Right, Bottom, Left;
+};
+CellInset InsetOf(const ComputedStyle& s, const TableMetrics& m) {
+  const bool own = s.PaddingTop > 0 || s.PaddingRight > 0 || s.PaddingBottom > 0 || s.PaddingLeft > 0;
+  auto side = [&](int k, Integer padding) {
+    return ClampLength(static_cast<Int64>(m.CellBorder) + BorderEdge(s, k) + (own ? padding : m.Padding));
+  };
+  return {side(0, s.PaddingTop), side(1, s.PaddingRight), side(2, s.PaddingBottom), side(3, s.PaddingLeft)};
+}
+
 }  // namespace
 
 static Grid BuildGrid(const Layout::Impl& impl, const Element* table) {
@@ -102,12 +116,15 @@ static Columns ColumnWidths(Layout::Impl& impl, const Grid& g, const TableMetric
   c.Max.assign(n, 0);
   c.Percent.assign(n, 0);
   c.Fixed.assign(n, false);
-  Integer inset = 2 * (m.Padding + m.CellBorder);
   auto cellWidths = [&](const CellSlot& slot, Integer& mn, Integer& mx, Integer& pct, bool& fixed) {
     impl.IntrinsicWidths(slot.Cell, depth + 1, mn, mx);
-    mn = ClampLength(static_cast<Int64>(mn) + inset);
-    mx = ClampLength(static_cast<Int64>(mx) + inset);
     const ComputedStyle& s = impl.StyleFor(slot.Cell);
+    // The cell's widths hold its style padding and border already.
+    const CellInset in = InsetOf(s, m);
+    const Int64 styled = static_cast<Int64>(BorderEdge(s, 1)) + BorderEdge(s, 3) + s.PaddingLeft + s.PaddingRight;
+    const Int64 inset = std::max<Int64>(0, static_cast<Int64>(in.Left) + in.Right - styled);
+    mn = ClampLength(mn + inset);
+    mx = ClampLength(mx + inset);
     pct = s.Width != kAuto && s.Width < 0 ? std::min<Integer>(-s.Width, 100) : 0;
     fixed = s.Width != kAuto && s.Width >= 0;
     if (fixed) {
@@ -171,7 +188,8 @@ void Layout::Impl::TableIntrinsic(const Element* table, Integer depth, Integer& 
   }
 }
 
-Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth) {
+Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
+                                  Integer percentBase) {
   const ComputedStyle& s = StyleFor(table);
   Grid g = BuildGrid(*this, table);
   TableMetrics m = MetricsOf(table);
@@ -183,7 +201,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
     sumMin += c.Min[k];
     sumMax += c.Max[k];
   }
-  Integer own = Resolve(s.Width, width);
+  Integer own = Resolve(s.Width, percentBase != kAuto ? percentBase : width);
   Int64 tw = own != kAuto ? std::max<Int64>(own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
   tw = std::min<Int64>(tw, kMaxLength);
   Int64 inner = std::max<Int64>(0, tw - frame);
@@ -236,7 +254,8 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   Align place = SameTextW(align, u"center") ? Align::Center
                 : SameTextW(align, u"right") ? Align::Right
                 : SameTextW(align, u"left")  ? Align::Left
-                                             : s.TextAlign;
+                : table->GetParentElement()  ? StyleFor(table->GetParentElement()).TextAlign
+                                             : Align::Left;
   if (place == Align::Center) tx = x + std::max<Integer>(0, static_cast<Integer>((width - tw) / 2));
   else if (place == Align::Right) tx = x + std::max<Integer>(0, static_cast<Integer>(width - tw));
 
@@ -271,9 +290,12 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   };
   std::vector<Placed> placed;
   placed.reserve(g.Cells.size());
-  Integer inset = m.Padding + m.CellBorder;
+  std::vector<CellInset> insets;
+  insets.reserve(g.Cells.size());
   for (const CellSlot& slot : g.Cells) {
     if (Full()) break;
+    const CellInset in = InsetOf(StyleFor(slot.Cell), m);
+    insets.push_back(in);
     Integer cellLeft = colX[static_cast<size_t>(slot.Col)];
     Integer cellRight = colX[static_cast<size_t>(slot.Col + slot.ColSpan)] - m.Spacing;
     Integer box = PushBox(slot.Cell, BoxKind::Cell);
@@ -282,8 +304,8 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
     if (b.Background == kNoColor) b.Background = StyleFor(g.Rows[static_cast<size_t>(slot.Row)]).Background;
     b.Box = RECT{cellLeft, 0, cellRight, 0};
     size_t fragFrom = Fragments.size();
-    Integer content = LayoutBlockContent(slot.Cell, cellLeft + inset, inset, std::max<Integer>(0, cellRight - cellLeft - 2 * inset),
-                                         depth + 1);
+    Integer content = LayoutBlockContent(slot.Cell, cellLeft + in.Left, in.Top,
+                                         std::max<Integer>(0, cellRight - cellLeft - in.Left - in.Right), depth + 1);
     placed.push_back({box, Boxes.size(), fragFrom, Fragments.size(), content});
   }
   // Row heights: the cells of one row first, then the spanning cells' lack goes to
@@ -295,7 +317,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   }
   for (size_t i = 0; i < placed.size(); ++i) {
     const CellSlot& slot = g.Cells[i];
-    Int64 need = static_cast<Int64>(placed[i].Content) + 2 * inset;
+    Int64 need = static_cast<Int64>(placed[i].Content) + insets[i].Top + insets[i].Bottom;
     Integer own = Resolve(StyleFor(slot.Cell).Height, 0);
     if (own != kAuto) need = std::max<Int64>(need, own);
     if (slot.RowSpan == 1) rowH[static_cast<size_t>(slot.Row)] = std::max(rowH[static_cast<size_t>(slot.Row)], need);
@@ -303,7 +325,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   for (size_t i = 0; i < placed.size(); ++i) {
     const CellSlot& slot = g.Cells[i];
     if (slot.RowSpan == 1) continue;
-    Int64 need = static_cast<Int64>(placed[i].Content) + 2 * inset;
+    Int64 need = static_cast<Int64>(placed[i].Content) + insets[i].Top + insets[i].Bottom;
     Integer own = Resolve(StyleFor(slot.Cell).Height, 0);
     if (own != kAuto) need = std::max<Int64>(need, own);
     Int64 have = static_cast<Int64>(slot.RowSpan - 1) * m.Spacing;
@@ -340,7 +362,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
     b.Box.bottom = bottom;
     WideString va = AttrText(slot.Cell, u"valign");
     if (va.empty()) va = AttrText(g.Rows[static_cast<size_t>(slot.Row)], u"valign");
-    Integer free = std::max<Integer>(0, bottom - top - 2 * inset - placed[i].Content);
+    Integer free = std::max<Integer>(0, bottom - top - insets[i].Top - insets[i].Bottom - placed[i].Content);
     Integer dy = SameTextW(va, u"top") || SameTextW(va, u"baseline") ? 0
                  : SameTextW(va, u"bottom")                          ? free
                                                                      : free / 2;

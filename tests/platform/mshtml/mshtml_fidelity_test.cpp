@@ -429,3 +429,139 @@ TEST(MshtmlFidelity, FormControlsShowTheirValues) {
   EXPECT_GT(canvas.Count(RECT{area.left + 2, area.top + 2, area.right - 2, area.top + 22}, RGB(0, 0, 0)), 15);
   EXPECT_GT(canvas.Count(RECT{area.left + 2, area.top + 22, area.right - 2, area.bottom - 2}, RGB(0, 0, 0)), 15);
 }
+
+// --- floats, inline edges, cells, pre-wrap, tables in CENTER ---
+
+TEST(MshtmlFidelity, FloatingBlocksTakeTheLinesBesideThemAndClearMovesBelowThem) {
+  FidelityPage p("floats.html");
+  const struct {
+    const char* Id;
+    const char* Box;
+  } cases[] = {
+      // A float of 100 on the left and one of 80 on the right, both at the top.
+      {"side", "(0,0,100,60)"},
+      {"rside", "(320,0,400,100)"},
+      // The block beside them starts under them; its lines start at the left float's
+      // edge until its bottom, then at the block's.
+      {"flow", "(0,0,400,80)"},
+      {"first", "(100,0,111,20)"},
+      {"fourth", "(0,60,11,80)"},
+      // clear: right moves below the right float only.
+      {"cleared", "(0,100,400,120)"},
+      // A block holding a float keeps its own height: the float reaches out of it, and
+      // the next paragraph's line stands beside it.
+      {"holder", "(0,120,400,140)"},
+      {"inner", "(0,120,50,160)"},
+      {"afterword", "(50,156,105,176)"},
+      // A cell holds its float, as wide as the float and the line beside it.
+      {"td", "(0,192,41,262)"},
+      {"cellx", "(30,192,41,212)"},
+      // A float without a width is as wide as its content, keeps its paragraph's margins
+      // inside and its padding and border around them.
+      {"fbox", "(0,262,78,326)"},
+      {"fboxp", "(6,284,72,304)"},
+      // A table with align=right floats beside the float on the left; the next block's
+      // line stands between them.
+      {"atable", "(345,262,400,282)"},
+      {"besideword", "(78,262,144,282)"},
+      // Percent widths are of the container's width, below both floats cleared.
+      {"pct", "(300,326,400,346)"},
+      {"pcttable", "(0,326,200,346)"},
+      // The line after BR clear=left stands below the table on the left only.
+      {"brclear", "(0,346,220,366)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FidelityRect(p.Rect(c.Id)), c.Box) << c.Id;
+  // Floats are painted over the backgrounds of the blocks they stand in.
+  FidelityCanvas canvas(400, 600);
+  p.layout.Paint(canvas.dc, RECT{0, 0, 400, 600});
+  EXPECT_EQ(canvas.At(50, 30), RGB(0xcc, 0xcc, 0xff));
+  EXPECT_EQ(canvas.At(200, 70), RGB(0xff, 0xff, 0xee));
+  EXPECT_EQ(canvas.At(360, 50), RGB(0xff, 0xcc, 0xcc));
+  // ... and found there before them.
+  EXPECT_EQ(p.layout.ElementFromPoint(50, 30), p.Id("side"));
+  EXPECT_EQ(p.layout.ElementFromPoint(200, 70), p.Id("flow"));
+}
+
+TEST(MshtmlFidelity, FloatsStayBoundedOnHostileMarkup) {
+  // Thousands of floats, floats nested as deep as blocks go, and widths and margins
+  // past the page: the layout ends with the content placed.
+  std::string many = "<body leftmargin=0 topmargin=0>";
+  for (int i = 0; i < 3000; ++i)
+    many += i % 2 ? "<div style=\"float:right;width:7px;height:3px\"></div>x " : "<table align=left><tr><td>t</td></tr></table>";
+  std::string nested = "<body>";
+  for (int i = 0; i < 200; ++i) nested += "<div style=\"float:left;width:99999999px;clear:both\">n";
+  const std::string pages[] = {many, nested, "<div style=\"float:right;width:-5px;margin-left:-99999px\">m</div>w"};
+  for (const std::string& page : pages) {
+    Document doc;
+    doc.LoadHTML(W(page));
+    Layout layout(&doc);
+    layout.SetViewport(300, 200);
+    EXPECT_GT(layout.GetScrollHeight(), 0);
+  }
+}
+
+TEST(MshtmlFidelity, InlinePaddingAndBordersTakeRoomAcrossTheLineAndAreDrawn) {
+  FidelityPage p("inline-edges.html");
+  const RECT a = p.Rect("a"), pad = p.Rect("pad"), c = p.Rect("c"), plain = p.Rect("plain");
+  // 10px padding and a 2px border each side; 3px padding and the border above and
+  // below are drawn without moving the line.
+  EXPECT_EQ(pad.left, a.right);
+  EXPECT_EQ(pad.right - pad.left, plain.right - plain.left + 24);
+  EXPECT_EQ(c.left, pad.right);
+  EXPECT_EQ(pad.top, a.top - 5);
+  EXPECT_EQ(pad.bottom, a.bottom + 5);
+  EXPECT_EQ(FidelityRect(p.Rect("line")), "(0,0,400,20)");
+  FidelityCanvas canvas(400, 100);
+  p.layout.Paint(canvas.dc, RECT{0, 0, 400, 100});
+  EXPECT_EQ(canvas.At(pad.left, 10), RGB(255, 0, 0));       // the border
+  EXPECT_EQ(canvas.At(pad.left + 4, 10), RGB(255, 255, 0));  // the padding, in the background
+  EXPECT_EQ(canvas.At(pad.right - 1, 10), RGB(255, 0, 0));
+  EXPECT_EQ(canvas.At(pad.left + 10, pad.bottom - 1), RGB(255, 0, 0));    // the bottom border, below the line
+  EXPECT_EQ(canvas.At(pad.left + 10, pad.bottom - 3), RGB(255, 255, 0));  // the padding above it
+}
+
+TEST(MshtmlFidelity, CellsTakeTheirStylePaddingAndBorderInsteadOfCellpadding) {
+  FidelityPage p("cells.html");
+  const struct {
+    const char* Id;
+    const char* Box;
+  } cases[] = {
+      // 10px above and below, 20px each side.
+      {"x", "(20,10,31,30)"},
+      {"c1", "(0,0,51,40)"},
+      // cellpadding=1 in the cell without padding of its own.
+      {"y", "(52,10,63,30)"},
+      // 4px padding inside a 3px border.
+      {"z", "(71,10,82,30)"},
+      {"c3", "(64,0,89,40)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FidelityRect(p.Rect(c.Id)), c.Box) << c.Id;
+  FidelityCanvas canvas(400, 100);
+  p.layout.Paint(canvas.dc, RECT{0, 0, 400, 100});
+  EXPECT_EQ(canvas.At(65, 20), RGB(0, 0, 255));
+}
+
+TEST(MshtmlFidelity, PreWrapKeepsBlanksAndBreaksAndWraps) {
+  FidelityPage p("prewrap.html");
+  // Four words in 100px: two a line, then the kept break's line.
+  EXPECT_EQ(FidelityRect(p.Rect("pw")), "(0,0,100,60)");
+  // pre keeps the line whole.
+  EXPECT_EQ(FidelityRect(p.Rect("pre")), "(0,60,100,100)");
+  // Three blanks stay three, as in pre; collapsed they are one.
+  const Integer kept = p.Rect("x2").left - p.Rect("x1").right;
+  EXPECT_EQ(kept, p.Rect("p2").left - p.Rect("p1").right);
+  EXPECT_EQ(kept, 3 * (p.Rect("n2").left - p.Rect("n1").right));
+}
+
+TEST(MshtmlFidelity, CenterPlacesATableAndItsCellsKeepTheirAlignment) {
+  FidelityPage p("center-table.html");
+  const RECT t = p.Rect("t"), td = p.Rect("td");
+  EXPECT_EQ(FidelityRect(t), "(100,0,300,26)");
+  // The cell's text at its left (border and cellpadding 1); TH centres its own.
+  EXPECT_EQ(p.Rect("left").left, td.left + 2);
+  const RECT head = p.Rect("head");
+  EXPECT_NEAR((head.left + head.right) / 2, (td.right + t.right) / 2, 2);
+  // Text in CENTER around the table is centred.
+  const RECT text = p.Rect("text");
+  EXPECT_NEAR((text.left + text.right) / 2, 200, 1);
+}

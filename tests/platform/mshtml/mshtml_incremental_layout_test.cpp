@@ -205,3 +205,33 @@ TEST(MshtmlIncrementalLayout, WordsTypedAtAParagraphsEndKeepTheirBlanks) {
   EXPECT_EQ(U(host.Doc()->GetElementById(u"b")->GetInnerText()), "Second one. ab cd");
   ExpectSameAsFresh(host, "typed");
 }
+
+TEST(MshtmlIncrementalLayout, EditsBesideFloatsAndInPaddedInlinesLayOutAsAFreshLayoutDoes) {
+  // Lines beside a float move when a paragraph above grows, and a padded span's
+  // rectangles reach over its padding: these edits lay the whole document out.
+  const char* const page =
+      "<div style=\"float:left;width:80px\"><p id=f>In the float.</p></div>"
+      "<p id=a>Beside the float with enough text to reach the next line.</p>"
+      "<p id=b>Second <span id=s style=\"padding:0 6px;border:1px solid\">padded</span> text.</p>";
+  struct Case {
+    const char* Name;
+    std::function<void(Host&)> Edit;
+  };
+  const Case cases[] = {
+      {"type beside the float", [](Host& h) { CaretAtEndOf(h, u"a"); Type(h, std::string(60, 'w')); }},
+      {"type in the float", [](Host& h) { CaretAtEndOf(h, u"f"); Type(h, " grows down past the text beside it"); }},
+      {"type in a padded span", [](Host& h) { CaretAtEndOf(h, u"s"); Type(h, "xyz"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Host host(300, 200);
+    host.Activate();
+    host.Load(page);
+    ASSERT_TRUE(host.Doc() && host.TheLayout());
+    UpdateWindow(host.DocWindow());
+    ExpectSameAsFresh(host, "loaded");
+    c.Edit(host);
+    UpdateWindow(host.DocWindow());
+    ExpectSameAsFresh(host, "edited");
+  }
+}
