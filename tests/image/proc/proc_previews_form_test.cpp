@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -695,7 +696,10 @@ TEST(PreviewsScreens, EveryPageOnXvfb) {
   larktest::XvfbServer server;
   ASSERT_TRUE(server.Start(1024, 768));
   ASSERT_TRUE(larkx11::UseX11Display(server.Display()));
-  const std::string out = std::string(LARK_TEST_DATA) + "/image/preview/";
+  // The pictures go beside the test program, not into the tree: the selection's
+  // moving dashes make each run's pictures differ a little.
+  const std::string out = std::string(LARK_TEST_BINARY_DIR) + "/image_preview/";
+  std::filesystem::create_directories(out);
   const char* names[kPreviewPageCount + 1] = {"",        "contrast", "hsl",  "rgb",   "user-filter", "hsv",
                                               "equalization", "bump-map", "lens", "wave", "morph",
                                               "rotate", "fft"};
