@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/html_bench_support.h"
 #include "bench/peer_timing.h"
 #include "html/ProfDHTMLEdit.h"
 #include "platform/mshtml/Document.h"
@@ -44,25 +45,9 @@ std::string MakePage() {
   return page;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-}
+using htmlbench::Pump;
 
-struct Scene {
-  TForm form{nullptr};
-  TProfDHTMLEdit* html = nullptr;
-  bool created = false;
-  Scene() {
-    form.SetBounds(0, 0, 800, 600);
-    html = new TProfDHTMLEdit(&form);
-    html->SetParent(&form);
-    html->SetBounds(0, 0, 780, 560);
-    html->OnCreate = [this](TObject*) { created = true; };
-    form.Show();
-    for (int i = 0; i < 100000 && !created; ++i) Pump();
-  }
-};
+using Scene = htmlbench::ControlScene;
 
 std::unique_ptr<Scene> gScene;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/html_bench_support.h"
 #include "platform/mshtml/Layout.h"
 #include "platform/win/Gdi.h"
 
@@ -71,28 +72,7 @@ void LayOut(benchmark::State& state) {
   SetBytes(state);
 }
 
-struct Window {
-  Window() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 800;
-    info.bmiHeader.biHeight = -600;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(0);
-    void* bits = nullptr;
-    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    old = SelectObject(dc, bmp);
-  }
-  ~Window() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-};
+using Window = htmlbench::PaintSurface;
 
 // One window of the page, the layout already made.
 void Paint(benchmark::State& state) {

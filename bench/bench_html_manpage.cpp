@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/html_bench_support.h"
 #include "platform/mshtml/Layout.h"
 #include "platform/win/Gdi.h"
 
@@ -49,28 +50,7 @@ void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Page().size()));
 }
 
-struct Window {
-  Window() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 800;
-    info.bmiHeader.biHeight = -600;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(0);
-    void* bits = nullptr;
-    bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    old = SelectObject(dc, bmp);
-  }
-  ~Window() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  HDC dc;
-  HBITMAP bmp;
-  HGDIOBJ old;
-};
+using Window = htmlbench::PaintSurface;
 
 // The floor: gumbo parsing the bytes, nothing built from its tree.
 void GumboParse(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/html_bench_support.h"
 #include "bench/peer_timing.h"
 #include "html/ProfDHTMLEdit.h"
 #include "platform/mshtml/Document.h"
@@ -43,24 +44,9 @@ std::string MakeDocument(int paragraphs, int edited = -1, const std::string& typ
   return page;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-}
+using htmlbench::Pump;
 
-struct Scene {
-  TForm form{nullptr};
-  TProfDHTMLEdit* html = nullptr;
-  bool created = false;
-  Scene() {
-    form.SetBounds(0, 0, 800, 600);
-    html = new TProfDHTMLEdit(&form);
-    html->SetParent(&form);
-    html->SetBounds(0, 0, 780, 560);
-    html->OnCreate = [this](TObject*) { created = true; };
-    form.Show();
-    for (int i = 0; i < 100000 && !created; ++i) Pump();
-  }
+struct Scene : htmlbench::ControlScene {
   mshtml::Document* Doc() {
     THtmlDocument dom;
     return html->GetDOM(dom) && dom ? dom->GetDocument() : nullptr;
