@@ -34,7 +34,7 @@ const char* ButtonCaption(Integer id) {
 class TMessageForm : public TDialogForm {
  public:
   TMessageForm(sim::DialogKind kind, const AnsiString& text, UINT type)
-      : TDialogForm(kind), type_(type), icon_(type & 0xF0) {
+      : TDialogForm(kind), icon_(type & 0xF0) {
     const MessageBoxButtons set = MessageBoxButtonsOf(type);
     const Integer defaultIndex = MessageBoxDefaultIndex(type);
     default_ = set.Buttons[defaultIndex];
@@ -136,7 +136,6 @@ class TMessageForm : public TDialogForm {
   }
 
  private:
-  UINT type_;
   UINT icon_;
   Integer default_ = IDOK;
   Integer cancel_ = 0;

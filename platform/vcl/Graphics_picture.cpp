@@ -85,7 +85,8 @@ void TPicture::Assign(TPersistent* source) {
 
 void TPicture::AssignTo(TPersistent* dest) {
   // A graphic of the same class takes the picture's graphic.
-  if (graphic_ && dest && typeid(*dest) == typeid(*graphic_)) {
+  const TGraphic* graphic = graphic_.get();
+  if (graphic && dest && typeid(*dest) == typeid(*graphic)) {
     dest->Assign(graphic_.get());
     return;
   }
