@@ -70,7 +70,7 @@ TEST(MshtmlCss, TheCascadeTakesSheetsByOriginSpecificityAndOrder) {
       {"styleimport", 14},  // a STYLE's @import, from the page's folder
       {"over", 2},        // a later sheet wins at the same specificity
       {"remote", 0},      // a remote sheet is never read
-      {"spec", 30},       // an id beats a later class
+      {"rank", 30},       // an id beats a later class
       {"order", 12},      // the later of two equal rules
       {"imp", 40},        // !important beats a later rule
       {"child", 25},      // div > p
