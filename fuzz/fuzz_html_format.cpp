@@ -22,18 +22,6 @@ constexpr fuzzsupport::InvariantCheck Check("html format");
 // text of a deeply nested page grow with the square of its depth.)
 constexpr size_t kMaxPage = 8 * 1024;
 
-Integer TreeDepth(const mshtml::Node* node) {
-  Integer deepest = 0;
-  std::vector<std::pair<const mshtml::Node*, Integer>> stack{{node, 0}};
-  while (!stack.empty()) {
-    auto [n, depth] = stack.back();
-    stack.pop_back();
-    if (depth > deepest) deepest = depth;
-    for (const mshtml::Node* child : n->GetChildNodes()) stack.emplace_back(child, depth + 1);
-  }
-  return deepest;
-}
-
 void ReportDifference(const WideString& a, const WideString& b) {
   if (a == b) return;
   const std::string x = mshtml::WideToUtf8(a), y = mshtml::WideToUtf8(b);
@@ -77,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   mshtml::Document first;
   first.LoadBytes(page);
-  if (TreeDepth(&first) >= mshtml::kMaxTreeDepth - 1) return 0;
+  if (first.LoadFlattened()) return 0;
   const WideString once = Format(first, options);
   Check(!once.empty(), "a document gives a source");
 

@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Integer depth = TreeDepth(&first);
   Check(depth <= mshtml::kMaxTreeDepth, "the tree keeps to the depth bound");
   // Markup nested past the bound was flattened into a tree the parser itself would not
-  // build, so only shallower documents must read back exactly.
-  if (depth >= mshtml::kMaxTreeDepth - 1) return 0;
+  // build (a later step may make it shallower again), so only documents read whole
+  // must read back exactly.
+  if (first.LoadFlattened()) return 0;
   // Mis-nested markup (forms in paragraphs, content put before tables, items in
   // items), SVG and MathML included, what the engine writes reads back as the same
   // document.

@@ -95,8 +95,8 @@ class TProfDHTMLEdit2 : public TCustomProfDHTMLEdit, public IDocHostUIHandler {
 
   // --- File dialogs: the chosen file, or the current file name when cancelled; the
   // save dialog answers an empty text when the document could not be saved.
-  AnsiString OpenDialog(const AnsiString& InitialDir);
-  AnsiString SaveDialog(const AnsiString& Folder);
+  AnsiString OpenDialog(const AnsiString& InitialDir) override;
+  AnsiString SaveDialog(const AnsiString& Folder) override;
 
   // --- The abstract operations
   void ReadyStateChangeHandler(TObject* sender) override;

@@ -441,6 +441,10 @@ class Document : public Node {
   bool ChangesSince(UInt64 since, std::vector<ChangeRecord>& out) const;
   // How many times content was loaded (LoadHTML, LoadBytes) since the document was made.
   UInt64 GetLoadCount() const noexcept { return loadCount_; }
+  // Whether the last load met markup nested deeper than kMaxTreeDepth and attached
+  // some of it beside where it was written. Such a tree is not one the parser builds
+  // from markup, so what it writes may read back as another tree.
+  bool LoadFlattened() const noexcept { return loadFlattened_; }
   // The editing commands' state of this document (undo history, modified flag,
   // Commands.h), kept here so that it lives and dies with the document. The model
   // itself never reads it.
@@ -482,6 +486,7 @@ class Document : public Node {
   std::vector<std::unique_ptr<Node>> nodes_;  // every node the document made
   UInt64 changeCount_ = 0;
   UInt64 loadCount_ = 0;
+  bool loadFlattened_ = false;
   // The last changes (ChangesSince), oldest first; journalStart_ is the change count
   // before the first of them. A change that is not told empties it.
   std::vector<ChangeRecord> journal_;

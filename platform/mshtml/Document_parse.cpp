@@ -189,6 +189,7 @@ class ParseCopier {
   // Copies the children of src below dst (dst at depth baseDepth: 0 for the
   // document, 0 for a fragment's own list).
   void CopyChildren(const GumboNode* src, Node* dst) {
+    flattened_ = false;
     struct Frame {
       const GumboNode* Source;
       Node* Container;  // where this source node's children go
@@ -219,11 +220,16 @@ class ParseCopier {
         const Integer depth = containerDepth + 1;
         if (depth < limit_)
           stack.push_back({child, copy, depth, 0});
-        else
+        else {
           stack.push_back({child, container, containerDepth, 0});
+          flattened_ = true;
+        }
       }
     }
   }
+
+  // Whether the last copy attached nodes beside where the markup nested them.
+  bool Flattened() const noexcept { return flattened_; }
 
  private:
   static const GumboVector& ChildrenOf(const GumboNode* node) {
@@ -369,6 +375,7 @@ class ParseCopier {
 
   Document* doc_;
   Integer limit_;
+  bool flattened_ = false;
 };
 
 namespace {
@@ -733,7 +740,9 @@ void Document::ReadMarkup(const std::string& utf8) {
   GumboArena arena;
   GumboOutput* output = RunParser(input, arena, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
   RemoveAllChildren();
-  ParseCopier(this, kMaxTreeDepth).CopyChildren(output->document, this);
+  ParseCopier copier(this, kMaxTreeDepth);
+  copier.CopyChildren(output->document, this);
+  loadFlattened_ = copier.Flattened();
   UnwrapRepeatedNesting(this);
   UnwrapForeignHtmlElements(this);
   LiftParagraphClosers(this);

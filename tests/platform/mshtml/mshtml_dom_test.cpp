@@ -341,6 +341,8 @@ TEST(MshtmlDom, NestingDepthIsBounded) {
   Integer deepest = 0;
   for (Element* e : divs) deepest = std::max(deepest, e->GetDepth());
   EXPECT_EQ(deepest, kMaxTreeDepth);
+  // The document says its tree is not the one the markup nests.
+  EXPECT_TRUE(doc.LoadFlattened());
   EXPECT_NE(U(doc.GetHTML()).find("bottom"), std::string::npos);
   EXPECT_EQ(U(doc.GetBody()->GetInnerText()), "bottom");
 
@@ -354,6 +356,12 @@ TEST(MshtmlDom, NestingDepthIsBounded) {
   for (Element* e : high->GetAll()) depth = std::max(depth, e->GetDepth());
   EXPECT_LE(depth, kMaxTreeDepth);
   EXPECT_EQ(U(high->GetInnerText()), "x");
+
+  // A load that fits the bound, even one just at it, is read whole.
+  std::string fits;
+  for (Integer i = 3; i < kMaxTreeDepth; ++i) fits += "<div>";  // below HTML and BODY, above the text
+  doc.LoadHTML(W(fits + "x"));
+  EXPECT_FALSE(doc.LoadFlattened());
 }
 
 TEST(MshtmlDom, EncodingsAreRepairedNotFatal) {
