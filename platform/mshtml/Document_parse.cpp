@@ -564,17 +564,33 @@ void UnwrapRepeatedNesting(Node* root) {
   UnwrapElements(inner);
 }
 
+// Whether an HTML, HEAD or BODY element stands anywhere but in its own place: the
+// root element below the document, the head and body below the root. (In a fragment
+// the parser puts them only at its top, as the children of an HTML context.)
+bool IsStrayDocumentElement(const Element* e, const Node* root) {
+  if (!e->IsHtml()) return false;
+  const ELEMENT_TAG_ID id = e->GetTagId();
+  if (id != TAGID_HTML && id != TAGID_HEAD && id != TAGID_BODY) return false;
+  const Node* parent = e->GetParentNode();
+  if (root->GetNodeType() != NODE_DOCUMENT || id == TAGID_HTML) return parent != root;
+  return !parent || parent->GetParentNode() != root;
+}
+
 // An SVG or MathML element named "html" that holds HTML content (in a foreignObject,
 // say) is not read back as written: when a table or select inside it ends, the
 // parser takes it for the document's root and goes on as if the head had just
 // ended, making a new body of what follows. Such elements are left out on reading,
-// their content standing in their place, so that a document holds what it writes.
+// their content standing in their place, and so is a body the parser made that way
+// the first time (a BODY start tag inside the body only adds its attributes), so
+// that a document holds what it writes.
 void UnwrapForeignHtmlElements(Node* root) {
   std::vector<Element*> found;
   WalkTree(root, [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return n == root;
     const auto* e = static_cast<const Element*>(n);
-    if (TreeAccess::Foreign(e) != 0 && LowerW(e->GetTagName()) == u"html") {
+    if (e != root && IsStrayDocumentElement(e, root)) {
+      found.push_back(const_cast<Element*>(e));
+    } else if (TreeAccess::Foreign(e) != 0 && LowerW(e->GetTagName()) == u"html") {
       bool holdsHtml = false;
       WalkTree(e, [&](const Node* d) {
         if (holdsHtml || d->GetNodeType() != NODE_ELEMENT) return false;

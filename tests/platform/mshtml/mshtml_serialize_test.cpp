@@ -131,7 +131,8 @@ TEST(MshtmlSerialize, SerializationReadsBackTheSame) {
 // An SVG element named "html" holding HTML content: the parser, when a table or select
 // inside it ends, takes that element for the document's root and makes a new body of
 // what follows, so what the engine wrote would not read back. It is left out on
-// reading, its content kept; one that holds no HTML is kept as it is.
+// reading, its content kept, and so is a body the parser made inside the body; one that
+// holds no HTML is kept as it is.
 TEST(MshtmlSerialize, ForeignHtmlElementsHoldingHtmlReadBackTheSame) {
   const struct {
     const char* Page;
@@ -139,6 +140,9 @@ TEST(MshtmlSerialize, ForeignHtmlElementsHoldingHtmlReadBackTheSame) {
   } cases[] = {
       {"<svg><html><foreignObject><table>", false},
       {"<svg><html><foreignObject><select>", false},
+      // The second table ends the first one while the foreign element is open: the
+      // parser makes a body inside the body.
+      {"<svg><html><foreignObject><table><table>", false},
       {"<svg><HTML><foreignObject><table><tr><td>a", false},
       {"<math><html><mi>x</mi><annotation-xml encoding=text/html><table>", false},
       {"<svg><html><circle r=1></circle></html></svg>", true},
@@ -152,6 +156,7 @@ TEST(MshtmlSerialize, ForeignHtmlElementsHoldingHtmlReadBackTheSame) {
     second.LoadHTML(once);
     EXPECT_EQ(U(second.GetHTML()), U(once));
     EXPECT_EQ(U(first.GetBody()->GetInnerHTML()).find("<html") != std::string::npos, c.KeepsForeignHtml);
+    EXPECT_EQ(first.GetElementsByTagName(W("body")).size(), 1u);
     // The same through the body's markup.
     first.GetBody()->SetInnerHTML(W(c.Page));
     const WideString body = first.GetBody()->GetInnerHTML();
