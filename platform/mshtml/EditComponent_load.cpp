@@ -11,7 +11,7 @@
 #include "platform/mshtml/EditComponent.h"
 #include "platform/mshtml/EditComponentInternal.h"
 #include "platform/mshtml/Undo.h"
-#include "platform/rtl/SimHooks.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/win/CommDlg.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -309,26 +309,9 @@ HRESULT EditComponent::SaveDocument(VARIANT* path, VARIANT* promptUser) {
   }
   const WideString local = LocalPath(name);
   if (local.empty()) return E_INVALIDARG;
-  // Written beside the target and renamed over it: a failed write leaves the old file.
-  const std::filesystem::path target(WideToUtf8(local));
-  std::filesystem::path temp = target;
-  temp += ".saving";
-  {
-    if (sim::ShouldFail(sim::Fault::FileCreate)) return STG_E_ACCESSDENIED;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const std::string bytes = SavedBytes(document_->GetHTML());
-    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return STG_E_ACCESSDENIED;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return STG_E_ACCESSDENIED;
-  }
+  // Written beside the target, flushed to the disk and renamed over it: a failed
+  // write, or a crash at any point, leaves the old file whole.
+  if (!ReplaceFileContent(WideToUtf8(local), SavedBytes(document_->GetHTML()))) return STG_E_ACCESSDENIED;
   filePath_ = local;
   savedChangeCount_ = document_->GetChangeCount();
   modifiedByCommand_ = false;
