@@ -49,6 +49,16 @@ HRESULT AsText(const VARIANT& v, WideString* out, Word flags) {
   return S_OK;
 }
 
+HRESULT NoTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+HRESULT NoTypeInfo(ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return E_NOTIMPL;
+}
+
 HRESULT WriteAll(IStream* stream, const std::string& bytes) {
   if (!stream) return E_POINTER;
   ULONG written = 0;
@@ -304,15 +314,8 @@ void* DocumentObject::QueryInterfaceExtra(REFIID riid) {
   if (riid == IID_IPersist) return static_cast<IPersist*>(static_cast<IPersistStreamInit*>(this));
   return nullptr;
 }
-HRESULT DocumentObject::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-HRESULT DocumentObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT DocumentObject::GetTypeInfoCount(UINT* count) { return editcomponent::NoTypeInfoCount(count); }
+HRESULT DocumentObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return editcomponent::NoTypeInfo(info); }
 HRESULT DocumentObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 HRESULT DocumentObject::Invoke(DISPID, REFIID, LCID, Word, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
   return DISP_E_MEMBERNOTFOUND;

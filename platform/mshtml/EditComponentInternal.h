@@ -369,6 +369,10 @@ HRESULT Failure(const std::vector<std::pair<Key, HRESULT>>& list, Key id) {
 HRESULT AsBool(const VARIANT& v, bool* out);
 HRESULT AsInt(const VARIANT& v, Integer* out);
 HRESULT AsText(const VARIANT& v, WideString* out, Word flags = 0);
+// IDispatch's type information, which neither the component nor its document has:
+// no count, and E_NOTIMPL for the information.
+HRESULT NoTypeInfoCount(UINT* count);
+HRESULT NoTypeInfo(ITypeInfo** info);
 // Writes all of bytes to stream; STG_E_MEDIUMFULL when it takes fewer.
 HRESULT WriteAll(IStream* stream, const std::string& bytes);
 

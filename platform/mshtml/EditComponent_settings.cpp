@@ -13,6 +13,8 @@ using editcomponent::AsBool;
 using editcomponent::AsInt;
 using editcomponent::AsText;
 using editcomponent::Failure;
+using editcomponent::NoTypeInfo;
+using editcomponent::NoTypeInfoCount;
 using editcomponent::TheKnobs;
 using editcomponent::WriteAll;
 
@@ -38,15 +40,8 @@ void PutText(VARIANT* v, const WideString& value) {
 
 // --- IDispatch: properties by DISPID ---
 
-HRESULT EditComponent::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-HRESULT EditComponent::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT EditComponent::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
+HRESULT EditComponent::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
 HRESULT EditComponent::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
 HRESULT EditComponent::Invoke(DISPID id, REFIID, LCID, Word flags, DISPPARAMS* params, VARIANT* result,
