@@ -180,7 +180,7 @@ void TCustomProfDHTMLEdit::private_Stop(const WideString&) {
   THtmlDocument document = std::move(FLoadingDocument);
   FLoadingDocument = nullptr;
   if (!document) return;
-  mshtml::Document* doc = document->GetDocument();
+  mshtml::Document* doc = ModelOf(document);
   if (!doc) return;
   if (FUseExecStop) {
     mshtml::ExecCommand(*doc, u"Stop", false, nullptr, nullptr);
@@ -217,7 +217,7 @@ bool TCustomProfDHTMLEdit::WaitForReason() {
 TSourceFormatContext TCustomProfDHTMLEdit::FormatContext() {
   TSourceFormatContext context;
   THtmlDocument document;
-  if (GetDOM(document)) context.Document = document->GetDocument();
+  if (GetDOM(document)) context.Document = ModelOf(document);
   context.Options = FSourceCodeOptions;
   context.BaseURL = GetBaseURL();
   for (Integer i = 0; i < FTagsSubstitution->GetCount(); ++i)

@@ -166,8 +166,7 @@ THtmlDocument TProfDHTMLEdit2::ReadDOM() {
 }
 
 Document* TProfDHTMLEdit2::Model() {
-  THtmlDocument document = ReadDOM();
-  Document* model = document->GetDocument();
+  Document* model = ModelOf(ReadDOM());
   if (!model) throw EOleSysError({}, E_UNEXPECTED);
   return model;
 }
@@ -279,7 +278,7 @@ void TProfDHTMLEdit2::AttachEvents() {
     VARIANT_BOOL attached = VARIANT_FALSE;
     events->attachEvent(kAttached[i].Name, FHandlers[i].Get(), &attached);
   }
-  if (Document* model = document->GetDocument()) FLoadCount = model->GetLoadCount();
+  if (Document* model = ModelOf(document)) FLoadCount = model->GetLoadCount();
   if (GetModified()) DoSetModified(false);
 }
 

@@ -1,5 +1,5 @@
 // Helpers the HTML control's units share: the document model behind a document
-// object and the engine's command target (CGID_MSHTML).
+// object (the engine's ModelOf) and the engine's command target (CGID_MSHTML).
 #pragma once
 
 #include "html/ProfDHTMLEdit.h"
@@ -7,10 +7,7 @@
 
 namespace profdhtmledit {
 
-// The document model behind a document object; null once the component is gone.
-inline mshtml::Document* ModelOf(const THtmlDocument& document) {
-  return document ? document->GetDocument() : nullptr;
-}
+using mshtml::ModelOf;
 
 // The command's OLECMDF_ flags; 0 when it cannot be asked.
 inline DWORD CommandStatus(const THtmlDocument& document, DWORD id) {

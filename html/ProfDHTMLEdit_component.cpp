@@ -283,7 +283,7 @@ bool TProfDHTMLEdit::DoClearUndo(TProfDHTMLEditDocumentCompleteReason reason) {
   THtmlDocument document;
   if (!GetDOM(document)) return false;
   try {
-    Document* doc = document->GetDocument();
+    Document* doc = ModelOf(document);
     if (!doc) return false;
     const Integer start = GetSelStart();
     const Integer length = GetSelLength();
@@ -305,7 +305,7 @@ bool TProfDHTMLEdit::DoClearUndo(TProfDHTMLEditDocumentCompleteReason reason) {
 
 void TProfDHTMLEdit::RePutBody() {
   THtmlDocument document = ReadDOM();
-  Element* body = document->GetDocument() ? document->GetDocument()->GetBody() : nullptr;
+  Element* body = ModelOf(document) ? ModelOf(document)->GetBody() : nullptr;
   if (body) body->SetInnerHTML(body->GetInnerHTML());
 }
 

@@ -2,6 +2,7 @@
 // document (title, undo, saving, style sheets, the link under the mouse) and the
 // selection as text.
 #include <cstdio>
+#include <memory>
 
 #include "html/ProfDHTMLEdit.h"
 #include "html/ProfDHTMLEditInternal.h"
@@ -12,10 +13,10 @@
 #include "platform/ole/OleVariant.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SafeFile.h"
 #include "platform/rtl/Streams.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/Gdi.h"
-#include "platform/win/TempFiles.h"
 
 using namespace mshtml;
 
@@ -221,14 +222,14 @@ bool TCustomProfDHTMLEdit::SaveToFile(const AnsiString& fileName) {
       bytes.push_back(static_cast<char>(c >> 8));
     }
   }
-  // The text is written beside the target first and renamed over it last: a write
-  // that fails leaves the old file as it was.
-  const AnsiString temp = path + ".~tmp";
+  // The text is written beside the target first, flushed to the disk and renamed
+  // over it last: a write that fails, or a crash at any point, leaves the old file
+  // whole. The temporary file goes when the replacement is given up.
+  std::unique_ptr<TReplacingFile> file;
   try {
-    TFileStream stream(temp, fmCreate);
-    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    file = std::make_unique<TReplacingFile>(path);
+    if (!bytes.empty()) file->Stream()->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
   } catch (Exception& e) {
-    DeleteFile(temp);
     ShowMessage(e.Message());
     return false;
   }
@@ -237,13 +238,11 @@ bool TCustomProfDHTMLEdit::SaveToFile(const AnsiString& fileName) {
     try {
       private_SaveToFile(AnsiToWide(path));
     } catch (Exception& e) {
-      DeleteFile(temp);
       ShowMessage(e.Message());
       return false;
     }
   }
-  if (!MoveFileEx(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFile(temp);
+  if (!file->Commit()) {
     ShowMessage("Cannot replace " + path);
     return false;
   }

@@ -154,8 +154,8 @@ void TCustomProfDHTMLEdit::EndTableDrag() {
     FDragging = false;
   }
   THtmlDocument document;
-  if (!GetDOM(document) || !document->GetDocument()) return;
-  Selection* selection = document->GetDocument()->GetSelection();
+  if (!GetDOM(document) || !ModelOf(document)) return;
+  Selection* selection = ModelOf(document)->GetSelection();
   if (selection->GetType() != u"Control") return;
   Element* element = selection->GetCommonParentElement();
   if (!TagIs(element, u"TABLE") && !TagIs(element, u"IMG")) return;

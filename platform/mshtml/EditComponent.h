@@ -152,6 +152,12 @@ struct IHTMLDocument2 : IDispatch {
   virtual void SetImageLoader(ImageLoader loader) = 0;
 };
 
+// The document model behind a document object: how the code that hosts a component
+// reaches the model. Null for no object and once the component is gone.
+inline Document* ModelOf(const ComPtr<IHTMLDocument2>& document) {
+  return document ? document->GetDocument() : nullptr;
+}
+
 struct IHTMLChangeSink : IUnknown {
   static constexpr const IID& Uuid() noexcept { return IID_IHTMLChangeSink; }
   virtual HRESULT Notify() = 0;

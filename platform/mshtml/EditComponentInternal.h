@@ -3,10 +3,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mshtml/Caret.h"
 #include "platform/mshtml/EditComponent.h"
+#include "platform/mshtml/SimHooks.h"
 #include "platform/mshtml/TextRange.h"
 #include "platform/mshtml/WebBrowser.h"
 #include "platform/ole/Unknown.h"
@@ -336,5 +339,43 @@ class EditComponent final
   ConnectionPoint browserEvents_{this, DIID_DWebBrowserEvents2};
   ConnectionPoint propertySinks_{this, IID_IPropertyNotifySink};
 };
+
+// --- What the component's sources share (EditComponent.cpp defines them) ---
+namespace editcomponent {
+
+// The messages the component posts to its own window for later passes of the loop.
+inline constexpr UINT kJobMessage = WM_USER + 1;
+inline constexpr UINT kDisplayChangedMessage = WM_USER + 2;
+inline constexpr UINT kChangeFlushMessage = WM_USER + 3;
+
+// The test knobs' state (the defaults are the real behaviour).
+struct Knobs {
+  bool Hold = false;
+  int Delay = 0;
+  std::vector<std::pair<DISPID, HRESULT>> FailedProperties;
+  std::vector<std::pair<DWORD, HRESULT>> FailedCommands;
+  std::vector<sim::EditExecRecord> Records;
+};
+Knobs& TheKnobs();
+
+template <class Key>
+HRESULT Failure(const std::vector<std::pair<Key, HRESULT>>& list, Key id) {
+  for (const auto& [key, code] : list)
+    if (key == id) return code;
+  return S_OK;
+}
+
+// A VARIANT read as a bool, an integer or a text (VariantChangeType).
+HRESULT AsBool(const VARIANT& v, bool* out);
+HRESULT AsInt(const VARIANT& v, Integer* out);
+HRESULT AsText(const VARIANT& v, WideString* out, Word flags = 0);
+// IDispatch's type information, which neither the component nor its document has:
+// no count, and E_NOTIMPL for the information.
+HRESULT NoTypeInfoCount(UINT* count);
+HRESULT NoTypeInfo(ITypeInfo** info);
+// Writes all of bytes to stream; STG_E_MEDIUMFULL when it takes fewer.
+HRESULT WriteAll(IStream* stream, const std::string& bytes);
+
+}  // namespace editcomponent
 
 }  // namespace mshtml

@@ -57,10 +57,7 @@ class HtmlControlTest : public testing::Test {
     OleUninitialize();
   }
 
-  mshtml::Document* Doc() {
-    THtmlDocument document = html->ReadDOM();
-    return document ? document->GetDocument() : nullptr;
-  }
+  mshtml::Document* Doc() { return mshtml::ModelOf(html->ReadDOM()); }
   mshtml::Layout* Lay() {
     THtmlDocument document = html->ReadDOM();
     return document ? document->GetLayout() : nullptr;

@@ -4,10 +4,12 @@
 // The open and save dialogs, answered as a person would.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Files.h"
 #include "platform/sim/Clock.h"
@@ -66,6 +68,18 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The files left beside path under longer names (a save's temporary files).
+std::vector<std::string> LeftBeside(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string prefix = target.filename().string() + ".";
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
 }
 
 // A folder of its own for each test that writes files.
@@ -174,7 +188,7 @@ TEST_F(HtmlLoading, SaveToFileWritesTheSourceAndReplacesTheFileWhole) {
   const std::string bytes = ReadFile(path);
   EXPECT_NE(bytes.find("au lait"), std::string::npos) << "8-bit text without a mark";
   EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE");
-  EXPECT_FALSE(FileExists(path + ".~tmp"));
+  EXPECT_TRUE(LeftBeside(path).empty());
 }
 
 TEST_F(HtmlLoading, TextOutsideTheCodePageSurvivesASaveAndALoad) {
@@ -207,6 +221,7 @@ TEST_F(HtmlLoading, AFailedSaveReportsFailureAndKeepsTheOldFile) {
     sim::FailNext(f.fault);
     EXPECT_FALSE(html->SaveToFile(path)) << f.name;
     EXPECT_EQ(ReadFile(path), "the old file") << f.name;
+    EXPECT_TRUE(LeftBeside(path).empty()) << "no temporary file is left: " << f.name;
     EXPECT_EQ(sim::DialogLog().size(), shown + 1) << "the failure is shown: " << f.name;
     sim::ClearFaults();
   }

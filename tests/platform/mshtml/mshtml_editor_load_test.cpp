@@ -11,6 +11,7 @@
 #include "EditorTestHost.h"
 #include "platform/ole/Stream.h"
 #include "platform/win/Input.h"
+#include "platform/sim/Faults.h"
 #include "platform/sim/Mshtml.h"
 
 using namespace edittest;
@@ -404,6 +405,59 @@ TEST(MshtmlEditor, DocumentStreamsAndFilesCarryTheMarkup) {
   EXPECT_EQ(host.Edit->LoadDocument(&folder, nullptr), STG_E_FILENOTFOUND);
   EXPECT_EQ(host.Edit->LoadURL(W("file://" + EditorTempDir().string()).c_str()), INET_E_RESOURCE_NOT_FOUND);
   EXPECT_FALSE(host.Busy());
+}
+
+TEST(MshtmlEditor, SaveDocumentReplacesTheFileWholeOrLeavesTheOldOne) {
+  Host host;
+  host.Activate();
+  host.Load("<p>the new text</p>");
+  const auto folder = EditorTempDir() / "replace";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "page.htm";
+  auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+    return found;
+  };
+  // What a complete save holds: the document's stream, byte for byte.
+  ComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(0, TRUE, stream.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(host.Sink->Dom.As<IPersistStreamInit>()->Save(stream.Get(), FALSE), S_OK);
+  std::string expected;
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  for (char buffer[4096];;) {
+    ULONG got = 0;
+    ASSERT_EQ(stream->Read(buffer, sizeof buffer, &got), S_OK);
+    if (got == 0) break;
+    expected.append(buffer, got);
+  }
+  ASSERT_GT(expected.size(), 2u);
+  {
+    std::ofstream old(file, std::ios::binary);
+    old << "the old file";
+  }
+  OleVariant path(W(file.string()));
+  // Creating the temporary file, writing it (a full disk) or putting it in place
+  // fails: the old file is kept as it was and no temporary file is left beside it.
+  for (const sim::Fault fault : {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename}) {
+    sim::FailNext(fault);
+    EXPECT_EQ(host.Edit->SaveDocument(&path, nullptr), STG_E_ACCESSDENIED) << static_cast<int>(fault);
+    sim::ClearFaults();
+    EXPECT_EQ(read(), "the old file") << static_cast<int>(fault);
+    EXPECT_EQ(names(), std::vector<std::string>{"page.htm"}) << static_cast<int>(fault);
+    OleVariant current;
+    ASSERT_EQ(host.Get(DISPID_DHTMLEDIT_CURRENTDOCUMENTPATH, &current), S_OK);
+    EXPECT_NE(U(current.AsWideString()), file.string()) << "a failed save names no file";
+  }
+  // The save that succeeds replaces the file with the whole document.
+  ASSERT_EQ(host.Edit->SaveDocument(&path, nullptr), S_OK);
+  EXPECT_EQ(read(), expected);
+  EXPECT_EQ(names(), std::vector<std::string>{"page.htm"});
 }
 
 TEST(MshtmlEditor, ChangeLogsHearEachChangeOnceAndEndWithTheDocument) {
