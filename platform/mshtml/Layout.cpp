@@ -139,7 +139,7 @@ bool Layout::Impl::Relayout(const TextNode* text) {
     const BoxKind kind = Boxes[static_cast<size_t>(box->second)].Kind;
     const bool plain = (es.Kind == BoxKind::Block && kind == BoxKind::Block) ||
                        (es.Kind == BoxKind::Inline && kind == BoxKind::Inline);
-    if (!plain || es.Height != kAuto || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
+    if (!plain || !es.Height.IsAuto() || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
     around.push_back(static_cast<size_t>(box->second));
     ++depth;
   }
@@ -181,7 +181,8 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   // Laid out at the end of the lists, at its old top (with no margin pending: the
   // margins above it stay as they were), then moved into its old place.
   const size_t boxesBefore = Boxes.size(), fragmentsBefore = Fragments.size();
-  Integer carry = -1, placed = kAuto;
+  Integer carry = -1;
+  std::optional<Integer> placed;
   LayoutBlock(block, x, oldBox.top, width, depth, carry, &placed);
   if (Truncated || Boxes.size() != boxesBefore + 1 || placed != oldBox.top) return false;
   const RECT newBox = Boxes.back().Box;

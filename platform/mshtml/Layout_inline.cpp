@@ -461,8 +461,8 @@ void LineBuilder::LineExtent(Integer emptyStyle, bool hasLine, Integer& ascent, 
       }
     } else {
       // line-height spreads its leading half above and half below the text.
-      const Integer lineHeight = LineHeightFor(s, f.Key.Size);
-      const Integer lead = lineHeight == kAuto ? 0 : lineHeight - f.Height;
+      const std::optional<Integer> lineHeight = LineHeightFor(s, f.Key.Size);
+      const Integer lead = lineHeight ? *lineHeight - f.Height : 0;
       ascent = std::max(ascent, f.Ascent - s.Shift + lead / 2);
       descent = std::max(descent, f.Descent + s.Shift + lead - lead / 2);
     }

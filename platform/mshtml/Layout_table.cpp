@@ -32,8 +32,7 @@ struct TableMetrics {
 TableMetrics MetricsOf(const Element* table) {
   TableMetrics m;
   if (const Attribute* a = table->FindAttribute(u"border")) {
-    Integer v = ParseLength(a->Value, 16);
-    m.Border = v == kAuto || v < 0 ? 1 : std::min<Integer>(v, 1000);
+    m.Border = std::min<Integer>(ParsePixels(a->Value, 16).value_or(1), 1000);
   }
   m.Spacing = std::min<Integer>(AttrInt(table, u"cellspacing").value_or(2), 1000);
   m.Padding = std::min<Integer>(AttrInt(table, u"cellpadding").value_or(1), 1000);
@@ -125,11 +124,11 @@ static Columns ColumnWidths(Layout::Impl& impl, const Grid& g, const TableMetric
     const Int64 inset = std::max<Int64>(0, static_cast<Int64>(in.Left) + in.Right - styled);
     mn = ClampLength(mn + inset);
     mx = ClampLength(mx + inset);
-    pct = s.Width != kAuto && s.Width < 0 ? std::min<Integer>(-s.Width, 100) : 0;
-    fixed = s.Width != kAuto && s.Width >= 0;
+    pct = s.Width.IsPercent() ? std::min<Integer>(s.Width.Value(), 100) : 0;
+    fixed = s.Width.IsPixels();
     if (fixed) {
-      mn = std::max(mn, s.Width);
-      mx = std::max(mn, s.Width);
+      mn = std::max(mn, s.Width.Value());
+      mx = std::max(mn, s.Width.Value());
     }
   };
   for (const CellSlot& slot : g.Cells) {
@@ -182,8 +181,8 @@ void Layout::Impl::TableIntrinsic(const Element* table, Integer depth, Integer& 
   minW = ClampLength(mn);
   maxW = ClampLength(mx);
   const ComputedStyle& s = StyleFor(table);
-  if (s.Width != kAuto && s.Width >= 0) {
-    minW = std::max(minW, s.Width);
+  if (s.Width.IsPixels()) {
+    minW = std::max(minW, s.Width.Value());
     maxW = minW;
   }
 }
@@ -294,8 +293,7 @@ static std::vector<PlacedCell> PlaceCells(Layout::Impl& impl, const Grid& g, con
 // The height a cell needs: its content with its insets, at least its own height.
 static Int64 CellNeed(const Layout::Impl& impl, const Element* cell, const PlacedCell& p) {
   Int64 need = static_cast<Int64>(p.Content) + p.Inset.Top + p.Inset.Bottom;
-  Integer own = Resolve(impl.StyleFor(cell).Height, 0);
-  if (own != kAuto) need = std::max<Int64>(need, own);
+  if (const std::optional<Integer> own = impl.StyleFor(cell).Height.Resolve(0)) need = std::max<Int64>(need, *own);
   return need;
 }
 
@@ -306,8 +304,7 @@ static std::vector<Int64> RowHeights(const Layout::Impl& impl, const Grid& g, co
   const size_t rows = g.Rows.size();
   std::vector<Int64> rowH(rows, 0);
   for (size_t r = 0; r < rows; ++r) {
-    Integer h = Resolve(impl.StyleFor(g.Rows[r]).Height, 0);
-    if (h != kAuto) rowH[r] = h;
+    if (const std::optional<Integer> h = impl.StyleFor(g.Rows[r]).Height.Resolve(0)) rowH[r] = *h;
   }
   for (size_t i = 0; i < placed.size(); ++i) {
     const CellSlot& slot = g.Cells[i];
@@ -347,7 +344,7 @@ static void AlignCells(Layout::Impl& impl, const Grid& g, const TableMetrics& m,
 }
 
 Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
-                                  Integer percentBase) {
+                                  std::optional<Integer> percentBase) {
   const ComputedStyle& s = StyleFor(table);
   Grid g = BuildGrid(*this, table);
   TableMetrics m = MetricsOf(table);
@@ -359,8 +356,8 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
     sumMin += c.Min[k];
     sumMax += c.Max[k];
   }
-  Integer own = Resolve(s.Width, percentBase != kAuto ? percentBase : width);
-  Int64 tw = own != kAuto ? std::max<Int64>(own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
+  const std::optional<Integer> own = s.Width.Resolve(percentBase.value_or(width));
+  Int64 tw = own ? std::max<Int64>(*own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
   tw = std::min<Int64>(tw, kMaxLength);
   const std::vector<Int64> w = ColumnSizes(c, n, std::max<Int64>(0, tw - frame));
   Int64 total = frame;
@@ -394,10 +391,10 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   Int64 tableH = 2 * m.Border + static_cast<Int64>(rows + 1) * m.Spacing;
   for (Int64 h : rowH) tableH += h;
   if (rows == 0) tableH = 2 * m.Border + (n > 0 ? m.Spacing : 0);
-  Integer ownH = Resolve(s.Height, 0);
-  if (ownH != kAuto && ownH > tableH && rows > 0) {
-    rowH[rows - 1] += ownH - tableH;
-    tableH = ownH;
+  const std::optional<Integer> ownH = s.Height.Resolve(0);
+  if (ownH && *ownH > tableH && rows > 0) {
+    rowH[rows - 1] += *ownH - tableH;
+    tableH = *ownH;
   }
   const std::vector<Integer> rowY = TrackEdges(static_cast<Int64>(ty) + m.Border + m.Spacing, rowH, m.Spacing);
   for (size_t r = 0; r < rows; ++r)
