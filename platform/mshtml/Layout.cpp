@@ -107,167 +107,234 @@ void Layout::Impl::AddDamage(const RECT& r) {
   Damaged = true;
 }
 
+namespace {
+
+// Lays out again the block around a text node whose data changed, in its place: the
+// steps of Layout::Impl::Relayout. Each answers false when the change reaches further
+// than the block (the caller then lays the whole document out again).
+class BlockRelayout {
+ public:
+  BlockRelayout(Layout::Impl& layout, Element* body) : L(layout), body_(body) {}
+  bool FindBlock(const TextNode* text);
+  bool FindFragments(const TextNode* text);
+  bool LayOutAgain();
+  void Splice();
+  void MoveFollowing();
+  void UpdateCanvas();
+
+ private:
+  void ContentPlace(Integer& x, Integer& width) const;
+
+  Layout::Impl& L;
+  Element* const body_;
+  const Element* block_ = nullptr;
+  size_t index_ = 0;             // the block's box
+  std::vector<size_t> around_;   // the boxes of the blocks around it, up to the body's
+  Integer depth_ = 2;
+  RECT oldBox_{}, newBox_{};
+  std::unordered_set<const Node*> inside_;  // the nodes in the block
+  size_t first_ = 0, end_ = 0;             // the block's fragments before
+  Int64 oldRight_ = 0;
+  size_t fragmentsBefore_ = 0;              // where the new fragments started
+  std::vector<Fragment> fresh_;
+  size_t newCount_ = 0;
+};
+
+// The block around the text: the nearest element with a box; not a sheet's or a
+// script's text, which lays out nothing or styles everything. The blocks around it
+// up to the body are plain blocks (or inline elements holding blocks, which lay out
+// as blocks without margins) whose height is their content's.
+bool BlockRelayout::FindBlock(const TextNode* text) {
+  for (const Element* e = text->GetParentElement(); e && !block_; e = e->GetParentElement()) {
+    const ELEMENT_TAG_ID id = e->GetTagId();
+    if (id == TAGID_STYLE || id == TAGID_SCRIPT || id == TAGID_TITLE) return false;
+    if (L.BoxOf.count(e)) block_ = e;
+  }
+  if (!block_ || block_ == body_) return false;
+  const ComputedStyle& style = L.StyleFor(block_);
+  if ((style.Kind != BoxKind::Block && style.Kind != BoxKind::ListItem) || block_->GetTagId() == TAGID_HR) return false;
+  // Only inline content: a block inside lets margins collapse through it.
+  if (auto holds = L.HoldsBlock.find(block_); holds != L.HoldsBlock.end() && holds->second) return false;
+  index_ = static_cast<size_t>(L.BoxOf.at(block_));
+  for (const Element* e = block_->GetParentElement(); e != body_; e = e->GetParentElement()) {
+    if (!e) return false;
+    auto box = L.BoxOf.find(e);
+    if (box == L.BoxOf.end()) return false;
+    const ComputedStyle& es = L.StyleFor(e);
+    const BoxKind kind = L.Boxes[static_cast<size_t>(box->second)].Kind;
+    const bool plain = (es.Kind == BoxKind::Block && kind == BoxKind::Block) ||
+                       (es.Kind == BoxKind::Inline && kind == BoxKind::Inline);
+    if (!plain || !es.Height.IsAuto() || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
+    around_.push_back(static_cast<size_t>(box->second));
+    ++depth_;
+  }
+  if (depth_ + 2 >= kMaxLayoutDepth) return false;
+  oldBox_ = L.Boxes[index_].Box;
+  return oldBox_.bottom > oldBox_.top;
+}
+
+// The block's pieces: the fragments of the nodes in it, which stand together.
+bool BlockRelayout::FindFragments(const TextNode* text) {
+  WalkTree(block_, [&](const Node* n) {
+    inside_.insert(n);
+    return true;
+  });
+  const std::vector<Fragment>& fragments = L.Fragments;
+  size_t hint = fragments.size();
+  if (auto own = L.TextFragments.find(text); own != L.TextFragments.end() && !own->second.empty())
+    hint = static_cast<size_t>(own->second.front());
+  if (hint >= fragments.size())
+    for (size_t k = 0; k < fragments.size() && hint >= fragments.size(); ++k)
+      if (inside_.count(fragments[k].Owner)) hint = k;
+  if (hint >= fragments.size() || !inside_.count(fragments[hint].Owner)) return false;
+  first_ = hint;
+  end_ = hint + 1;
+  while (first_ > 0 && inside_.count(fragments[first_ - 1].Owner)) --first_;
+  while (end_ < fragments.size() && inside_.count(fragments[end_].Owner)) ++end_;
+  for (size_t k = first_; k < end_; ++k) oldRight_ = std::max<Int64>(oldRight_, fragments[k].Box.right);
+  return true;
+}
+
+// Where the parent lays its content: as LayoutBlock and Run give it to the block.
+void BlockRelayout::ContentPlace(Integer& x, Integer& width) const {
+  const Element* parent = block_->GetParentElement();
+  if (parent == body_) {
+    const ComputedStyle& bs = L.StyleFor(body_);
+    x = bs.MarginLeft;
+    width = std::max<Integer>(0, L.ViewWidth - bs.MarginLeft - bs.MarginRight);
+  } else {
+    const RECT& pb = L.Boxes[static_cast<size_t>(L.BoxOf.at(parent))].Box;
+    x = pb.left + L.StyleFor(parent).PaddingLeft;
+    width = std::max<Integer>(0, pb.right - pb.left - L.StyleFor(parent).PaddingLeft);
+  }
+}
+
+// Lays the block out at the end of the lists, at its old top (with no margin
+// pending: the margins above it stay as they were), and puts its box in the old one's
+// place; its fragments wait in fresh_.
+bool BlockRelayout::LayOutAgain() {
+  Integer x = 0, width = 0;
+  ContentPlace(x, width);
+  for (const Node* n : inside_) L.TextFragments.erase(n);
+  L.Intrinsic.erase(block_);
+  const size_t boxesBefore = L.Boxes.size();
+  fragmentsBefore_ = L.Fragments.size();
+  Integer carry = -1;
+  std::optional<Integer> placed;
+  L.LayoutBlock(block_, x, oldBox_.top, width, depth_, carry, &placed);
+  if (L.Truncated || L.Boxes.size() != boxesBefore + 1 || placed != oldBox_.top) return false;
+  newBox_ = L.Boxes.back().Box;
+  if (newBox_.top != oldBox_.top || newBox_.bottom <= newBox_.top) return false;
+  L.Boxes[index_] = L.Boxes.back();
+  L.Boxes.pop_back();
+  L.BoxOf[block_] = static_cast<Integer>(index_);
+  fresh_.assign(std::make_move_iterator(L.Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore_)),
+                std::make_move_iterator(L.Fragments.end()));
+  L.Fragments.resize(fragmentsBefore_);
+  newCount_ = fresh_.size();
+  return true;
+}
+
+// Puts the new fragments in the old ones' place, and brings the text pieces' indexes
+// along: the block's new ones in its place, the later ones moved.
+void BlockRelayout::Splice() {
+  const size_t oldCount = end_ - first_;
+  const auto at = L.Fragments.begin() + static_cast<std::ptrdiff_t>(first_);
+  if (newCount_ == oldCount) {
+    std::move(fresh_.begin(), fresh_.end(), at);
+  } else {
+    L.Fragments.erase(at, L.Fragments.begin() + static_cast<std::ptrdiff_t>(end_));
+    L.Fragments.insert(L.Fragments.begin() + static_cast<std::ptrdiff_t>(first_),
+                       std::make_move_iterator(fresh_.begin()), std::make_move_iterator(fresh_.end()));
+    for (std::vector<Integer>* reach : {&L.ReachBottom, &L.ReachTop}) {
+      if (reach->size() != fragmentsBefore_) continue;
+      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first_), reach->begin() + static_cast<std::ptrdiff_t>(end_));
+      reach->insert(reach->begin() + static_cast<std::ptrdiff_t>(first_), newCount_, 0);
+    }
+  }
+  const auto shift = static_cast<Integer>(newCount_) - static_cast<Integer>(oldCount);
+  const auto end = static_cast<Integer>(end_), before = static_cast<Integer>(fragmentsBefore_);
+  if (shift != 0)
+    for (auto& [node, list] : L.TextFragments)
+      for (Integer& k : list)
+        if (k >= end && k < before) k += shift;
+  for (const Node* n : inside_)
+    if (auto own = L.TextFragments.find(n); own != L.TextFragments.end())
+      for (Integer& k : own->second)
+        if (k >= before) k = static_cast<Integer>(first_) + (k - before);
+}
+
+// What follows moves by the change of height; the blocks around grow by it.
+void BlockRelayout::MoveFollowing() {
+  const Integer dy = newBox_.bottom - oldBox_.bottom;
+  for (auto it = L.InlineRects.begin(); it != L.InlineRects.end();) {
+    if (inside_.count(it->first)) {
+      it = L.InlineRects.erase(it);
+      continue;
+    }
+    if (dy != 0)
+      for (RECT& r : it->second)
+        if (r.top >= oldBox_.bottom) OffsetRect(&r, 0, dy);
+    ++it;
+  }
+  if (dy != 0) {
+    L.ShiftRange(index_ + 1, L.Boxes.size(), first_ + newCount_, L.Fragments.size(), 0, dy);
+    for (size_t a : around_) L.Boxes[a].Box.bottom += dy;
+  }
+  if (L.ReachTop.size() == L.Fragments.size()) {
+    if (dy != 0)
+      for (size_t k = first_ + newCount_; k < L.ReachTop.size(); ++k) L.ReachTop[k] += dy;
+    L.IndexReach(first_, first_ + newCount_, dy != 0);
+  } else {
+    L.ReachBottom.clear();
+    L.ReachTop.clear();
+    L.IndexReach(0, L.Fragments.size(), true);
+  }
+  L.CollectInlineRects(first_, first_ + newCount_);
+}
+
+// The canvas's size, the scroll offset within it, and the damage: the block's old and
+// new rows, and all below when its height changed; everything when the canvas shrank
+// under the scroll offset.
+void BlockRelayout::UpdateCanvas() {
+  const Integer dy = newBox_.bottom - oldBox_.bottom;
+  const ComputedStyle& bs = L.StyleFor(body_);
+  L.ContentHeight = static_cast<Integer>(std::clamp<Int64>(static_cast<Int64>(L.ContentHeight) + dy, 0, kMaxExtent));
+  Int64 newRight = 0;
+  for (size_t k = first_; k < first_ + newCount_; ++k) newRight = std::max<Int64>(newRight, L.Fragments[k].Box.right);
+  if (newRight + bs.MarginRight > L.ContentWidth) {
+    L.ContentWidth = static_cast<Integer>(std::min<Int64>(newRight + bs.MarginRight, kMaxExtent));
+  } else if (oldRight_ + bs.MarginRight >= L.ContentWidth && L.ContentWidth > L.ViewWidth) {
+    // The block may have been the widest: measured again.
+    Int64 right = L.ViewWidth;
+    for (const BlockBox& b : L.Boxes)
+      if (b.Owner != body_) right = std::max<Int64>(right, static_cast<Int64>(b.Box.right) + bs.MarginRight);
+    for (const Fragment& f : L.Fragments) right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
+    L.ContentWidth = static_cast<Integer>(std::min<Int64>(right, kMaxExtent));
+  }
+  const Integer canvasW = std::max(L.ContentWidth, L.ViewWidth), canvasH = std::max(L.ContentHeight, L.ViewHeight);
+  L.Boxes[static_cast<size_t>(L.BoxOf.at(body_))].Box = RECT{0, 0, canvasW, canvasH};
+  const Integer scrollX = L.ScrollX, scrollY = L.ScrollY;
+  L.ScrollX = std::clamp<Integer>(L.ScrollX, 0, std::max<Integer>(0, canvasW - L.ViewWidth));
+  L.ScrollY = std::clamp<Integer>(L.ScrollY, 0, std::max<Integer>(0, canvasH - L.ViewHeight));
+  if (L.ScrollX != scrollX || L.ScrollY != scrollY) L.DamageAll = true;
+  L.AddDamage(RECT{0, std::min(oldBox_.top, newBox_.top), canvasW,
+                   dy != 0 ? kMaxExtent : std::max(oldBox_.bottom, newBox_.bottom)});
+}
+
+}  // namespace
+
 bool Layout::Impl::Relayout(const TextNode* text) {
   Element* body = Doc->GetBody();
   // Lines beside floating blocks may move when any text changes, and the rectangles of
   // inline elements with edges are made whole: laid out whole.
   if (Truncated || HasFloats || HasInlineEdges || !body || Boxes.empty() || !text->IsInDocument() || !body->Contains(text))
     return false;
-  // The block around the text: the nearest element with a box; not a sheet's or a
-  // script's text, which lays out nothing or styles everything.
-  const Element* block = nullptr;
-  for (const Element* e = text->GetParentElement(); e && !block; e = e->GetParentElement()) {
-    const ELEMENT_TAG_ID id = e->GetTagId();
-    if (id == TAGID_STYLE || id == TAGID_SCRIPT || id == TAGID_TITLE) return false;
-    if (BoxOf.count(e)) block = e;
-  }
-  if (!block || block == body) return false;
-  const ComputedStyle& style = StyleFor(block);
-  if ((style.Kind != BoxKind::Block && style.Kind != BoxKind::ListItem) || block->GetTagId() == TAGID_HR) return false;
-  // Only inline content: a block inside lets margins collapse through it.
-  if (auto holds = HoldsBlock.find(block); holds != HoldsBlock.end() && holds->second) return false;
-  const size_t index = static_cast<size_t>(BoxOf.at(block));
-  // The blocks around it up to the body: plain blocks (or inline elements holding
-  // blocks, which lay out as blocks without margins) whose height is their content's.
-  Integer depth = 2;
-  std::vector<size_t> around;
-  for (const Element* e = block->GetParentElement(); e != body; e = e->GetParentElement()) {
-    if (!e) return false;
-    auto box = BoxOf.find(e);
-    if (box == BoxOf.end()) return false;
-    const ComputedStyle& es = StyleFor(e);
-    const BoxKind kind = Boxes[static_cast<size_t>(box->second)].Kind;
-    const bool plain = (es.Kind == BoxKind::Block && kind == BoxKind::Block) ||
-                       (es.Kind == BoxKind::Inline && kind == BoxKind::Inline);
-    if (!plain || es.Height != kAuto || e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH) return false;
-    around.push_back(static_cast<size_t>(box->second));
-    ++depth;
-  }
-  if (depth + 2 >= kMaxLayoutDepth) return false;
-  const RECT oldBox = Boxes[index].Box;
-  if (oldBox.bottom <= oldBox.top) return false;
-  // Where the parent lays its content: as LayoutBlock and Run give it to the block.
-  const Element* parent = block->GetParentElement();
-  Integer x = 0, width = 0;
-  if (parent == body) {
-    const ComputedStyle& bs = StyleFor(body);
-    x = bs.MarginLeft;
-    width = std::max<Integer>(0, ViewWidth - bs.MarginLeft - bs.MarginRight);
-  } else {
-    const RECT& pb = Boxes[static_cast<size_t>(BoxOf.at(parent))].Box;
-    x = pb.left + StyleFor(parent).PaddingLeft;
-    width = std::max<Integer>(0, pb.right - pb.left - StyleFor(parent).PaddingLeft);
-  }
-  // The block's pieces: the fragments of the nodes in it, which stand together.
-  std::unordered_set<const Node*> inside;
-  WalkTree(block, [&](const Node* n) {
-    inside.insert(n);
-    return true;
-  });
-  size_t hint = Fragments.size();
-  if (auto own = TextFragments.find(text); own != TextFragments.end() && !own->second.empty())
-    hint = static_cast<size_t>(own->second.front());
-  if (hint >= Fragments.size())
-    for (size_t k = 0; k < Fragments.size() && hint >= Fragments.size(); ++k)
-      if (inside.count(Fragments[k].Owner)) hint = k;
-  if (hint >= Fragments.size() || !inside.count(Fragments[hint].Owner)) return false;
-  size_t first = hint, end = hint + 1;
-  while (first > 0 && inside.count(Fragments[first - 1].Owner)) --first;
-  while (end < Fragments.size() && inside.count(Fragments[end].Owner)) ++end;
-  Int64 oldRight = 0;
-  for (size_t k = first; k < end; ++k) oldRight = std::max<Int64>(oldRight, Fragments[k].Box.right);
-  for (const Node* n : inside) TextFragments.erase(n);
-  Intrinsic.erase(block);
-  // Laid out at the end of the lists, at its old top (with no margin pending: the
-  // margins above it stay as they were), then moved into its old place.
-  const size_t boxesBefore = Boxes.size(), fragmentsBefore = Fragments.size();
-  Integer carry = -1, placed = kAuto;
-  LayoutBlock(block, x, oldBox.top, width, depth, carry, &placed);
-  if (Truncated || Boxes.size() != boxesBefore + 1 || placed != oldBox.top) return false;
-  const RECT newBox = Boxes.back().Box;
-  if (newBox.top != oldBox.top || newBox.bottom <= newBox.top) return false;
-  Boxes[index] = Boxes.back();
-  Boxes.pop_back();
-  BoxOf[block] = static_cast<Integer>(index);
-  std::vector<Fragment> fresh(std::make_move_iterator(Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore)),
-                              std::make_move_iterator(Fragments.end()));
-  Fragments.resize(fragmentsBefore);
-  const size_t oldCount = end - first, newCount = fresh.size();
-  const auto at = Fragments.begin() + static_cast<std::ptrdiff_t>(first);
-  if (newCount == oldCount) {
-    std::move(fresh.begin(), fresh.end(), at);
-  } else {
-    Fragments.erase(at, Fragments.begin() + static_cast<std::ptrdiff_t>(end));
-    Fragments.insert(Fragments.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                     std::make_move_iterator(fresh.end()));
-    for (std::vector<Integer>* reach : {&ReachBottom, &ReachTop}) {
-      if (reach->size() != fragmentsBefore) continue;
-      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first), reach->begin() + static_cast<std::ptrdiff_t>(end));
-      reach->insert(reach->begin() + static_cast<std::ptrdiff_t>(first), newCount, 0);
-    }
-  }
-  // The text pieces' indexes: the block's new ones in its place, the later ones moved
-  // along.
-  const auto shift = static_cast<Integer>(newCount) - static_cast<Integer>(oldCount);
-  if (shift != 0)
-    for (auto& [node, list] : TextFragments)
-      for (Integer& k : list)
-        if (k >= static_cast<Integer>(end) && k < static_cast<Integer>(fragmentsBefore)) k += shift;
-  for (const Node* n : inside)
-    if (auto own = TextFragments.find(n); own != TextFragments.end())
-      for (Integer& k : own->second)
-        if (k >= static_cast<Integer>(fragmentsBefore)) k = static_cast<Integer>(first) + (k - static_cast<Integer>(fragmentsBefore));
-  // What follows moves by the change of height; the blocks around grow by it.
-  const Integer dy = newBox.bottom - oldBox.bottom;
-  for (auto it = InlineRects.begin(); it != InlineRects.end();) {
-    if (inside.count(it->first)) {
-      it = InlineRects.erase(it);
-      continue;
-    }
-    if (dy != 0)
-      for (RECT& r : it->second)
-        if (r.top >= oldBox.bottom) OffsetRect(&r, 0, dy);
-    ++it;
-  }
-  if (dy != 0) {
-    ShiftRange(index + 1, Boxes.size(), first + newCount, Fragments.size(), 0, dy);
-    for (size_t a : around) Boxes[a].Box.bottom += dy;
-  }
-  if (ReachTop.size() == Fragments.size()) {
-    if (dy != 0)
-      for (size_t k = first + newCount; k < ReachTop.size(); ++k) ReachTop[k] += dy;
-    IndexReach(first, first + newCount, dy != 0);
-  } else {
-    ReachBottom.clear();
-    ReachTop.clear();
-    IndexReach(0, Fragments.size(), true);
-  }
-  CollectInlineRects(first, first + newCount);
-  // The canvas.
-  const ComputedStyle& bs = StyleFor(body);
-  ContentHeight = static_cast<Integer>(std::clamp<Int64>(static_cast<Int64>(ContentHeight) + dy, 0, kMaxExtent));
-  Int64 newRight = 0;
-  for (size_t k = first; k < first + newCount; ++k) newRight = std::max<Int64>(newRight, Fragments[k].Box.right);
-  if (newRight + bs.MarginRight > ContentWidth) {
-    ContentWidth = static_cast<Integer>(std::min<Int64>(newRight + bs.MarginRight, kMaxExtent));
-  } else if (oldRight + bs.MarginRight >= ContentWidth && ContentWidth > ViewWidth) {
-    // The block may have been the widest: measured again.
-    Int64 right = ViewWidth;
-    for (const BlockBox& b : Boxes)
-      if (b.Owner != body) right = std::max<Int64>(right, static_cast<Int64>(b.Box.right) + bs.MarginRight);
-    for (const Fragment& f : Fragments) right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
-    ContentWidth = static_cast<Integer>(std::min<Int64>(right, kMaxExtent));
-  }
-  Boxes[static_cast<size_t>(BoxOf.at(body))].Box =
-      RECT{0, 0, std::max(ContentWidth, ViewWidth), std::max(ContentHeight, ViewHeight)};
-  const Integer scrollX = ScrollX, scrollY = ScrollY;
-  ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, std::max(ContentWidth, ViewWidth) - ViewWidth));
-  ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, std::max(ContentHeight, ViewHeight) - ViewHeight));
-  // The damage: the block's old and new rows, and all below when its height changed;
-  // everything when the canvas shrank under the scroll offset.
-  if (ScrollX != scrollX || ScrollY != scrollY) DamageAll = true;
-  AddDamage(RECT{0, std::min(oldBox.top, newBox.top), std::max(ContentWidth, ViewWidth),
-                 dy != 0 ? kMaxExtent : std::max(oldBox.bottom, newBox.bottom)});
+  BlockRelayout relayout(*this, body);
+  if (!relayout.FindBlock(text) || !relayout.FindFragments(text) || !relayout.LayOutAgain()) return false;
+  relayout.Splice();
+  relayout.MoveFollowing();
+  relayout.UpdateCanvas();
   return true;
 }
 

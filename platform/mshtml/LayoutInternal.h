@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,7 +41,32 @@ struct FontInfo {
   Integer SpaceWidth = 0;
 };
 
-inline constexpr Integer kAutoLength = -1000000;
+// A length of markup or of a style: pixels, a percentage of the size that contains
+// it, or auto (the size the content or the picture gives).
+class Length {
+ public:
+  constexpr Length() = default;  // auto
+  static constexpr Length Auto() { return Length(); }
+  static constexpr Length Pixels(Integer px) { return Length(Unit::Pixels, px); }
+  static constexpr Length Percent(Integer percent) { return Length(Unit::Percent, percent); }
+
+  constexpr bool IsAuto() const { return unit_ == Unit::Auto; }
+  constexpr bool IsPixels() const { return unit_ == Unit::Pixels; }
+  constexpr bool IsPercent() const { return unit_ == Unit::Percent; }
+  // The pixels or the percentage; 0 for auto.
+  constexpr Integer Value() const { return value_; }
+  // The pixels the length comes to where what contains it is available wide (or
+  // high), within 0..kMaxLength; nullopt for auto.
+  std::optional<Integer> Resolve(Integer available) const;
+  constexpr bool operator==(const Length&) const = default;
+
+ private:
+  enum class Unit : Byte { Auto, Pixels, Percent };
+  constexpr Length(Unit unit, Integer value) : unit_(unit), value_(value) {}
+  Unit unit_ = Unit::Auto;
+  Integer value_ = 0;
+};
+
 enum BorderLine : Byte { kBorderNone, kBorderSolid, kBorderDashed, kBorderDotted, kBorderDouble };
 enum ListMarkerType : Byte {
   kListAuto,  // as the list's type= and nesting say
@@ -79,32 +105,30 @@ struct ComputedStyle {
   Integer BorderWidth[4] = {3, 3, 3, 3};
   Byte BorderStyle[4] = {0, 0, 0, 0};
   COLORREF BorderColor[4] = {kNoColor, kNoColor, kNoColor, kNoColor};
-  // Inherited: line-height in pixels (kAuto: the font's own) or, for a bare number,
+  // Inherited: line-height in pixels (auto: the font's own) or, for a bare number,
   // per mille of each element's font size; the first line's indent (pixels, or
-  // -percent of the block's width); the list marker and where it stands.
-  Integer LineHeight = kAutoLength;
+  // percent of the block's width); the list marker and where it stands.
+  Length LineHeight;
   Integer LineScale = 0;
-  Integer TextIndent = 0;
+  Length TextIndent = Length::Pixels(0);
   Byte ListType = 0;  // ListMarkerType
   bool ListInside = false;
   Byte VAlign = 0;  // ImageAlign from vertical-align, for images and controls
   Byte Float = 0;   // FloatSide
   Byte Clear = 0;   // ClearSide: the floats a block moves below
   bool PreWrap = false;  // with Pre: the lines still wrap at the width (pre-wrap)
-  // Lengths from width/height attributes or styles: pixels >= 0, or percent (negative
-  // value -p), or kAuto.
-  Integer Width = -1000000, Height = -1000000;
+  // Lengths from width/height attributes or styles.
+  Length Width, Height;
 };
-inline constexpr Integer kAuto = kAutoLength;
 // The room a side's border takes: 0 unless its line is drawn. side: 0 top, 1 right,
 // 2 bottom, 3 left.
 inline Integer BorderEdge(const ComputedStyle& s, int side) {
   return s.BorderStyle[side] == kBorderNone ? 0 : s.BorderWidth[side];
 }
-// The line height for a font of size px: kAuto for the font's own.
-inline Integer LineHeightFor(const ComputedStyle& s, Integer px) {
+// The line height for a font of size px: nullopt for the font's own.
+inline std::optional<Integer> LineHeightFor(const ComputedStyle& s, Integer px) {
   if (s.LineScale > 0) return static_cast<Integer>(static_cast<Int64>(px) * s.LineScale / 1000);
-  return s.LineHeight;
+  return s.LineHeight.Resolve(px);
 }
 
 class Style;
@@ -294,18 +318,18 @@ struct Layout::Impl {
   // bottom margin is left in carry instead of being added; firstTop then receives the
   // top of the first thing placed (untouched when nothing was).
   Integer LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width, Integer depth,
-                             Integer* carry = nullptr, Integer* firstTop = nullptr);
+                             Integer* carry = nullptr, std::optional<Integer>* firstTop = nullptr);
   // Lays out a block below y with marginCarry, the bottom margin pending above it (-1:
   // none, the top margin is dropped); answers the bottom of its box and leaves its own
   // pending bottom margin in marginCarry. placedTop receives its box's top when the
   // block holds anything (an empty block lets its margins collapse through it).
   Integer LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                      Integer& marginCarry, Integer* placedTop = nullptr);
+                      Integer& marginCarry, std::optional<Integer>* placedTop = nullptr);
   void IntrinsicWidths(const Element* e, Integer depth, Integer& minW, Integer& maxW);
   // A list item's marker: made before the item's content is laid out (a marker inside
   // the item keeps room at its first line's start: ListMarkerWidth), placed beside
   // that line after (insideWidth 0: left of it).
-  Fragment ListMarkerFor(const Element* item);
+  Fragment ListMarkerFor(const Element* item) const;
   Integer ListMarkerWidth(const Fragment& marker, const ComputedStyle& s);
   void PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty, Integer contentX,
                        Integer insideWidth);
@@ -323,7 +347,7 @@ struct Layout::Impl {
   bool HasFloats = false;  // the last layout placed a floating block
   bool HasInlineEdges = false;  // ... or an inline element with padding or a border
   const Element* FloatRoot = nullptr;  // the floating block LayoutBlock is to lay out as a context root
-  Integer FloatPercentBase = kAutoLength;  // what that float's percent width is of (its container's width)
+  std::optional<Integer> FloatPercentBase;  // what that float's percent width is of (its container's width)
   // The room the floats take at y within [x, x + width): from the left, from the
   // right; next receives the least bottom of those beside y (INT_MAX: none).
   void FloatBand(Integer y, Integer x, Integer width, Integer& left, Integer& right, Integer& next) const;
@@ -366,9 +390,9 @@ struct Layout::Impl {
   bool IsBlockLevel(const Node* n, Integer depth) const;
 
   // Tables (Layout_table.cpp).
-  // percentBase: what a percent width is of (kAuto: width).
+  // percentBase: what a percent width is of (nullopt: width).
   Integer LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
-                      Integer percentBase = kAutoLength);
+                      std::optional<Integer> percentBase = std::nullopt);
   void TableIntrinsic(const Element* table, Integer depth, Integer& minW, Integer& maxW);
 };
 
@@ -381,8 +405,11 @@ COLORREF ParseColor(const WideString& text);
 // hsl(), hsla() or "transparent" (kNoColor). False for any value it cannot read
 // (var(), inherit, currentColor, ...): the declaration is then ignored.
 bool ParseCssColor(const WideString& text, COLORREF& color);
-// "120", "120px", "12pt", "50%": pixels, or -percent for a percentage; kAuto when unreadable.
-Integer ParseLength(const WideString& text, Integer fontSize);
+// "120", "120px", "12pt", "50%": pixels or a percentage (0% is 0 pixels); nullopt when
+// unreadable (auto too: the callers that take it say so).
+std::optional<Length> ParseLength(const WideString& text, Integer fontSize);
+// A length of ParseLength in pixels: nullopt for a percentage or what does not read.
+std::optional<Integer> ParsePixels(const WideString& text, Integer fontSize);
 Integer ClampLength(Int64 v);
 std::optional<Integer> AttrInt(const Element* e, const char16_t* name);
 WideString AttrText(const Element* e, const char16_t* name);
@@ -397,7 +424,5 @@ bool IsButtonControl(const Element* e);
 void ImageSpace(const Element* img, Integer& hspace, Integer& vspace);
 // The blank between a replaced element's frame and its caption.
 inline constexpr Integer kCaptionInset = 2;
-// Resolves a length of ParseLength against the space available.
-Integer Resolve(Integer length, Integer available);
 
 }  // namespace mshtml

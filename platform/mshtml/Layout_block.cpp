@@ -98,7 +98,8 @@ void Layout::Impl::ShiftRange(size_t boxFrom, size_t boxTo, size_t fragFrom, siz
 }
 
 Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Integer y, Integer width,
-                                         Integer depth, Integer* carryInOut, Integer* firstTop) {
+                                         Integer depth, Integer* carryInOut,
+                                         std::optional<Integer>* firstTop) {
   const auto& children = block->GetChildNodes();
   bool cell = block->GetTagId() == TAGID_TD || block->GetTagId() == TAGID_TH;
   // The body and cells are roots of their floats: those around stay out, and their
@@ -128,7 +129,8 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
     placedAt(cy);
     // text-indent moves the block's first line in.
     const ComputedStyle& bs = StyleFor(block);
-    Integer indent = first && bs.TextIndent != 0 ? std::min(Resolve(bs.TextIndent, width), width) : 0;
+    Integer indent =
+        first && bs.TextIndent != Length::Pixels(0) ? std::min(bs.TextIndent.Resolve(width).value_or(0), width) : 0;
     // An inside list marker's room, taken by the item's first line wherever it is.
     indent = std::min<Integer>(indent + FirstLineIndent, std::max<Integer>(width, 0));
     FirstLineIndent = 0;
@@ -169,15 +171,9 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
         bx = x + l;
         bw = std::max<Integer>(0, width - l - r);
       }
-      Integer childTop = 0;
-      bool childPlaced = false;
-      {
-        Integer marker = kAuto;
-        cy = LayoutBlock(ce, bx, cy, bw, depth + 1, carry, &marker);
-        childPlaced = marker != kAuto;
-        childTop = marker;
-      }
-      if (childPlaced) placedAt(childTop);
+      std::optional<Integer> childTop;
+      cy = LayoutBlock(ce, bx, cy, bw, depth + 1, carry, &childTop);
+      if (childTop) placedAt(*childTop);
       first = false;
       ++i;
       continue;
@@ -212,7 +208,7 @@ Integer Layout::Impl::LayoutBlockContent(const Element* block, Integer x, Intege
 }
 
 Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Integer width, Integer depth,
-                                  Integer& carry, Integer* placedTop) {
+                                  Integer& carry, std::optional<Integer>* placedTop) {
   const ComputedStyle& s = StyleFor(e);
   ELEMENT_TAG_ID id = e->GetTagId();
   // A floating block roots its own floats: its margins do not collapse with its
@@ -220,8 +216,8 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   const bool root = FloatRoot == e;
   FloatRoot = nullptr;
   // A float's percent width is of its container's width, not of the room it was given.
-  const Integer percentBase = root && FloatPercentBase != kAuto ? FloatPercentBase : width;
-  FloatPercentBase = kAuto;
+  const Integer percentBase = root && FloatPercentBase ? *FloatPercentBase : width;
+  FloatPercentBase.reset();
   // Margins collapse with the previous sibling's bottom margin; -1 means "drop".
   auto top = [&](Integer marginTop) { return carry < 0 ? y : y + std::max(carry, marginTop); };
   if (s.Kind == BoxKind::Table || (s.Kind == BoxKind::Row || s.Kind == BoxKind::Cell)) {
@@ -239,8 +235,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   }
   if (id == TAGID_HR) {
     Integer ty = top(s.MarginTop);
-    Integer w = Resolve(s.Width, width);
-    if (w == kAuto) w = width;
+    Integer w = s.Width.Resolve(width).value_or(width);
     w = std::min(w, std::max<Integer>(width, 0));
     Integer h = AttrInt(e, u"size").value_or(2);
     h = std::clamp<Integer>(h, 1, 1000);
@@ -271,13 +266,13 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   const Integer edgeBottom = boxed ? BorderEdge(s, 2) + s.PaddingBottom : 0;
   Integer left = x + s.MarginLeft;
   Integer w = std::max<Integer>(0, width - s.MarginLeft - s.MarginRight);
-  Integer own = Resolve(s.Width, percentBase);
-  if (own != kAuto && s.Kind != BoxKind::Inline) w = ClampLength(static_cast<Int64>(own) + edgeLeft + edgeRight);
+  if (const std::optional<Integer> own = s.Width.Resolve(percentBase); own && s.Kind != BoxKind::Inline)
+    w = ClampLength(static_cast<Int64>(*own) + edgeLeft + edgeRight);
   Integer index = PushBox(e, s.Kind == BoxKind::Inline ? BoxKind::Inline : BoxKind::Block);
   size_t fragFrom = Fragments.size();
   Integer contentX = left + edgeLeft;
   Integer contentW = std::max<Integer>(0, w - edgeLeft - edgeRight);
-  Integer own_h = Resolve(s.Height, 0);
+  const std::optional<Integer> own_h = s.Height.Resolve(0);
   Integer ty = 0, h = 0;
   // A list item's marker; one inside the item keeps room at the start of its first line.
   std::optional<Fragment> marker;
@@ -292,7 +287,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     // An inline element holding blocks: a box of its own, margins kept apart.
     ty = top(s.MarginTop);
     h = LayoutBlockContent(e, contentX, ty, contentW, depth);
-    if (own_h != kAuto && own_h > h) h = own_h;
+    if (own_h && *own_h > h) h = *own_h;
     bottomCarry = 0;
   } else {
     // A block without border or padding above lets its top margin collapse with its
@@ -306,26 +301,26 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
       contentY = ty + edgeTop;
       inner = 0;
     }
-    Integer first = kAuto;
+    std::optional<Integer> first;
     Integer used = LayoutBlockContent(e, contentX, contentY, contentW, depth, &inner, &first);
     if (root) {
       used += std::max<Integer>(inner, 0);
       inner = 0;
       for (const FloatRect& f : FloatList) used = std::max<Integer>(used, f.Box.bottom - contentY);
     }
-    const bool fixedHeight = own_h != kAuto && own_h > 0;
-    if (first == kAuto && !fixedHeight && edgeTop == 0 && edgeBottom == 0 && !root) {
+    const bool fixedHeight = own_h && *own_h > 0;
+    if (!first && !fixedHeight && edgeTop == 0 && edgeBottom == 0 && !root) {
       Boxes[static_cast<size_t>(index)].Box = RECT{left, y, left + w, y};
       carry = inner < 0 ? -1 : std::max(inner, s.MarginBottom);
       FirstLineIndent = 0;
       return y;
     }
-    if (edgeTop == 0 && !root) ty = first == kAuto ? y + std::max<Integer>(inner, 0) : first;
+    if (edgeTop == 0 && !root) ty = first ? *first : y + std::max<Integer>(inner, 0);
     const Integer contentTop = edgeTop > 0 || root ? contentY : ty;
     Integer ch = std::max<Integer>(0, contentY + used - contentTop);
     if (fixedHeight) {
       // With a height of its own the last child's margin stays inside the block.
-      ch = std::max(ch + std::max<Integer>(inner, 0), own_h);
+      ch = std::max(ch + std::max<Integer>(inner, 0), *own_h);
     } else if (edgeBottom > 0 || root) {
       ch += std::max<Integer>(inner, 0);
     } else {
@@ -341,7 +336,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
   return ty + h;
 }
 
-Fragment Layout::Impl::ListMarkerFor(const Element* e) {
+Fragment Layout::Impl::ListMarkerFor(const Element* e) const {
   // list-style-type, when given, says which marker it is instead of the list's kind
   // and type=.
   const ComputedStyle& s = StyleFor(e);
@@ -430,8 +425,7 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
         const ComputedStyle& cs = StyleFor(ce);
         Integer cmin = 0, cmax = 0;
         if (ce->GetTagId() == TAGID_HR) {
-          Integer w = Resolve(cs.Width, 0);
-          cmin = cmax = w == kAuto ? 0 : w;
+          cmin = cmax = cs.Width.Resolve(0).value_or(0);
         } else {
           IntrinsicWidths(ce, depth + 1, cmin, cmax);
         }
@@ -467,9 +461,8 @@ void Layout::Impl::IntrinsicWidths(const Element* e, Integer depth, Integer& min
       minW = ClampLength(static_cast<Int64>(minW) + edges);
       maxW = ClampLength(static_cast<Int64>(maxW) + edges);
     }
-    Integer own = Resolve(s.Width, 0);
-    if (own != kAuto && s.Width >= 0 && s.Kind != BoxKind::Inline) {
-      own = ClampLength(static_cast<Int64>(own) + edges);
+    if (s.Width.IsPixels() && s.Kind != BoxKind::Inline) {
+      const Integer own = ClampLength(static_cast<Int64>(s.Width.Value()) + edges);
       minW = std::max(minW, own);
       maxW = std::max(own, minW);
     }

@@ -64,12 +64,11 @@ void Layout::Impl::LayoutFloat(const Element* e, Integer x, Integer y, Integer w
   const Integer margins = ClampLength(static_cast<Int64>(s.MarginLeft) + s.MarginRight);
   const Integer room = std::max<Integer>(0, width - margins);
   Integer boxW = std::clamp<Integer>(room, minW, std::max(minW, maxW));
-  const Integer own = Resolve(s.Width, width);
-  if (own != kAuto) {
+  if (const std::optional<Integer> own = s.Width.Resolve(width)) {
     const Integer edges = s.Kind == BoxKind::Table
                               ? 0
                               : BorderEdge(s, 1) + BorderEdge(s, 3) + s.PaddingLeft + s.PaddingRight;
-    boxW = ClampLength(static_cast<Int64>(own) + edges);
+    boxW = ClampLength(static_cast<Int64>(*own) + edges);
     if (s.Kind == BoxKind::Table) boxW = std::max(boxW, minW);
   }
   const Integer outerW = ClampLength(static_cast<Int64>(boxW) + margins);
@@ -93,7 +92,7 @@ void Layout::Impl::LayoutFloat(const Element* e, Integer x, Integer y, Integer w
   FloatPercentBase = width;
   Integer bottom = LayoutBlock(e, fx, fy, outerW, depth, carry);
   FloatRoot = nullptr;
-  FloatPercentBase = kAuto;
+  FloatPercentBase.reset();
   FloatList.swap(outer);
   for (size_t k = boxFrom; k < Boxes.size(); ++k) Boxes[k].Floated = true;
   HasFloats = true;

@@ -290,398 +290,504 @@ void Layout::Impl::InlineExtent(const std::vector<InlineItem>& items, Integer& m
   maxW = std::max(maxW, minW);
 }
 
+namespace {
+
+// Images with align=left or right keep this much room from the lines beside them.
+constexpr Integer kFloatGap = 3;
+
+// The state of the lines LayoutLines places, one at a time: the pen in the line being
+// built, the blank waiting for the next piece, and the room the floats beside the line
+// take. A line keeps its pieces in its own coordinates (x from its start, y 0) until
+// it ends; FinishLine then aligns them and puts them on the line's baseline.
+class LineBuilder {
+ public:
+  using InlineItem = Layout::Impl::InlineItem;
+
+  LineBuilder(Layout::Impl& layout, Integer x, Integer y, Integer fullWidth, Align align, Integer indent)
+      : L(layout), x_(x), fullWidth_(std::max<Integer>(fullWidth, 0)), align_(align), cy_(y),
+        lineStart_(layout.Fragments.size()), cx_(std::max<Integer>(indent, 0)) {
+    Refit();
+  }
+
+  // Lays the items out; answers the bottom of the last line and of the floats.
+  Integer Run(const std::vector<InlineItem>& items);
+
+ private:
+  // Floats.
+  void Refit();
+  bool FloatsBeside() const { return leftW_ > 0 || rightW_ > 0 || blockNext_ != INT_MAX; }
+  void BelowFloat();
+  void PlaceFloat(const InlineItem& it);
+
+  // Lines.
+  bool LineHasPieces() const;
+  void LineExtent(Integer emptyStyle, bool hasLine, Integer& ascent, Integer& descent, Integer& topImage) const;
+  void PositionLine(Integer ascent, Integer height);
+  void FinishLine(Integer emptyStyle);
+  bool Place(Fragment fr, Integer w, Integer h);
+  Fragment* LastInLine() const;
+  Integer PendingBlankWidth() const;
+  // True when a piece w wide that may wrap does not fit after what the line holds.
+  bool Overflows(Int64 w) const { return lineHasContent_ && cx_ + PendingBlankWidth() + w > width_; }
+  void TakeBlank();
+
+  // The items, by kind.
+  void AddSpace(const InlineItem& it);
+  void AddBreak(const InlineItem& it, const ComputedStyle& s);
+  void ClearFloats(const InlineItem& it, const ComputedStyle& s);
+  void AddGlyph(const InlineItem& it, const ComputedStyle& s);
+  void AddImage(const InlineItem& it, const ComputedStyle& s);
+  size_t AddWord(const std::vector<InlineItem>& items, size_t i, const ComputedStyle& s);
+  bool PlaceTextPiece(const InlineItem& p, WideString& text, Integer w, bool noWrap);
+
+  bool PreBlank(const InlineItem& p) const;
+  const FontInfo& FontOf(Integer style) const {
+    return L.Fonts[static_cast<size_t>(L.Styles[static_cast<size_t>(style)].Font)];
+  }
+
+  Layout::Impl& L;
+  const Integer x_;
+  const Integer fullWidth_;
+  const Align align_;
+  Integer cy_;  // the current line's top
+  // Floating images: the room they take at either edge and where they end.
+  Integer leftW_ = 0, leftBottom_ = 0, rightW_ = 0, rightBottom_ = 0;
+  // The room the floating blocks around take beside the current line.
+  Integer blockLeft_ = 0, blockRight_ = 0, blockNext_ = INT_MAX;
+  // Where the current line starts from x, and its width beside the floats.
+  Integer leftEdge_ = 0, width_ = 0;
+  // Floating images that did not fit beside the line begun: placed below it.
+  std::vector<const InlineItem*> deferred_;
+  size_t lineStart_;     // the current line's first fragment
+  Integer cx_;           // pen position in the line
+  bool lineHasContent_ = false;
+  // A collapsed blank waiting for the next piece: its style and the text units it covers.
+  bool pending_ = false;
+  Integer pendingStyle_ = 0;
+  Integer pendingUnits_ = 0;
+};
+
+void LineBuilder::Refit() {
+  if (cy_ >= leftBottom_) leftW_ = 0;
+  if (cy_ >= rightBottom_) rightW_ = 0;
+  blockLeft_ = blockRight_ = 0;
+  blockNext_ = INT_MAX;
+  if (!L.FloatList.empty()) L.FloatBand(cy_, x_, fullWidth_, blockLeft_, blockRight_, blockNext_);
+  leftEdge_ = std::min(blockLeft_ + leftW_, fullWidth_);
+  width_ = std::max<Integer>(0, fullWidth_ - blockLeft_ - blockRight_ - leftW_ - rightW_);
+}
+
+// Moves down to the first float's bottom.
+void LineBuilder::BelowFloat() {
+  Integer next = blockNext_;
+  if (leftW_ > 0) next = std::min(next, leftBottom_);
+  if (rightW_ > 0) next = std::min(next, rightBottom_);
+  cy_ = std::max(cy_, next);
+  Refit();
+}
+
+// Places a floating image at the top of the current line, which holds nothing yet.
+void LineBuilder::PlaceFloat(const InlineItem& it) {
+  if (L.Fragments.size() >= static_cast<size_t>(kMaxFragments)) {
+    L.Truncated = true;
+    return;
+  }
+  const auto* img = static_cast<const Element*>(it.Owner);
+  Integer w = 0, h = 0;
+  L.ImageOuterSize(img, fullWidth_, w, h);
+  bool left = FloatOf(img, L.Styles[static_cast<size_t>(it.Style)]) == kFloatLeft;
+  Fragment fr;
+  fr.Type = Fragment::Image;
+  fr.Owner = img;
+  fr.Style = it.Style;
+  fr.Floating = true;
+  Integer fx = left ? x_ + blockLeft_ + leftW_ : x_ + std::max<Integer>(0, fullWidth_ - blockRight_ - rightW_ - w);
+  fr.Box = RECT{fx, cy_, fx + w, cy_ + h};
+  fr.LineTop = cy_;
+  fr.LineBottom = cy_ + h;
+  Integer hspace = 0, vspace = 0;
+  ImageSpace(img, hspace, vspace);
+  InflateRect(&fr.Box, -hspace, -vspace);
+  L.Fragments.push_back(std::move(fr));
+  // Lines keep their pieces in their own coordinates until they end, so a line begun
+  // before a float on its left moves right with the line's edge.
+  if (left) {
+    leftW_ += w + kFloatGap;
+    leftBottom_ = std::max(leftBottom_, cy_ + h);
+  } else {
+    rightW_ += w + kFloatGap;
+    rightBottom_ = std::max(rightBottom_, cy_ + h);
+  }
+  Refit();
+}
+
+bool LineBuilder::LineHasPieces() const {
+  for (size_t k = lineStart_; k < L.Fragments.size(); ++k)
+    if (!L.Fragments[k].Floating) return true;
+  return false;
+}
+
+// How far the line's pieces reach above and below its baseline; topImage: the
+// tallest image that stands at the line's top. An empty line, or one a BR ends
+// alone (emptyStyle), is as high as its font.
+void LineBuilder::LineExtent(Integer emptyStyle, bool hasLine, Integer& ascent, Integer& descent,
+                             Integer& topImage) const {
+  ascent = descent = topImage = 0;
+  if (!hasLine || emptyStyle >= 0) {
+    const FontInfo& f = FontOf(std::max(emptyStyle, 0));
+    ascent = f.Ascent;
+    descent = f.Descent;
+  }
+  for (size_t k = lineStart_; k < L.Fragments.size(); ++k) {
+    const Fragment& fr = L.Fragments[k];
+    if (fr.Floating) continue;
+    const ComputedStyle& s = L.Styles[static_cast<size_t>(fr.Style)];
+    const FontInfo& f = L.Fonts[static_cast<size_t>(s.Font)];
+    if (fr.Type == Fragment::Glyph) {
+      // A glyph stands on the baseline, reaching down to the text's descent.
+      ascent = std::max(ascent, fr.Box.bottom - fr.Box.top - f.Descent);
+      descent = std::max(descent, f.Descent);
+    } else if (fr.Type == Fragment::Image) {
+      Integer h = fr.Box.bottom - fr.Box.top;
+      const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
+      if (a == kAlignTop) {
+        topImage = std::max(topImage, h);
+        ascent = std::max(ascent, f.Ascent);
+      } else if (a == kAlignMiddle) {
+        ascent = std::max(ascent, h / 2 + f.Ascent / 2);
+        descent = std::max(descent, h - h / 2 - f.Ascent / 2);
+      } else {
+        ascent = std::max(ascent, h);
+      }
+    } else {
+      // line-height spreads its leading half above and half below the text.
+      const std::optional<Integer> lineHeight = LineHeightFor(s, f.Key.Size);
+      const Integer lead = lineHeight ? *lineHeight - f.Height : 0;
+      ascent = std::max(ascent, f.Ascent - s.Shift + lead / 2);
+      descent = std::max(descent, f.Descent + s.Shift + lead - lead / 2);
+    }
+  }
+}
+
+// Moves the line's pieces from the line's own coordinates to the document's: aligned
+// in the line's width, each standing on the baseline as its kind and vertical
+// alignment say.
+void LineBuilder::PositionLine(Integer ascent, Integer height) {
+  const Integer baseline = cy_ + ascent;
+  Integer lineWidth = 0;
+  for (size_t k = lineStart_; k < L.Fragments.size(); ++k)
+    if (!L.Fragments[k].Floating) lineWidth = std::max<Integer>(lineWidth, L.Fragments[k].Box.right);
+  Integer dx = 0;
+  if (align_ == Align::Center) dx = std::max<Integer>(0, (width_ - lineWidth) / 2);
+  else if (align_ == Align::Right) dx = std::max<Integer>(0, width_ - lineWidth);
+  for (size_t k = lineStart_; k < L.Fragments.size(); ++k) {
+    Fragment& fr = L.Fragments[k];
+    if (fr.Floating) continue;
+    const ComputedStyle& s = L.Styles[static_cast<size_t>(fr.Style)];
+    const FontInfo& f = L.Fonts[static_cast<size_t>(s.Font)];
+    Integer w = fr.Box.right - fr.Box.left, h = fr.Box.bottom - fr.Box.top;
+    Integer top;
+    if (fr.Type == Fragment::Glyph) {
+      top = baseline + f.Descent - h;
+    } else if (fr.Type == Fragment::Image) {
+      const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
+      if (a == kAlignTop) top = cy_;
+      else if (a == kAlignMiddle)
+        top = baseline - f.Ascent / 2 - h / 2;
+      else top = baseline - h;
+    } else {
+      top = baseline + s.Shift - f.Ascent;
+      h = f.Height;
+    }
+    const Integer left = x_ + leftEdge_ + dx + fr.Box.left;
+    fr.Box = RECT{left, top, left + w, top + h};
+    if (fr.Type == Fragment::Image) {
+      // The picture stands inside the room its hspace and vspace give it.
+      Integer hspace = 0, vspace = 0;
+      ImageSpace(static_cast<const Element*>(fr.Owner), hspace, vspace);
+      InflateRect(&fr.Box, -hspace, -vspace);
+    }
+    fr.LineTop = cy_;
+    fr.LineBottom = cy_ + height;
+  }
+}
+
+// Ends the current line (emptyStyle: the style of a BR that ends it alone, else -1)
+// and starts the next below it, placing the floats that waited for it.
+void LineBuilder::FinishLine(Integer emptyStyle) {
+  const bool hasLine = LineHasPieces();
+  if (!hasLine && emptyStyle < 0) {
+    lineStart_ = L.Fragments.size();
+    return;
+  }
+  Integer ascent = 0, descent = 0, topImage = 0;
+  LineExtent(emptyStyle, hasLine, ascent, descent, topImage);
+  const Integer height = std::max(ascent + descent, topImage);
+  PositionLine(ascent, height);
+  cy_ += height;
+  if (cy_ > kMaxExtent) L.Truncated = true;
+  lineStart_ = L.Fragments.size();
+  cx_ = 0;
+  lineHasContent_ = false;
+  pending_ = false;
+  Refit();
+  for (const InlineItem* f : deferred_) PlaceFloat(*f);
+  deferred_.clear();
+}
+
+// Puts a piece w wide at the pen; false when the fragments' bound is reached.
+bool LineBuilder::Place(Fragment fr, Integer w, Integer h) {
+  if (L.Fragments.size() >= static_cast<size_t>(kMaxFragments)) {
+    L.Truncated = true;
+    return false;
+  }
+  fr.Box = RECT{cx_, 0, cx_ + w, h};
+  cx_ += w;
+  if (fr.Type == Fragment::Text || fr.Type == Fragment::Break)
+    L.TextFragments[fr.Owner].push_back(static_cast<Integer>(L.Fragments.size()));
+  L.Fragments.push_back(std::move(fr));
+  lineHasContent_ = true;
+  return true;
+}
+
+// The line's last piece that is not a float.
+Fragment* LineBuilder::LastInLine() const {
+  for (size_t k = L.Fragments.size(); k > lineStart_; --k)
+    if (!L.Fragments[k - 1].Floating) return &L.Fragments[k - 1];
+  return nullptr;
+}
+
+// The width the pending blank takes before the next piece on this line.
+Integer LineBuilder::PendingBlankWidth() const {
+  return pending_ && lineHasContent_ ? FontOf(pendingStyle_).SpaceWidth : 0;
+}
+
+// Applies the pending blank before a piece that stays on this line.
+void LineBuilder::TakeBlank() {
+  if (!pending_) return;
+  Fragment* last = LastInLine();
+  if (lineHasContent_ && last) {
+    Integer sw = FontOf(pendingStyle_).SpaceWidth;
+    last->SpaceAfter = sw;
+    last->SpaceUnits = pendingUnits_;
+    cx_ += sw;
+  }
+  pending_ = false;
+}
+
+void LineBuilder::AddSpace(const InlineItem& it) {
+  if (!lineHasContent_) return;
+  if (!pending_) pendingUnits_ = 0;
+  pending_ = true;
+  pendingStyle_ = it.Style;
+  pendingUnits_ = pendingUnits_ + it.Length;
+  if (Fragment* last = LastInLine(); last && last->Owner == it.Owner) last->SpaceUnits = pendingUnits_;
+}
+
+void LineBuilder::AddBreak(const InlineItem& it, const ComputedStyle& s) {
+  // Keep the break as a zero-width piece, so that the caret has a place on empty lines.
+  Fragment fr;
+  fr.Type = Fragment::Break;
+  fr.Owner = it.Owner;
+  fr.Start = it.Start;
+  fr.Length = 0;
+  fr.Style = it.Style;
+  const bool empty = L.Fragments.size() == lineStart_;
+  if (it.Owner->GetNodeType() == NODE_TEXT || static_cast<const Element*>(it.Owner)->GetTagId() == TAGID_BR) {
+    pending_ = false;
+    if (!Place(fr, 0, L.Fonts[static_cast<size_t>(s.Font)].Height)) return;
+    FinishLine(empty ? it.Style : -1);
+    if (it.Owner->GetNodeType() == NODE_ELEMENT) ClearFloats(it, s);
+  } else if (!empty) {
+    FinishLine(-1);
+  }
+}
+
+// A BR with clear= (or a clear style) moves the next line below the floats.
+void LineBuilder::ClearFloats(const InlineItem& it, const ComputedStyle& s) {
+  const WideString c = AttrText(static_cast<const Element*>(it.Owner), u"clear");
+  Byte side = s.Clear;
+  if (SameTextW(c, u"left")) side = kClearLeft;
+  else if (SameTextW(c, u"right")) side = kClearRight;
+  else if (SameTextW(c, u"all") || SameTextW(c, u"both")) side = kClearBoth;
+  if (side == kClearNone) return;
+  if (side != kClearRight && leftW_ > 0) cy_ = std::max(cy_, leftBottom_);
+  if (side != kClearLeft && rightW_ > 0) cy_ = std::max(cy_, rightBottom_);
+  cy_ = L.ClearBelow(cy_, side);
+  Refit();
+}
+
+void LineBuilder::AddGlyph(const InlineItem& it, const ComputedStyle& s) {
+  const Integer w = it.Start, h = it.Length;
+  if (Overflows(w) && !s.NoWrap && (!s.Pre || s.PreWrap)) FinishLine(-1);
+  TakeBlank();
+  if (L.GlyphFont < 0) L.GlyphFont = L.FontFor(FontKey{9, false, false, std::string()});
+  Fragment fr;
+  fr.Type = Fragment::Glyph;
+  fr.Owner = it.Owner;
+  fr.Style = it.Style;
+  fr.Shape = it.Shape;
+  Place(fr, w, h);
+}
+
+void LineBuilder::AddImage(const InlineItem& it, const ComputedStyle& s) {
+  const auto* img = static_cast<const Element*>(it.Owner);
+  if (FloatOf(img, s) != kFloatNone) {
+    // Beside the line begun when there is room, else below it.
+    Integer fw = 0, fh = 0;
+    L.ImageOuterSize(img, fullWidth_, fw, fh);
+    if (lineHasContent_ && cx_ + fw + kFloatGap > width_) deferred_.push_back(&it);
+    else PlaceFloat(it);
+    return;
+  }
+  Integer w = 0, h = 0;
+  L.ImageOuterSize(img, width_, w, h);
+  while (!lineHasContent_ && w > width_ && FloatsBeside()) BelowFloat();
+  if (Overflows(w) && !s.NoWrap && (!s.Pre || s.PreWrap)) FinishLine(-1);
+  TakeBlank();
+  Fragment fr;
+  fr.Type = Fragment::Image;
+  fr.Owner = it.Owner;
+  fr.Style = it.Style;
+  Place(fr, w, h);
+}
+
+// Where lines wrap keeping blanks (pre-wrap): a piece of blanks only.
+bool LineBuilder::PreBlank(const InlineItem& p) const {
+  if (!L.Styles[static_cast<size_t>(p.Style)].PreWrap) return false;
+  const WideString& d = DataOf(p.Owner);
+  for (Integer k = p.Start; k < p.Start + p.Length; ++k)
+    if (d[static_cast<size_t>(k)] != u' ' && d[static_cast<size_t>(k)] != u'\t') return false;
+  return true;
+}
+
+// A word: the text pieces from items[i] up to the next blank, break or image. Where
+// lines wrap keeping blanks (pre-wrap), a run of blanks is a word of its own that may
+// stand past the line's end. Answers the index after the word.
+size_t LineBuilder::AddWord(const std::vector<InlineItem>& items, size_t i, const ComputedStyle& s) {
+  const bool blankWord = PreBlank(items[i]);
+  size_t j = i;
+  Int64 total = 0;
+  std::vector<std::pair<WideString, Integer>> pieces;
+  while (j < items.size() && items[j].Type == InlineItem::Text && (j == i || (!blankWord && !PreBlank(items[j])))) {
+    const ComputedStyle& ps = L.Styles[static_cast<size_t>(items[j].Style)];
+    WideString text = TextPiece(DataOf(items[j].Owner), items[j].Start, items[j].Length);
+    Integer w = L.TextWidth(ps.Font, text);
+    total += w;
+    pieces.emplace_back(std::move(text), w);
+    ++j;
+  }
+  const bool noWrap = s.NoWrap || (s.Pre && !s.PreWrap) || blankWord;
+  if (Overflows(total) && !noWrap) FinishLine(-1);
+  while (!lineHasContent_ && total > width_ && FloatsBeside()) BelowFloat();
+  TakeBlank();
+  for (size_t k = i; k < j && !L.Full(); ++k)
+    if (!PlaceTextPiece(items[k], pieces[k - i].first, pieces[k - i].second, noWrap)) break;
+  return j;
+}
+
+// Places one text piece w wide at the pen. A piece longer than the line is cut where
+// it must be, one character at least a line. False when nothing more is to be placed.
+bool LineBuilder::PlaceTextPiece(const InlineItem& p, WideString& text, Integer w, bool noWrap) {
+  const ComputedStyle& ps = L.Styles[static_cast<size_t>(p.Style)];
+  if (IsPreTab(p.Owner, p.Start, p.Length, ps)) w = TabWidth(cx_, L.Fonts[static_cast<size_t>(ps.Font)].SpaceWidth);
+  Integer start = p.Start;
+  size_t pos = 0;
+  while (!noWrap && cx_ + w > width_ && text.size() - pos > 1) {
+    Integer room = width_ - cx_;
+    // Each character is at least a pixel wide in the fonts GDI gives, so more than
+    // room + 1 characters never fit: the search stays within the line's width.
+    size_t hi = std::min<size_t>(text.size() - pos - 1, static_cast<size_t>(std::max<Integer>(room, 0)) + 1);
+    size_t lo = 0;
+    while (lo < hi) {
+      size_t mid = (lo + hi + 1) / 2;
+      if (L.TextWidth(ps.Font, text.data() + pos, mid) <= room) lo = mid;
+      else hi = mid - 1;
+    }
+    if (lo == 0 && lineHasContent_) {
+      FinishLine(-1);
+      continue;
+    }
+    size_t take = std::max<size_t>(lo, 1);
+    // A surrogate pair is one character: it is never cut in two.
+    const auto high = [&](size_t at) { return text[at] >= 0xD800 && text[at] <= 0xDBFF; };
+    if (high(pos + take - 1) && pos + take < text.size()) {
+      if (take > 1) --take;
+      else ++take;
+    }
+    Fragment fr;
+    fr.Type = Fragment::Text;
+    fr.Owner = p.Owner;
+    fr.Start = start;
+    fr.Length = static_cast<Integer>(take);
+    fr.Style = p.Style;
+    fr.Chars = text.substr(pos, take);
+    Integer tw = L.TextWidth(ps.Font, fr.Chars);
+    if (!Place(std::move(fr), tw, 0)) break;
+    FinishLine(-1);
+    pos += take;
+    start += static_cast<Integer>(take);
+    size_t rest = text.size() - pos;
+    // Only a rest that may fit is measured.
+    w = rest <= static_cast<size_t>(width_) + 1 ? L.TextWidth(ps.Font, text.data() + pos, rest) : width_ + 1;
+  }
+  if (pos > 0) {
+    text.erase(0, pos);
+    if (!noWrap && w > width_) w = L.TextWidth(ps.Font, text);
+  }
+  if (L.Full()) return false;
+  Fragment fr;
+  fr.Type = Fragment::Text;
+  fr.Owner = p.Owner;
+  fr.Start = start;
+  fr.Length = static_cast<Integer>(text.size());
+  fr.Style = p.Style;
+  fr.Chars = std::move(text);
+  return Place(std::move(fr), w, 0);
+}
+
+Integer LineBuilder::Run(const std::vector<InlineItem>& items) {
+  size_t i = 0;
+  while (i < items.size() && !L.Full()) {
+    const InlineItem& it = items[i];
+    const ComputedStyle& s = L.Styles[static_cast<size_t>(it.Style)];
+    switch (it.Type) {
+      case InlineItem::Space:
+        AddSpace(it);
+        break;
+      case InlineItem::Break:
+        AddBreak(it, s);
+        break;
+      case InlineItem::Edge:
+        // The room an inline element's padding and border take in the line.
+        TakeBlank();
+        cx_ = ClampLength(static_cast<Int64>(cx_) + it.Start);
+        break;
+      case InlineItem::Glyph:
+        AddGlyph(it, s);
+        break;
+      case InlineItem::Image:
+        AddImage(it, s);
+        break;
+      case InlineItem::Text:
+        i = AddWord(items, i, s);
+        continue;
+    }
+    ++i;
+  }
+  if (!L.Full() || L.Fragments.size() > lineStart_) FinishLine(-1);
+  // Floats still waiting (their line ended the run) and the floats' bottoms.
+  for (const InlineItem* f : deferred_) PlaceFloat(*f);
+  deferred_.clear();
+  return std::max({cy_, leftBottom_, rightBottom_});
+}
+
+}  // namespace
+
 Integer Layout::Impl::LayoutLines(const std::vector<InlineItem>& items, Integer x, Integer y, Integer fullWidth,
                                   Align align, Integer indent) {
-  fullWidth = std::max<Integer>(fullWidth, 0);
-  Integer cy = y;
-  // Images with align=left or right stand at the container's edges; the lines beside
-  // them are narrower until their bottom.
-  constexpr Integer kFloatGap = 3;
-  Integer leftW = 0, leftBottom = 0, rightW = 0, rightBottom = 0;
-  Integer leftEdge = 0, width = fullWidth;
-  // The room the floating blocks around take beside the current line.
-  Integer blockLeft = 0, blockRight = 0, blockNext = INT_MAX;
-  auto refit = [&] {
-    if (cy >= leftBottom) leftW = 0;
-    if (cy >= rightBottom) rightW = 0;
-    blockLeft = blockRight = 0;
-    blockNext = INT_MAX;
-    if (!FloatList.empty()) FloatBand(cy, x, fullWidth, blockLeft, blockRight, blockNext);
-    leftEdge = std::min(blockLeft + leftW, fullWidth);
-    width = std::max<Integer>(0, fullWidth - blockLeft - blockRight - leftW - rightW);
-  };
-  refit();
-  auto floatsBeside = [&] { return leftW > 0 || rightW > 0 || blockNext != INT_MAX; };
-  // Moves down to the first float's bottom.
-  auto belowFloat = [&] {
-    Integer next = blockNext;
-    if (leftW > 0) next = std::min(next, leftBottom);
-    if (rightW > 0) next = std::min(next, rightBottom);
-    cy = std::max(cy, next);
-    refit();
-  };
-  std::vector<const InlineItem*> deferred;
-  size_t lineStart = Fragments.size();
-  // Places a floating image at the top of the current line, which holds nothing yet.
-  auto placeFloat = [&](const InlineItem& it) {
-    if (Fragments.size() >= static_cast<size_t>(kMaxFragments)) {
-      Truncated = true;
-      return;
-    }
-    const auto* img = static_cast<const Element*>(it.Owner);
-    Integer w = 0, h = 0;
-    ImageOuterSize(img, fullWidth, w, h);
-    bool left = FloatOf(img, Styles[static_cast<size_t>(it.Style)]) == kFloatLeft;
-    Fragment fr;
-    fr.Type = Fragment::Image;
-    fr.Owner = img;
-    fr.Style = it.Style;
-    fr.Floating = true;
-    Integer fx = left ? x + blockLeft + leftW : x + std::max<Integer>(0, fullWidth - blockRight - rightW - w);
-    fr.Box = RECT{fx, cy, fx + w, cy + h};
-    fr.LineTop = cy;
-    fr.LineBottom = cy + h;
-    Integer hspace = 0, vspace = 0;
-    ImageSpace(img, hspace, vspace);
-    InflateRect(&fr.Box, -hspace, -vspace);
-    Fragments.push_back(std::move(fr));
-    // Lines keep their pieces in their own coordinates until they end, so a line begun
-    // before a float on its left moves right with the line's edge.
-    if (left) {
-      leftW += w + kFloatGap;
-      leftBottom = std::max(leftBottom, cy + h);
-    } else {
-      rightW += w + kFloatGap;
-      rightBottom = std::max(rightBottom, cy + h);
-    }
-    refit();
-  };
-  Integer cx = std::max<Integer>(indent, 0);  // pen position in the line
-  bool lineHasContent = false;
-  Integer breakStyle = -1;    // style of a BR that ended an empty line
-  // A collapsed blank waiting for the next piece: its style and the text units it covers.
-  bool pending = false;
-  Integer pendingStyle = 0;
-  Integer pendingUnits = 0;
-
-  auto finishLine = [&](Integer emptyStyle) {
-    bool hasLine = false;
-    for (size_t k = lineStart; k < Fragments.size() && !hasLine; ++k) hasLine = !Fragments[k].Floating;
-    if (!hasLine && emptyStyle < 0) {
-      lineStart = Fragments.size();
-      return;
-    }
-    Integer ascent = 0, descent = 0, topImage = 0;
-    if (!hasLine || emptyStyle >= 0) {
-      const FontInfo& f = Fonts[static_cast<size_t>(Styles[static_cast<size_t>(std::max(emptyStyle, 0))].Font)];
-      ascent = f.Ascent;
-      descent = f.Descent;
-    }
-    for (size_t k = lineStart; k < Fragments.size(); ++k) {
-      Fragment& fr = Fragments[k];
-      if (fr.Floating) continue;
-      const ComputedStyle& s = Styles[static_cast<size_t>(fr.Style)];
-      const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
-      if (fr.Type == Fragment::Glyph) {
-        // A glyph stands on the baseline, reaching down to the text's descent.
-        ascent = std::max(ascent, fr.Box.bottom - fr.Box.top - f.Descent);
-        descent = std::max(descent, f.Descent);
-      } else if (fr.Type == Fragment::Image) {
-        Integer h = fr.Box.bottom - fr.Box.top;
-        const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
-        if (a == kAlignTop) {
-          topImage = std::max(topImage, h);
-          ascent = std::max(ascent, f.Ascent);
-        } else if (a == kAlignMiddle) {
-          ascent = std::max(ascent, h / 2 + f.Ascent / 2);
-          descent = std::max(descent, h - h / 2 - f.Ascent / 2);
-        } else {
-          ascent = std::max(ascent, h);
-        }
-      } else {
-        // line-height spreads its leading half above and half below the text.
-        const Integer lineHeight = LineHeightFor(s, f.Key.Size);
-        const Integer lead = lineHeight == kAuto ? 0 : lineHeight - f.Height;
-        ascent = std::max(ascent, f.Ascent - s.Shift + lead / 2);
-        descent = std::max(descent, f.Descent + s.Shift + lead - lead / 2);
-      }
-    }
-    Integer height = std::max(ascent + descent, topImage);
-    Integer baseline = cy + ascent;
-    Integer lineWidth = 0;
-    for (size_t k = lineStart; k < Fragments.size(); ++k)
-      if (!Fragments[k].Floating) lineWidth = std::max<Integer>(lineWidth, Fragments[k].Box.right);
-    Integer dx = 0;
-    if (align == Align::Center) dx = std::max<Integer>(0, (width - lineWidth) / 2);
-    else if (align == Align::Right) dx = std::max<Integer>(0, width - lineWidth);
-    for (size_t k = lineStart; k < Fragments.size(); ++k) {
-      Fragment& fr = Fragments[k];
-      if (fr.Floating) continue;
-      const ComputedStyle& s = Styles[static_cast<size_t>(fr.Style)];
-      const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
-      Integer w = fr.Box.right - fr.Box.left, h = fr.Box.bottom - fr.Box.top;
-      Integer top;
-      if (fr.Type == Fragment::Glyph) {
-        top = baseline + f.Descent - h;
-      } else if (fr.Type == Fragment::Image) {
-        const Byte a = LineAlignOf(static_cast<const Element*>(fr.Owner), s);
-        if (a == kAlignTop) top = cy;
-        else if (a == kAlignMiddle)
-          top = baseline - f.Ascent / 2 - h / 2;
-        else top = baseline - h;
-      } else {
-        top = baseline + s.Shift - f.Ascent;
-        h = f.Height;
-      }
-      fr.Box = RECT{x + leftEdge + dx + fr.Box.left, top, x + leftEdge + dx + fr.Box.left + w, top + h};
-      if (fr.Type == Fragment::Image) {
-        // The picture stands inside the room its hspace and vspace give it.
-        Integer hspace = 0, vspace = 0;
-        ImageSpace(static_cast<const Element*>(fr.Owner), hspace, vspace);
-        InflateRect(&fr.Box, -hspace, -vspace);
-      }
-      fr.LineTop = cy;
-      fr.LineBottom = cy + height;
-    }
-    cy += height;
-    if (cy > kMaxExtent) Truncated = true;
-    lineStart = Fragments.size();
-    cx = 0;
-    lineHasContent = false;
-    pending = false;
-    refit();
-    for (const InlineItem* f : deferred) placeFloat(*f);
-    deferred.clear();
-  };
-
-  auto place = [&](Fragment fr, Integer w, Integer h) {
-    if (Fragments.size() >= static_cast<size_t>(kMaxFragments)) {
-      Truncated = true;
-      return false;
-    }
-    fr.Box = RECT{cx, 0, cx + w, h};
-    cx += w;
-    if (fr.Type == Fragment::Text || fr.Type == Fragment::Break)
-      TextFragments[fr.Owner].push_back(static_cast<Integer>(Fragments.size()));
-    Fragments.push_back(std::move(fr));
-    lineHasContent = true;
-    return true;
-  };
-
-  // The line's last piece that is not a float.
-  auto lastInLine = [&]() -> Fragment* {
-    for (size_t k = Fragments.size(); k > lineStart; --k)
-      if (!Fragments[k - 1].Floating) return &Fragments[k - 1];
-    return nullptr;
-  };
-  // Applies the pending blank before a piece that stays on this line.
-  auto takeBlank = [&]() {
-    if (!pending) return;
-    Fragment* last = lastInLine();
-    if (lineHasContent && last) {
-      Integer sw = Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth;
-      last->SpaceAfter = sw;
-      last->SpaceUnits = pendingUnits;
-      cx += sw;
-    }
-    pending = false;
-  };
-
-  size_t i = 0;
-  while (i < items.size() && !Full()) {
-    const InlineItem& it = items[i];
-    const ComputedStyle& s = Styles[static_cast<size_t>(it.Style)];
-    if (it.Type == InlineItem::Space) {
-      if (lineHasContent) {
-        if (!pending) pendingUnits = 0;
-        pending = true;
-        pendingStyle = it.Style;
-        pendingUnits = pendingUnits + it.Length;
-        if (Fragment* last = lastInLine(); last && last->Owner == it.Owner) last->SpaceUnits = pendingUnits;
-      }
-      ++i;
-      continue;
-    }
-    if (it.Type == InlineItem::Break) {
-      // Keep the break as a zero-width piece, so that the caret has a place on empty lines.
-      Fragment fr;
-      fr.Type = Fragment::Break;
-      fr.Owner = it.Owner;
-      fr.Start = it.Start;
-      fr.Length = 0;
-      fr.Style = it.Style;
-      bool empty = Fragments.size() == lineStart;
-      if (it.Owner->GetNodeType() == NODE_TEXT || static_cast<const Element*>(it.Owner)->GetTagId() == TAGID_BR) {
-        pending = false;
-        if (!place(fr, 0, Fonts[static_cast<size_t>(s.Font)].Height)) break;
-        finishLine(empty ? it.Style : -1);
-        // A BR with clear= (or a clear style) moves the next line below the floats.
-        if (it.Owner->GetNodeType() == NODE_ELEMENT) {
-          const WideString c = AttrText(static_cast<const Element*>(it.Owner), u"clear");
-          Byte side = s.Clear;
-          if (SameTextW(c, u"left")) side = kClearLeft;
-          else if (SameTextW(c, u"right")) side = kClearRight;
-          else if (SameTextW(c, u"all") || SameTextW(c, u"both")) side = kClearBoth;
-          if (side != kClearNone) {
-            if (side != kClearRight && leftW > 0) cy = std::max(cy, leftBottom);
-            if (side != kClearLeft && rightW > 0) cy = std::max(cy, rightBottom);
-            cy = ClearBelow(cy, side);
-            refit();
-          }
-        }
-      } else if (!empty) {
-        finishLine(-1);
-      }
-      breakStyle = it.Style;
-      ++i;
-      continue;
-    }
-    if (it.Type == InlineItem::Edge) {
-      // The room an inline element's padding and border take in the line.
-      takeBlank();
-      cx = ClampLength(static_cast<Int64>(cx) + it.Start);
-      ++i;
-      continue;
-    }
-    if (it.Type == InlineItem::Glyph) {
-      const Integer w = it.Start, h = it.Length;
-      Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
-      if (lineHasContent && cx + sw + w > width && !s.NoWrap && (!s.Pre || s.PreWrap)) finishLine(-1);
-      takeBlank();
-      if (GlyphFont < 0) GlyphFont = FontFor(FontKey{9, false, false, std::string()});
-      Fragment fr;
-      fr.Type = Fragment::Glyph;
-      fr.Owner = it.Owner;
-      fr.Style = it.Style;
-      fr.Shape = it.Shape;
-      if (!place(fr, w, h)) break;
-      ++i;
-      continue;
-    }
-    if (it.Type == InlineItem::Image) {
-      const auto* img = static_cast<const Element*>(it.Owner);
-      if (FloatOf(img, s) != kFloatNone) {
-        // Beside the line begun when there is room, else below it.
-        Integer fw = 0, fh = 0;
-        ImageOuterSize(img, fullWidth, fw, fh);
-        if (lineHasContent && cx + fw + kFloatGap > width) deferred.push_back(&it);
-        else placeFloat(it);
-        ++i;
-        continue;
-      }
-      Integer w = 0, h = 0;
-      ImageOuterSize(img, width, w, h);
-      while (!lineHasContent && w > width && floatsBeside()) belowFloat();
-      Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
-      if (lineHasContent && cx + sw + w > width && !s.NoWrap && (!s.Pre || s.PreWrap)) finishLine(-1);
-      takeBlank();
-      Fragment fr;
-      fr.Type = Fragment::Image;
-      fr.Owner = it.Owner;
-      fr.Style = it.Style;
-      if (!place(fr, w, h)) break;
-      ++i;
-      continue;
-    }
-    // A word: the text pieces up to the next blank, break or image. Where lines wrap
-    // keeping blanks (pre-wrap), a run of blanks is a word of its own that may stand
-    // past the line's end.
-    auto preBlank = [&](const InlineItem& p) {
-      if (!Styles[static_cast<size_t>(p.Style)].PreWrap) return false;
-      const WideString& d = DataOf(p.Owner);
-      for (Integer k = p.Start; k < p.Start + p.Length; ++k)
-        if (d[static_cast<size_t>(k)] != u' ' && d[static_cast<size_t>(k)] != u'\t') return false;
-      return true;
-    };
-    const bool blankWord = preBlank(it);
-    size_t j = i;
-    Int64 total = 0;
-    std::vector<std::pair<WideString, Integer>> pieces;
-    while (j < items.size() && items[j].Type == InlineItem::Text &&
-           (j == i || (!blankWord && !preBlank(items[j])))) {
-      const ComputedStyle& ps = Styles[static_cast<size_t>(items[j].Style)];
-      WideString text = TextPiece(DataOf(items[j].Owner), items[j].Start, items[j].Length);
-      Integer w = TextWidth(ps.Font, text);
-      total += w;
-      pieces.emplace_back(std::move(text), w);
-      ++j;
-    }
-    bool noWrap = s.NoWrap || (s.Pre && !s.PreWrap) || blankWord;
-    Integer sw = pending && lineHasContent ? Fonts[static_cast<size_t>(Styles[static_cast<size_t>(pendingStyle)].Font)].SpaceWidth : 0;
-    if (lineHasContent && cx + sw + total > width && !noWrap) finishLine(-1);
-    while (!lineHasContent && total > width && floatsBeside()) belowFloat();
-    takeBlank();
-    for (size_t k = i; k < j && !Full(); ++k) {
-      const InlineItem& p = items[k];
-      const ComputedStyle& ps = Styles[static_cast<size_t>(p.Style)];
-      WideString& text = pieces[k - i].first;
-      Integer w = pieces[k - i].second;
-      if (IsPreTab(p.Owner, p.Start, p.Length, ps)) w = TabWidth(cx, Fonts[static_cast<size_t>(ps.Font)].SpaceWidth);
-      Integer start = p.Start;
-      size_t pos = 0;
-      // A word longer than the line is cut where it must be, one character at least a line.
-      while (!noWrap && cx + w > width && text.size() - pos > 1) {
-        Integer room = width - cx;
-        // Each character is at least a pixel wide in the fonts GDI gives, so more than
-        // room + 1 characters never fit: the search stays within the line's width.
-        size_t hi = std::min<size_t>(text.size() - pos - 1, static_cast<size_t>(std::max<Integer>(room, 0)) + 1);
-        size_t lo = 0;
-        while (lo < hi) {
-          size_t mid = (lo + hi + 1) / 2;
-          if (TextWidth(ps.Font, text.data() + pos, mid) <= room) lo = mid;
-          else hi = mid - 1;
-        }
-        if (lo == 0 && lineHasContent) {
-          finishLine(-1);
-          continue;
-        }
-        size_t take = std::max<size_t>(lo, 1);
-        // A surrogate pair is one character: it is never cut in two.
-        const auto high = [&](size_t at) { return text[at] >= 0xD800 && text[at] <= 0xDBFF; };
-        if (high(pos + take - 1) && pos + take < text.size()) {
-          if (take > 1) --take;
-          else ++take;
-        }
-        Fragment fr;
-        fr.Type = Fragment::Text;
-        fr.Owner = p.Owner;
-        fr.Start = start;
-        fr.Length = static_cast<Integer>(take);
-        fr.Style = p.Style;
-        fr.Chars = text.substr(pos, take);
-        Integer tw = TextWidth(ps.Font, fr.Chars);
-        if (!place(std::move(fr), tw, 0)) break;
-        finishLine(-1);
-        pos += take;
-        start += static_cast<Integer>(take);
-        size_t rest = text.size() - pos;
-        // Only a rest that may fit is measured.
-        w = rest <= static_cast<size_t>(width) + 1 ? TextWidth(ps.Font, text.data() + pos, rest) : width + 1;
-      }
-      if (pos > 0) {
-        text.erase(0, pos);
-        if (!noWrap && w > width) w = TextWidth(ps.Font, text);
-      }
-      if (Full()) break;
-      Fragment fr;
-      fr.Type = Fragment::Text;
-      fr.Owner = p.Owner;
-      fr.Start = start;
-      fr.Length = static_cast<Integer>(text.size());
-      fr.Style = p.Style;
-      fr.Chars = std::move(text);
-      if (!place(std::move(fr), w, 0)) break;
-    }
-    i = j;
-  }
-  (void)breakStyle;
-  if (!Full()) finishLine(-1);
-  else if (Fragments.size() > lineStart) finishLine(-1);
-  // Floats still waiting (their line ended the run) and the floats' bottoms.
-  for (const InlineItem* f : deferred) placeFloat(*f);
-  deferred.clear();
-  cy = std::max({cy, leftBottom, rightBottom});
-  return cy - y;
+  LineBuilder lines(*this, x, y, fullWidth, align, indent);
+  return lines.Run(items) - y;
 }
 
 void Layout::Impl::CollectInlineRects(size_t from, size_t to) {

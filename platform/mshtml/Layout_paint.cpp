@@ -186,6 +186,282 @@ bool Meets(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Draws the layout's boxes and fragments meeting an area (document coordinates) on a
+// DC whose origin already stands at the document's.
+class Painter {
+ public:
+  Painter(Layout::Impl& layout, HDC hdc, const RECT& area) : im(layout), hdc_(hdc), area_(area) {}
+  ~Painter() {
+    if (oldFont_) SelectObject(hdc_, oldFont_);
+    if (picture_) DeleteDC(picture_);
+  }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  void Canvas() const;
+  void Blocks() const;
+  void InlineBoxes() const;
+  void Fragments();
+
+ private:
+  void Block(const BlockBox& b) const;
+  void UseFont(Integer font);
+  void Text(size_t k, const Fragment& f, const ComputedStyle& s);
+  void Marker(const Fragment& f, const ComputedStyle& s);
+  void Image(const Fragment& f, const ComputedStyle& s);
+  void Caption(const Element* img, const RECT& box, const ComputedStyle& s);
+  void ImageBorder(const Element* img, const RECT& box, const ComputedStyle& s) const;
+  void Mark(const RECT& mark) const;
+
+  Layout::Impl& im;
+  HDC hdc_;
+  const RECT area_;
+  HDC picture_ = 0;         // the images' source DC, once one is drawn
+  HGDIOBJ oldFont_ = 0;     // what the DC held before the first font selected
+  Integer currentFont_ = -1;
+};
+
+// The canvas: the body's colour, white without one.
+void Painter::Canvas() const {
+  COLORREF canvas = RGB(255, 255, 255);
+  if (Element* body = im.Doc->GetBody(); body && im.StyleOf.count(body)) {
+    COLORREF c = im.StyleFor(body).Background;
+    if (c != kNoColor) canvas = c;
+  }
+  Fill(hdc_, area_, canvas);
+}
+
+// The flow's blocks first, then the floating ones over them.
+void Painter::Blocks() const {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const BlockBox& b : im.Boxes) {
+      if (b.Floated != (pass == 1)) continue;
+      if (!Meets(b.Box, area_) || b.Owner->GetTagId() == TAGID_BODY) continue;
+      Block(b);
+    }
+}
+
+// The edit-mode marker of a paragraph, a table or a line break.
+void Painter::Mark(const RECT& mark) const {
+  HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
+  FrameRect(hdc_, &mark, brush);
+  DeleteObject(brush);
+}
+
+void Painter::Block(const BlockBox& b) const {
+  if (b.Rule) {
+    if (b.NoShade) {
+      Fill(hdc_, b.Box, b.Background != kNoColor ? b.Background : GetSysColor(COLOR_BTNSHADOW));
+    } else {
+      RECT r = b.Box;
+      Frame(hdc_, r, 1, false);
+    }
+    return;
+  }
+  if (b.Background != kNoColor) {
+    RECT r = b.Box;
+    if (b.Kind == BoxKind::Table && b.Border > 0) InflateRect(&r, -b.Border, -b.Border);
+    if (b.Kind != BoxKind::Row) Fill(hdc_, r, b.Background);
+  }
+  // Style borders of blocks, and of tables and cells without a frame of their own
+  // (drawn inside the box the table's layout gave them).
+  if (b.Owner && (b.Kind == BoxKind::Block || ((b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell) && b.Border == 0)))
+    BlockBorders(hdc_, b.Box, im.StyleFor(b.Owner));
+  if (b.Border > 0 && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
+    Frame(hdc_, b.Box, b.Border, b.Kind == BoxKind::Table);
+  else if (im.ZeroBorders && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
+    GuideFrame(hdc_, b.Box);
+  if (im.Glyphs && (b.Kind == BoxKind::Table || b.Owner->GetTagId() == TAGID_P))
+    Mark(RECT{b.Box.left, b.Box.top, b.Box.left + 5, b.Box.top + 5});
+}
+
+// Inline elements' backgrounds, outer ones first, under their text; then their
+// borders: the start's side on the first line only, the end's on the last.
+void Painter::InlineBoxes() const {
+  std::vector<const Element*> shaded;
+  for (const auto& [e, rects] : im.InlineRects) {
+    const ComputedStyle& s = im.StyleFor(e);
+    if (s.Kind == BoxKind::Inline && s.Background != kNoColor) shaded.push_back(e);
+  }
+  std::sort(shaded.begin(), shaded.end(), [](const Element* a, const Element* b) {
+    // Elements of one depth do not overlap: their order is of no matter.
+    return a->GetDepth() != b->GetDepth() ? a->GetDepth() < b->GetDepth() : std::less<const Element*>()(a, b);
+  });
+  for (const Element* e : shaded)
+    for (const RECT& r : im.InlineRects[e])
+      if (Meets(r, area_)) Fill(hdc_, r, im.StyleFor(e).Background);
+  for (const auto& [e, rects] : im.InlineRects) {
+    const ComputedStyle& s = im.StyleFor(e);
+    if (s.Kind != BoxKind::Inline || (s.BorderStyle[0] | s.BorderStyle[1] | s.BorderStyle[2] | s.BorderStyle[3]) == 0)
+      continue;
+    for (size_t k = 0; k < rects.size(); ++k) {
+      if (!Meets(rects[k], area_)) continue;
+      ComputedStyle sides = s;
+      if (k > 0) sides.BorderStyle[3] = kBorderNone;
+      if (k + 1 < rects.size()) sides.BorderStyle[1] = kBorderNone;
+      BlockBorders(hdc_, rects[k], sides);
+    }
+  }
+}
+
+void Painter::UseFont(Integer font) {
+  if (font == currentFont_) return;
+  HGDIOBJ prev = SelectObject(hdc_, im.Fonts[static_cast<size_t>(font)].Font);
+  if (!oldFont_) oldFont_ = prev;
+  currentFont_ = font;
+}
+
+void Painter::Fragments() {
+  // Only the run of fragments that may reach the area (all of them when the line-break
+  // glyphs, drawn wherever they are, are shown).
+  size_t from = 0, to = im.Fragments.size();
+  if (!im.Glyphs) im.FragmentsMeeting(area_, from, to);
+  for (size_t k = from; k < to; ++k) {
+    const Fragment& f = im.Fragments[k];
+    RECT reach = f.Box;
+    reach.right += f.SpaceAfter;
+    // A glyph's ink may stand out of its cell (italics, smoothed edges): a piece just
+    // outside the area still reaches into it.
+    const Integer overhang = (f.Box.bottom - f.Box.top) / 2;
+    reach.left -= overhang;
+    reach.right += overhang;
+    if (!Meets(reach, area_) && !(f.Type == Fragment::Break && im.Glyphs)) continue;
+    const ComputedStyle& s = im.Styles[static_cast<size_t>(f.Style)];
+    switch (f.Type) {
+      case Fragment::Text:
+        Text(k, f, s);
+        break;
+      case Fragment::Marker:
+        Marker(f, s);
+        break;
+      case Fragment::Image:
+        Image(f, s);
+        break;
+      case Fragment::Glyph:
+        DrawGlyph(hdc_, f.Box, f.Shape, GlyphLabel(f.Owner),
+                  im.GlyphFont >= 0 ? im.Fonts[static_cast<size_t>(im.GlyphFont)].Font : HFONT(0));
+        break;
+      case Fragment::Break:
+        if (im.Glyphs && f.Owner->GetNodeType() == NODE_ELEMENT)
+          Mark(RECT{f.Box.left + 1, f.Box.top + 2, f.Box.left + 5, f.Box.bottom - 2});
+        break;
+    }
+  }
+}
+
+// A piece of text with its underline and stroke; k: its index in the fragments.
+void Painter::Text(size_t k, const Fragment& f, const ComputedStyle& s) {
+  UseFont(s.Font);
+  SetTextColor(hdc_, s.Color);
+  TextOutW(hdc_, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
+  const FontInfo& font = im.Fonts[static_cast<size_t>(s.Font)];
+  Integer thick = std::max<Integer>(1, font.Height / 16);
+  // A line under a link runs on across the blank to the next piece of the same line.
+  Integer right = f.Box.right;
+  if (f.SpaceAfter > 0 && k + 1 < im.Fragments.size()) {
+    const Fragment& next = im.Fragments[k + 1];
+    const ComputedStyle& ns = im.Styles[static_cast<size_t>(next.Style)];
+    if (next.LineTop == f.LineTop && next.Type != Fragment::Marker && ns.Underline == s.Underline)
+      right += f.SpaceAfter;
+  }
+  if (s.Underline) {
+    RECT u{f.Box.left, f.Box.top + font.Ascent + 1, right, f.Box.top + font.Ascent + 1 + thick};
+    Fill(hdc_, u, s.Color);
+  }
+  if (s.Strike) {
+    Integer mid = f.Box.top + font.Ascent - font.Ascent / 3;
+    RECT u{f.Box.left, mid, right, mid + thick};
+    Fill(hdc_, u, s.Color);
+  }
+}
+
+void Painter::Marker(const Fragment& f, const ComputedStyle& s) {
+  if (!f.Chars.empty()) {
+    UseFont(s.Font);
+    SetTextColor(hdc_, s.Color);
+    TextOutW(hdc_, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
+    return;
+  }
+  // A disc is filled, a circle only outlined, a square a filled square.
+  HBRUSH brush = f.Shape == kMarkerCircle ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(s.Color);
+  HGDIOBJ oldBrush = SelectObject(hdc_, brush);
+  HPEN pen = CreatePen(PS_SOLID, 1, s.Color);
+  HGDIOBJ oldPen = SelectObject(hdc_, pen);
+  if (f.Shape == kMarkerSquare) Rectangle(hdc_, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+  else Ellipse(hdc_, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
+  SelectObject(hdc_, oldPen);
+  SelectObject(hdc_, oldBrush);
+  DeleteObject(pen);
+  if (f.Shape != kMarkerCircle) DeleteObject(brush);
+}
+
+// An image's picture or, without one, its placeholder; and its border.
+void Painter::Image(const Fragment& f, const ComputedStyle& s) {
+  const auto* img = static_cast<const Element*>(f.Owner);
+  ImageEntry* entry = img->GetTagId() == TAGID_IMG ? im.ImageFor(img) : nullptr;
+  Integer w = f.Box.right - f.Box.left, h = f.Box.bottom - f.Box.top;
+  if (entry && w > 0 && h > 0) {
+    if (!picture_) picture_ = CreateCompatibleDC(hdc_);
+    if (entry->Mask) {
+      // Transparent pixels keep what is under them: the mask clears the opaque
+      // ones, the picture (black where transparent) fills them.
+      HGDIOBJ old = SelectObject(picture_, entry->Mask);
+      SetStretchBltMode(hdc_, COLORONCOLOR);
+      StretchBlt(hdc_, f.Box.left, f.Box.top, w, h, picture_, 0, 0, entry->Width, entry->Height, SRCAND);
+      SelectObject(picture_, entry->Bitmap);
+      StretchBlt(hdc_, f.Box.left, f.Box.top, w, h, picture_, 0, 0, entry->Width, entry->Height, SRCPAINT);
+      SelectObject(picture_, old);
+    } else {
+      HGDIOBJ old = SelectObject(picture_, entry->Bitmap);
+      SetStretchBltMode(hdc_, HALFTONE);
+      StretchBlt(hdc_, f.Box.left, f.Box.top, w, h, picture_, 0, 0, entry->Width, entry->Height, SRCCOPY);
+      SelectObject(picture_, old);
+    }
+  } else {
+    // No picture: a sunken frame of the image's size (a button's is raised),
+    // with the alt text or the control's value inside.
+    Frame(hdc_, f.Box, 1, IsButtonControl(img));
+    Caption(img, f.Box, s);
+  }
+  if (img->GetTagId() == TAGID_IMG) ImageBorder(img, f.Box, s);
+}
+
+void Painter::Caption(const Element* img, const RECT& box, const ComputedStyle& s) {
+  const std::vector<WideString> caption = ReplacedCaption(img);
+  if (caption.empty()) return;
+  // Selected whatever the font was: the caption's lines are clipped text.
+  HGDIOBJ prev = SelectObject(hdc_, im.Fonts[static_cast<size_t>(s.Font)].Font);
+  if (!oldFont_) oldFont_ = prev;
+  currentFont_ = s.Font;
+  SetTextColor(hdc_, s.Color);
+  RECT inside = box;
+  InflateRect(&inside, -kCaptionInset, -kCaptionInset);
+  const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
+  Integer y = inside.top;
+  for (const WideString& line : caption) {
+    if (y >= inside.bottom) break;
+    ExtTextOutW(hdc_, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()), nullptr);
+    y += lineHeight;
+  }
+}
+
+// An image's border=; a linked image has a frame in the link colour unless border=0
+// says otherwise.
+void Painter::ImageBorder(const Element* img, const RECT& box, const ComputedStyle& s) const {
+  auto border = AttrInt(img, u"border");
+  bool linked = false;
+  for (const Element* a = img->GetParentElement(); a && !linked; a = a->GetParentElement())
+    linked = a->GetTagId() == TAGID_A && a->FindAttribute(u"href");
+  const Integer w = box.right - box.left, h = box.bottom - box.top;
+  Integer bw = border.value_or(linked ? 2 : 0);
+  for (Integer i = 0; i < bw && i < w / 2 && i < h / 2; ++i) {
+    RECT r{box.left + i, box.top + i, box.right - i, box.bottom - i};
+    HBRUSH brush = CreateSolidBrush(linked ? static_cast<COLORREF>(im.LinkColor) : s.Color);
+    FrameRect(hdc_, &r, brush);
+    DeleteObject(brush);
+  }
+}
+
 }  // namespace
 
 void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
@@ -200,224 +476,13 @@ void Layout::Paint(HDC hdc, const RECT& clip, POINT scroll) {
   RECT area = clip;
   OffsetRect(&area, scroll.x, scroll.y);
   SetBkMode(hdc, TRANSPARENT);
-
-  // The canvas: the body's colour, white without one.
-  COLORREF canvas = RGB(255, 255, 255);
-  if (Element* body = im.Doc->GetBody(); body && im.StyleOf.count(body)) {
-    COLORREF c = im.StyleFor(body).Background;
-    if (c != kNoColor) canvas = c;
+  {
+    Painter painter(im, hdc, area);
+    painter.Canvas();
+    painter.Blocks();
+    painter.InlineBoxes();
+    painter.Fragments();
   }
-  Fill(hdc, area, canvas);
-
-  // The flow's blocks first, then the floating ones over them.
-  for (int pass = 0; pass < 2; ++pass)
-  for (const BlockBox& b : im.Boxes) {
-    if (b.Floated != (pass == 1)) continue;
-    if (!Meets(b.Box, area) || b.Owner->GetTagId() == TAGID_BODY) continue;
-    if (b.Rule) {
-      if (b.NoShade) {
-        Fill(hdc, b.Box, b.Background != kNoColor ? b.Background : GetSysColor(COLOR_BTNSHADOW));
-      } else {
-        RECT r = b.Box;
-        Frame(hdc, r, 1, false);
-      }
-      continue;
-    }
-    if (b.Background != kNoColor) {
-      RECT r = b.Box;
-      if (b.Kind == BoxKind::Table && b.Border > 0) InflateRect(&r, -b.Border, -b.Border);
-      if (b.Kind != BoxKind::Row) Fill(hdc, r, b.Background);
-    }
-    // Style borders of blocks, and of tables and cells without a frame of their own
-    // (drawn inside the box the table's layout gave them).
-    if (b.Owner && (b.Kind == BoxKind::Block || ((b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell) && b.Border == 0)))
-      BlockBorders(hdc, b.Box, im.StyleFor(b.Owner));
-    if (b.Border > 0 && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
-      Frame(hdc, b.Box, b.Border, b.Kind == BoxKind::Table);
-    else if (im.ZeroBorders && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
-      GuideFrame(hdc, b.Box);
-    if (im.Glyphs && (b.Kind == BoxKind::Table || b.Owner->GetTagId() == TAGID_P)) {
-      RECT mark{b.Box.left, b.Box.top, b.Box.left + 5, b.Box.top + 5};
-      HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
-      FrameRect(hdc, &mark, brush);
-      DeleteObject(brush);
-    }
-  }
-
-  // Inline elements' backgrounds, outer ones first, under their text.
-  std::vector<const Element*> shaded;
-  for (const auto& [e, rects] : im.InlineRects) {
-    const ComputedStyle& s = im.StyleFor(e);
-    if (s.Kind == BoxKind::Inline && s.Background != kNoColor) shaded.push_back(e);
-  }
-  std::sort(shaded.begin(), shaded.end(), [](const Element* a, const Element* b) {
-    // Elements of one depth do not overlap: their order is of no matter.
-    return a->GetDepth() != b->GetDepth() ? a->GetDepth() < b->GetDepth() : std::less<const Element*>()(a, b);
-  });
-  for (const Element* e : shaded)
-    for (const RECT& r : im.InlineRects[e])
-      if (Meets(r, area)) Fill(hdc, r, im.StyleFor(e).Background);
-  // Their borders: the start's side on the first line only, the end's on the last.
-  for (const auto& [e, rects] : im.InlineRects) {
-    const ComputedStyle& s = im.StyleFor(e);
-    if (s.Kind != BoxKind::Inline || (s.BorderStyle[0] | s.BorderStyle[1] | s.BorderStyle[2] | s.BorderStyle[3]) == 0)
-      continue;
-    for (size_t k = 0; k < rects.size(); ++k) {
-      if (!Meets(rects[k], area)) continue;
-      ComputedStyle sides = s;
-      if (k > 0) sides.BorderStyle[3] = kBorderNone;
-      if (k + 1 < rects.size()) sides.BorderStyle[1] = kBorderNone;
-      BlockBorders(hdc, rects[k], sides);
-    }
-  }
-
-  HDC picture = 0;
-  HGDIOBJ oldFont = 0;
-  Integer currentFont = -1;
-  // Only the run of fragments that may reach the area (all of them when the line-break
-  // glyphs, drawn wherever they are, are shown).
-  size_t from = 0, to = im.Fragments.size();
-  if (!im.Glyphs) im.FragmentsMeeting(area, from, to);
-  for (size_t k = from; k < to; ++k) {
-    const Fragment& f = im.Fragments[k];
-    RECT reach = f.Box;
-    reach.right += f.SpaceAfter;
-    // A glyph's ink may stand out of its cell (italics, smoothed edges): a piece just
-    // outside the area still reaches into it.
-    const Integer overhang = (f.Box.bottom - f.Box.top) / 2;
-    reach.left -= overhang;
-    reach.right += overhang;
-    if (!Meets(reach, area) && !(f.Type == Fragment::Break && im.Glyphs)) continue;
-    const ComputedStyle& s = im.Styles[static_cast<size_t>(f.Style)];
-    switch (f.Type) {
-      case Fragment::Text: {
-        if (s.Font != currentFont) {
-          HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
-          if (!oldFont) oldFont = prev;
-          currentFont = s.Font;
-        }
-        SetTextColor(hdc, s.Color);
-        TextOutW(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
-        const FontInfo& font = im.Fonts[static_cast<size_t>(s.Font)];
-        Integer thick = std::max<Integer>(1, font.Height / 16);
-        // A line under a link runs on across the blank to the next piece of the same line.
-        Integer right = f.Box.right;
-        if (f.SpaceAfter > 0 && k + 1 < im.Fragments.size()) {
-          const Fragment& next = im.Fragments[k + 1];
-          const ComputedStyle& ns = im.Styles[static_cast<size_t>(next.Style)];
-          if (next.LineTop == f.LineTop && next.Type != Fragment::Marker && ns.Underline == s.Underline)
-            right += f.SpaceAfter;
-        }
-        if (s.Underline) {
-          RECT u{f.Box.left, f.Box.top + font.Ascent + 1, right, f.Box.top + font.Ascent + 1 + thick};
-          Fill(hdc, u, s.Color);
-        }
-        if (s.Strike) {
-          Integer mid = f.Box.top + font.Ascent - font.Ascent / 3;
-          RECT u{f.Box.left, mid, right, mid + thick};
-          Fill(hdc, u, s.Color);
-        }
-        break;
-      }
-      case Fragment::Marker: {
-        if (f.Chars.empty()) {
-          // A disc is filled, a circle only outlined, a square a filled square.
-          HBRUSH brush = f.Shape == kMarkerCircle ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(s.Color);
-          HGDIOBJ oldBrush = SelectObject(hdc, brush);
-          HPEN pen = CreatePen(PS_SOLID, 1, s.Color);
-          HGDIOBJ oldPen = SelectObject(hdc, pen);
-          if (f.Shape == kMarkerSquare) Rectangle(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
-          else Ellipse(hdc, f.Box.left, f.Box.top, f.Box.right, f.Box.bottom);
-          SelectObject(hdc, oldPen);
-          SelectObject(hdc, oldBrush);
-          DeleteObject(pen);
-          if (f.Shape != kMarkerCircle) DeleteObject(brush);
-        } else {
-          if (s.Font != currentFont) {
-            HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
-            if (!oldFont) oldFont = prev;
-            currentFont = s.Font;
-          }
-          SetTextColor(hdc, s.Color);
-          TextOutW(hdc, f.Box.left, f.Box.top, f.Chars.data(), static_cast<Integer>(f.Chars.size()));
-        }
-        break;
-      }
-      case Fragment::Image: {
-        const auto* img = static_cast<const Element*>(f.Owner);
-        ImageEntry* entry = img->GetTagId() == TAGID_IMG ? im.ImageFor(img) : nullptr;
-        Integer w = f.Box.right - f.Box.left, h = f.Box.bottom - f.Box.top;
-        if (entry && w > 0 && h > 0) {
-          if (!picture) picture = CreateCompatibleDC(hdc);
-          if (entry->Mask) {
-            // Transparent pixels keep what is under them: the mask clears the opaque
-            // ones, the picture (black where transparent) fills them.
-            HGDIOBJ old = SelectObject(picture, entry->Mask);
-            SetStretchBltMode(hdc, COLORONCOLOR);
-            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCAND);
-            SelectObject(picture, entry->Bitmap);
-            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCPAINT);
-            SelectObject(picture, old);
-          } else {
-            HGDIOBJ old = SelectObject(picture, entry->Bitmap);
-            SetStretchBltMode(hdc, HALFTONE);
-            StretchBlt(hdc, f.Box.left, f.Box.top, w, h, picture, 0, 0, entry->Width, entry->Height, SRCCOPY);
-            SelectObject(picture, old);
-          }
-        } else {
-          // No picture: a sunken frame of the image's size (a button's is raised),
-          // with the alt text or the control's value inside.
-          Frame(hdc, f.Box, 1, IsButtonControl(img));
-          const std::vector<WideString> caption = ReplacedCaption(img);
-          if (!caption.empty()) {
-            HGDIOBJ prev = SelectObject(hdc, im.Fonts[static_cast<size_t>(s.Font)].Font);
-            if (!oldFont) oldFont = prev;
-            currentFont = s.Font;
-            SetTextColor(hdc, s.Color);
-            RECT inside = f.Box;
-            InflateRect(&inside, -kCaptionInset, -kCaptionInset);
-            const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
-            Integer y = inside.top;
-            for (const WideString& line : caption) {
-              if (y >= inside.bottom) break;
-              ExtTextOutW(hdc, inside.left, y, ETO_CLIPPED, &inside, line.data(), static_cast<UINT>(line.size()),
-                         nullptr);
-              y += lineHeight;
-            }
-          }
-        }
-        if (img->GetTagId() == TAGID_IMG) {
-          auto border = AttrInt(img, u"border");
-          // A linked image has a frame in the link colour unless border=0 says otherwise.
-          bool linked = false;
-          for (const Element* a = img->GetParentElement(); a && !linked; a = a->GetParentElement())
-            linked = a->GetTagId() == TAGID_A && a->FindAttribute(u"href");
-          Integer bw = border.value_or(linked ? 2 : 0);
-          for (Integer i = 0; i < bw && i < w / 2 && i < h / 2; ++i) {
-            RECT r{f.Box.left + i, f.Box.top + i, f.Box.right - i, f.Box.bottom - i};
-            HBRUSH brush = CreateSolidBrush(linked ? static_cast<COLORREF>(im.LinkColor) : s.Color);
-            FrameRect(hdc, &r, brush);
-            DeleteObject(brush);
-          }
-        }
-        break;
-      }
-      case Fragment::Glyph:
-        DrawGlyph(hdc, f.Box, f.Shape, GlyphLabel(f.Owner),
-                  im.GlyphFont >= 0 ? im.Fonts[static_cast<size_t>(im.GlyphFont)].Font : HFONT(0));
-        break;
-      case Fragment::Break:
-        if (im.Glyphs && f.Owner->GetNodeType() == NODE_ELEMENT) {
-          RECT mark{f.Box.left + 1, f.Box.top + 2, f.Box.left + 5, f.Box.bottom - 2};
-          HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
-          FrameRect(hdc, &mark, brush);
-          DeleteObject(brush);
-        }
-        break;
-    }
-  }
-  if (oldFont) SelectObject(hdc, oldFont);
-  if (picture) DeleteDC(picture);
   RestoreDC(hdc, saved);
 }
 

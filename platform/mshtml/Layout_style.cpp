@@ -251,7 +251,7 @@ COLORREF ParseColor(const WideString& raw) {
 
 Integer ClampLength(Int64 v) { return static_cast<Integer>(std::clamp<Int64>(v, 0, kMaxLength)); }
 
-Integer ParseLength(const WideString& raw, Integer fontSize) {
+std::optional<Length> ParseLength(const WideString& raw, Integer fontSize) {
   WideString t = Trim(raw);
   size_t i = 0;
   Int64 whole = 0;
@@ -273,10 +273,13 @@ Integer ParseLength(const WideString& raw, Integer fontSize) {
       ++i;
     }
   }
-  if (!digits) return kAuto;
+  if (!digits) return std::nullopt;
   WideString unit = LowerW(Trim(t.substr(i)));
   Int64 milli = whole * 1000 + frac * 1000 / fracDiv;  // value x 1000
-  if (unit == u"%") return -static_cast<Integer>(std::min<Int64>(milli / 1000, 100000));
+  if (unit == u"%") {
+    const auto percent = static_cast<Integer>(std::min<Int64>(milli / 1000, 100000));
+    return percent > 0 ? Length::Percent(percent) : Length::Pixels(0);
+  }
   Int64 px = milli / 1000;
   if (unit == u"pt") px = milli * 4 / 3000;
   else if (unit == u"em") px = milli * fontSize / 1000;
@@ -285,22 +288,32 @@ Integer ParseLength(const WideString& raw, Integer fontSize) {
   else if (unit == u"cm") px = milli * 96 / 2540;
   else if (unit == u"mm") px = milli * 96 / 25400;
   else if (unit == u"pc") px = milli * 16 / 1000;
-  else if (!unit.empty() && unit != u"px") return kAuto;
-  return ClampLength(px);
+  else if (!unit.empty() && unit != u"px") return std::nullopt;
+  return Length::Pixels(ClampLength(px));
 }
 
-Integer Resolve(Integer length, Integer available) {
-  if (length == kAuto) return kAuto;
-  if (length >= 0) return length;
-  return ClampLength(static_cast<Int64>(available) * -length / 100);
+std::optional<Integer> ParsePixels(const WideString& text, Integer fontSize) {
+  const std::optional<Length> l = ParseLength(text, fontSize);
+  if (!l || !l->IsPixels()) return std::nullopt;
+  return l->Value();
+}
+
+std::optional<Integer> Length::Resolve(Integer available) const {
+  switch (unit_) {
+    case Unit::Auto:
+      return std::nullopt;
+    case Unit::Pixels:
+      return value_;
+    case Unit::Percent:
+      return ClampLength(static_cast<Int64>(available) * value_ / 100);
+  }
+  return std::nullopt;
 }
 
 std::optional<Integer> AttrInt(const Element* e, const char16_t* name) {
   const Attribute* a = e->FindAttribute(name);
   if (!a) return std::nullopt;
-  Integer v = ParseLength(a->Value, 16);
-  if (v == kAuto || v < 0) return std::nullopt;
-  return v;
+  return ParsePixels(a->Value, 16);
 }
 
 WideString AttrText(const Element* e, const char16_t* name) {
@@ -520,12 +533,13 @@ void Layout::Impl::ImageOuterSize(const Element* img, Integer available, Integer
 
 void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, Integer& h) {
   const ComputedStyle& s = StyleFor(img);
-  w = Resolve(s.Width, available);
-  h = Resolve(s.Height, available);
-  if (w != kAuto && h != kAuto) return;
+  const std::optional<Integer> ownW = s.Width.Resolve(available), ownH = s.Height.Resolve(available);
+  w = ownW.value_or(0);
+  h = ownH.value_or(0);
+  if (ownW && ownH) return;
   ImageEntry* pic = ImageFor(img);
   Integer nw = pic ? pic->Width : 20, nh = pic ? pic->Height : 20;
-  if (!pic && w == kAuto && h == kAuto) {
+  if (!pic && !ownW && !ownH) {
     // A missing picture's frame holds its alt text, a form control's its value.
     const std::vector<WideString> caption = ReplacedCaption(img);
     Integer widest = 0;
@@ -537,10 +551,10 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
       return;
     }
   }
-  if (w == kAuto && h == kAuto) {
+  if (!ownW && !ownH) {
     w = nw;
     h = nh;
-  } else if (w == kAuto) {
+  } else if (!ownW) {
     w = nh > 0 ? ClampLength(static_cast<Int64>(nw) * h / nh) : nw;
   } else {
     h = nw > 0 ? ClampLength(static_cast<Int64>(nh) * w / nw) : nh;
@@ -790,8 +804,8 @@ void Layout::Impl::ComputeStyles() {
     if (id == TAGID_IMG || id == TAGID_TABLE || id == TAGID_TD || id == TAGID_TH || id == TAGID_HR ||
         id == TAGID_TR) {
       WideString w = AttrText(e, u"width"), h = AttrText(e, u"height");
-      if (!w.empty()) s.Width = ParseLength(w, px);
-      if (!h.empty()) s.Height = ParseLength(h, px);
+      if (!w.empty()) s.Width = ParseLength(w, px).value_or(Length::Auto());
+      if (!h.empty()) s.Height = ParseLength(h, px).value_or(Length::Auto());
     }
 
     // The style rules by specificity and order, then the inline style; declarations

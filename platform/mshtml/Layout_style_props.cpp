@@ -36,15 +36,16 @@ std::vector<WideString> ValueParts(const WideString& v) {
 }
 
 // A border or padding width: a length (not a percentage), or for borders the
-// keywords thin, medium and thick. kAuto when unreadable.
-Integer EdgeWidth(const WideString& v, Integer px, bool keywords) {
+// keywords thin, medium and thick. nullopt when unreadable.
+std::optional<Integer> EdgeWidth(const WideString& v, Integer px, bool keywords) {
   if (keywords) {
     if (SameTextW(v, u"thin")) return 1;
     if (SameTextW(v, u"medium")) return 3;
     if (SameTextW(v, u"thick")) return 5;
   }
-  const Integer l = ParseLength(v, px);
-  return l < 0 ? kAuto : std::min<Integer>(l, kMaxLength / 8);
+  const std::optional<Integer> l = ParsePixels(v, px);
+  if (!l) return std::nullopt;
+  return std::min<Integer>(*l, kMaxLength / 8);
 }
 
 bool BorderLineOf(const WideString& v, Byte& line) {
@@ -101,9 +102,9 @@ void ApplyBorder(StyleBuild& b, const WideString& name, const WideString& v) {
     if (what == u"width") {
       std::vector<Integer> widths;
       for (const WideString& p : parts) {
-        const Integer w = EdgeWidth(p, b.Px, true);
-        if (w == kAuto) return;
-        widths.push_back(w);
+        const std::optional<Integer> w = EdgeWidth(p, b.Px, true);
+        if (!w) return;
+        widths.push_back(*w);
       }
       Integer all[4];
       if (sides.size() == 1) s.BorderWidth[sides[0]] = widths[0];
@@ -141,12 +142,12 @@ void ApplyBorder(StyleBuild& b, const WideString& name, const WideString& v) {
   for (const WideString& p : parts) {
     Byte l = 0;
     COLORREF c = kNoColor;
-    const Integer w = EdgeWidth(p, b.Px, true);
+    const std::optional<Integer> w = EdgeWidth(p, b.Px, true);
     if (!haveLine && BorderLineOf(p, l)) {
       line = l;
       haveLine = true;
-    } else if (!haveWidth && w != kAuto) {
-      width = w;
+    } else if (!haveWidth && w) {
+      width = *w;
       haveWidth = true;
     } else if (!haveColor && ParseCssColor(p, c)) {
       color = c;
@@ -176,10 +177,10 @@ void ApplyBoxSides(StyleBuild& b, const WideString& name, const WideString& v) {
       if (!margin) return;
       part.erase(0, 1);
     }
-    const Integer l = ParseLength(part, b.Px);
-    if (l == kAuto && !(margin && SameTextW(part, u"auto"))) return;
-    if (!margin && l < 0) return;  // padding in percent is not read
-    parts.push_back(l == kAuto || l < 0 || negative ? 0 : l);
+    const std::optional<Length> l = ParseLength(part, b.Px);
+    if (!l && !(margin && SameTextW(part, u"auto"))) return;
+    if (!margin && l->IsPercent()) return;  // padding in percent is not read
+    parts.push_back(!l || l->IsPercent() || negative ? 0 : l->Value());
   }
   Integer four[4];
   ComputedStyle& s = b.S;
@@ -248,9 +249,9 @@ bool FontSizeOf(const WideString& v, Integer parentPx, Integer& px) {
     px = SameTextW(v, u"smaller") ? parentPx * 5 / 6 : parentPx * 6 / 5;
     return true;
   }
-  const Integer l = ParseLength(v, parentPx);
-  if (l == kAuto) return false;
-  px = l >= 0 ? l : ClampLength(static_cast<Int64>(parentPx) * -l / 100);
+  const std::optional<Length> l = ParseLength(v, parentPx);
+  if (!l) return false;
+  px = *l->Resolve(parentPx);
   return true;
 }
 
@@ -264,20 +265,21 @@ bool FontWeightOf(const WideString& v, bool& bold) {
 
 void ApplyLineHeight(StyleBuild& b, const WideString& v) {
   if (SameTextW(v, u"normal")) {
-    b.S.LineHeight = kAuto;
+    b.S.LineHeight = Length::Auto();
     b.S.LineScale = 0;
     return;
   }
   // A bare number scales each element's own font size; a length is fixed here.
   bool bare = !v.empty();
   for (char16_t c : v) bare = bare && ((c >= u'0' && c <= u'9') || c == u'.');
-  const Integer l = ParseLength(v, b.Px);
-  if (l == kAuto) return;
+  const std::optional<Length> l = ParseLength(v, b.Px);
+  if (!l) return;
   if (bare) {
-    b.S.LineScale = std::clamp<Integer>(ParseLength(v + u"em", 1000), 1, 100000);
-    b.S.LineHeight = kAuto;
+    b.S.LineScale = std::clamp<Integer>(ParsePixels(v + u"em", 1000).value_or(0), 1, 100000);
+    b.S.LineHeight = Length::Auto();
   } else {
-    b.S.LineHeight = l >= 0 ? l : ClampLength(static_cast<Int64>(b.Px) * -l / 100);
+    // A percentage is of the element's own font size, fixed here for its children.
+    b.S.LineHeight = Length::Pixels(*l->Resolve(b.Px));
     b.S.LineScale = 0;
   }
 }
@@ -311,7 +313,7 @@ void ApplyFontShorthand(StyleBuild& b, const WideString& v) {
   b.Key.Italic = italic;
   b.Key.Bold = bold;
   b.Key.Face = FaceName(family);
-  b.S.LineHeight = kAuto;
+  b.S.LineHeight = Length::Auto();
   b.S.LineScale = 0;
   if (!lineHeight.empty()) ApplyLineHeight(b, lineHeight);
 }
@@ -356,8 +358,8 @@ bool ApplyTextProperty(StyleBuild& b, const WideString& name, const WideString& 
     WideString t = v;
     const bool negative = !t.empty() && t[0] == u'-';
     if (negative) t.erase(0, 1);
-    const Integer l = ParseLength(t, b.Px);
-    if (l != kAuto) s.TextIndent = negative ? 0 : l;
+    const std::optional<Length> l = ParseLength(t, b.Px);
+    if (l) s.TextIndent = negative ? Length::Pixels(0) : *l;
   } else if (name == u"text-decoration") {
     const WideString lv = LowerW(v);
     s.Underline = lv.find(u"underline") != WideString::npos;
@@ -399,8 +401,8 @@ void ApplyDeclaration(StyleBuild& b, const WideString& name, const WideString& v
   } else if (name == u"display") {
     ApplyDisplay(b, v);
   } else if (name == u"width" || name == u"height") {
-    const Integer l = ParseLength(v, b.Px);
-    if (l != kAuto || SameTextW(v, u"auto")) (name == u"width" ? s.Width : s.Height) = l;
+    const std::optional<Length> l = ParseLength(v, b.Px);
+    if (l || SameTextW(v, u"auto")) (name == u"width" ? s.Width : s.Height) = l.value_or(Length::Auto());
   } else if (name.compare(0, 6, u"margin") == 0 || name.compare(0, 7, u"padding") == 0) {
     ApplyBoxSides(b, name, v);
   } else if (name.compare(0, 6, u"border") == 0) {

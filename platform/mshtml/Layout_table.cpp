@@ -32,8 +32,7 @@ struct TableMetrics {
 TableMetrics MetricsOf(const Element* table) {
   TableMetrics m;
   if (const Attribute* a = table->FindAttribute(u"border")) {
-    Integer v = ParseLength(a->Value, 16);
-    m.Border = v == kAuto || v < 0 ? 1 : std::min<Integer>(v, 1000);
+    m.Border = std::min<Integer>(ParsePixels(a->Value, 16).value_or(1), 1000);
   }
   m.Spacing = std::min<Integer>(AttrInt(table, u"cellspacing").value_or(2), 1000);
   m.Padding = std::min<Integer>(AttrInt(table, u"cellpadding").value_or(1), 1000);
@@ -125,11 +124,11 @@ static Columns ColumnWidths(Layout::Impl& impl, const Grid& g, const TableMetric
     const Int64 inset = std::max<Int64>(0, static_cast<Int64>(in.Left) + in.Right - styled);
     mn = ClampLength(mn + inset);
     mx = ClampLength(mx + inset);
-    pct = s.Width != kAuto && s.Width < 0 ? std::min<Integer>(-s.Width, 100) : 0;
-    fixed = s.Width != kAuto && s.Width >= 0;
+    pct = s.Width.IsPercent() ? std::min<Integer>(s.Width.Value(), 100) : 0;
+    fixed = s.Width.IsPixels();
     if (fixed) {
-      mn = std::max(mn, s.Width);
-      mx = std::max(mn, s.Width);
+      mn = std::max(mn, s.Width.Value());
+      mx = std::max(mn, s.Width.Value());
     }
   };
   for (const CellSlot& slot : g.Cells) {
@@ -182,32 +181,18 @@ void Layout::Impl::TableIntrinsic(const Element* table, Integer depth, Integer& 
   minW = ClampLength(mn);
   maxW = ClampLength(mx);
   const ComputedStyle& s = StyleFor(table);
-  if (s.Width != kAuto && s.Width >= 0) {
-    minW = std::max(minW, s.Width);
+  if (s.Width.IsPixels()) {
+    minW = std::max(minW, s.Width.Value());
     maxW = minW;
   }
 }
 
-Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
-                                  Integer percentBase) {
-  const ComputedStyle& s = StyleFor(table);
-  Grid g = BuildGrid(*this, table);
-  TableMetrics m = MetricsOf(table);
-  Columns c = ColumnWidths(*this, g, m, depth);
-  size_t n = static_cast<size_t>(g.Columns);
-  Int64 frame = static_cast<Int64>(g.Columns + 1) * m.Spacing + 2 * m.Border;
-  Int64 sumMin = 0, sumMax = 0;
-  for (size_t k = 0; k < n; ++k) {
-    sumMin += c.Min[k];
-    sumMax += c.Max[k];
-  }
-  Integer own = Resolve(s.Width, percentBase != kAuto ? percentBase : width);
-  Int64 tw = own != kAuto ? std::max<Int64>(own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
-  tw = std::min<Int64>(tw, kMaxLength);
-  Int64 inner = std::max<Int64>(0, tw - frame);
+namespace {
 
-  // Column widths: percentages first, then the others between their minimum and
-  // maximum; space beyond every maximum goes to the columns without a fixed width.
+// The widths of n columns sharing inner: percentages first, then the others between
+// their minimum and maximum; space beyond every maximum goes to the columns without a
+// fixed width, and rounding leftovers to the last column.
+std::vector<Int64> ColumnSizes(const Columns& c, size_t n, Int64 inner) {
   std::vector<Int64> w(n, 0);
   Int64 used = 0;
   for (size_t k = 0; k < n; ++k)
@@ -241,21 +226,146 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
       w[k] = c.Min[k];
     }
   }
-  // Rounding leftovers go to the last column.
   Int64 total = 0;
   for (Int64 v : w) total += v;
   if (n > 0 && total < inner) w[n - 1] += inner - total;
-  total = frame;
+  return w;
+}
+
+// Where each of a run of columns or rows of the given sizes starts, spacing apart
+// from start; the last entry is where one after them would (kept within the extent).
+std::vector<Integer> TrackEdges(Int64 start, const std::vector<Int64>& sizes, Integer spacing) {
+  std::vector<Integer> edges(sizes.size() + 1, 0);
+  Int64 at = start;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    edges[k] = static_cast<Integer>(std::min<Int64>(at, kMaxExtent));
+    at += sizes[k] + spacing;
+  }
+  edges[sizes.size()] = static_cast<Integer>(std::min<Int64>(at, kMaxExtent));
+  return edges;
+}
+
+// A cell laid out at the table's top: its box, the boxes and fragments its content
+// added, and the content's height.
+struct PlacedCell {
+  Integer Box;
+  size_t BoxEnd, FragFrom, FragEnd;
+  Integer Content;
+  CellInset Inset;
+};
+
+}  // namespace
+
+// Where a table stands in its container: its align=, else its parent's text-align.
+static Align TablePlacement(const Layout::Impl& impl, const Element* table) {
+  const WideString align = AttrText(table, u"align");
+  return SameTextW(align, u"center")  ? Align::Center
+         : SameTextW(align, u"right") ? Align::Right
+         : SameTextW(align, u"left")  ? Align::Left
+         : table->GetParentElement()  ? impl.StyleFor(table->GetParentElement()).TextAlign
+                                      : Align::Left;
+}
+
+// Lays the cells' content out between their columns' edges, each from the top (the
+// rows' heights are not known yet); stops at the fragments' bound.
+static std::vector<PlacedCell> PlaceCells(Layout::Impl& impl, const Grid& g, const TableMetrics& m,
+                                          const std::vector<Integer>& colX, Integer depth) {
+  std::vector<PlacedCell> placed;
+  placed.reserve(g.Cells.size());
+  for (const CellSlot& slot : g.Cells) {
+    if (impl.Full()) break;
+    const CellInset in = InsetOf(impl.StyleFor(slot.Cell), m);
+    Integer cellLeft = colX[static_cast<size_t>(slot.Col)];
+    Integer cellRight = colX[static_cast<size_t>(slot.Col + slot.ColSpan)] - m.Spacing;
+    Integer box = impl.PushBox(slot.Cell, BoxKind::Cell);
+    BlockBox& b = impl.Boxes[static_cast<size_t>(box)];
+    b.Border = m.CellBorder;
+    if (b.Background == kNoColor) b.Background = impl.StyleFor(g.Rows[static_cast<size_t>(slot.Row)]).Background;
+    b.Box = RECT{cellLeft, 0, cellRight, 0};
+    size_t fragFrom = impl.Fragments.size();
+    Integer content = impl.LayoutBlockContent(slot.Cell, cellLeft + in.Left, in.Top,
+                                              std::max<Integer>(0, cellRight - cellLeft - in.Left - in.Right), depth + 1);
+    placed.push_back({box, impl.Boxes.size(), fragFrom, impl.Fragments.size(), content, in});
+  }
+  return placed;
+}
+
+// The height a cell needs: its content with its insets, at least its own height.
+static Int64 CellNeed(const Layout::Impl& impl, const Element* cell, const PlacedCell& p) {
+  Int64 need = static_cast<Int64>(p.Content) + p.Inset.Top + p.Inset.Bottom;
+  if (const std::optional<Integer> own = impl.StyleFor(cell).Height.Resolve(0)) need = std::max<Int64>(need, *own);
+  return need;
+}
+
+// Row heights: the rows' own, the cells of one row first, then the spanning cells'
+// lack goes to their last row.
+static std::vector<Int64> RowHeights(const Layout::Impl& impl, const Grid& g, const TableMetrics& m,
+                                     const std::vector<PlacedCell>& placed) {
+  const size_t rows = g.Rows.size();
+  std::vector<Int64> rowH(rows, 0);
+  for (size_t r = 0; r < rows; ++r) {
+    if (const std::optional<Integer> h = impl.StyleFor(g.Rows[r]).Height.Resolve(0)) rowH[r] = *h;
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const CellSlot& slot = g.Cells[i];
+    const Int64 need = CellNeed(impl, slot.Cell, placed[i]);
+    if (slot.RowSpan == 1) rowH[static_cast<size_t>(slot.Row)] = std::max(rowH[static_cast<size_t>(slot.Row)], need);
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const CellSlot& slot = g.Cells[i];
+    if (slot.RowSpan == 1) continue;
+    const Int64 need = CellNeed(impl, slot.Cell, placed[i]);
+    Int64 have = static_cast<Int64>(slot.RowSpan - 1) * m.Spacing;
+    for (Integer r = slot.Row; r < slot.Row + slot.RowSpan; ++r) have += rowH[static_cast<size_t>(r)];
+    if (need > have) rowH[static_cast<size_t>(slot.Row + slot.RowSpan - 1)] += need - have;
+  }
+  return rowH;
+}
+
+// Moves each cell to its rows and its content down to the cell's valign=.
+static void AlignCells(Layout::Impl& impl, const Grid& g, const TableMetrics& m, const std::vector<Integer>& rowY,
+                       const std::vector<PlacedCell>& placed) {
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const CellSlot& slot = g.Cells[i];
+    const PlacedCell& p = placed[i];
+    Integer top = rowY[static_cast<size_t>(slot.Row)];
+    Integer bottom = rowY[static_cast<size_t>(slot.Row + slot.RowSpan)] - m.Spacing;
+    BlockBox& b = impl.Boxes[static_cast<size_t>(p.Box)];
+    b.Box.top = top;
+    b.Box.bottom = bottom;
+    WideString va = AttrText(slot.Cell, u"valign");
+    if (va.empty()) va = AttrText(g.Rows[static_cast<size_t>(slot.Row)], u"valign");
+    Integer free = std::max<Integer>(0, bottom - top - p.Inset.Top - p.Inset.Bottom - p.Content);
+    Integer dy = SameTextW(va, u"top") || SameTextW(va, u"baseline") ? 0
+                 : SameTextW(va, u"bottom")                          ? free
+                                                                     : free / 2;
+    impl.ShiftRange(static_cast<size_t>(p.Box) + 1, p.BoxEnd, p.FragFrom, p.FragEnd, 0, top + dy);
+  }
+}
+
+Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, Integer width, Integer depth,
+                                  std::optional<Integer> percentBase) {
+  const ComputedStyle& s = StyleFor(table);
+  Grid g = BuildGrid(*this, table);
+  TableMetrics m = MetricsOf(table);
+  Columns c = ColumnWidths(*this, g, m, depth);
+  size_t n = static_cast<size_t>(g.Columns);
+  Int64 frame = static_cast<Int64>(g.Columns + 1) * m.Spacing + 2 * m.Border;
+  Int64 sumMin = 0, sumMax = 0;
+  for (size_t k = 0; k < n; ++k) {
+    sumMin += c.Min[k];
+    sumMax += c.Max[k];
+  }
+  const std::optional<Integer> own = s.Width.Resolve(percentBase.value_or(width));
+  Int64 tw = own ? std::max<Int64>(*own, sumMin + frame) : std::clamp<Int64>(width, sumMin + frame, std::max<Int64>(sumMax + frame, sumMin + frame));
+  tw = std::min<Int64>(tw, kMaxLength);
+  const std::vector<Int64> w = ColumnSizes(c, n, std::max<Int64>(0, tw - frame));
+  Int64 total = frame;
   for (Int64 v : w) total += v;
   tw = std::min<Int64>(std::max<Int64>(tw, total), kMaxLength);
 
   Integer tx = x;
-  WideString align = AttrText(table, u"align");
-  Align place = SameTextW(align, u"center") ? Align::Center
-                : SameTextW(align, u"right") ? Align::Right
-                : SameTextW(align, u"left")  ? Align::Left
-                : table->GetParentElement()  ? StyleFor(table->GetParentElement()).TextAlign
-                                             : Align::Left;
+  const Align place = TablePlacement(*this, table);
   if (place == Align::Center) tx = x + std::max<Integer>(0, static_cast<Integer>((width - tw) / 2));
   else if (place == Align::Right) tx = x + std::max<Integer>(0, static_cast<Integer>(width - tw));
 
@@ -269,106 +379,28 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
   Boxes[static_cast<size_t>(tableBox)].Border = m.Border;
   Boxes[static_cast<size_t>(tableBox)].Raised = true;
 
-  std::vector<Integer> colX(n + 1, 0);
-  {
-    Int64 cx = static_cast<Int64>(tx) + m.Border + m.Spacing;
-    for (size_t k = 0; k < n; ++k) {
-      colX[k] = static_cast<Integer>(std::min<Int64>(cx, kMaxExtent));
-      cx += w[k] + m.Spacing;
-    }
-    colX[n] = static_cast<Integer>(std::min<Int64>(cx, kMaxExtent));
-  }
+  const std::vector<Integer> colX = TrackEdges(static_cast<Int64>(tx) + m.Border + m.Spacing, w, m.Spacing);
   size_t rows = g.Rows.size();
   // Row boxes first, so that a row's box stands before its cells'.
   std::vector<Integer> rowBox(rows);
   for (size_t r = 0; r < rows; ++r) rowBox[r] = PushBox(g.Rows[r], BoxKind::Row);
 
-  struct Placed {
-    Integer Box;
-    size_t BoxEnd, FragFrom, FragEnd;
-    Integer Content;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(g.Cells.size());
-  std::vector<CellInset> insets;
-  insets.reserve(g.Cells.size());
-  for (const CellSlot& slot : g.Cells) {
-    if (Full()) break;
-    const CellInset in = InsetOf(StyleFor(slot.Cell), m);
-    insets.push_back(in);
-    Integer cellLeft = colX[static_cast<size_t>(slot.Col)];
-    Integer cellRight = colX[static_cast<size_t>(slot.Col + slot.ColSpan)] - m.Spacing;
-    Integer box = PushBox(slot.Cell, BoxKind::Cell);
-    BlockBox& b = Boxes[static_cast<size_t>(box)];
-    b.Border = m.CellBorder;
-    if (b.Background == kNoColor) b.Background = StyleFor(g.Rows[static_cast<size_t>(slot.Row)]).Background;
-    b.Box = RECT{cellLeft, 0, cellRight, 0};
-    size_t fragFrom = Fragments.size();
-    Integer content = LayoutBlockContent(slot.Cell, cellLeft + in.Left, in.Top,
-                                         std::max<Integer>(0, cellRight - cellLeft - in.Left - in.Right), depth + 1);
-    placed.push_back({box, Boxes.size(), fragFrom, Fragments.size(), content});
-  }
-  // Row heights: the cells of one row first, then the spanning cells' lack goes to
-  // their last row.
-  std::vector<Int64> rowH(rows, 0);
-  for (size_t r = 0; r < rows; ++r) {
-    Integer h = Resolve(StyleFor(g.Rows[r]).Height, 0);
-    if (h != kAuto) rowH[r] = h;
-  }
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const CellSlot& slot = g.Cells[i];
-    Int64 need = static_cast<Int64>(placed[i].Content) + insets[i].Top + insets[i].Bottom;
-    Integer own = Resolve(StyleFor(slot.Cell).Height, 0);
-    if (own != kAuto) need = std::max<Int64>(need, own);
-    if (slot.RowSpan == 1) rowH[static_cast<size_t>(slot.Row)] = std::max(rowH[static_cast<size_t>(slot.Row)], need);
-  }
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const CellSlot& slot = g.Cells[i];
-    if (slot.RowSpan == 1) continue;
-    Int64 need = static_cast<Int64>(placed[i].Content) + insets[i].Top + insets[i].Bottom;
-    Integer own = Resolve(StyleFor(slot.Cell).Height, 0);
-    if (own != kAuto) need = std::max<Int64>(need, own);
-    Int64 have = static_cast<Int64>(slot.RowSpan - 1) * m.Spacing;
-    for (Integer r = slot.Row; r < slot.Row + slot.RowSpan; ++r) have += rowH[static_cast<size_t>(r)];
-    if (need > have) rowH[static_cast<size_t>(slot.Row + slot.RowSpan - 1)] += need - have;
-  }
+  const std::vector<PlacedCell> placed = PlaceCells(*this, g, m, colX, depth);
+  std::vector<Int64> rowH = RowHeights(*this, g, m, placed);
   // The table's own height adds to its last row.
   Int64 tableH = 2 * m.Border + static_cast<Int64>(rows + 1) * m.Spacing;
   for (Int64 h : rowH) tableH += h;
   if (rows == 0) tableH = 2 * m.Border + (n > 0 ? m.Spacing : 0);
-  Integer ownH = Resolve(s.Height, 0);
-  if (ownH != kAuto && ownH > tableH && rows > 0) {
-    rowH[rows - 1] += ownH - tableH;
-    tableH = ownH;
+  const std::optional<Integer> ownH = s.Height.Resolve(0);
+  if (ownH && *ownH > tableH && rows > 0) {
+    rowH[rows - 1] += *ownH - tableH;
+    tableH = *ownH;
   }
-  std::vector<Integer> rowY(rows + 1, 0);
-  {
-    Int64 cy = static_cast<Int64>(ty) + m.Border + m.Spacing;
-    for (size_t r = 0; r < rows; ++r) {
-      rowY[r] = static_cast<Integer>(std::min<Int64>(cy, kMaxExtent));
-      cy += rowH[r] + m.Spacing;
-    }
-    rowY[rows] = static_cast<Integer>(std::min<Int64>(cy, kMaxExtent));
-  }
+  const std::vector<Integer> rowY = TrackEdges(static_cast<Int64>(ty) + m.Border + m.Spacing, rowH, m.Spacing);
   for (size_t r = 0; r < rows; ++r)
     Boxes[static_cast<size_t>(rowBox[r])].Box =
         RECT{colX[0], rowY[r], n > 0 ? colX[n] - m.Spacing : colX[0], rowY[r + 1] - m.Spacing};
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const CellSlot& slot = g.Cells[i];
-    Integer top = rowY[static_cast<size_t>(slot.Row)];
-    Integer bottom = rowY[static_cast<size_t>(slot.Row + slot.RowSpan)] - m.Spacing;
-    BlockBox& b = Boxes[static_cast<size_t>(placed[i].Box)];
-    b.Box.top = top;
-    b.Box.bottom = bottom;
-    WideString va = AttrText(slot.Cell, u"valign");
-    if (va.empty()) va = AttrText(g.Rows[static_cast<size_t>(slot.Row)], u"valign");
-    Integer free = std::max<Integer>(0, bottom - top - insets[i].Top - insets[i].Bottom - placed[i].Content);
-    Integer dy = SameTextW(va, u"top") || SameTextW(va, u"baseline") ? 0
-                 : SameTextW(va, u"bottom")                          ? free
-                                                                     : free / 2;
-    ShiftRange(static_cast<size_t>(placed[i].Box) + 1, placed[i].BoxEnd, placed[i].FragFrom, placed[i].FragEnd, 0,
-               top + dy);
-  }
+  AlignCells(*this, g, m, rowY, placed);
   Boxes[static_cast<size_t>(tableBox)].Box =
       RECT{tx, ty, static_cast<Integer>(std::min<Int64>(tx + tw, kMaxExtent)), static_cast<Integer>(std::min<Int64>(ty + tableH, kMaxExtent))};
   return Boxes[static_cast<size_t>(tableBox)].Box.bottom - y;
