@@ -112,7 +112,7 @@ void TfPreviews::SetLanguage(TMsgLanguage language) {
   }
 }
 
-namespace {
+namespace previews_table {
 
 using PL = TPreviewsLogic;
 
@@ -414,11 +414,19 @@ const Row kFftPage[] = {
 constexpr Integer kLabelWidth = 140, kCheckWidth = 150, kColourBoxWidth = 110,
                   kColourBoxHeight = 80;
 
-}  // namespace
+}  // namespace previews_table
 
 // Makes the form's controls from the tables, each bound to its model: the kinds of
 // control the pages use, and the pages in the order the form makes them.
 struct TfPreviews::Builder {
+  using Kind = previews_table::Kind;
+  using Row = previews_table::Row;
+  static constexpr const char* kPage = previews_table::kPage;
+  static constexpr Integer kLabelWidth = previews_table::kLabelWidth;
+  static constexpr Integer kCheckWidth = previews_table::kCheckWidth;
+  static constexpr Integer kColourBoxWidth = previews_table::kColourBoxWidth;
+  static constexpr Integer kColourBoxHeight = previews_table::kColourBoxHeight;
+
   TfPreviews& form;
   TPreviewsLogic& logic;
   Binding& binding;
@@ -787,7 +795,7 @@ struct TfPreviews::Builder {
     TfPreviews* self = &form;
     TPreviewsLogic& L = logic;
     Binding& b = binding;
-    make(self, kViews, std::size(kViews));
+    make(self, previews_table::kViews, std::size(previews_table::kViews));
     self->DadirAv1->SetViewCursor(crIEHand);
     self->DadirAv1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
     self->DadirAv2->SetViewCursor(crIECross);
@@ -893,6 +901,7 @@ struct TfPreviews::Builder {
 };
 
 void TfPreviews::Build() {
+  using namespace previews_table;
   TPreviewsLogic& L = *logic_;
   Builder k{*this, L, *binding_};
   k.Views();
