@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "image/io/iopreviews_internal.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc_component.h"
 #include "platform/rtl/Strings.h"
@@ -601,17 +602,8 @@ void TfIOPreviews::ChoosePage(TPreviewParamsItems kind) {
 bool TfIOPreviews::SetPreviewParams(TPreviewParams pages) {
   pages_ = pages;
   if (pages_.Contains(ppAUTO) && fParams != nullptr) {
-    switch (fParams->FileType) {
-      case 1: pages_.Include(ppTIFF); break;
-      case 2: pages_.Include(ppGIF); break;
-      case 3: pages_.Include(ppJPEG); break;
-      case 4: pages_.Include(ppPCX); break;
-      case 5: pages_.Include(ppBMP); break;
-      case 8: pages_.Include(ppPNG); break;
-      case 11: pages_.Include(ppTGA); break;
-      case 13: case 14: pages_.Include(ppJ2000); break;
-      default: break;
-    }
+    for (const auto& t : iopreviews_detail::kPageTypes)
+      if (t.fileType == fParams->FileType) pages_.Include(t.page);
   }
   return !(pages_ == TPreviewParams{ppAUTO});
 }
