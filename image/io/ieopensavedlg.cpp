@@ -23,18 +23,18 @@ thread_local TIECommonDialog* gCreationControl = nullptr;
 
 void RegisterTemplates() {
   static const bool done = [] {
-    DialogTemplate withPreview;
-    withPreview.Style = 0x54000440;
-    withPreview.Cx = 382;
-    withPreview.Cy = 181;
-    withPreview.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, 2, 4, 278, 145}};
-    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName, withPreview);
-    DialogTemplate without;
-    without.Style = 0x54000440;
-    without.Cx = 288;
-    without.Cy = 171;
-    without.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, 10, 4, 270, 145}};
-    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName1, without);
+    // A dialog of cx by cy units with the placeholder the file dialog's controls go
+    // beside, at x and w units wide.
+    auto make = [](Integer cx, Integer cy, Integer x, Integer w) {
+      DialogTemplate t;
+      t.Style = 0x54000440;
+      t.Cx = cx;
+      t.Cy = cy;
+      t.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, x, 4, w, 145}};
+      return t;
+    };
+    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName, make(382, 181, 2, 278));
+    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName1, make(288, 171, 10, 270));
     return true;
   }();
   (void)done;
