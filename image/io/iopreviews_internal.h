@@ -1,7 +1,7 @@
 // What the parameter preview dialog's sources share beside the dialog's own header.
 #pragma once
 
-#include "image/formats/dadiravio.h"
+#include "image/io/dadiravio.h"
 #include "image/model/iedefs.h"
 #include "platform/rtl/Strings.h"
 
