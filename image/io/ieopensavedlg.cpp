@@ -3,6 +3,8 @@
 // ieopensavedlg_run.cpp, and the save dialog in ieopensavedlg_save.cpp.
 #include "image/io/ieopensavedlg.h"
 
+#include <type_traits>
+
 #include "image/io/ieopensavedlg_internal.h"
 #include "image/model/ieutils.h"
 #include "platform/rtl/Files.h"
@@ -21,18 +23,18 @@ thread_local TIECommonDialog* gCreationControl = nullptr;
 
 void RegisterTemplates() {
   static const bool done = [] {
-    DialogTemplate withPreview;
-    withPreview.Style = 0x54000440;
-    withPreview.Cx = 382;
-    withPreview.Cy = 181;
-    withPreview.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, 2, 4, 278, 145}};
-    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName, withPreview);
-    DialogTemplate without;
-    without.Style = 0x54000440;
-    without.Cx = 288;
-    without.Cy = 171;
-    without.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, 10, 4, 270, 145}};
-    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName1, without);
+    // A dialog of cx by cy units with the placeholder the file dialog's controls go
+    // beside, at x and w units wide.
+    auto make = [](Integer cx, Integer cy, Integer x, Integer w) {
+      DialogTemplate t;
+      t.Style = 0x54000440;
+      t.Cx = cx;
+      t.Cy = cy;
+      t.Items = {{"STATIC", "", kIEPlaceholderId, 0x50020000, x, 4, w, 145}};
+      return t;
+    };
+    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName, make(382, 181, 2, 278));
+    RegisterDialogTemplate(ieopensavedlg_detail::kIEModule, kIETemplateName1, make(288, 171, 10, 270));
     return true;
   }();
   (void)done;
@@ -187,103 +189,7 @@ TOpenDadirAvDialog::TOpenDadirAvDialog(TComponent* owner)
   IEUpdateGIFStatus();
   BuildStrFilter(Filter);
 
-  PicturePanel = new TPanel(this);
-  PicturePanel->SetBounds(204, 5, 169, 200);
-  PicturePanel->SetBevelOuter(bvNone);
-  PicturePanel->SetBorderWidth(6);
-  PicturePanel->SetCaption("");
-  InfoPanel = new TPanel(this);
-  InfoPanel->SetBounds(204, 5, 169, 200);
-  InfoPanel->SetBevelOuter(bvNone);
-  InfoPanel->SetBorderWidth(6);
-  InfoPanel->SetCaption("");
-  auto label = [this](TWinControl* parent, Integer x, Integer y) {
-    auto* l = new TLabel(this);
-    l->SetParent(parent);
-    l->SetBounds(x, y, 157, 23);
-    l->SetAutoSize(true);
-    l->SetCaption("");
-    return l;
-  };
-  InfoLabel1 = label(InfoPanel, 6, 6);
-  InfoLabel2 = label(InfoPanel, 6, 29);
-  AdvancedButton = new TButton(this);
-  AdvancedButton->SetParent(InfoPanel);
-  AdvancedButton->SetBounds(474, 0, 75, 23);
-  AdvancedButton->SetVisible(false);
-  PreviewCheck = new TCheckBox(this);
-  PreviewCheck->SetParent(InfoPanel);
-  PreviewCheck->SetBounds(195, 24, 80, 23);
-  PreviewCheck->SetChecked(true);
-  PreviewCheck->SetVisible(false);
-  PreviewCheck->OnClick = [this](TObject*) {
-    if (PreviewCheck->GetChecked()) {
-      DoSelectionChange();
-    } else {
-      ShowIOParams(nullptr);
-      DadirAvView->Blank();
-      DadirAvView->SetZoom(100);
-      DadirAvMView->Clear();
-      PreviewButton->SetEnabled(false);
-      ZoomCombo->SetEnabled(false);
-    }
-  };
-
-  ZoomCombo = new TComboBox(this);
-  ZoomCombo->SetParent(PicturePanel);
-  ZoomCombo->SetBounds(6, 5, 50, 21);
-  ZoomCombo->SetStyle(csDropDownList);
-  ZoomCombo->SetHint("Zoom");
-  ZoomCombo->OnChange = [this](TObject*) { SetZoom(); };
-  PreviewButton = new TSpeedButton(this);
-  PreviewButton->SetParent(PicturePanel);
-  PreviewButton->SetBounds(60, 5, 23, 22);
-  PreviewButton->SetFlat(true);
-  PreviewButton->SetEnabled(false);
-  PreviewButton->SetCaption("[]");
-  PreviewButton->OnClick = [this](TObject*) { ShowFullPreview(); };
-  PlayButton = new TSpeedButton(this);
-  PlayButton->SetParent(PicturePanel);
-  PlayButton->SetBounds(85, 5, 23, 22);
-  PlayButton->SetFlat(true);
-  PlayButton->SetEnabled(false);
-  PlayButton->SetGroupIndex(1);
-  PlayButton->SetAllowAllUp(true);
-  PlayButton->SetCaption(">");
-  PlayButton->OnClick = [this](TObject*) {
-    const bool down = PlayButton->GetDown();
-    DadirAvMView->SetPlaying(down);
-    PreviewButton->SetEnabled(!down);
-    ZoomCombo->SetEnabled(!down);
-  };
-  DadirAvView = new TDadirAvView(this);
-  DadirAvView->SetParent(PicturePanel);
-  DadirAvView->SetBounds(6, 36, 133, 139);
-  DadirAvView->SetMouseInteract(TIEMouseInteract{miScroll});
-  DadirAvView->SetBackGround(clWhite);
-  DadirAvView->SetCenter(true);
-  DadirAvView->SetZoomFilter(rfFastLinear);
-  DadirAvView->OnDblClick = [this](TObject*) { ShowFullPreview(); };
-  DadirAvMView = new TDadirAvMView(this);
-  DadirAvMView->SetParent(PicturePanel);
-  DadirAvMView->SetBounds(6, 36, 133, 139);
-  DadirAvMView->SetThumbWidth(100);
-  DadirAvMView->SetThumbHeight(109);
-  DadirAvMView->SetMouseInteract(TIEMMouseInteract{mmiScroll, mmiSelect});
-  DadirAvMView->SetKeyInteract(TIEMKeyInteract{mkiMoveSelected});
-  DadirAvMView->SetScrollBars(TScrollStyle::ssHorizontal);
-  DadirAvMView->SetBackGround(clWhite);
-  DadirAvMView->SetVisible(false);
-  DadirAvMView->OnImageSelect = [this](TObject*, Integer idx) { ShowIOParams(mio_->GetParams(idx)); };
-  PicLabel1 = label(PicturePanel, 6, 180);
-  PicLabel2 = label(PicturePanel, 6, 203);
-  PicLabel3 = label(PicturePanel, 6, 226);
-  ProgressBar = new TProgressBar(this);
-  ProgressBar->SetParent(PicturePanel);
-  ProgressBar->SetBounds(0, 55, 127, 19);
-  ProgressBar->SetRange(0, 100);
-  ProgressBar->SetVisible(false);
-
+  MakePreviewControls();
   io_ = new TDadirAvIO(this);
   io_->SetAttachedDadirAv(DadirAvView);
   io_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
@@ -294,6 +200,167 @@ TOpenDadirAvDialog::TOpenDadirAvDialog(TComponent* owner)
   DadirAvMView->OnImageIDRequest = [this](TObject*, Integer id, TBitmap*& bitmap) { AVIFrameRequest(id, bitmap); };
   mio_->OnProgress = [this](TObject*, Integer per) { ProgressBar->SetPosition(per); };
   SetLang();
+}
+
+namespace ieopensavedlg_table {
+
+// A control of the preview area beside the file dialog; the rows are made in order.
+struct Row {
+  enum class Kind { Panel, Label, Button, Check, Combo, SpeedButton, View, MView, Progress };
+  enum class Parent { None, Picture, Info };
+  Kind kind;
+  void (*keep)(TOpenDadirAvDialog&, TControl*);  // the member it is kept in
+  Parent parent;
+  Integer x, y, w, h;
+  const char* caption = nullptr;
+  bool visible = true, enabled = true;
+  Integer groupIndex = 0;  // a speed button that stays down: its group
+  const char* hint = nullptr;
+  void (TOpenDadirAvDialog::*on)() = nullptr;  // a click (the picture view's: a double click)
+};
+
+template <auto M>
+void Keep(TOpenDadirAvDialog& d, TControl* c) {
+  d.*M = static_cast<std::remove_reference_t<decltype(d.*M)>>(c);
+}
+
+}  // namespace ieopensavedlg_table
+
+void TOpenDadirAvDialog::MakePreviewControls() {
+  using ieopensavedlg_table::Keep;
+  using Row = ieopensavedlg_table::Row;
+  using K = Row::Kind;
+  using P = Row::Parent;
+  using D = TOpenDadirAvDialog;
+  static const Row kRows[] = {
+      {K::Panel, Keep<&D::PicturePanel>, P::None, 204, 5, 169, 200, ""},
+      {K::Panel, Keep<&D::InfoPanel>, P::None, 204, 5, 169, 200, ""},
+      {K::Label, Keep<&D::InfoLabel1>, P::Info, 6, 6, 157, 23, ""},
+      {K::Label, Keep<&D::InfoLabel2>, P::Info, 6, 29, 157, 23, ""},
+      {K::Button, Keep<&D::AdvancedButton>, P::Info, 474, 0, 75, 23, nullptr, false},
+      {K::Check, Keep<&D::PreviewCheck>, P::Info, 195, 24, 80, 23, nullptr, false, true, 0, nullptr,
+       &D::PreviewCheckClick},
+      {K::Combo, Keep<&D::ZoomCombo>, P::Picture, 6, 5, 50, 21, nullptr, true, true, 0, "Zoom", &D::SetZoom},
+      {K::SpeedButton, Keep<&D::PreviewButton>, P::Picture, 60, 5, 23, 22, "[]", true, false, 0, nullptr,
+       &D::ShowFullPreview},
+      {K::SpeedButton, Keep<&D::PlayButton>, P::Picture, 85, 5, 23, 22, ">", true, false, 1, nullptr,
+       &D::PlayClick},
+      {K::View, Keep<&D::DadirAvView>, P::Picture, 6, 36, 133, 139, nullptr, true, true, 0, nullptr,
+       &D::ShowFullPreview},
+      {K::MView, Keep<&D::DadirAvMView>, P::Picture, 6, 36, 133, 139, nullptr, false},
+      {K::Label, Keep<&D::PicLabel1>, P::Picture, 6, 180, 157, 23, ""},
+      {K::Label, Keep<&D::PicLabel2>, P::Picture, 6, 203, 157, 23, ""},
+      {K::Label, Keep<&D::PicLabel3>, P::Picture, 6, 226, 157, 23, ""},
+      {K::Progress, Keep<&D::ProgressBar>, P::Picture, 0, 55, 127, 19, nullptr, false},
+  };
+  for (const Row& r : kRows) {
+    TControl* c = MakePreviewControl(r);
+    r.keep(*this, c);
+  }
+}
+
+TControl* TOpenDadirAvDialog::MakePreviewControl(const ieopensavedlg_table::Row& r) {
+  using K = ieopensavedlg_table::Row::Kind;
+  using P = ieopensavedlg_table::Row::Parent;
+  auto on = [this, f = r.on](TObject*) { (this->*f)(); };
+  TControl* c = nullptr;
+  switch (r.kind) {
+    case K::Panel: {
+      auto* p = new TPanel(this);
+      p->SetBounds(r.x, r.y, r.w, r.h);
+      p->SetBevelOuter(bvNone);
+      p->SetBorderWidth(6);
+      p->SetCaption(r.caption);
+      return p;
+    }
+    case K::Label: c = new TLabel(this); break;
+    case K::Button: c = new TButton(this); break;
+    case K::Check: c = new TCheckBox(this); break;
+    case K::Combo: c = new TComboBox(this); break;
+    case K::SpeedButton: c = new TSpeedButton(this); break;
+    case K::View: c = new TDadirAvView(this); break;
+    case K::MView: c = new TDadirAvMView(this); break;
+    case K::Progress: c = new TProgressBar(this); break;
+  }
+  c->SetParent(r.parent == P::Info ? InfoPanel : PicturePanel);
+  c->SetBounds(r.x, r.y, r.w, r.h);
+  switch (r.kind) {
+    case K::Label: {
+      auto* l = static_cast<TLabel*>(c);
+      l->SetAutoSize(true);
+      l->SetCaption(r.caption);
+      break;
+    }
+    case K::Check: {
+      auto* b = static_cast<TCheckBox*>(c);
+      b->SetChecked(true);
+      b->OnClick = on;
+      break;
+    }
+    case K::Combo: {
+      auto* b = static_cast<TComboBox*>(c);
+      b->SetStyle(csDropDownList);
+      b->SetHint(r.hint);
+      b->OnChange = on;
+      break;
+    }
+    case K::SpeedButton: {
+      auto* b = static_cast<TSpeedButton*>(c);
+      b->SetFlat(true);
+      b->SetEnabled(r.enabled);
+      if (r.groupIndex != 0) {
+        b->SetGroupIndex(r.groupIndex);
+        b->SetAllowAllUp(true);
+      }
+      b->SetCaption(r.caption);
+      b->OnClick = on;
+      break;
+    }
+    case K::View: {
+      auto* v = static_cast<TDadirAvView*>(c);
+      v->SetMouseInteract(TIEMouseInteract{miScroll});
+      v->SetBackGround(clWhite);
+      v->SetCenter(true);
+      v->SetZoomFilter(rfFastLinear);
+      v->OnDblClick = on;
+      break;
+    }
+    case K::MView: {
+      auto* v = static_cast<TDadirAvMView*>(c);
+      v->SetThumbWidth(100);
+      v->SetThumbHeight(109);
+      v->SetMouseInteract(TIEMMouseInteract{mmiScroll, mmiSelect});
+      v->SetKeyInteract(TIEMKeyInteract{mkiMoveSelected});
+      v->SetScrollBars(TScrollStyle::ssHorizontal);
+      v->SetBackGround(clWhite);
+      v->OnImageSelect = [this](TObject*, Integer idx) { ShowIOParams(mio_->GetParams(idx)); };
+      break;
+    }
+    case K::Progress: static_cast<TProgressBar*>(c)->SetRange(0, 100); break;
+    default: break;
+  }
+  if (!r.visible) c->SetVisible(false);
+  return c;
+}
+
+void TOpenDadirAvDialog::PreviewCheckClick() {
+  if (PreviewCheck->GetChecked()) {
+    DoSelectionChange();
+  } else {
+    ShowIOParams(nullptr);
+    DadirAvView->Blank();
+    DadirAvView->SetZoom(100);
+    DadirAvMView->Clear();
+    PreviewButton->SetEnabled(false);
+    ZoomCombo->SetEnabled(false);
+  }
+}
+
+void TOpenDadirAvDialog::PlayClick() {
+  const bool down = PlayButton->GetDown();
+  DadirAvMView->SetPlaying(down);
+  PreviewButton->SetEnabled(!down);
+  ZoomCombo->SetEnabled(!down);
 }
 
 TOpenDadirAvDialog::~TOpenDadirAvDialog() {

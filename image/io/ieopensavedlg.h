@@ -82,6 +82,10 @@ class TIECommonDialog : public TComponent {
   friend class TOpenDadirAvDialog;
 };
 
+namespace ieopensavedlg_table {
+struct Row;
+}
+
 class TOpenDadirAvDialog : public TIECommonDialog {
  public:
   LARK_CLASS_NAME(TOpenDadirAvDialog)
@@ -170,6 +174,11 @@ class TOpenDadirAvDialog : public TIECommonDialog {
   AnsiString currentPattern_;
 
  private:
+  // The preview area's controls, made from their table.
+  void MakePreviewControls();
+  TControl* MakePreviewControl(const ieopensavedlg_table::Row& row);
+  void PreviewCheckClick();  // the preview turned on or off
+  void PlayClick();          // the frames played or stopped
   void ClearPreview();
   // An AVI's preview: its first frame at once; the grid asks for each other frame when
   // it first shows it (through OnImageIDRequest, the frame's number being the image's

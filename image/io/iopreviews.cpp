@@ -3,6 +3,10 @@
 // back in iopreviews_render.cpp.
 #include "image/io/iopreviews.h"
 
+#include <cstring>
+#include <type_traits>
+
+#include "image/io/iopreviews_internal.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc_component.h"
 #include "platform/rtl/Strings.h"
@@ -102,17 +106,7 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner), work_(std::make_un
   ProgressBar1->SetRange(0, 100);
   ColorDialog1 = new TColorDialog(this);
 
-  MakeJpegPage(false);
-  MakeJpegPage(true);
-  MakeTiffPage(false);
-  MakeTiffPage(true);
-  MakeGifPage(false);
-  MakeGifPage(true);
-  MakeColorsPage(ppBMP);
-  MakeColorsPage(ppPCX);
-  MakeColorsPage(ppPNG);
-  MakeColorsPage(ppTGA);
-  MakeJ2000Page();
+  MakePages();
 
   io_ = new TDadirAvIO(this);
   io_->OnProgress = [this](TObject* sender, Integer per) { Progress(sender, per); };
@@ -124,302 +118,451 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner), work_(std::make_un
 
 TfIOPreviews::~TfIOPreviews() = default;
 
-TIOPreviewPage& TfIOPreviews::MakePage(TPreviewParamsItems kind, bool simplified, const char* caption) {
-  auto page = std::make_unique<TIOPreviewPage>();
-  page->Kind = kind;
-  page->Simplified = simplified;
-  page->Sheet = new TTabSheet(this);
-  page->Sheet->SetPageControl(PageControl1);
-  page->Sheet->SetCaption(caption);
-  pageList_.push_back(std::move(page));
-  return *pageList_.back();
+// ---------------------------------------------------------------------------
+// The format pages: a table of controls a page
+
+namespace iopreviews_table {
+
+using P = TIOPreviewPage;
+constexpr bool kPage = false, kGroup = true;
+constexpr TMsgLanguageWords kNoWord = IEMSG_OK;  // with style -1: a caption of its own
+
+template <auto M>
+void Keep(P& page, TControl* c) {
+  page.*M = static_cast<std::remove_reference_t<decltype(page.*M)>>(c);
 }
 
-namespace {
+}  // namespace iopreviews_table
 
-// Controls placed row by row in columns of a page.
-struct Placer {
-  TfIOPreviews* form;
-  TIOPreviewPage& page;
-  TWinControl* parent;
-  Integer x = 8, y = 8;
-
-  TLabel* Label(const char* text, TMsgLanguageWords word, Integer style = 1, Integer w = 118) {
-    auto* l = new TLabel(form);
-    l->SetParent(parent);
-    l->SetCaption(text);
-    l->SetBounds(x, y + 3, w, 14);
-    page.Words.push_back({l, word, style});
-    return l;
-  }
-  TComboBox* Combo(const char* text, TMsgLanguageWords word, std::initializer_list<const char*> items) {
-    Label(text, word);
-    auto* c = new TComboBox(form);
-    c->SetParent(parent);
-    c->SetStyle(csDropDownList);
-    for (const char* item : items) c->GetItems()->Add(item);
-    c->SetBounds(x + 120, y, 110, 21);
-    y += 24;
-    return c;
-  }
-  TEdit* Edit(const char* text, TMsgLanguageWords word, Integer w = 60) {
-    Label(text, word);
-    auto* e = new TEdit(form);
-    e->SetParent(parent);
-    e->SetBounds(x + 120, y, w, 21);
-    y += 24;
-    return e;
-  }
-  TCheckBox* Check(const char* text, TMsgLanguageWords word, Integer style = 0) {
-    auto* c = new TCheckBox(form);
-    c->SetParent(parent);
-    c->SetCaption(text);
-    c->SetBounds(x, y, 160, 20);
-    page.Words.push_back({c, word, style});
-    y += 23;
-    return c;
-  }
-  TPanel* ColourPanel(const char* text, TMsgLanguageWords word, TLabel** labelOut) {
-    TLabel* l = Label(text, word);
-    if (labelOut != nullptr) *labelOut = l;
-    auto* p = new TPanel(form);
-    p->SetParent(parent);
-    p->SetBounds(x + 120, y, 40, 20);
-    p->SetBevelOuter(bvLowered);
-    y += 24;
-    return p;
-  }
-  void Sizes(Integer atX, Integer atY) {
-    x = atX;
-    y = atY;
-    auto pair = [this](const char* caption, TMsgLanguageWords word, TLabel*& captionOut, TLabel*& valueOut) {
-      captionOut = Label(caption, word);
-      captionOut->SetTop(y);
-      auto* value = new TLabel(form);
-      value->SetParent(parent);
-      value->SetCaption("---");
-      value->SetBounds(x + 124, y, 110, 14);
-      valueOut = value;
-      y += 16;
-    };
-    pair("Original size:", IEMSG_ORIGINALSIZE, page.OriginalSizeCaption, page.OriginalSize);
-    pair("Compressed size:", IEMSG_COMPRESSEDSIZE, page.CompressedSizeCaption, page.CompressedSize);
-  }
+// A control of a page; the rows of a table are made in order, which is the tab order.
+struct TIOPreviewRow {
+  enum class Kind {
+    Label,
+    Edit,
+    Combo,
+    Check,
+    Colour,  // a panel showing a colour, clicked to choose it
+    Track,
+    UpDown,  // on the edit of the row before it
+    Group,   // the page's group box
+    Sizes,   // the original and compressed sizes: captions at x, values beside them
+  };
+  // What the control does when a person changes it.
+  enum class Event {
+    None,
+    Read,    // read into the working values
+    Choose,  // the colour chooser for the working colour the row names
+  };
+  Kind kind;
+  const char* caption;
+  Integer style;  // the caption from the word table: 0 as it is, 1 with ":", 2 framed; -1 none
+  TMsgLanguageWords word;
+  bool inGroup;  // in the page's group box, else on the page itself
+  Integer x, y, w, h;
+  void (*keep)(TIOPreviewPage&, TControl*) = nullptr;  // where the page keeps it
+  Event event = Event::None;
+  const char* items = nullptr;                          // a list's items, "|" between them
+  Integer position = 0, lo = 0, hi = 0, frequency = 0;  // a track bar's or an up-down's
+  bool hidden = false;                                  // hidden in the simplified dialogs
+  TRGB TIOParamsVals::*colour = nullptr;                // Choose: the working colour
+  bool palette = false;                                 // Choose: picked from the preview's palette
+  TPanel* TIOPreviewPage::*panel = nullptr;  // Choose: the active page's panel showing it
 };
 
-}  // namespace
+namespace iopreviews_table {
 
-void TfIOPreviews::MakeJpegPage(bool simplified) {
-  TIOPreviewPage& page = MakePage(ppJPEG, simplified, "JPEG");
-  Placer p{this, page, page.Sheet};
-  page.Quality = p.Edit("&Quality:", IEMSG_QUALITY, 40);
-  page.QualityBar = new TTrackBar(this);
-  page.QualityBar->SetParent(page.Sheet);
-  page.QualityBar->SetBounds(8, p.y, 220, 26);
-  page.QualityBar->SetParams(80, 0, 100);
-  page.QualityBar->SetFrequency(5);
-  page.QualityBar->SetThumbLength(10);
-  if (!simplified) {
-    page.Advanced = new TGroupBox(this);
-    page.Advanced->SetParent(page.Sheet);
-    page.Advanced->SetCaption(" Advanced ");
-    page.Advanced->SetBounds(250, 2, 246, 120);
-    page.Words.push_back({page.Advanced, IEMSG_ADVANCED, 2});
-    Placer a{this, page, page.Advanced, 8, 16};
-    page.DCTMethod = a.Combo("&DCT method:", IEMSG_DCTMETHOD, {"ISLOW", "IFAST", "FLOAT"});
-    page.Smooth = a.Edit("&Smoothing factor:", IEMSG_SMOOTHINGFACTOR, 40);
-    page.SmoothUpDown = new TUpDown(this);
-    page.SmoothUpDown->SetParent(page.Advanced);
-    page.SmoothUpDown->SetBounds(a.x + 162, a.y - 24, 16, 21);
-    page.SmoothUpDown->SetMin(0);
-    page.SmoothUpDown->SetMax(100);
-    page.SmoothUpDown->SetAssociate(page.Smooth);
-    page.Photometric = a.Combo("P&hotometric:", IEMSG_PHOTOMETRIC, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
-    page.OptimalHuffman = a.Check("&Optimal Huffman", IEMSG_OPTIMALHUFFMAN);
-    page.OptimalHuffman->SetBounds(8, a.y - 23, 110, 20);
-    page.Progressive = a.Check("P&rogressive", IEMSG_PROGRESSIVE);
-    page.Progressive->SetBounds(124, a.y - 46, 110, 20);
-  }
-  p.Sizes(8, 61);
-  for (TControl* c : std::initializer_list<TControl*>{page.Quality, page.QualityBar, page.DCTMethod, page.Smooth,
-                                                     page.Photometric, page.OptimalHuffman, page.Progressive})
-    if (c != nullptr) {
-      if (auto* e = dynamic_cast<TEdit*>(c)) e->OnChange = [this](TObject* s) { Changed(s); };
-      if (auto* t = dynamic_cast<TTrackBar*>(c)) t->OnChange = [this](TObject* s) { Changed(s); };
-      if (auto* k = dynamic_cast<TComboBox*>(c)) k->OnChange = [this](TObject* s) { Changed(s); };
-      if (auto* b = dynamic_cast<TCheckBox*>(c)) b->OnClick = [this](TObject* s) { Changed(s); };
-    }
+using Row = TIOPreviewRow;
+using Kind = Row::Kind;
+using Event = Row::Event;
+
+const Row kJpegPage[] = {
+    {Kind::Label, "&Quality:", 1, IEMSG_QUALITY, kPage, 8, 11, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 8, 40, 21, Keep<&P::Quality>, Event::Read},
+    {Kind::Track, nullptr, -1, kNoWord, kPage, 8, 32, 220, 26, Keep<&P::QualityBar>, Event::Read,
+     nullptr, 80, 0, 100, 5},
+    {Kind::Group, " Advanced ", 2, IEMSG_ADVANCED, kPage, 250, 2, 246, 120, Keep<&P::Advanced>},
+    {Kind::Label, "&DCT method:", 1, IEMSG_DCTMETHOD, kGroup, 8, 19, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kGroup, 128, 16, 110, 21, Keep<&P::DCTMethod>, Event::Read,
+     "ISLOW|IFAST|FLOAT"},
+    {Kind::Label, "&Smoothing factor:", 1, IEMSG_SMOOTHINGFACTOR, kGroup, 8, 43, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 128, 40, 40, 21, Keep<&P::Smooth>, Event::Read},
+    {Kind::UpDown, nullptr, -1, kNoWord, kGroup, 170, 40, 16, 21, Keep<&P::SmoothUpDown>,
+     Event::None, nullptr, 0, 0, 100},
+    {Kind::Label, "P&hotometric:", 1, IEMSG_PHOTOMETRIC, kGroup, 8, 67, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kGroup, 128, 64, 110, 21, Keep<&P::Photometric>,
+     Event::Read, "RGB|GrayScale|YCbCr|CMYK|YCbCrK"},
+    {Kind::Check, "&Optimal Huffman", 0, IEMSG_OPTIMALHUFFMAN, kGroup, 8, 88, 110, 20,
+     Keep<&P::OptimalHuffman>, Event::Read},
+    {Kind::Check, "P&rogressive", 0, IEMSG_PROGRESSIVE, kGroup, 124, 88, 110, 20,
+     Keep<&P::Progressive>, Event::Read},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 61, 0, 0},
+};
+
+const Row kJpegSimplifiedPage[] = {
+    {Kind::Label, "&Quality:", 1, IEMSG_QUALITY, kPage, 8, 11, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 8, 40, 21, Keep<&P::Quality>, Event::Read},
+    {Kind::Track, nullptr, -1, kNoWord, kPage, 8, 32, 220, 26, Keep<&P::QualityBar>, Event::Read,
+     nullptr, 80, 0, 100, 5},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 61, 0, 0},
+};
+
+const Row kTiffPage[] = {
+    {Kind::Label, "&Compression:", 1, IEMSG_COMPRESSION, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Compression>, Event::Read,
+     "UNCOMPRESSED|CCITT1D|G3FAX1D|G3FAX2D|G4FAX|LZW|OLDJPEG|JPEG|PACKBITS"},
+    {Kind::Label, "&Image index:", 1, IEMSG_IMAGEINDEX, kPage, 8, 35, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 32, 40, 21, Keep<&P::ImageIndex>, Event::Read},
+    {Kind::UpDown, nullptr, -1, kNoWord, kPage, 170, 32, 16, 21, Keep<&P::ImageIndexUpDown>,
+     Event::None, nullptr, 0, 0, 1000},
+    {Kind::Label, "P&hotometric:", 1, IEMSG_PHOTOMETRIC, kPage, 8, 59, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 56, 110, 21, Keep<&P::Photometric>, Event::Read,
+     "WHITEISZERO/Gray|BLACKISZERO/Gray|RGB|RGBPALETTE|TRANSPMASK|CMYK|YCBCR|CIELAB"},
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 83, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 80, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|16|256|65536|16M"},
+    {Kind::Group, " Scanned document info ", 2, IEMSG_SCANNDEDDOCUMENTINFO, kPage, 250, 2, 246, 150,
+     Keep<&P::Advanced>},
+    {Kind::Label, "H&oriz. Position (inch):", 1, IEMSG_HORIZPOSITIONINCH, kGroup, 6, 17, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 14, 40, 18, Keep<&P::XPos>, Event::Read},
+    {Kind::Label, "&Vert. Position (inch):", 1, IEMSG_VERTPOSITIONINCH, kGroup, 6, 36, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 33, 40, 18, Keep<&P::YPos>, Event::Read},
+    {Kind::Label, "&Name:", 1, IEMSG_NAME, kGroup, 6, 55, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 52, 120, 18, Keep<&P::Name>, Event::Read},
+    {Kind::Label, "&Description:", 1, IEMSG_DESCRIPTION, kGroup, 6, 74, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 71, 120, 18, Keep<&P::Description>,
+     Event::Read},
+    {Kind::Label, "P&age name:", 1, IEMSG_PAGENAME, kGroup, 6, 93, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 90, 120, 18, Keep<&P::PageName>, Event::Read},
+    {Kind::Label, "Page N&umber:", 1, IEMSG_PAGENUMBER, kGroup, 6, 112, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 126, 109, 30, 18, Keep<&P::PageNumber>, Event::Read},
+    {Kind::Label, "o&f", 0, IEMSG_OF, kGroup, 156, 111, 16, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 174, 108, 30, 18, Keep<&P::PageCount>, Event::Read},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 108, 0, 0},
+};
+
+const Row kTiffSimplifiedPage[] = {
+    {Kind::Label, "&Compression:", 1, IEMSG_COMPRESSION, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Compression>, Event::Read,
+     "Uncompressed|CCITT1D|G3Fax1D|G3Fax2D|G4Fax|LZW|PackBits|Jpeg"},
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 35, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 32, 110, 21, Keep<&P::Colors>, Event::Read,
+     "2|16|256|16777216"},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 61, 0, 0},
+};
+
+const Row kGifPage[] = {
+    {Kind::Label, "&Image index:", 1, IEMSG_IMAGEINDEX, kPage, 8, 11, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 8, 40, 21, Keep<&P::ImageIndex>, Event::Read},
+    {Kind::UpDown, nullptr, -1, kNoWord, kPage, 170, 8, 16, 21, Keep<&P::ImageIndexUpDown>,
+     Event::None, nullptr, 0, 0, 1000},
+    {Kind::Label, "&Colors:", 1, IEMSG_COLORS, kPage, 8, 35, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 32, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|4|8|16|32|64|128|256"},
+    {Kind::Check, "&Transparent:", 1, IEMSG_TRANSPARENT, kPage, 8, 56, 160, 20,
+     Keep<&P::Transparent>, Event::Read},
+    {Kind::Label, "T&ransparent color:", 1, IEMSG_TRANSPARENTCOLOR, kPage, 8, 82, 118, 14,
+     Keep<&P::TranspColorLabel>},
+    {Kind::Colour,
+     nullptr,
+     -1,
+     kNoWord,
+     kPage,
+     128,
+     79,
+     40,
+     20,
+     Keep<&P::TranspColor>,
+     Event::Choose,
+     nullptr,
+     0,
+     0,
+     0,
+     0,
+     false,
+     &TIOParamsVals::GIF_TranspColor,
+     true,
+     &P::TranspColor},
+    {Kind::Check, "I&nterlaced:", 1, IEMSG_INTERLACED, kPage, 8, 103, 160, 20, Keep<&P::Interlaced>,
+     Event::Read},
+    {Kind::Label, "&Background:", 1, IEMSG_BACKGROUND, kPage, 8, 129, 118, 14,
+     Keep<&P::BackgroundLabel>},
+    {Kind::Colour,
+     nullptr,
+     -1,
+     kNoWord,
+     kPage,
+     128,
+     126,
+     40,
+     20,
+     Keep<&P::Background>,
+     Event::Choose,
+     nullptr,
+     0,
+     0,
+     0,
+     0,
+     false,
+     &TIOParamsVals::GIF_Background,
+     true,
+     &P::Background},
+    {Kind::Group, " Advanced ", 2, IEMSG_ADVANCED, kPage, 250, 2, 246, 90, Keep<&P::Advanced>},
+    {Kind::Label, "&Delay time:", 1, IEMSG_DELAYTIME, kGroup, 8, 19, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 128, 16, 40, 21, Keep<&P::Delay>, Event::Read},
+    {Kind::Label, "1/100 s", -1, kNoWord, kGroup, 174, 19, 50, 14},
+    {Kind::Label, "&Horiz. Position:", 1, IEMSG_HORIZPOSITION, kGroup, 8, 43, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 128, 40, 40, 21, Keep<&P::XPos>, Event::Read},
+    {Kind::Label, "&Vert. Position:", 1, IEMSG_VERTPOSITION, kGroup, 8, 67, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kGroup, 128, 64, 40, 21, Keep<&P::YPos>, Event::Read},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 250, 96, 0, 0},
+};
+
+const Row kGifSimplifiedPage[] = {
+    {Kind::Label, "&Colors:", 1, IEMSG_COLORS, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|4|8|16|32|64|128|256"},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 61, 0, 0},
+};
+
+const Row kBmpPage[] = {
+    {Kind::Label, "&Compression:", 1, IEMSG_COMPRESSION, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Compression>, Event::Read,
+     "UNCOMPRESSED|RLE"},
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 35, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 32, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|16|256|65536|16M|16M (32bit)"},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 250, 8, 0, 0},
+};
+
+const Row kPcxPage[] = {
+    {Kind::Label, "&Compression:", 1, IEMSG_COMPRESSION, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Compression>, Event::Read,
+     "UNCOMPRESSED|RLE"},
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 35, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 32, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|16|256|16M"},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 250, 8, 0, 0},
+};
+
+const Row kPngPage[] = {
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|256|16M"},
+    {Kind::Label, "&Background:", 1, IEMSG_BACKGROUND, kPage, 8, 35, 118, 14,
+     Keep<&P::BackgroundLabel>, Event::None, nullptr, 0, 0, 0, 0, true},
+    {Kind::Colour,
+     nullptr,
+     -1,
+     kNoWord,
+     kPage,
+     128,
+     32,
+     40,
+     20,
+     Keep<&P::Background>,
+     Event::Choose,
+     nullptr,
+     0,
+     0,
+     0,
+     0,
+     true,
+     &TIOParamsVals::PNG_Background,
+     false,
+     &P::Background},
+    {Kind::Group, " Advanced ", 2, IEMSG_ADVANCED, kPage, 250, 2, 246, 90, Keep<&P::Advanced>,
+     Event::None, nullptr, 0, 0, 0, 0, true},
+    {Kind::Label, "&Filter", 1, IEMSG_FILTER, kGroup, 8, 19, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kGroup, 128, 16, 110, 21, Keep<&P::Filter>, Event::Read,
+     "None|Sub|Paeth"},
+    {Kind::Check, "I&nterlaced:", 0, IEMSG_INTERLACED, kGroup, 8, 40, 160, 20, Keep<&P::Interlaced>,
+     Event::Read},
+    {Kind::Label, "Co&mpression", 1, IEMSG_COMPRESSION, kGroup, 8, 66, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kGroup, 128, 63, 110, 21, Keep<&P::Compression>,
+     Event::Read, "None|1|2|3|4|5|6|7|8|Max"},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 8, 61, 0, 0},
+};
+
+const Row kTgaPage[] = {
+    {Kind::Label, "C&olors:", 1, IEMSG_COLORS, kPage, 8, 11, 118, 14},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 8, 110, 21, Keep<&P::Colors>, Event::Read,
+     "B/W|256|16M"},
+    {Kind::Check, "Compression:", 1, IEMSG_COMPRESSION, kPage, 8, 32, 160, 20, Keep<&P::Compressed>,
+     Event::Read},
+    {Kind::Label, "&Background:", 1, IEMSG_BACKGROUND, kPage, 8, 58, 118, 14,
+     Keep<&P::BackgroundLabel>, Event::None, nullptr, 0, 0, 0, 0, true},
+    {Kind::Colour,
+     nullptr,
+     -1,
+     kNoWord,
+     kPage,
+     128,
+     55,
+     40,
+     20,
+     Keep<&P::Background>,
+     Event::Choose,
+     nullptr,
+     0,
+     0,
+     0,
+     0,
+     true,
+     &TIOParamsVals::TGA_Background,
+     false,
+     &P::Background},
+    {Kind::Label, "&Name:", 1, IEMSG_NAME, kPage, 8, 82, 118, 14, nullptr, Event::None, nullptr, 0,
+     0, 0, 0, true},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 79, 120, 21, Keep<&P::Name>, Event::Read,
+     nullptr, 0, 0, 0, 0, true},
+    {Kind::Label, "&Description:", 1, IEMSG_DESCRIPTION, kPage, 8, 106, 118, 14, nullptr,
+     Event::None, nullptr, 0, 0, 0, 0, true},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 103, 120, 21, Keep<&P::Description>, Event::Read,
+     nullptr, 0, 0, 0, 0, true},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 250, 8, 0, 0},
+};
+
+const Row kJ2000Page[] = {
+    {Kind::Label, "&Rate:", 1, IEMSG_RATE, kPage, 8, 11, 118, 14},
+    {Kind::Edit, nullptr, -1, kNoWord, kPage, 128, 8, 40, 21, Keep<&P::Quality>, Event::Read},
+    {Kind::Track, nullptr, -1, kNoWord, kPage, 8, 32, 220, 30, Keep<&P::QualityBar>, Event::Read,
+     nullptr, 1000, 0, 1000, 20},
+    {Kind::Label, "P&hotometric:", 1, IEMSG_PHOTOMETRIC, kPage, 8, 67, 118, 14, nullptr,
+     Event::None, nullptr, 0, 0, 0, 0, true},
+    {Kind::Combo, nullptr, -1, kNoWord, kPage, 128, 64, 110, 21, Keep<&P::Photometric>, Event::Read,
+     "GrayScale|RGB|YCbCr", 0, 0, 0, 0, true},
+    {Kind::Sizes, nullptr, -1, kNoWord, kPage, 250, 8, 0, 0},
+};
+
+}  // namespace iopreviews_table
+
+void TfIOPreviews::MakePages() {
+  using namespace iopreviews_table;
+  MakePage(ppJPEG, false, "JPEG", kJpegPage, std::size(kJpegPage));
+  MakePage(ppJPEG, true, "JPEG", kJpegSimplifiedPage, std::size(kJpegSimplifiedPage));
+  MakePage(ppTIFF, false, "TIFF", kTiffPage, std::size(kTiffPage));
+  MakePage(ppTIFF, true, "TIFF", kTiffSimplifiedPage, std::size(kTiffSimplifiedPage));
+  MakePage(ppGIF, false, "GIF", kGifPage, std::size(kGifPage));
+  MakePage(ppGIF, true, "GIF", kGifSimplifiedPage, std::size(kGifSimplifiedPage));
+  MakePage(ppBMP, false, "BMP", kBmpPage, std::size(kBmpPage));
+  MakePage(ppPCX, false, "PCX", kPcxPage, std::size(kPcxPage));
+  MakePage(ppPNG, false, "PNG", kPngPage, std::size(kPngPage));
+  MakePage(ppTGA, false, "TGA", kTgaPage, std::size(kTgaPage));
+  MakePage(ppJ2000, false, "JPEG2000", kJ2000Page, std::size(kJ2000Page));
 }
 
-void TfIOPreviews::MakeTiffPage(bool simplified) {
-  TIOPreviewPage& page = MakePage(ppTIFF, simplified, "TIFF");
-  Placer p{this, page, page.Sheet};
-  if (simplified) {
-    page.Compression = p.Combo("&Compression:", IEMSG_COMPRESSION,
-                               {"Uncompressed", "CCITT1D", "G3Fax1D", "G3Fax2D", "G4Fax", "LZW", "PackBits", "Jpeg"});
-    page.Colors = p.Combo("C&olors:", IEMSG_COLORS, {"2", "16", "256", "16777216"});
-  } else {
-    page.Compression = p.Combo("&Compression:", IEMSG_COMPRESSION,
-                               {"UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX", "LZW", "OLDJPEG", "JPEG",
-                                "PACKBITS"});
-    page.ImageIndex = p.Edit("&Image index:", IEMSG_IMAGEINDEX, 40);
-    page.ImageIndexUpDown = new TUpDown(this);
-    page.ImageIndexUpDown->SetParent(page.Sheet);
-    page.ImageIndexUpDown->SetBounds(p.x + 162, p.y - 24, 16, 21);
-    page.ImageIndexUpDown->SetMin(0);
-    page.ImageIndexUpDown->SetMax(1000);
-    page.ImageIndexUpDown->SetAssociate(page.ImageIndex);
-    page.Photometric = p.Combo("P&hotometric:", IEMSG_PHOTOMETRIC,
-                               {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK",
-                                "YCBCR", "CIELAB"});
-    page.Colors = p.Combo("C&olors:", IEMSG_COLORS, {"B/W", "16", "256", "65536", "16M"});
-    page.Advanced = new TGroupBox(this);
-    page.Advanced->SetParent(page.Sheet);
-    page.Advanced->SetCaption(" Scanned document info ");
-    page.Advanced->SetBounds(250, 2, 246, 150);
-    page.Words.push_back({page.Advanced, IEMSG_SCANNDEDDOCUMENTINFO, 2});
-    Placer a{this, page, page.Advanced, 6, 14};
-    auto small = [&](TEdit* e) {
-      e->SetHeight(18);
-      a.y -= 5;
+void TfIOPreviews::MakePage(TPreviewParamsItems kind, bool simplified, const char* caption,
+                            const TIOPreviewRow* rows, size_t count) {
+  using iopreviews_table::Kind;
+  auto owned = std::make_unique<TIOPreviewPage>();
+  TIOPreviewPage& page = *owned;
+  page.Kind = kind;
+  page.Simplified = simplified;
+  page.Sheet = new TTabSheet(this);
+  page.Sheet->SetPageControl(PageControl1);
+  page.Sheet->SetCaption(caption);
+  pageList_.push_back(std::move(owned));
+  TEdit* lastEdit = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const TIOPreviewRow& r = rows[i];
+    TWinControl* parent = r.inGroup ? static_cast<TWinControl*>(page.Advanced) : page.Sheet;
+    TControl* c = MakeControl(page, r, parent, lastEdit);
+    if (r.kind == Kind::Edit) lastEdit = static_cast<TEdit*>(c);
+    if (r.style >= 0) page.Words.push_back({c, r.word, r.style});
+    if (r.keep != nullptr) r.keep(page, c);
+    if (r.hidden) page.HiddenWhenSimplified.push_back(c);
+  }
+}
+
+TControl* TfIOPreviews::MakeControl(TIOPreviewPage& page, const TIOPreviewRow& r,
+                                    TWinControl* parent, TEdit* lastEdit) {
+  using iopreviews_table::Event;
+  using iopreviews_table::Kind;
+  auto read = [this](TObject* s) { Changed(s); };
+  auto place = [parent](TControl* c) {
+    c->SetParent(parent);
+    return c;
+  };
+  switch (r.kind) {
+    case Kind::Label:
+    case Kind::Check:
+    case Kind::Group: {
+      TControl* c = r.kind == Kind::Label   ? static_cast<TControl*>(new TLabel(this))
+                    : r.kind == Kind::Check ? static_cast<TControl*>(new TCheckBox(this))
+                                            : static_cast<TControl*>(new TGroupBox(this));
+      place(c)->SetCaption(r.caption);
+      c->SetBounds(r.x, r.y, r.w, r.h);
+      if (auto* b = dynamic_cast<TCheckBox*>(c); b != nullptr && r.event == Event::Read)
+        b->OnClick = read;
+      return c;
+    }
+    case Kind::Edit: {
+      auto* e = new TEdit(this);
+      place(e)->SetBounds(r.x, r.y, r.w, r.h);
+      if (r.event == Event::Read) e->OnChange = read;
       return e;
-    };
-    page.XPos = small(a.Edit("H&oriz. Position (inch):", IEMSG_HORIZPOSITIONINCH, 40));
-    page.YPos = small(a.Edit("&Vert. Position (inch):", IEMSG_VERTPOSITIONINCH, 40));
-    page.Name = small(a.Edit("&Name:", IEMSG_NAME, 120));
-    page.Description = small(a.Edit("&Description:", IEMSG_DESCRIPTION, 120));
-    page.PageName = small(a.Edit("P&age name:", IEMSG_PAGENAME, 120));
-    page.PageNumber = small(a.Edit("Page N&umber:", IEMSG_PAGENUMBER, 30));
-    a.x += 150;
-    a.y -= 20;
-    a.Label("o&f", IEMSG_OF, 0, 16);
-    page.PageCount = new TEdit(this);
-    page.PageCount->SetParent(page.Advanced);
-    page.PageCount->SetBounds(a.x + 18, a.y, 30, 18);
-  }
-  p.Sizes(8, simplified ? 61 : 108);
-  for (TComboBox* c : {page.Compression, page.Colors, page.Photometric})
-    if (c != nullptr) c->OnChange = [this](TObject* s) { Changed(s); };
-  for (TEdit* e : {page.ImageIndex, page.XPos, page.YPos, page.Name, page.Description, page.PageName,
-                   page.PageNumber, page.PageCount})
-    if (e != nullptr) e->OnChange = [this](TObject* s) { Changed(s); };
-}
-
-void TfIOPreviews::MakeGifPage(bool simplified) {
-  TIOPreviewPage& page = MakePage(ppGIF, simplified, "GIF");
-  Placer p{this, page, page.Sheet};
-  if (!simplified) {
-    page.ImageIndex = p.Edit("&Image index:", IEMSG_IMAGEINDEX, 40);
-    page.ImageIndexUpDown = new TUpDown(this);
-    page.ImageIndexUpDown->SetParent(page.Sheet);
-    page.ImageIndexUpDown->SetBounds(p.x + 162, p.y - 24, 16, 21);
-    page.ImageIndexUpDown->SetMin(0);
-    page.ImageIndexUpDown->SetMax(1000);
-    page.ImageIndexUpDown->SetAssociate(page.ImageIndex);
-  }
-  page.Colors = p.Combo("&Colors:", IEMSG_COLORS, {"B/W", "4", "8", "16", "32", "64", "128", "256"});
-  if (!simplified) {
-    page.Transparent = p.Check("&Transparent:", IEMSG_TRANSPARENT, 1);
-    page.TranspColor = p.ColourPanel("T&ransparent color:", IEMSG_TRANSPARENTCOLOR, &page.TranspColorLabel);
-    page.Interlaced = p.Check("I&nterlaced:", IEMSG_INTERLACED, 1);
-    page.Background = p.ColourPanel("&Background:", IEMSG_BACKGROUND, &page.BackgroundLabel);
-    page.Advanced = new TGroupBox(this);
-    page.Advanced->SetParent(page.Sheet);
-    page.Advanced->SetCaption(" Advanced ");
-    page.Advanced->SetBounds(250, 2, 246, 90);
-    page.Words.push_back({page.Advanced, IEMSG_ADVANCED, 2});
-    Placer a{this, page, page.Advanced, 8, 16};
-    page.Delay = a.Edit("&Delay time:", IEMSG_DELAYTIME, 40);
-    auto* unit = new TLabel(this);
-    unit->SetParent(page.Advanced);
-    unit->SetCaption("1/100 s");
-    unit->SetBounds(a.x + 166, a.y - 21, 50, 14);
-    page.XPos = a.Edit("&Horiz. Position:", IEMSG_HORIZPOSITION, 40);
-    page.YPos = a.Edit("&Vert. Position:", IEMSG_VERTPOSITION, 40);
-    page.TranspColor->OnClick = [this](TObject*) {
-      TIOPreviewPage* pg = FindPage(PageControl1->GetActivePage());
-      if (pg != nullptr && pg->TranspColor != nullptr) ChooseColour(pg->TranspColor, work_->GIF_TranspColor, true);
-    };
-    page.Background->OnClick = [this](TObject*) {
-      TIOPreviewPage* pg = FindPage(PageControl1->GetActivePage());
-      if (pg != nullptr && pg->Background != nullptr) ChooseColour(pg->Background, work_->GIF_Background, true);
-    };
-  }
-  p.Sizes(simplified ? 8 : 250, simplified ? 61 : 96);
-  for (TComboBox* c : {page.Colors}) c->OnChange = [this](TObject* s) { Changed(s); };
-  for (TCheckBox* c : {page.Transparent, page.Interlaced})
-    if (c != nullptr) c->OnClick = [this](TObject* s) { Changed(s); };
-  for (TEdit* e : {page.ImageIndex, page.Delay, page.XPos, page.YPos})
-    if (e != nullptr) e->OnChange = [this](TObject* s) { Changed(s); };
-}
-
-void TfIOPreviews::MakeColorsPage(TPreviewParamsItems kind) {
-  const char* caption = kind == ppBMP ? "BMP" : kind == ppPCX ? "PCX" : kind == ppPNG ? "PNG" : "TGA";
-  TIOPreviewPage& page = MakePage(kind, false, caption);
-  Placer p{this, page, page.Sheet};
-  if (kind == ppBMP || kind == ppPCX) {
-    page.Compression = p.Combo("&Compression:", IEMSG_COMPRESSION, {"UNCOMPRESSED", "RLE"});
-    if (kind == ppBMP)
-      page.Colors = p.Combo("C&olors:", IEMSG_COLORS, {"B/W", "16", "256", "65536", "16M", "16M (32bit)"});
-    else
-      page.Colors = p.Combo("C&olors:", IEMSG_COLORS, {"B/W", "16", "256", "16M"});
-  } else {
-    page.Colors = p.Combo("C&olors:", IEMSG_COLORS, {"B/W", "256", "16M"});
-    if (kind == ppTGA) page.Compressed = p.Check("Compression:", IEMSG_COMPRESSION, 1);
-    page.Background = p.ColourPanel("&Background:", IEMSG_BACKGROUND, &page.BackgroundLabel);
-    page.HiddenWhenSimplified = {page.Background, page.BackgroundLabel};
-    TRGB* target = kind == ppPNG ? &work_->PNG_Background : &work_->TGA_Background;
-    page.Background->OnClick = [this, target](TObject*) {
-      TIOPreviewPage* pg = FindPage(PageControl1->GetActivePage());
-      if (pg != nullptr && pg->Background != nullptr) ChooseColour(pg->Background, *target, false);
-    };
-    if (kind == ppPNG) {
-      page.Advanced = new TGroupBox(this);
-      page.Advanced->SetParent(page.Sheet);
-      page.Advanced->SetCaption(" Advanced ");
-      page.Advanced->SetBounds(250, 2, 246, 90);
-      page.Words.push_back({page.Advanced, IEMSG_ADVANCED, 2});
-      Placer a{this, page, page.Advanced, 8, 16};
-      page.Filter = a.Combo("&Filter", IEMSG_FILTER, {"None", "Sub", "Paeth"});
-      page.Interlaced = a.Check("I&nterlaced:", IEMSG_INTERLACED);
-      page.Compression =
-          a.Combo("Co&mpression", IEMSG_COMPRESSION, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
-      page.HiddenWhenSimplified.push_back(page.Advanced);
-    } else {
-      page.Name = p.Edit("&Name:", IEMSG_NAME, 120);
-      page.Description = p.Edit("&Description:", IEMSG_DESCRIPTION, 120);
-      page.HiddenWhenSimplified.push_back(page.Name);
-      page.HiddenWhenSimplified.push_back(page.Description);
-      for (const auto& w : page.Words)
-        if (w.word == IEMSG_NAME || w.word == IEMSG_DESCRIPTION) page.HiddenWhenSimplified.push_back(w.control);
+    }
+    case Kind::Combo: {
+      auto* c = new TComboBox(this);
+      place(c);
+      c->SetStyle(csDropDownList);
+      for (const char* item = r.items; *item != '\0';) {
+        const char* end = std::strchr(item, '|');
+        const size_t n = end != nullptr ? static_cast<size_t>(end - item) : std::strlen(item);
+        c->GetItems()->Add(AnsiString(item, n));
+        item += n + (end != nullptr ? 1 : 0);
+      }
+      c->SetBounds(r.x, r.y, r.w, r.h);
+      if (r.event == Event::Read) c->OnChange = read;
+      return c;
+    }
+    case Kind::Colour: {
+      auto* p = new TPanel(this);
+      place(p)->SetBounds(r.x, r.y, r.w, r.h);
+      p->SetBevelOuter(bvLowered);
+      p->OnClick = [this, &r](TObject*) {
+        TIOPreviewPage* pg = FindPage(PageControl1->GetActivePage());
+        if (pg != nullptr && pg->*r.panel != nullptr)
+          ChooseColour(pg->*r.panel, (*work_).*r.colour, r.palette);
+      };
+      return p;
+    }
+    case Kind::Track: {
+      auto* t = new TTrackBar(this);
+      place(t)->SetBounds(r.x, r.y, r.w, r.h);
+      t->SetParams(r.position, r.lo, r.hi);
+      t->SetFrequency(r.frequency);
+      t->SetThumbLength(10);
+      if (r.event == Event::Read) t->OnChange = read;
+      return t;
+    }
+    case Kind::UpDown: {
+      auto* u = new TUpDown(this);
+      place(u)->SetBounds(r.x, r.y, r.w, r.h);
+      u->SetMin(r.lo);
+      u->SetMax(r.hi);
+      u->SetAssociate(lastEdit);
+      return u;
+    }
+    case Kind::Sizes: {
+      // Each caption, then its value beside it: "---" until a preview is made.
+      auto pair = [&](const char* caption, TMsgLanguageWords word, Integer y, TLabel*& captionOut,
+                      TLabel*& valueOut) {
+        captionOut = new TLabel(this);
+        place(captionOut)->SetCaption(caption);
+        captionOut->SetBounds(r.x, y, 118, 14);
+        page.Words.push_back({captionOut, word, 1});
+        valueOut = new TLabel(this);
+        place(valueOut)->SetCaption("---");
+        valueOut->SetBounds(r.x + 124, y, 110, 14);
+      };
+      pair("Original size:", IEMSG_ORIGINALSIZE, r.y, page.OriginalSizeCaption, page.OriginalSize);
+      pair("Compressed size:", IEMSG_COMPRESSEDSIZE, r.y + 16, page.CompressedSizeCaption,
+           page.CompressedSize);
+      return page.CompressedSize;
     }
   }
-  p.Sizes(kind == ppPNG ? 8 : 250, kind == ppPNG ? 61 : 8);
-  for (TComboBox* c : {page.Compression, page.Colors, page.Filter})
-    if (c != nullptr) c->OnChange = [this](TObject* s) { Changed(s); };
-  for (TCheckBox* c : {page.Interlaced, page.Compressed})
-    if (c != nullptr) c->OnClick = [this](TObject* s) { Changed(s); };
-  for (TEdit* e : {page.Name, page.Description})
-    if (e != nullptr) e->OnChange = [this](TObject* s) { Changed(s); };
-}
-
-void TfIOPreviews::MakeJ2000Page() {
-  TIOPreviewPage& page = MakePage(ppJ2000, false, "JPEG2000");
-  Placer p{this, page, page.Sheet};
-  page.Quality = p.Edit("&Rate:", IEMSG_RATE, 40);
-  page.QualityBar = new TTrackBar(this);
-  page.QualityBar->SetParent(page.Sheet);
-  page.QualityBar->SetBounds(8, p.y, 220, 30);
-  page.QualityBar->SetParams(1000, 0, 1000);
-  page.QualityBar->SetFrequency(20);
-  page.QualityBar->SetThumbLength(10);
-  p.y += 32;
-  page.Photometric = p.Combo("P&hotometric:", IEMSG_PHOTOMETRIC, {"GrayScale", "RGB", "YCbCr"});
-  page.HiddenWhenSimplified = {page.Photometric, page.Words.back().control};
-  p.Sizes(250, 8);
-  page.Quality->OnChange = [this](TObject* s) { Changed(s); };
-  page.QualityBar->OnChange = [this](TObject* s) { Changed(s); };
-  page.Photometric->OnChange = [this](TObject* s) { Changed(s); };
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -459,17 +602,8 @@ void TfIOPreviews::ChoosePage(TPreviewParamsItems kind) {
 bool TfIOPreviews::SetPreviewParams(TPreviewParams pages) {
   pages_ = pages;
   if (pages_.Contains(ppAUTO) && fParams != nullptr) {
-    switch (fParams->FileType) {
-      case 1: pages_.Include(ppTIFF); break;
-      case 2: pages_.Include(ppGIF); break;
-      case 3: pages_.Include(ppJPEG); break;
-      case 4: pages_.Include(ppPCX); break;
-      case 5: pages_.Include(ppBMP); break;
-      case 8: pages_.Include(ppPNG); break;
-      case 11: pages_.Include(ppTGA); break;
-      case 13: case 14: pages_.Include(ppJ2000); break;
-      default: break;
-    }
+    for (const auto& t : iopreviews_detail::kPageTypes)
+      if (t.fileType == fParams->FileType) pages_.Include(t.page);
   }
   return !(pages_ == TPreviewParams{ppAUTO});
 }

@@ -22,6 +22,7 @@
 #include "platform/vcl/StdCtrls.h"
 
 class TDadirAvProc;
+struct TIOPreviewRow;
 
 // The controls of one format page; a page has those its format uses (the others stay
 // null).
@@ -122,12 +123,11 @@ class TfIOPreviews : public TForm {
   TPageControl* PageControl1 = nullptr;
 
  private:
-  TIOPreviewPage& MakePage(TPreviewParamsItems kind, bool simplified, const char* caption);
-  void MakeJpegPage(bool simplified);
-  void MakeTiffPage(bool simplified);
-  void MakeGifPage(bool simplified);
-  void MakeColorsPage(TPreviewParamsItems kind);
-  void MakeJ2000Page();
+  // The format pages, each made from its table of controls.
+  void MakePages();
+  void MakePage(TPreviewParamsItems kind, bool simplified, const char* caption, const TIOPreviewRow* rows,
+                size_t count);
+  TControl* MakeControl(TIOPreviewPage& page, const TIOPreviewRow& row, TWinControl* parent, TEdit* lastEdit);
   TIOPreviewPage* FindPage(TTabSheet* sheet);
   // A control changed on the active page: read it into the working values.
   void Changed(TObject* control);

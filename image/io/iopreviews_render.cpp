@@ -123,11 +123,13 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       proc_->ConvertTo(colors, DefaultDitherMethod);
     }
   };
-  // The pages whose preview is the source at the working colours: their file is
-  // written only to count its size.
-  auto measure = [&](auto write) {
+  // The file each page writes: its size is shown; for JPEG and JPEG 2000 it is read
+  // back as the preview, for the others the preview is the source at the working
+  // colours.
+  const Integer fileType = iopreviews_detail::PageFileType(page->Kind);
+  auto measure = [&] {
     progressDivisor_ = 1;
-    write(&counter);
+    io_->SaveToStream(&counter, fileType);
     showSize(counter.GetSize());
     result->Assign(source);
   };
@@ -138,13 +140,11 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
     case ppJPEG:
     case ppJ2000: {
       progressDivisor_ = 2;
-      if (page->Kind == ppJPEG) {
-        io_->SaveToStreamJpeg(&memory);
-      } else {
+      if (page->Kind == ppJ2000) {
         own.BitsPerSample = 8;
         own.SamplesPerPixel = 3;
-        io_->SaveToStreamJ2K(&memory);
       }
+      io_->SaveToStream(&memory, fileType);
       showSize(memory.GetSize());
       memory.SetPosition(0);
       io_->SetIEBitmap(result);
@@ -156,7 +156,7 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       break;
     }
     case ppTIFF:
-      measure([this](TStream* s) { io_->SaveToStreamTIFF(s); });
+      measure();
       if ((w.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO || w.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO) &&
           w.BitsPerSample == 8 && w.SamplesPerPixel == 1) {
         proc_->SetAttachedIEBitmap(result);
@@ -169,27 +169,17 @@ void TfIOPreviews::applyAct(TDadirAvView* view) {
       break;
     case ppGIF:
       own.SamplesPerPixel = 1;
-      measure([this](TStream* s) { io_->SaveToStreamGif(s); });
+      measure();
       reduce(true);
       break;
     case ppBMP:
     case ppPCX:
-      measure([this, page](TStream* s) {
-        if (page->Kind == ppBMP)
-          io_->SaveToStreamBMP(s);
-        else
-          io_->SaveToStreamPCX(s);
-      });
+      measure();
       if (_GetNumCol(w.BitsPerSample, w.SamplesPerPixel) <= 256) reduce(false);
       break;
     case ppPNG:
     case ppTGA:
-      measure([this, page](TStream* s) {
-        if (page->Kind == ppPNG)
-          io_->SaveToStreamPNG(s);
-        else
-          io_->SaveToStreamTGA(s);
-      });
+      measure();
       reduce(true);
       break;
     default: break;

@@ -5,7 +5,6 @@
 #include <array>
 #include <map>
 #include <string>
-#include <tuple>
 
 #include "image/io/dadiravio.h"
 #include "image/model/ieutils.h"
@@ -113,25 +112,426 @@ void TfPreviews::SetLanguage(TMsgLanguage language) {
   }
 }
 
-// Makes the form's controls, each bound to its model: the kinds of control the pages
-// use, and the pages in the order the form makes them (which is the tab order).
+namespace previews_table {
+
+using PL = TPreviewsLogic;
+
+// What a row of a page's table makes.
+enum class Kind {
+  Label,   // a caption of its own
+  Text,    // a label whose caption the logic writes (model: TPvText)
+  Edit,    // model TPvText; the handler runs at each change
+  UpDown,  // on the edit of the row before it: lo..hi by step
+  Track,   // model TPvNumber; step: the ticks' frequency (0: as made)
+  Toggle,  // a speed button that stays down; model TPvToggle
+  Check,   // model TPvToggle
+  Button,  // the handler runs at each click (none: the form's own code sets it)
+  Group,
+  ColourBox,  // model TPvColourBox
+  List,       // model TPvList: one item chosen; lo 1: the items are made anew at each change
+  CheckList,  // the equalisation page's channels (model TPvList with its checks)
+  Ruler,      // model TPvRuler; lo: which ruler the logic hears of (1 threshold, 2 equalisation)
+  Histogram,  // the equalisation page's histogram
+  Progress,   // model TPvNumber, painted at each step
+  View,       // one of the form's views, by its name
+};
+
+using Model = void* (*)(PL&);
+using Handler = void (*)(PL&);
+
+// The model a row shows: a member of the logic, or an element of a member array.
+template <auto M>
+void* Of(PL& L) {
+  return &(L.*M);
+}
+template <auto M, size_t I>
+void* At(PL& L) {
+  return &(L.*M)[I];
+}
+// The logic's handler a row's control runs.
+template <void (PL::*F)()>
+void On(PL& L) {
+  (L.*F)();
+}
+template <Integer K>
+void FilterEdit(PL& L) {
+  L.FilterEditChange(K);
+}
+
+// A control of a page: the rows of a table are made in order, which is the tab order.
+struct Row {
+  Kind kind;
+  const char* name;    // the name the form finds it by ("" none)
+  const char* parent;  // the group it sits in, a row before it; kPage: the page itself
+  Integer x, y, w, h;
+  const char* caption;
+  Model model = nullptr;
+  Handler on = nullptr;
+  Integer lo = 0, hi = 0, step = 0;
+  const char* hint = nullptr;
+};
+
+constexpr const char* kPage = nullptr;
+
+// The views and the buttons beside them (on the form, not on a page).
+const Row kViews[] = {
+    {Kind::Label, "LabelSource", kPage, 8, 6, 140, 14, "Source:"},
+    {Kind::View, "DadirAv1", kPage, 8, 22, 320, 200, nullptr},
+    {Kind::Label, "LabelResult", kPage, 336, 6, 140, 14, "Result:"},
+    {Kind::View, "DadirAv2", kPage, 336, 22, 320, 200, nullptr},
+    {Kind::Button, "Button1", kPage, 666, 22, 106, 25, "OK"},
+    {Kind::Button, "Button2", kPage, 666, 52, 106, 25, "Cancel"},
+    {Kind::Toggle, "SpeedButton1", kPage, 666, 100, 106, 23, "Lock preview", Of<&PL::LockPreview>,
+     On<&PL::LockPreviewClick>},
+    {Kind::Button, "Button3", kPage, 666, 128, 106, 25, "&Preview", nullptr, On<&PL::PreviewClick>},
+    {Kind::Button, "Button6", kPage, 666, 170, 106, 25, "<<", nullptr, On<&PL::CopyModToOrg>, 0, 0,
+     0, "Copy Result to Source"},
+};
+
+const Row kContrastPage[] = {
+    {Kind::Label, "LabelContrast", kPage, 8, 12, 140, 14, "Contrast"},
+    {Kind::Track, "", kPage, 150, 8, 360, 26, nullptr, Of<&PL::TrackContrast>,
+     On<&PL::ContrastTrackChange>},
+    {Kind::Edit, "", kPage, 520, 10, 50, 21, nullptr, Of<&PL::EditContrast>,
+     On<&PL::ContrastEditChange>},
+    {Kind::Label, "LabelBrightness", kPage, 8, 52, 140, 14, "Brightness:"},
+    {Kind::Track, "", kPage, 150, 48, 360, 26, nullptr, Of<&PL::TrackBrightness>,
+     On<&PL::ContrastTrackChange>},
+    {Kind::Edit, "", kPage, 520, 50, 50, 21, nullptr, Of<&PL::EditBrightness>,
+     On<&PL::ContrastEditChange>},
+};
+
+const Row kHslPage[] = {
+    {Kind::Label, "LabelHSLHue", kPage, 8, 16, 140, 14, "Hue (H):"},
+    {Kind::Track, "", kPage, 150, 12, 360, 26, nullptr, Of<&PL::TrackHSLHue>,
+     On<&PL::HSLTrackChange>},
+    {Kind::Edit, "", kPage, 520, 14, 50, 21, nullptr, Of<&PL::EditHSLHue>, On<&PL::HSLEditChange>},
+    {Kind::Label, "LabelHSLSat", kPage, 8, 56, 140, 14, "Saturation (S):"},
+    {Kind::Track, "", kPage, 150, 52, 360, 26, nullptr, Of<&PL::TrackHSLSat>,
+     On<&PL::HSLTrackChange>},
+    {Kind::Edit, "", kPage, 520, 54, 50, 21, nullptr, Of<&PL::EditHSLSat>, On<&PL::HSLEditChange>},
+    {Kind::Label, "LabelHSLLum", kPage, 8, 96, 140, 14, "Luminosity (L):"},
+    {Kind::Track, "", kPage, 150, 92, 360, 26, nullptr, Of<&PL::TrackHSLLum>,
+     On<&PL::HSLTrackChange>},
+    {Kind::Edit, "", kPage, 520, 94, 50, 21, nullptr, Of<&PL::EditHSLLum>, On<&PL::HSLEditChange>},
+};
+
+const Row kRgbPage[] = {
+    {Kind::Label, "LabelRed", kPage, 8, 16, 140, 14, "Red (R):"},
+    {Kind::Track, "", kPage, 150, 12, 360, 26, nullptr, Of<&PL::TrackRed>, On<&PL::RGBTrackChange>},
+    {Kind::Edit, "", kPage, 520, 14, 50, 21, nullptr, Of<&PL::EditRed>, On<&PL::RGBEditChange>},
+    {Kind::Label, "LabelGreen", kPage, 8, 56, 140, 14, "Green (G):"},
+    {Kind::Track, "", kPage, 150, 52, 360, 26, nullptr, Of<&PL::TrackGreen>,
+     On<&PL::RGBTrackChange>},
+    {Kind::Edit, "", kPage, 520, 54, 50, 21, nullptr, Of<&PL::EditGreen>, On<&PL::RGBEditChange>},
+    {Kind::Label, "LabelBlue", kPage, 8, 96, 140, 14, "Blue (B):"},
+    {Kind::Track, "", kPage, 150, 92, 360, 26, nullptr, Of<&PL::TrackBlue>,
+     On<&PL::RGBTrackChange>},
+    {Kind::Edit, "", kPage, 520, 94, 50, 21, nullptr, Of<&PL::EditBlue>, On<&PL::RGBEditChange>},
+};
+
+// The three sliders, narrower than on the other pages, and the two colour boxes.
+const Row kHsvPage[] = {
+    {Kind::Label, "LabelHSVHue", kPage, 8, 16, 110, 14, "Hue (H):"},
+    {Kind::Track, "", kPage, 120, 12, 160, 26, nullptr, Of<&PL::TrackHSVHue>,
+     On<&PL::HSVTrackChange>},
+    {Kind::Edit, "", kPage, 286, 14, 44, 21, nullptr, Of<&PL::EditHSVHue>, On<&PL::HSVEditChange>},
+    {Kind::Label, "LabelHSVSat", kPage, 8, 56, 110, 14, "Saturation (S):"},
+    {Kind::Track, "", kPage, 120, 52, 160, 26, nullptr, Of<&PL::TrackHSVSat>,
+     On<&PL::HSVTrackChange>},
+    {Kind::Edit, "", kPage, 286, 54, 44, 21, nullptr, Of<&PL::EditHSVSat>, On<&PL::HSVEditChange>},
+    {Kind::Label, "LabelHSVVal", kPage, 8, 96, 110, 14, "Value (V):"},
+    {Kind::Track, "", kPage, 120, 92, 160, 26, nullptr, Of<&PL::TrackHSVVal>,
+     On<&PL::HSVTrackChange>},
+    {Kind::Edit, "", kPage, 286, 94, 44, 21, nullptr, Of<&PL::EditHSVVal>, On<&PL::HSVEditChange>},
+    {Kind::Label, "LabelBase", kPage, 350, 4, 140, 14, "Base color:"},
+    {Kind::ColourBox, "", kPage, 350, 20, 150, 120, nullptr, Of<&PL::BaseColour>,
+     On<&PL::HSVBoxChange>},
+    {Kind::Label, "LabelNew", kPage, 520, 4, 140, 14, "New color:"},
+    {Kind::ColourBox, "", kPage, 520, 20, 150, 120, nullptr, Of<&PL::NewColour>,
+     On<&PL::HSVBoxChange>},
+};
+
+// The kernel's edits run down the columns (Edit8.. in the tab order), then the divisor.
+const Row kUserFilterPage[] = {
+    {Kind::Group, "GroupFilter", kPage, 8, 4, 230, 150, nullptr},
+    {Kind::Edit, "", "GroupFilter", 12, 20, 45, 21, nullptr, At<&PL::EditFilter, 0>, FilterEdit<0>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 12, 50, 45, 21, nullptr, At<&PL::EditFilter, 3>, FilterEdit<3>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 12, 80, 45, 21, nullptr, At<&PL::EditFilter, 6>, FilterEdit<6>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 82, 20, 45, 21, nullptr, At<&PL::EditFilter, 1>, FilterEdit<1>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 82, 50, 45, 21, nullptr, At<&PL::EditFilter, 4>, FilterEdit<4>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 82, 80, 45, 21, nullptr, At<&PL::EditFilter, 7>, FilterEdit<7>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 152, 20, 45, 21, nullptr, At<&PL::EditFilter, 2>,
+     FilterEdit<2>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 152, 50, 45, 21, nullptr, At<&PL::EditFilter, 5>,
+     FilterEdit<5>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Edit, "", "GroupFilter", 152, 80, 45, 21, nullptr, At<&PL::EditFilter, 8>,
+     FilterEdit<8>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Label, "LabelDivisor", "GroupFilter", 12, 114, 140, 14, "Divisor"},
+    {Kind::Edit, "", "GroupFilter", 82, 110, 45, 21, nullptr, At<&PL::EditFilter, 9>,
+     FilterEdit<9>},
+    {Kind::UpDown, "", "GroupFilter", 0, 0, 0, 0, nullptr, nullptr, nullptr, -100, 100, 1},
+    {Kind::Group, "GroupPresets", kPage, 248, 4, 130, 150, nullptr},
+    {Kind::List, "ListBox1", "GroupPresets", 8, 18, 114, 124, nullptr, Of<&PL::Presets>,
+     On<&PL::FilterPresetClick>},
+    {Kind::Button, "ButtonLoad", kPage, 390, 20, 70, 25, "Load", nullptr, On<&PL::LoadFilterClick>},
+    {Kind::Button, "ButtonSave", kPage, 390, 52, 70, 25, "Save", nullptr, On<&PL::SaveFilterClick>},
+};
+
+const Row kEqualizationPage[] = {
+    {Kind::Label, "LabelThreshold", kPage, 8, 4, 140, 14, "Threshold"},
+    {Kind::Ruler, "RulerBox1", kPage, 8, 20, 250, 34, nullptr, Of<&PL::Ruler1>, nullptr, 1},
+    {Kind::Ruler, "RulerBox2", kPage, 8, 92, 250, 34, nullptr, Of<&PL::Ruler2>, nullptr, 2},
+    {Kind::Label, "LabelEqualization", kPage, 8, 76, 140, 14, "Equalization"},
+    {Kind::Text, "", kPage, 8, 56, 140, 14, "0", Of<&PL::Label16>},
+    {Kind::Text, "", kPage, 200, 56, 140, 14, "255", Of<&PL::Label17>},
+    {Kind::Text, "", kPage, 8, 128, 140, 14, "0", Of<&PL::Label20>},
+    {Kind::Text, "", kPage, 200, 128, 140, 14, "255", Of<&PL::Label21>},
+    {Kind::Toggle, "SpeedButton3", kPage, 8, 152, 90, 23, "Equalize", Of<&PL::Equalize>,
+     On<&PL::EqualizeClick>},
+    {Kind::Group, "GroupHistogram", kPage, 270, 0, 300, 190, nullptr},
+    {Kind::Histogram, "", "GroupHistogram", 8, 16, 190, 166, nullptr},
+    {Kind::CheckList, "CheckListBox1", "GroupHistogram", 204, 16, 88, 70, nullptr,
+     Of<&PL::Channels>, On<&PL::ChannelsClick>},
+};
+
+// Bump map and lens: four geometry edits with up-downs in a group, and one more value.
+const Row kBumpMapPage[] = {
+    {Kind::Group, "GroupLight", kPage, 8, 4, 220, 150, nullptr},
+    {Kind::Label, "LabelBumpLeft", "GroupLight", 10, 23, 140, 14, "Left:"},
+    {Kind::Edit, "", "GroupLight", 110, 20, 70, 21, nullptr, At<&PL::EditBump, 0>,
+     On<&PL::BumpEditChange>},
+    {Kind::UpDown, "", "GroupLight", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelBumpTop", "GroupLight", 10, 53, 140, 14, "Top:"},
+    {Kind::Edit, "", "GroupLight", 110, 50, 70, 21, nullptr, At<&PL::EditBump, 1>,
+     On<&PL::BumpEditChange>},
+    {Kind::UpDown, "", "GroupLight", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelBumpWidth", "GroupLight", 10, 83, 140, 14, "Width:"},
+    {Kind::Edit, "", "GroupLight", 110, 80, 70, 21, nullptr, At<&PL::EditBump, 2>,
+     On<&PL::BumpEditChange>},
+    {Kind::UpDown, "", "GroupLight", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelBumpHeight", "GroupLight", 10, 113, 140, 14, "Height:"},
+    {Kind::Edit, "", "GroupLight", 110, 110, 70, 21, nullptr, At<&PL::EditBump, 3>,
+     On<&PL::BumpEditChange>},
+    {Kind::UpDown, "", "GroupLight", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelQuantity", kPage, 240, 10, 140, 14, "Source image quantity (%):"},
+    {Kind::Edit, "", kPage, 240, 28, 60, 21, nullptr, At<&PL::EditBump, 4>,
+     On<&PL::BumpEditChange>},
+    {Kind::UpDown, "", kPage, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 100, 10},
+    {Kind::Label, "LabelColour", kPage, 240, 60, 140, 14, "Color:"},
+    {Kind::ColourBox, "", kPage, 240, 76, 110, 80, nullptr, Of<&PL::BumpColour>,
+     On<&PL::BumpColourChange>},
+};
+
+const Row kLensPage[] = {
+    {Kind::Group, "GroupLens", kPage, 8, 4, 220, 150, nullptr},
+    {Kind::Label, "LabelLensLeft", "GroupLens", 10, 23, 140, 14, "Left:"},
+    {Kind::Edit, "", "GroupLens", 110, 20, 70, 21, nullptr, At<&PL::EditLens, 0>,
+     On<&PL::LensEditChange>},
+    {Kind::UpDown, "", "GroupLens", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelLensTop", "GroupLens", 10, 53, 140, 14, "Top:"},
+    {Kind::Edit, "", "GroupLens", 110, 50, 70, 21, nullptr, At<&PL::EditLens, 1>,
+     On<&PL::LensEditChange>},
+    {Kind::UpDown, "", "GroupLens", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelLensWidth", "GroupLens", 10, 83, 140, 14, "Width:"},
+    {Kind::Edit, "", "GroupLens", 110, 80, 70, 21, nullptr, At<&PL::EditLens, 2>,
+     On<&PL::LensEditChange>},
+    {Kind::UpDown, "", "GroupLens", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelLensHeight", "GroupLens", 10, 113, 140, 14, "Height:"},
+    {Kind::Edit, "", "GroupLens", 110, 110, 70, 21, nullptr, At<&PL::EditLens, 3>,
+     On<&PL::LensEditChange>},
+    {Kind::UpDown, "", "GroupLens", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 10},
+    {Kind::Label, "LabelRefraction", kPage, 240, 10, 140, 14, "Refraction:"},
+    {Kind::Edit, "", kPage, 240, 28, 60, 21, nullptr, At<&PL::EditLens, 4>,
+     On<&PL::LensEditChange>},
+    {Kind::UpDown, "", kPage, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 1},
+};
+
+const Row kWavePage[] = {
+    {Kind::Group, "GroupWave", kPage, 8, 4, 240, 150, nullptr},
+    {Kind::Label, "LabelAmplitude", "GroupWave", 10, 23, 140, 14, "Amplitude"},
+    {Kind::Edit, "", "GroupWave", 110, 20, 70, 21, nullptr, At<&PL::EditWave, 0>,
+     On<&PL::WaveEditChange>},
+    {Kind::UpDown, "", "GroupWave", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 1},
+    {Kind::Label, "LabelWaveLength", "GroupWave", 10, 53, 140, 14, "Wave length"},
+    {Kind::Edit, "", "GroupWave", 110, 50, 70, 21, nullptr, At<&PL::EditWave, 1>,
+     On<&PL::WaveEditChange>},
+    {Kind::UpDown, "", "GroupWave", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 32767, 1},
+    {Kind::Label, "LabelPhase", "GroupWave", 10, 83, 140, 14, "Phase"},
+    {Kind::Edit, "", "GroupWave", 110, 80, 70, 21, nullptr, At<&PL::EditWave, 2>,
+     On<&PL::WaveEditChange>},
+    {Kind::UpDown, "", "GroupWave", 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 359, 1},
+    {Kind::Check, "CheckBox2", "GroupWave", 10, 112, 150, 17, "Reflective", Of<&PL::Reflective>,
+     On<&PL::WaveEditChange>},
+};
+
+const Row kMorphPage[] = {
+    {Kind::Group, "GroupMorph", kPage, 8, 4, 300, 150, nullptr},
+    {Kind::Label, "LabelMorphFilter", "GroupMorph", 10, 20, 140, 14, "Filter:"},
+    {Kind::List, "ListBox2", "GroupMorph", 10, 36, 130, 70, nullptr, Of<&PL::MorphKinds>,
+     On<&PL::MorphChange>, 1},
+    {Kind::Label, "LabelWindow", "GroupMorph", 160, 20, 140, 14, "Window size:"},
+    {Kind::Edit, "", "GroupMorph", 160, 36, 60, 21, nullptr, Of<&PL::EditWindow>,
+     On<&PL::MorphChange>},
+    {Kind::UpDown, "", "GroupMorph", 0, 0, 0, 0, nullptr, nullptr, nullptr, 1, 64, 1},
+};
+
+const Row kRotatePage[] = {
+    {Kind::Label, "LabelRotate", kPage, 8, 12, 140, 14, "Rotate:"},
+    {Kind::Track, "", kPage, 150, 8, 360, 26, nullptr, Of<&PL::TrackRotate>,
+     On<&PL::RotateTrackChange>, 0, 0, 500},
+    {Kind::Edit, "", kPage, 520, 10, 70, 21, nullptr, Of<&PL::EditRotate>,
+     On<&PL::RotateEditChange>},
+    {Kind::Label, "LabelFlip", kPage, 8, 60, 60, 14, "Flip"},
+    {Kind::Toggle, "SpeedButtonFlipHor", kPage, 150, 56, 110, 23, "Horizontally", Of<&PL::FlipHor>,
+     On<&PL::FlipClick>, 0, 0, 0, "Flip Horizontally"},
+    {Kind::Toggle, "SpeedButtonFlipVer", kPage, 270, 56, 110, 23, "Vertically", Of<&PL::FlipVer>,
+     On<&PL::FlipClick>, 0, 0, 0, "Flip Vertically"},
+};
+
+const Row kFftPage[] = {
+    {Kind::Group, "GroupFFT", kPage, 8, 0, 300, 190, nullptr},
+    {Kind::View, "DadirAvView1", "GroupFFT", 8, 16, 160, 160, nullptr},
+    {Kind::Progress, "", "GroupFFT", 176, 160, 116, 16, nullptr, Of<&PL::Progress>},
+    {Kind::Button, "Clear", "GroupFFT", 176, 16, 100, 25, "Clear", nullptr, On<&PL::FFTClearClick>},
+    {Kind::Button, "Button7", "GroupFFT", 176, 48, 100, 25, "Reset", nullptr,
+     On<&PL::FFTResetClick>},
+    {Kind::Check, "CheckBox1", "GroupFFT", 176, 84, 116, 17, "Gray scale", Of<&PL::GrayScaleCheck>,
+     On<&PL::FFTGrayClick>},
+};
+
+// The sizes the kinds are first made at; a row of another size is given its own
+// once the control has its caption and value.
+constexpr Integer kLabelWidth = 140, kCheckWidth = 150, kColourBoxWidth = 110,
+                  kColourBoxHeight = 80;
+
+}  // namespace previews_table
+
+// Makes the form's controls from the tables, each bound to its model: the kinds of
+// control the pages use, and the pages in the order the form makes them.
 struct TfPreviews::Builder {
+  using Kind = previews_table::Kind;
+  using Row = previews_table::Row;
+  static constexpr const char* kPage = previews_table::kPage;
+  static constexpr Integer kLabelWidth = previews_table::kLabelWidth;
+  static constexpr Integer kCheckWidth = previews_table::kCheckWidth;
+  static constexpr Integer kColourBoxWidth = previews_table::kColourBoxWidth;
+  static constexpr Integer kColourBoxHeight = previews_table::kColourBoxHeight;
+
   TfPreviews& form;
   TPreviewsLogic& logic;
   Binding& binding;
 
   TControl* named(const std::string& name, TControl* c) {
-    Binding& b = binding;
-    b.byName[name] = c;
+    if (!name.empty()) binding.byName[name] = c;
     return c;
   }
+  std::function<void()> handler(const Row& r) {
+    if (r.on == nullptr) return nullptr;
+    return [&L = logic, on = r.on] { on(L); };
+  }
+  template <typename M>
+  M& model(const Row& r) {
+    return *static_cast<M*>(r.model(logic));
+  }
+
+  // Makes the rows of a table on a page (or the form), in order.
+  void make(TWinControl* page, const Row* rows, size_t count) {
+    std::vector<TControl*> made;
+    TEdit* lastEdit = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      const Row& r = rows[i];
+      TWinControl* parent = page;
+      if (r.parent != kPage)
+        for (size_t j = 0; j < i; ++j)
+          if (std::string(rows[j].name) == r.parent) parent = static_cast<TWinControl*>(made[j]);
+      TControl* c = makeOne(r, parent, lastEdit);
+      if (r.kind == Kind::Edit) lastEdit = static_cast<TEdit*>(c);
+      if (r.hint != nullptr) c->SetHint(r.hint);
+      made.push_back(c);
+    }
+  }
+
+  TControl* makeOne(const Row& r, TWinControl* parent, TEdit* lastEdit) {
+    switch (r.kind) {
+      case Kind::Label: {
+        auto* l = label(parent, r.x, r.y, r.name, r.caption);
+        if (r.w != kLabelWidth) l->SetWidth(r.w);
+        return l;
+      }
+      case Kind::Text: {
+        auto* l = label(parent, r.x, r.y, r.name, r.caption);
+        bindText(model<TPvText>(r), l);
+        return l;
+      }
+      case Kind::Edit:
+        return edit(parent, r.x, r.y, r.w, model<TPvText>(r), handler(r));
+      case Kind::UpDown:
+        return updown(parent, lastEdit, r.lo, r.hi, r.step);
+      case Kind::Track: {
+        auto* t = track(parent, r.x, r.y, r.w, model<TPvNumber>(r), handler(r));
+        if (r.step != 0) t->SetFrequency(r.step);
+        return t;
+      }
+      case Kind::Toggle:
+        return toggle(parent, r.x, r.y, r.w, r.name, r.caption, model<TPvToggle>(r), handler(r));
+      case Kind::Check: {
+        auto* c = check(parent, r.x, r.y, r.name, r.caption, model<TPvToggle>(r), handler(r));
+        if (r.w != kCheckWidth) c->SetWidth(r.w);
+        return c;
+      }
+      case Kind::Button:
+        return button(parent, r.x, r.y, r.w, r.name, r.caption, handler(r));
+      case Kind::Group:
+        return group(parent, r.x, r.y, r.w, r.h, r.name);
+      case Kind::ColourBox: {
+        auto* h = hsvbox(parent, r.x, r.y, model<TPvColourBox>(r), handler(r));
+        if (r.w != kColourBoxWidth || r.h != kColourBoxHeight) h->SetBounds(r.x, r.y, r.w, r.h);
+        return h;
+      }
+      case Kind::List:
+        return list(parent, r, model<TPvList>(r));
+      case Kind::CheckList:
+        return channels(parent, r);
+      case Kind::Ruler:
+        return ruler(parent, r, model<TPvRuler>(r));
+      case Kind::Histogram: {
+        binding.histogram = new THistogramBox(&form);
+        binding.histogram->SetParent(parent);
+        binding.histogram->SetBounds(r.x, r.y, r.w, r.h);
+        return binding.histogram;
+      }
+      case Kind::Progress:
+        return progress(parent, r, model<TPvNumber>(r));
+      case Kind::View: {
+        const std::string name = r.name;
+        TDadirAvView* v = name == "DadirAv1"   ? form.DadirAv1
+                          : name == "DadirAv2" ? form.DadirAv2
+                                               : form.DadirAvView1;
+        v->SetParent(parent);
+        v->SetBounds(r.x, r.y, r.w, r.h);
+        return v;
+      }
+    }
+    return nullptr;
+  }
+
   TLabel* label(TWinControl* parent, Integer x, Integer y, const std::string& name,
                 const AnsiString& text) {
     auto* l = new TLabel(&form);
     l->SetParent(parent);
-    l->SetBounds(x, y, 140, 14);
+    l->SetBounds(x, y, kLabelWidth, 14);
     l->SetCaption(text);
-    if (!name.empty()) named(name, l);
+    named(name, l);
     return l;
   }
   void bindText(TPvText& model, TLabel* l) {
@@ -183,8 +583,9 @@ struct TfPreviews::Builder {
     };
     return t;
   }
-  TSpeedButton* toggle(TWinControl* parent, Integer x, Integer y, Integer w, const std::string& name,
-                       const AnsiString& caption, TPvToggle& model, std::function<void()> handler) {
+  TSpeedButton* toggle(TWinControl* parent, Integer x, Integer y, Integer w,
+                       const std::string& name, const AnsiString& caption, TPvToggle& model,
+                       std::function<void()> handler) {
     Binding& b = binding;
     auto* s = new TSpeedButton(&form);
     s->SetParent(parent);
@@ -265,41 +666,156 @@ struct TfPreviews::Builder {
     };
     return h;
   }
+  // A list with one item chosen; refill: the logic changes its items too.
+  TListBox* list(TWinControl* parent, const Row& r, TPvList& model) {
+    Binding& b = binding;
+    auto* l = new TListBox(&form);
+    l->SetParent(parent);
+    l->SetBounds(r.x, r.y, r.w, r.h);
+    for (const auto& item : model.Items) l->GetItems()->Add(item);
+    l->SetItemIndex(0);
+    named(r.name, l);
+    b.byModel[&model] = l;
+    if (r.lo == 1) {
+      model.Changed = [&b, l, &model] {
+        b.Sync([&] {
+          l->GetItems()->Clear();
+          for (const auto& item : model.Items) l->GetItems()->Add(item);
+          l->SetItemIndex(model.ItemIndex);
+        });
+      };
+    } else {
+      model.Changed = [&b, l, &model] { b.Sync([&] { l->SetItemIndex(model.ItemIndex); }); };
+    }
+    l->OnClick = [&b, l, &model, on = handler(r)](TObject*) {
+      if (b.syncing) return;
+      model.ItemIndex = l->GetItemIndex();
+      on();
+    };
+    return l;
+  }
+  // The equalisation page's channels: their names and checks come from the logic.
+  TCheckListBox* channels(TWinControl* parent, const Row& r) {
+    Binding& b = binding;
+    TPvList& model = this->model<TPvList>(r);
+    auto* c = new TCheckListBox(&form);
+    c->SetParent(parent);
+    c->SetBounds(r.x, r.y, r.w, r.h);
+    for (const auto& item : model.Items) c->GetItems()->Add(item);
+    named(r.name, c);
+    b.byModel[&model] = c;
+    model.Changed = [&b, c, &model] {
+      b.Sync([&] {
+        if (c->GetItems()->GetCount() != static_cast<Integer>(model.Items.size())) {
+          c->GetItems()->Clear();
+          for (const auto& item : model.Items) c->GetItems()->Add(item);
+        } else {
+          for (size_t i = 0; i < model.Items.size(); ++i)
+            c->GetItems()->SetStrings(static_cast<Integer>(i), model.Items[i]);
+        }
+        for (size_t i = 0; i < model.Checked.size(); ++i)
+          c->SetChecked(static_cast<Integer>(i), model.Checked[i]);
+      });
+    };
+    c->OnClickCheck = [&b, c, &model, on = handler(r)](TObject*) {
+      if (b.syncing) return;
+      for (size_t i = 0; i < model.Checked.size(); ++i)
+        model.Checked[i] = c->Checked(static_cast<Integer>(i));
+      on();
+      // The threshold ruler lines up with the histogram's plot where the two share
+      // a parent (the plot's left is in the histogram's parent's coordinates). Here
+      // the ruler sits in the page beside the histogram's group, one above the
+      // equalisation ruler, and keeps its place.
+      if (b.ruler1->GetParent() == b.histogram->GetParent()) {
+        const Integer left = b.histogram->GetPlotLeft();
+        b.ruler1->SetBounds(left, b.ruler1->GetTop(), b.histogram->GetWidth() - left,
+                            b.ruler1->GetHeight());
+      }
+    };
+    return c;
+  }
+  // A ruler of two grips over 0..255; the threshold ruler's grips are arrows.
+  TRulerBox* ruler(TWinControl* parent, const Row& r, TPvRuler& model) {
+    Binding& b = binding;
+    TPreviewsLogic& L = logic;
+    auto* rb = new TRulerBox(&form);
+    rb->SetParent(parent);
+    rb->SetBounds(r.x, r.y, r.w, r.h);
+    const Integer which = r.lo;
+    if (which == 1) b.ruler1 = rb;
+    rb->SetGripsCount(2);
+    rb->SetViewMin(0);
+    rb->SetViewMax(255);
+    rb->SetFitInView(true);
+    for (Integer i = 0; i < 2; ++i) {
+      rb->SetGripsMin(i, 0);
+      rb->SetGripsMax(i, 255);
+      rb->SetGripsCol(i, 0x808080);
+      if (which == 1) rb->SetGripsKind(i, gkArrow2);
+    }
+    named(r.name, rb);
+    TPvRuler* m = &model;
+    b.byModel[m] = rb;
+    m->Changed = [&b, rb, m] {
+      b.Sync([&] {
+        rb->SetGripsPos(0, m->Grips[0]);
+        rb->SetGripsPos(1, m->Grips[1]);
+      });
+    };
+    rb->OnRulerPosChange = [&b, rb, m, &L, which](TObject*, Integer grip) {
+      if (b.syncing) return;
+      m->Grips = {rb->GetGripsPos(0), rb->GetGripsPos(1)};
+      L.RulerGripMoved(which, grip);
+    };
+    return rb;
+  }
+  TProgressBar* progress(TWinControl* parent, const Row& r, TPvNumber& model) {
+    Binding& b = binding;
+    b.progress = new TProgressBar(&form);
+    b.progress->SetParent(parent);
+    b.progress->SetBounds(r.x, r.y, r.w, r.h);
+    b.progress->SetRange(0, 100);
+    b.byModel[&model] = b.progress;
+    // The transforms run without the loop: the bar is painted at each step, or a
+    // person would see it only at the end, back at 0.
+    model.Changed = [&b, &model] {
+      b.progress->SetPosition(model.Position);
+      b.progress->Update();
+    };
+    return b.progress;
+  }
 
-  // The views and the buttons beside them.
+  template <size_t N>
+  void page(Integer t, const Row (&rows)[N]) {
+    make(binding.sheets[static_cast<size_t>(t)], rows, N);
+  }
+
+  // The views and the buttons beside them: what the table does not say.
   void Views() {
     TfPreviews* self = &form;
     TPreviewsLogic& L = logic;
     Binding& b = binding;
-    label(self, 8, 6, "LabelSource", "Source:");
-    self->DadirAv1->SetParent(self);
-    self->DadirAv1->SetBounds(8, 22, 320, 200);
+    make(self, previews_table::kViews, std::size(previews_table::kViews));
     self->DadirAv1->SetViewCursor(crIEHand);
     self->DadirAv1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
-    label(self, 336, 6, "LabelResult", "Result:");
-    self->DadirAv2->SetParent(self);
-    self->DadirAv2->SetBounds(336, 22, 320, 200);
     self->DadirAv2->SetViewCursor(crIECross);
     auto mouse = [self](TObject*, TMouseButton button, TShiftState, Integer x, Integer y) {
       self->logic_->ResultMouse(button, x, y);
     };
     self->DadirAv2->OnMouseDown = mouse;
     self->DadirAv2->OnMouseUp = mouse;
-    auto* ok = button(self, 666, 22, 106, "Button1", "OK", nullptr);
+    auto* ok = static_cast<TButton*>(b.byName["Button1"]);
     ok->SetDefault(true);
     ok->OnClick = [self](TObject*) {
       if (self->logic_->OkClick()) self->SetModalResult(1);
     };
-    auto* cancel = button(self, 666, 52, 106, "Button2", "Cancel", nullptr);
+    auto* cancel = static_cast<TButton*>(b.byName["Button2"]);
     cancel->SetModalResult(2);
     cancel->SetCancel(true);
-    toggle(self, 666, 100, 106, "SpeedButton1", "Lock preview", L.LockPreview, [&L] { L.LockPreviewClick(); });
-    b.preview = button(self, 666, 128, 106, "Button3", "&Preview", [&L] { L.PreviewClick(); });
+    b.preview = static_cast<TButton*>(b.byName["Button3"]);
     b.byModel[&L.PreviewButton] = b.preview;
     L.PreviewButton.Changed = [&b, &L] { b.preview->SetEnabled(L.PreviewButton.Enabled); };
-    auto* copy = button(self, 666, 170, 106, "Button6", "<<", [&L] { L.CopyModToOrg(); });
-    copy->SetHint("Copy Result to Source");
-    copy->SetShowHint(true);
+    b.byName["Button6"]->SetShowHint(true);
   }
 
   // The pages.
@@ -310,10 +826,9 @@ struct TfPreviews::Builder {
     b.pages->SetParent(&form);
     b.pages->SetBounds(8, 232, 764, 240);
     named("PageControl1", b.pages);
-    const char* names[kPreviewPageCount + 1] = {"",    "Contrast", "HSL",      "RGB",
-                                                "User filter", "HSV", "Equalization",
-                                                "Bump map", "Lens", "Wave", "Morph filters",
-                                                "Rotate", "FFT"};
+    const char* names[kPreviewPageCount + 1] = {
+        "",         "Contrast", "HSL",  "RGB",           "User filter", "HSV", "Equalization",
+        "Bump map", "Lens",     "Wave", "Morph filters", "Rotate",      "FFT"};
     for (Integer t = 1; t <= kPreviewPageCount; ++t) {
       auto* sheet = new TTabSheet(&form);
       sheet->SetPageControl(b.pages);
@@ -323,12 +838,15 @@ struct TfPreviews::Builder {
       named("TabSheet" + std::to_string(t), sheet);
       b.byModel[&L.Pages[static_cast<size_t>(t)]] = sheet;
       L.Pages[static_cast<size_t>(t)].Changed = [&b, &L, t] {
-        b.Sync([&] { b.sheets[static_cast<size_t>(t)]->SetTabVisible(L.Pages[static_cast<size_t>(t)].Visible); });
+        b.Sync([&] {
+          b.sheets[static_cast<size_t>(t)]->SetTabVisible(L.Pages[static_cast<size_t>(t)].Visible);
+        });
       };
     }
     L.Pages[0].Changed = [&b, &L] {
       const Integer a = L.ActivePage();
-      if (a >= 1 && a <= kPreviewPageCount) b.Sync([&] { b.pages->SetActivePage(b.sheets[static_cast<size_t>(a)]); });
+      if (a >= 1 && a <= kPreviewPageCount)
+        b.Sync([&] { b.pages->SetActivePage(b.sheets[static_cast<size_t>(a)]); });
     };
     b.pages->OnChange = [&b, &L](TObject*) {
       if (b.syncing) return;
@@ -336,91 +854,11 @@ struct TfPreviews::Builder {
       if (page != nullptr) L.SetActivePage(static_cast<Integer>(page->GetTag()));
     };
   }
-  TWinControl* sheet(Integer t) { return binding.sheets[static_cast<size_t>(t)]; }
 
-  void ContrastPage() {
-    TPreviewsLogic& L = logic;
-    TWinControl* p = sheet(ppContrast);
-    label(p, 8, 12, "LabelContrast", "Contrast");
-    track(p, 150, 8, 360, L.TrackContrast, [&L] { L.ContrastTrackChange(); });
-    edit(p, 520, 10, 50, L.EditContrast, [&L] { L.ContrastEditChange(); });
-    label(p, 8, 52, "LabelBrightness", "Brightness:");
-    track(p, 150, 48, 360, L.TrackBrightness, [&L] { L.ContrastTrackChange(); });
-    edit(p, 520, 50, 50, L.EditBrightness, [&L] { L.ContrastEditChange(); });
-  }
-
-  // The three-slider pages.
-  void triple(Integer t, std::array<const char*, 3> labels, std::array<const char*, 3> texts,
-              std::array<TPvNumber*, 3> tracks, std::array<TPvText*, 3> edits,
-              std::function<void()> onTrack, std::function<void()> onEdit) {
-    TWinControl* p = sheet(t);
-    for (size_t i = 0; i < 3; ++i) {
-      const Integer y = 12 + static_cast<Integer>(i) * 40;
-      label(p, 8, y + 4, labels[i], texts[i]);
-      track(p, 150, y, 360, *tracks[i], onTrack);
-      edit(p, 520, y + 2, 50, *edits[i], onEdit);
-    }
-  }
-  void SliderPages() {
-    TPreviewsLogic& L = logic;
-    triple(ppHSL, {"LabelHSLHue", "LabelHSLSat", "LabelHSLLum"}, {"Hue (H):", "Saturation (S):", "Luminosity (L):"},
-           {&L.TrackHSLHue, &L.TrackHSLSat, &L.TrackHSLLum}, {&L.EditHSLHue, &L.EditHSLSat, &L.EditHSLLum},
-           [&L] { L.HSLTrackChange(); }, [&L] { L.HSLEditChange(); });
-    triple(ppRGB, {"LabelRed", "LabelGreen", "LabelBlue"}, {"Red (R):", "Green (G):", "Blue (B):"},
-           {&L.TrackRed, &L.TrackGreen, &L.TrackBlue}, {&L.EditRed, &L.EditGreen, &L.EditBlue},
-           [&L] { L.RGBTrackChange(); }, [&L] { L.RGBEditChange(); });
-  }
-
-  void HsvPage() {
-    TPreviewsLogic& L = logic;
-    // HSV: the three sliders, narrower, and the two colour boxes beside them.
-    TWinControl* p = sheet(ppHSV);
-    const char* labels[3] = {"LabelHSVHue", "LabelHSVSat", "LabelHSVVal"};
-    const char* texts[3] = {"Hue (H):", "Saturation (S):", "Value (V):"};
-    TPvNumber* tracks[3] = {&L.TrackHSVHue, &L.TrackHSVSat, &L.TrackHSVVal};
-    TPvText* edits[3] = {&L.EditHSVHue, &L.EditHSVSat, &L.EditHSVVal};
-    for (size_t i = 0; i < 3; ++i) {
-      const Integer y = 12 + static_cast<Integer>(i) * 40;
-      label(p, 8, y + 4, labels[i], texts[i])->SetWidth(110);
-      track(p, 120, y, 160, *tracks[i], [&L] { L.HSVTrackChange(); });
-      edit(p, 286, y + 2, 44, *edits[i], [&L] { L.HSVEditChange(); });
-    }
-    label(p, 350, 4, "LabelBase", "Base color:");
-    hsvbox(p, 350, 20, L.BaseColour, [&L] { L.HSVBoxChange(); })->SetBounds(350, 20, 150, 120);
-    label(p, 520, 4, "LabelNew", "New color:");
-    hsvbox(p, 520, 20, L.NewColour, [&L] { L.HSVBoxChange(); })->SetBounds(520, 20, 150, 120);
-  }
-
-  void UserFilterPage() {
+  // The user filter's load and save dialogs.
+  void FilterDialogs() {
     TPreviewsLogic& L = logic;
     Binding& b = binding;
-    TWinControl* p = sheet(ppUserFilter);
-    auto* g = group(p, 8, 4, 230, 150, "GroupFilter");
-    const Integer order[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};  // Edit8.. run down the columns
-    for (Integer k : order) {
-      auto* e = edit(g, 12 + (k % 3) * 70, 20 + (k / 3) * 30, 45,
-                     L.EditFilter[static_cast<size_t>(k)], [&L, k] { L.FilterEditChange(k); });
-      updown(g, e, -100, 100, 1);
-    }
-    label(g, 12, 114, "LabelDivisor", "Divisor");
-    auto* d = edit(g, 82, 110, 45, L.EditFilter[9], [&L] { L.FilterEditChange(9); });
-    updown(g, d, -100, 100, 1);
-    auto* gp = group(p, 248, 4, 130, 150, "GroupPresets");
-    auto* list = new TListBox(&form);
-    list->SetParent(gp);
-    list->SetBounds(8, 18, 114, 124);
-    for (const auto& item : L.Presets.Items) list->GetItems()->Add(item);
-    list->SetItemIndex(0);
-    named("ListBox1", list);
-    b.byModel[&L.Presets] = list;
-    L.Presets.Changed = [&b, list, &L] { b.Sync([&] { list->SetItemIndex(L.Presets.ItemIndex); }); };
-    list->OnClick = [&b, list, &L](TObject*) {
-      if (b.syncing) return;
-      L.Presets.ItemIndex = list->GetItemIndex();
-      L.FilterPresetClick();
-    };
-    button(p, 390, 20, 70, "ButtonLoad", "Load", [&L] { L.LoadFilterClick(); });
-    button(p, 390, 52, 70, "ButtonSave", "Save", [&L] { L.SaveFilterClick(); });
     b.open = new TOpenDialog(&form);
     b.open->SetTitle("Load filter");
     b.open->SetDefaultExt("flt");
@@ -445,92 +883,10 @@ struct TfPreviews::Builder {
     };
   }
 
-  void EqualizationPage() {
+  // The histogram shows the channels the logic chose.
+  void Histogram() {
     TPreviewsLogic& L = logic;
     Binding& b = binding;
-    TWinControl* p = sheet(ppEqualization);
-    label(p, 8, 4, "LabelThreshold", "Threshold");
-    b.ruler1 = new TRulerBox(&form);
-    b.ruler1->SetParent(p);
-    b.ruler1->SetBounds(8, 20, 250, 34);
-    auto* r2 = new TRulerBox(&form);
-    r2->SetParent(p);
-    r2->SetBounds(8, 92, 250, 34);
-    label(p, 8, 76, "LabelEqualization", "Equalization");
-    auto* l16 = label(p, 8, 56, "", "0");
-    auto* l17 = label(p, 200, 56, "", "255");
-    auto* l20 = label(p, 8, 128, "", "0");
-    auto* l21 = label(p, 200, 128, "", "255");
-    bindText(L.Label16, l16);
-    bindText(L.Label17, l17);
-    bindText(L.Label20, l20);
-    bindText(L.Label21, l21);
-    for (auto [ruler, model, n] : {std::tuple{b.ruler1, &L.Ruler1, 1}, std::tuple{r2, &L.Ruler2, 2}}) {
-      ruler->SetGripsCount(2);
-      ruler->SetViewMin(0);
-      ruler->SetViewMax(255);
-      ruler->SetFitInView(true);
-      for (Integer i = 0; i < 2; ++i) {
-        ruler->SetGripsMin(i, 0);
-        ruler->SetGripsMax(i, 255);
-        ruler->SetGripsCol(i, 0x808080);
-        if (n == 1) ruler->SetGripsKind(i, gkArrow2);
-      }
-      named(n == 1 ? "RulerBox1" : "RulerBox2", ruler);
-      b.byModel[model] = ruler;
-      TRulerBox* rb = ruler;
-      TPvRuler* m = model;
-      m->Changed = [&b, rb, m] {
-        b.Sync([&] {
-          rb->SetGripsPos(0, m->Grips[0]);
-          rb->SetGripsPos(1, m->Grips[1]);
-        });
-      };
-      const Integer which = n;
-      rb->OnRulerPosChange = [&b, rb, m, &L, which](TObject*, Integer grip) {
-        if (b.syncing) return;
-        m->Grips = {rb->GetGripsPos(0), rb->GetGripsPos(1)};
-        L.RulerGripMoved(which, grip);
-      };
-    }
-    toggle(p, 8, 152, 90, "SpeedButton3", "Equalize", L.Equalize, [&L] { L.EqualizeClick(); });
-    auto* g = group(p, 270, 0, 300, 190, "GroupHistogram");
-    b.histogram = new THistogramBox(&form);
-    b.histogram->SetParent(g);
-    b.histogram->SetBounds(8, 16, 190, 166);
-    auto* channels = new TCheckListBox(&form);
-    channels->SetParent(g);
-    channels->SetBounds(204, 16, 88, 70);
-    for (const auto& item : L.Channels.Items) channels->GetItems()->Add(item);
-    named("CheckListBox1", channels);
-    b.byModel[&L.Channels] = channels;
-    L.Channels.Changed = [&b, channels, &L] {
-      b.Sync([&] {
-        if (channels->GetItems()->GetCount() != static_cast<Integer>(L.Channels.Items.size())) {
-          channels->GetItems()->Clear();
-          for (const auto& item : L.Channels.Items) channels->GetItems()->Add(item);
-        } else {
-          for (size_t i = 0; i < L.Channels.Items.size(); ++i)
-            channels->GetItems()->SetStrings(static_cast<Integer>(i), L.Channels.Items[i]);
-        }
-        for (size_t i = 0; i < L.Channels.Checked.size(); ++i)
-          channels->SetChecked(static_cast<Integer>(i), L.Channels.Checked[i]);
-      });
-    };
-    channels->OnClickCheck = [&b, channels, &L](TObject*) {
-      if (b.syncing) return;
-      for (size_t i = 0; i < L.Channels.Checked.size(); ++i)
-        L.Channels.Checked[i] = channels->Checked(static_cast<Integer>(i));
-      L.ChannelsClick();
-      // The threshold ruler lines up with the histogram's plot where the two share
-      // a parent (the plot's left is in the histogram's parent's coordinates). Here
-      // the ruler sits in the page beside the histogram's group, one above the
-      // equalisation ruler, and keeps its place.
-      if (b.ruler1->GetParent() == b.histogram->GetParent()) {
-        const Integer left = b.histogram->GetPlotLeft();
-        b.ruler1->SetBounds(left, b.ruler1->GetTop(), b.histogram->GetWidth() - left, b.ruler1->GetHeight());
-      }
-    };
     L.RedrawHistogram = [&b, &L] {
       THistogramKind kind;
       const Integer k = L.HistogramKind();
@@ -542,143 +898,33 @@ struct TfPreviews::Builder {
       b.histogram->Update();
     };
   }
-
-  // Bump map and lens: four geometry edits with up-downs and one more value.
-  TWinControl* geometry(Integer t, const std::string& prefix, std::array<TPvText, 5>& edits,
-                        std::function<void()> handler) {
-    TWinControl* p = sheet(t);
-    auto* g = group(p, 8, 4, 220, 150, t == ppBumpMap ? "GroupLight" : "GroupLens");
-    const char* names4[4] = {"Left", "Top", "Width", "Height"};
-    for (size_t i = 0; i < 4; ++i) {
-      const Integer y = 20 + static_cast<Integer>(i) * 30;
-      label(g, 10, y + 3, prefix + names4[i], std::string(names4[i]) + ":");
-      auto* e = edit(g, 110, y, 70, edits[i], handler);
-      updown(g, e, 0, 32767, 10);
-    }
-    return p;
-  }
-  void BumpMapPage() {
-    TPreviewsLogic& L = logic;
-    TWinControl* p = geometry(ppBumpMap, "LabelBump", L.EditBump, [&L] { L.BumpEditChange(); });
-    label(p, 240, 10, "LabelQuantity", "Source image quantity (%):");
-    auto* e = edit(p, 240, 28, 60, L.EditBump[4], [&L] { L.BumpEditChange(); });
-    updown(p, e, 0, 100, 10);
-    label(p, 240, 60, "LabelColour", "Color:");
-    hsvbox(p, 240, 76, L.BumpColour, [&L] { L.BumpColourChange(); });
-  }
-  void LensPage() {
-    TPreviewsLogic& L = logic;
-    TWinControl* p = geometry(ppLens, "LabelLens", L.EditLens, [&L] { L.LensEditChange(); });
-    label(p, 240, 10, "LabelRefraction", "Refraction:");
-    auto* e = edit(p, 240, 28, 60, L.EditLens[4], [&L] { L.LensEditChange(); });
-    updown(p, e, 0, 32767, 1);
-  }
-
-  void WavePage() {
-    TPreviewsLogic& L = logic;
-    TWinControl* p = sheet(ppWave);
-    auto* g = group(p, 8, 4, 240, 150, "GroupWave");
-    const char* ids[3] = {"LabelAmplitude", "LabelWaveLength", "LabelPhase"};
-    const char* texts[3] = {"Amplitude", "Wave length", "Phase"};
-    const Integer hi[3] = {32767, 32767, 359};
-    for (size_t i = 0; i < 3; ++i) {
-      const Integer y = 20 + static_cast<Integer>(i) * 30;
-      label(g, 10, y + 3, ids[i], texts[i]);
-      auto* e = edit(g, 110, y, 70, L.EditWave[i], [&L] { L.WaveEditChange(); });
-      updown(g, e, 0, hi[i], 1);
-    }
-    check(g, 10, 112, "CheckBox2", "Reflective", L.Reflective, [&L] { L.WaveEditChange(); });
-  }
-
-  void MorphPage() {
-    TPreviewsLogic& L = logic;
-    Binding& b = binding;
-    TWinControl* p = sheet(ppMorph);
-    auto* g = group(p, 8, 4, 300, 150, "GroupMorph");
-    label(g, 10, 20, "LabelMorphFilter", "Filter:");
-    auto* list = new TListBox(&form);
-    list->SetParent(g);
-    list->SetBounds(10, 36, 130, 70);
-    for (const auto& item : L.MorphKinds.Items) list->GetItems()->Add(item);
-    list->SetItemIndex(0);
-    named("ListBox2", list);
-    b.byModel[&L.MorphKinds] = list;
-    L.MorphKinds.Changed = [&b, list, &L] {
-      b.Sync([&] {
-        list->GetItems()->Clear();
-        for (const auto& item : L.MorphKinds.Items) list->GetItems()->Add(item);
-        list->SetItemIndex(L.MorphKinds.ItemIndex);
-      });
-    };
-    list->OnClick = [&b, list, &L](TObject*) {
-      if (b.syncing) return;
-      L.MorphKinds.ItemIndex = list->GetItemIndex();
-      L.MorphChange();
-    };
-    label(g, 160, 20, "LabelWindow", "Window size:");
-    auto* e = edit(g, 160, 36, 60, L.EditWindow, [&L] { L.MorphChange(); });
-    updown(g, e, 1, 64, 1);
-  }
-
-  void RotatePage() {
-    TPreviewsLogic& L = logic;
-    TWinControl* p = sheet(ppRotate);
-    label(p, 8, 12, "LabelRotate", "Rotate:");
-    auto* t = track(p, 150, 8, 360, L.TrackRotate, [&L] { L.RotateTrackChange(); });
-    t->SetFrequency(500);
-    edit(p, 520, 10, 70, L.EditRotate, [&L] { L.RotateEditChange(); });
-    label(p, 8, 60, "LabelFlip", "Flip")->SetWidth(60);
-    auto* h = toggle(p, 150, 56, 110, "SpeedButtonFlipHor", "Horizontally", L.FlipHor, [&L] { L.FlipClick(); });
-    h->SetHint("Flip Horizontally");
-    auto* v = toggle(p, 270, 56, 110, "SpeedButtonFlipVer", "Vertically", L.FlipVer, [&L] { L.FlipClick(); });
-    v->SetHint("Flip Vertically");
-  }
-
-  void FftPage() {
-    TPreviewsLogic& L = logic;
-    Binding& b = binding;
-    TWinControl* p = sheet(ppFFT);
-    auto* g = group(p, 8, 0, 300, 190, "GroupFFT");
-    form.DadirAvView1->SetParent(g);
-    form.DadirAvView1->SetBounds(8, 16, 160, 160);
-    form.DadirAvView1->SetMouseInteract(TIEMouseInteract{miSelect});
-    b.progress = new TProgressBar(&form);
-    b.progress->SetParent(g);
-    b.progress->SetBounds(176, 160, 116, 16);
-    b.progress->SetRange(0, 100);
-    b.byModel[&L.Progress] = b.progress;
-    // The transforms run without the loop: the bar is painted at each step, or a
-    // person would see it only at the end, back at 0.
-    L.Progress.Changed = [&b, &L] {
-      b.progress->SetPosition(L.Progress.Position);
-      b.progress->Update();
-    };
-    button(g, 176, 16, 100, "Clear", "Clear", [&L] { L.FFTClearClick(); });
-    button(g, 176, 48, 100, "Button7", "Reset", [&L] { L.FFTResetClick(); });
-    check(g, 176, 84, "CheckBox1", "Gray scale", L.GrayScaleCheck, [&L] { L.FFTGrayClick(); })->SetWidth(116);
-  }
 };
 
 void TfPreviews::Build() {
+  using namespace previews_table;
   TPreviewsLogic& L = *logic_;
   Builder k{*this, L, *binding_};
   k.Views();
   k.PageControl();
-  k.ContrastPage();
-  k.SliderPages();
-  k.HsvPage();
-  k.UserFilterPage();
+  k.page(ppContrast, kContrastPage);
+  k.page(ppHSL, kHslPage);
+  k.page(ppRGB, kRgbPage);
+  k.page(ppHSV, kHsvPage);
+  k.page(ppUserFilter, kUserFilterPage);
+  k.FilterDialogs();
   L.ShowError = [this](const AnsiString& text) {
     MessageBox(HandleAllocated() ? GetHandle() : 0, text.c_str(), GetCaption().c_str(),
                MB_OK | MB_ICONERROR);
   };
-  k.EqualizationPage();
-  k.BumpMapPage();
-  k.LensPage();
-  k.WavePage();
-  k.MorphPage();
-  k.RotatePage();
-  k.FftPage();
+  k.page(ppEqualization, kEqualizationPage);
+  k.Histogram();
+  k.page(ppBumpMap, kBumpMapPage);
+  k.page(ppLens, kLensPage);
+  k.page(ppWave, kWavePage);
+  k.page(ppMorph, kMorphPage);
+  k.page(ppRotate, kRotatePage);
+  k.page(ppFFT, kFftPage);
+  DadirAvView1->SetMouseInteract(TIEMouseInteract{miSelect});
   L.ProcessMessages = [] { Application->ProcessMessages(); };
   L.ShowPages = [&b = *binding_](bool visible) { b.pages->SetVisible(visible); };
   binding_->pages->SetActivePage(binding_->sheets[ppContrast]);

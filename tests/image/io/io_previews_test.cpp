@@ -422,4 +422,26 @@ TEST(PreviewDialog, GridPreviewSpreadsImage0sSettingsOnlyWhenConfirmed) {
   }
 }
 
+// Every page, full and simplified, kept as a PNG beside the test program for a person
+// to look at (and to compare before and after a change to how the pages are built).
+TEST(PreviewDialog, EveryPageToPng) {
+  const std::string out = std::string(LARK_TEST_BINARY_DIR) + "/io_preview/";
+  std::filesystem::create_directories(out);
+  const std::pair<TPreviewParamsItems, const char*> kinds[] = {
+      {ppJPEG, "jpeg"}, {ppTIFF, "tiff"}, {ppGIF, "gif"}, {ppBMP, "bmp"},
+      {ppPCX, "pcx"},   {ppPNG, "png"},   {ppTGA, "tga"}, {ppJ2000, "j2000"}};
+  for (bool simplified : {false, true}) {
+    Dialog d({ppALL}, simplified, 160, 120);
+    d.form->Show();
+    for (const auto& [kind, name] : kinds) {
+      d.Page(kind);
+      Pump();
+      larktest::PumpUntilIdle();
+      const std::string file = out + name + (simplified ? "-simplified" : "") + ".png";
+      EXPECT_TRUE(sim::SaveWindowPng(d.form->GetHandle(), file)) << file;
+    }
+    d.form->Hide();
+  }
+}
+
 }  // namespace
