@@ -1,6 +1,5 @@
-// A mutex the thread-safety analysis knows (ThreadAnnotations.h), the scoped lock that
-// holds it, and a condition variable that waits with it. Same semantics as std::mutex,
-// std::lock_guard and std::condition_variable; not recursive.
+// A mutex the thread-safety analysis knows (ThreadAnnotations.h), its scoped lock and a
+// condition variable that waits with it. Semantics of the std:: ones; not recursive.
 #pragma once
 
 #include <chrono>
