@@ -15,7 +15,19 @@
 namespace wstest {
 namespace {
 
-using WinsockBasics = WinsockTest;
+class WinsockBasics : public WinsockTest {
+ protected:
+  // A blocking client connected to the accepted (blocking) end of our own listener.
+  void MakeBlockingPair(ws::SOCKET* client, ws::SOCKET* server) {
+    uint16_t port = 0;
+    const ws::SOCKET listener = MakeListener(&port);
+    *client = Track(ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0));
+    const ws::sockaddr_in a = Loopback(port);
+    ASSERT_EQ(ws::connect(*client, Sa(a), sizeof a), 0);
+    *server = Track(ws::accept(listener, nullptr, nullptr));
+    ASSERT_NE(*server, ws::INVALID_SOCKET);
+  }
+};
 
 TEST(WinsockStartup, AcceptsVersionsFromOnePointOneToTwoPointTwo) {
   struct Case {
@@ -213,13 +225,9 @@ TEST_F(WinsockBasics, DatagramsTravelWithTheirAddresses) {
 }
 
 TEST_F(WinsockBasics, IoctlsCountWaitingBytesAndSwitchBlocking) {
-  uint16_t port = 0;
-  const ws::SOCKET listener = MakeListener(&port);
-  const ws::SOCKET client = Track(ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0));
-  const ws::sockaddr_in a = Loopback(port);
-  ASSERT_EQ(ws::connect(client, Sa(a), sizeof a), 0);
-  const ws::SOCKET server = Track(ws::accept(listener, nullptr, nullptr));
-  ASSERT_NE(server, ws::INVALID_SOCKET);
+  ws::SOCKET client = ws::INVALID_SOCKET;
+  ws::SOCKET server = ws::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(MakeBlockingPair(&client, &server));
 
   ws::u_long on = 1;
   ASSERT_EQ(ws::ioctlsocket(server, ws::FIONBIO, &on), 0);
@@ -249,13 +257,9 @@ TEST_F(WinsockBasics, IoctlsCountWaitingBytesAndSwitchBlocking) {
 // socket: each call reads the mode it works in under the table's lock (ThreadSanitizer
 // sees any that does not).
 TEST_F(WinsockBasics, SendAndReceiveWhileAnotherThreadSwitchesBlocking) {
-  uint16_t port = 0;
-  const ws::SOCKET listener = MakeListener(&port);
-  const ws::SOCKET client = Track(ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0));
-  const ws::sockaddr_in a = Loopback(port);
-  ASSERT_EQ(ws::connect(client, Sa(a), sizeof a), 0);
-  const ws::SOCKET server = Track(ws::accept(listener, nullptr, nullptr));
-  ASSERT_NE(server, ws::INVALID_SOCKET);
+  ws::SOCKET client = ws::INVALID_SOCKET;
+  ws::SOCKET server = ws::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(MakeBlockingPair(&client, &server));
 
   constexpr int kBytes = 200;
   std::thread switcher([client] {
