@@ -11,9 +11,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/avifile/AVIFileInternal.h"
+#include "platform/rtl/Mutex.h"
 
 using avifile::FrameEntry;
 using avifile::ReadAt;
@@ -39,13 +39,13 @@ namespace {
 
 std::atomic<int> gInitCount{0};
 
-std::mutex& DecoderLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<DWORD, AVIFrameDecoder>& Decoders() {
-  static std::map<DWORD, AVIFrameDecoder> decoders;
-  return decoders;
+struct DecoderTable {
+  Mutex lock;
+  std::map<DWORD, AVIFrameDecoder> decoders LARK_GUARDED_BY(lock);
+};
+DecoderTable& Decoders() {
+  static DecoderTable table;
+  return table;
 }
 
 constexpr DWORD kRIFF = mmioFOURCC('R', 'I', 'F', 'F');
@@ -409,15 +409,17 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM psSource,
 }
 
 void AVIFileSetDecoder(DWORD compression, AVIFrameDecoder decoder) {
-  std::lock_guard<std::mutex> hold(DecoderLock());
+  DecoderTable& table = Decoders();
+  MutexLock hold(table.lock);
   if (decoder == nullptr)
-    Decoders().erase(compression);
+    table.decoders.erase(compression);
   else
-    Decoders()[compression] = decoder;
+    table.decoders[compression] = decoder;
 }
 
 AVIFrameDecoder AVIFileGetDecoder(DWORD compression) {
-  std::lock_guard<std::mutex> hold(DecoderLock());
-  const auto found = Decoders().find(compression);
-  return found == Decoders().end() ? nullptr : found->second;
+  DecoderTable& table = Decoders();
+  MutexLock hold(table.lock);
+  const auto found = table.decoders.find(compression);
+  return found == table.decoders.end() ? nullptr : found->second;
 }

@@ -10,11 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Descriptors.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/SimHooks.h"
 #include "platform/win/Sync.h"
 
@@ -36,16 +36,16 @@ struct DataHandle {
 };
 
 // Handles of every kind come from one counter and are never reused.
-std::mutex gMutex;
-std::map<DWORD, Instance> gInstances;
-std::map<HCONV, Conversation> gConversations;
-std::map<HDDEDATA, DataHandle> gData;
-uintptr_t gLastHandle = 0x1000;
+Mutex gMutex;
+std::map<DWORD, Instance> gInstances LARK_GUARDED_BY(gMutex);
+std::map<HCONV, Conversation> gConversations LARK_GUARDED_BY(gMutex);
+std::map<HDDEDATA, DataHandle> gData LARK_GUARDED_BY(gMutex);
+uintptr_t gLastHandle LARK_GUARDED_BY(gMutex) = 0x1000;
 
-uintptr_t NewHandle() { return ++gLastHandle; }
+uintptr_t NewHandle() LARK_REQUIRES(gMutex) { return ++gLastHandle; }
 
 void SetError(DWORD instance, UINT error) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   if (auto it = gInstances.find(instance); it != gInstances.end()) it->second.lastError = error;
 }
 
@@ -124,7 +124,7 @@ ReadResult ReadFrame(int fd, uint64_t deadline, char* kind, std::vector<BYTE>* p
 }
 
 std::string StringOf(DWORD instance, HSZ hsz, bool* found) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   *found = false;
   const auto inst = gInstances.find(instance);
   if (inst == gInstances.end()) return {};
@@ -146,7 +146,7 @@ std::string DdeServicePath(const std::string& service) {
 
 UINT DdeInitialize(DWORD* idInst, PFNCALLBACK /*callback*/, DWORD /*cmd*/, DWORD /*reserved*/) {
   if (idInst == nullptr) return DMLERR_INVALIDPARAMETER;
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const DWORD id = static_cast<DWORD>(NewHandle());
   gInstances[id] = Instance{};
   *idInst = id;
@@ -154,7 +154,7 @@ UINT DdeInitialize(DWORD* idInst, PFNCALLBACK /*callback*/, DWORD /*cmd*/, DWORD
 }
 
 BOOL DdeUninitialize(DWORD idInst) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   if (gInstances.erase(idInst) == 0) return FALSE;
   std::erase_if(gConversations, [&](const auto& c) { return c.second.instance == idInst; });
   std::erase_if(gData, [&](const auto& d) { return d.second.instance == idInst; });
@@ -162,14 +162,14 @@ BOOL DdeUninitialize(DWORD idInst) {
 }
 
 UINT DdeGetLastError(DWORD idInst) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const auto it = gInstances.find(idInst);
   if (it == gInstances.end()) return DMLERR_DLL_NOT_INITIALIZED;
   return std::exchange(it->second.lastError, DMLERR_NO_ERROR);
 }
 
 HSZ DdeCreateStringHandle(DWORD idInst, const char* text, int /*codePage*/) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const auto it = gInstances.find(idInst);
   if (it == gInstances.end()) return 0;
   if (text == nullptr) {
@@ -182,7 +182,7 @@ HSZ DdeCreateStringHandle(DWORD idInst, const char* text, int /*codePage*/) {
 }
 
 BOOL DdeFreeStringHandle(DWORD idInst, HSZ hsz) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const auto it = gInstances.find(idInst);
   return it != gInstances.end() && it->second.strings.erase(hsz) > 0 ? TRUE : FALSE;
 }
@@ -233,7 +233,7 @@ HCONV DdeConnectWithin(DWORD idInst, HSZ service, HSZ topic, void* /*context*/, 
     SetError(idInst, DMLERR_NO_CONV_ESTABLISHED);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   if (gInstances.find(idInst) == gInstances.end()) return 0;
   const HCONV conv = NewHandle();
   gConversations[conv] = Conversation{idInst, std::move(fd)};
@@ -241,7 +241,7 @@ HCONV DdeConnectWithin(DWORD idInst, HSZ service, HSZ topic, void* /*context*/, 
 }
 
 BOOL DdeDisconnect(HCONV conv) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   return gConversations.erase(conv) > 0 ? TRUE : FALSE;
 }
 
@@ -251,7 +251,7 @@ HDDEDATA DdeClientTransaction(const BYTE* data, DWORD cb, HCONV conv, HSZ item, 
   DWORD instance = 0;
   int fd = -1;
   {
-    std::lock_guard<std::mutex> lock(gMutex);
+    MutexLock lock(gMutex);
     const auto it = gConversations.find(conv);
     if (it == gConversations.end()) return 0;
     instance = it->second.instance;
@@ -286,7 +286,7 @@ HDDEDATA DdeClientTransaction(const BYTE* data, DWORD cb, HCONV conv, HSZ item, 
     DdeDisconnect(conv);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const HDDEDATA handle = NewHandle();
   gData[handle] = DataHandle{instance, std::move(payload)};
   if (result != nullptr) *result = 1;
@@ -294,7 +294,7 @@ HDDEDATA DdeClientTransaction(const BYTE* data, DWORD cb, HCONV conv, HSZ item, 
 }
 
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   const auto it = gData.find(data);
   if (it == gData.end()) {
     if (size != nullptr) *size = 0;
@@ -306,11 +306,11 @@ BYTE* DdeAccessData(HDDEDATA data, DWORD* size) {
 }
 
 BOOL DdeUnaccessData(HDDEDATA data) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   return gData.count(data) > 0 ? TRUE : FALSE;
 }
 
 BOOL DdeFreeDataHandle(HDDEDATA data) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   return gData.erase(data) > 0 ? TRUE : FALSE;
 }

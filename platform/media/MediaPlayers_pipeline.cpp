@@ -12,6 +12,7 @@
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SimHooks.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Messages.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which would break the platform's
@@ -25,8 +26,8 @@ std::atomic<bool> gFakeSync{false};
 
 // Elements a test hid, with the rank each had (decoders are chosen by rank; one of
 // rank none is never chosen).
-std::mutex gHiddenMutex;
-std::map<std::string, unsigned> gHiddenElements;
+Mutex gHiddenMutex;
+std::map<std::string, unsigned> gHiddenElements LARK_GUARDED_BY(gHiddenMutex);
 
 void StartFramework() {
   static std::once_flag once;
@@ -44,7 +45,7 @@ void StartFramework() {
 }
 
 bool ElementHidden(const char* name) {
-  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  MutexLock lock(gHiddenMutex);
   return gHiddenElements.count(name) > 0;
 }
 
@@ -74,7 +75,7 @@ bool FakeMediaSinks() { return gFakeSinks; }
 void HideMediaElement(const char* name) {
   // Without the framework nothing can be made anyway.
   if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) return;
-  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  MutexLock lock(gHiddenMutex);
   if (gHiddenElements.count(name) > 0) return;
   unsigned rank = 0;
   if (GstElementFactory* factory = gst_element_factory_find(name)) {
@@ -86,7 +87,7 @@ void HideMediaElement(const char* name) {
 }
 
 void ShowMediaElements() {
-  std::lock_guard<std::mutex> lock(gHiddenMutex);
+  MutexLock lock(gHiddenMutex);
   for (const auto& [name, rank] : gHiddenElements) {
     if (GstElementFactory* factory = gst_element_factory_find(name.c_str())) {
       gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), rank);

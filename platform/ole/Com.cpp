@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "platform/ole/SimHooks.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 
 namespace {
@@ -26,10 +26,10 @@ struct Registered {
 };
 
 struct ClassRegistry {
-  std::mutex mutex;
-  std::map<CLSID, ComCreateFunction> builtIn;
-  std::vector<Registered> objects;
-  DWORD nextCookie = 1;
+  Mutex mutex;
+  std::map<CLSID, ComCreateFunction> builtIn LARK_GUARDED_BY(mutex);
+  std::vector<Registered> objects LARK_GUARDED_BY(mutex);
+  DWORD nextCookie LARK_GUARDED_BY(mutex) = 1;
 };
 
 ClassRegistry& GetRegistry() {
@@ -60,7 +60,7 @@ HRESULT FindFactory(REFCLSID clsid, DWORD context, ComPtr<IClassFactory>* factor
   ComCreateFunction create = nullptr;
   {
     ClassRegistry& r = GetRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    MutexLock lock(r.mutex);
     for (auto it = r.objects.rbegin(); it != r.objects.rend(); ++it) {
       if (it->clsid == clsid && (it->context & context) != 0) {
         object = it->factory;
@@ -109,7 +109,7 @@ void OleUninitialize() {
 
 bool RegisterComClass(REFCLSID clsid, ComCreateFunction create) {
   ClassRegistry& r = GetRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(r.mutex);
   r.builtIn[clsid] = create;
   return true;
 }
@@ -122,7 +122,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD clsContex
   ComPtr<IClassFactory> asFactory;
   if (FAILED(ComPtr<IUnknown>(factory).As(&asFactory))) return E_NOINTERFACE;
   ClassRegistry& r = GetRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(r.mutex);
   *cookie = r.nextCookie++;
   r.objects.push_back({*cookie, clsid, clsContext, ComPtr<IUnknown>(factory)});
   return S_OK;
@@ -131,7 +131,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD clsContex
 HRESULT CoRevokeClassObject(DWORD cookie) {
   ComPtr<IUnknown> doomed;  // released outside the lock
   ClassRegistry& r = GetRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(r.mutex);
   for (auto it = r.objects.begin(); it != r.objects.end(); ++it) {
     if (it->cookie == cookie) {
       doomed = std::move(it->factory);
@@ -176,14 +176,14 @@ void ResetCom() {
   std::vector<Registered> doomed;
   ClassRegistry& r = GetRegistry();
   {
-    std::lock_guard<std::mutex> lock(r.mutex);
+    MutexLock lock(r.mutex);
     doomed.swap(r.objects);
   }
 }
 
 int RegisteredClassObjects() {
   ClassRegistry& r = GetRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(r.mutex);
   return static_cast<int>(r.objects.size());
 }
 

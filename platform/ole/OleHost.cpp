@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/win/Input.h"
 
@@ -30,9 +30,9 @@ constexpr UINT kSysKeyDown = 0x0104;
 constexpr UINT kSysChar = 0x0106;
 
 struct Tables {
-  std::mutex mutex;
-  std::map<HACCEL, std::vector<ACCEL>> tables;
-  HACCEL next = 0x30000;
+  Mutex mutex;
+  std::map<HACCEL, std::vector<ACCEL>> tables LARK_GUARDED_BY(mutex);
+  HACCEL next LARK_GUARDED_BY(mutex) = 0x30000;
 };
 
 Tables& GetTables() {
@@ -45,7 +45,7 @@ Tables& GetTables() {
 HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {
   if (entries == nullptr || count < 1) return 0;
   Tables& t = GetTables();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  MutexLock lock(t.mutex);
   const HACCEL handle = t.next;
   t.next += 4;
   t.tables.emplace(handle, std::vector<ACCEL>(entries, entries + count));
@@ -54,14 +54,14 @@ HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {
 
 BOOL DestroyAcceleratorTable(HACCEL table) {
   Tables& t = GetTables();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  MutexLock lock(t.mutex);
   return t.tables.erase(table) > 0 ? TRUE : FALSE;
 }
 
 BOOL IsAccelerator(HACCEL table, int count, MSG* msg, Word* command) {
   if (table == 0 || count < 1 || msg == nullptr) return FALSE;
   Tables& t = GetTables();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  MutexLock lock(t.mutex);
   const auto it = t.tables.find(table);
   if (it == t.tables.end()) return FALSE;
   const bool keyDown = msg->message == WM_KEYDOWN || msg->message == kSysKeyDown;

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include "platform/rtl/Descriptors.h"
 #include "platform/rtl/LastError.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/SimHooks.h"
 
 namespace {
@@ -91,8 +91,8 @@ BOOL CopyFailed(int err) {
   return 0;
 }
 
-std::mutex gProgramMutex;
-AnsiString gProgramPath;  // set by tests; empty means the real executable
+Mutex gProgramMutex;
+AnsiString gProgramPath LARK_GUARDED_BY(gProgramMutex);  // set by tests; empty means the real executable
 
 }  // namespace
 
@@ -237,7 +237,7 @@ AnsiString GetCurrentDir() {
 namespace sim {
 
 void SetProgramPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gProgramMutex);
+  MutexLock lock(gProgramMutex);
   gProgramPath = path;
 }
 
@@ -245,7 +245,7 @@ void SetProgramPath(const std::string& path) {
 
 AnsiString ProgramFileName() {
   {
-    std::lock_guard<std::mutex> lock(gProgramMutex);
+    MutexLock lock(gProgramMutex);
     if (!gProgramPath.empty()) return gProgramPath;
   }
   std::vector<char> buffer(PATH_MAX);

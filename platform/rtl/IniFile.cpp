@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/SafeFile.h"
 #include "platform/rtl/SimHooks.h"
 #include "platform/rtl/Strings.h"
@@ -372,14 +372,14 @@ Int64 Nanoseconds(const timespec& t) { return Int64{t.tv_sec} * 1000 * 1000 * 10
 
 // The last snapshot with the stamp and the bytes it was made from.
 struct TIniFile::Cache {
-  std::mutex mutex;
-  std::shared_ptr<const Snapshot> snapshot;
-  AnsiString content;
-  FileStamp stamp;
-  bool racy = true;  // changed so recently that its stamp may hide another change
+  Mutex mutex;
+  std::shared_ptr<const Snapshot> snapshot LARK_GUARDED_BY(mutex);
+  AnsiString content LARK_GUARDED_BY(mutex);
+  FileStamp stamp LARK_GUARDED_BY(mutex);
+  bool racy LARK_GUARDED_BY(mutex) = true;  // changed so recently that its stamp may hide another change
 
   // The file as it is now, parsed: the kept snapshot while the file is unchanged.
-  std::shared_ptr<const Snapshot> Current(const AnsiString& fileName);
+  std::shared_ptr<const Snapshot> Current(const AnsiString& fileName) LARK_EXCLUDES(mutex);
 };
 
 namespace {
@@ -399,7 +399,7 @@ std::shared_ptr<const Snapshot> TIniFile::Cache::Current(const AnsiString& fileN
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return EmptySnapshot();
   const FileStamp now{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  std::lock_guard<std::mutex> lock(mutex);
+  MutexLock lock(mutex);
   if (snapshot && !racy && now == stamp) return snapshot;
 
   timespec clock{};

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "platform/rtl/Descriptors.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/RtlInternal.h"
 #include "platform/rtl/SimHooks.h"
@@ -75,15 +75,15 @@ struct Denial {
 enum class Place { Default, File, Memory };
 
 struct Store {
-  std::mutex mutex;      // the tree and everything below
-  std::mutex saveMutex;  // one file write at a time, in order
-  Place place = Place::Default;
-  std::string file;
-  bool loaded = false;
-  bool dirty = false;
-  std::string loadProblem;
-  Key roots[3];
-  std::vector<Denial> denials;
+  Mutex mutex;      // the tree and everything below
+  Mutex saveMutex;  // one file write at a time, in order
+  Place place LARK_GUARDED_BY(mutex) = Place::Default;
+  std::string file LARK_GUARDED_BY(mutex);
+  bool loaded LARK_GUARDED_BY(mutex) = false;
+  bool dirty LARK_GUARDED_BY(mutex) = false;
+  std::string loadProblem LARK_GUARDED_BY(mutex);
+  Key roots[3] LARK_GUARDED_BY(mutex);
+  std::vector<Denial> denials LARK_GUARDED_BY(mutex);
   std::atomic<uintptr_t> nextHandle{0x1000};
 };
 
@@ -117,7 +117,7 @@ std::string DefaultFile() {
   return folder + "/larkspool/registry";
 }
 
-std::string FileOf(const Store& s) {
+std::string FileOf(const Store& s) LARK_REQUIRES(s.mutex) {
   switch (s.place) {
     case Place::Default: return DefaultFile();
     case Place::File: return s.file;
@@ -185,7 +185,7 @@ void WriteKey(std::string& out, int root, const std::string& path, const Key& ke
     WriteKey(out, root, path.empty() ? Escape(child->name) : path + '\\' + Escape(child->name), *child);
 }
 
-std::string Serialize(const Store& s) {
+std::string Serialize(const Store& s) LARK_REQUIRES(s.mutex) {
   std::string out = std::string(kHeader) + '\n';
   for (int r = 0; r < 3; ++r) WriteKey(out, r, "", s.roots[r]);
   return out;
@@ -338,15 +338,15 @@ std::string ReadFile(const std::string& fileName, std::string& content, bool& ex
   return {};
 }
 
-void ClearTree(Store& s) {
+void ClearTree(Store& s) LARK_REQUIRES(s.mutex) {
   for (Key& root : s.roots) {
     root.children.clear();
     root.values.clear();
   }
 }
 
-// Reads the tree from the file on first use. Called with the tree locked.
-void EnsureLoaded(Store& s) {
+// Reads the tree from the file on first use.
+void EnsureLoaded(Store& s) LARK_REQUIRES(s.mutex) {
   if (s.loaded) return;
   s.loaded = true;
   s.dirty = false;
@@ -371,11 +371,11 @@ void EnsureLoaded(Store& s) {
 // Writes the tree when it changed. Answers what went wrong, or "".
 std::string SaveStore() {
   Store& s = GetStore();
-  std::lock_guard<std::mutex> saving(s.saveMutex);
+  MutexLock saving(s.saveMutex);
   std::string content;
   std::string file;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (!s.dirty) return {};
     file = FileOf(s);
     s.dirty = false;
@@ -384,7 +384,7 @@ std::string SaveStore() {
   }
   std::string why = WriteFileAtomically(file, content);
   if (!why.empty()) {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     // Only when the place is still the same: the changes are kept for the next write.
     if (FileOf(s) == file) s.dirty = true;
     std::fprintf(stderr, "larkspool: cannot write the registry file %s: %s\n", file.c_str(), why.c_str());
@@ -393,7 +393,8 @@ std::string SaveStore() {
   return {};
 }
 
-bool Denied(const Store& s, HKEY root, const std::vector<AnsiString>& path, bool write) {
+bool Denied(const Store& s, HKEY root, const std::vector<AnsiString>& path, bool write)
+    LARK_REQUIRES(s.mutex) {
   for (const Denial& d : s.denials) {
     if (d.root != 0 && d.root != root) continue;
     if (d.what == sim::RegistryDenial::Write && !write) continue;
@@ -407,8 +408,8 @@ bool Denied(const Store& s, HKEY root, const std::vector<AnsiString>& path, bool
 
 bool WantsWrite(DWORD access) { return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK)) != 0; }
 
-// The key at path, or null. Called with the tree locked.
-Key* Find(Store& s, HKEY root, const std::vector<AnsiString>& path) {
+// The key at path, or null.
+Key* Find(Store& s, HKEY root, const std::vector<AnsiString>& path) LARK_REQUIRES(s.mutex) {
   EnsureLoaded(s);
   const int r = RootIndex(root);
   if (r < 0) return nullptr;
@@ -488,7 +489,7 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
   Store& s = GetStore();
   bool created = false;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (Denied(s, rootKey_, path, WantsWrite(access_))) return false;
     if (Find(s, rootKey_, path) == nullptr) {
       if (!canCreate || Denied(s, rootKey_, path, true)) return false;
@@ -508,7 +509,7 @@ bool TRegistry::OpenKeyReadOnly(const AnsiString& key) {
   if (!Resolve(key, path)) return false;
   Store& s = GetStore();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (Denied(s, rootKey_, path, false) || Find(s, rootKey_, path) == nullptr) return false;
   }
   ChangeKey(std::move(path), KEY_READ);
@@ -541,7 +542,7 @@ bool TRegistry::CreateKey(const AnsiString& key) {
   bool created = false;
   if (ok) {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (Find(s, rootKey_, path) == nullptr) {
       if (Denied(s, rootKey_, path, true)) {
         ok = false;
@@ -566,7 +567,7 @@ bool TRegistry::DeleteKey(const AnsiString& key) {
   Store& s = GetStore();
   std::unique_ptr<Key> doomed;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (Denied(s, rootKey_, path, true)) return false;
     const AnsiString last = path.back();
     path.pop_back();
@@ -586,14 +587,14 @@ bool TRegistry::KeyExists(const AnsiString& key) {
   std::vector<AnsiString> path;
   if (!Resolve(key, path)) return false;
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return !Denied(s, rootKey_, path, false) && Find(s, rootKey_, path) != nullptr;
 }
 
 bool TRegistry::HasSubKeys() {
   if (!open_) return false;
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   Key* k = Find(s, rootKey_, currentPath_);
   return k != nullptr && !k->children.empty();
 }
@@ -604,7 +605,7 @@ void TRegistry::GetKeyNames(TStrings* strings) {
   std::vector<AnsiString> names;
   {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = Find(s, rootKey_, currentPath_);
     if (k == nullptr) return;
     for (const auto& [folded, child] : k->children) names.push_back(child->name);
@@ -618,7 +619,7 @@ void TRegistry::GetValueNames(TStrings* strings) {
   std::vector<AnsiString> names;
   {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = Find(s, rootKey_, currentPath_);
     if (k == nullptr) return;
     for (const Value& v : k->values) names.push_back(v.name);
@@ -635,7 +636,7 @@ bool TRegistry::GetDataInfo(const AnsiString& name, TRegDataInfo& info) {
   info = TRegDataInfo{};
   if (!open_) return false;
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   Key* k = Find(s, rootKey_, currentPath_);
   Value* v = k ? k->FindValue(name) : nullptr;
   if (v == nullptr) return false;
@@ -663,7 +664,7 @@ TRegDataType TRegistry::GetDataType(const AnsiString& name) {
 std::vector<Byte> TRegistry::GetData(const AnsiString& name, DWORD* type) {
   if (open_) {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = Find(s, rootKey_, currentPath_);
     if (Value* v = k ? k->FindValue(name) : nullptr) {
       *type = v->type;
@@ -677,7 +678,7 @@ void TRegistry::PutData(const AnsiString& name, const void* data, size_t size, D
   bool ok = false;
   if (open_ && (currentAccess_ & KEY_SET_VALUE) != 0) {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = Find(s, rootKey_, currentPath_);
     if (k != nullptr && !Denied(s, rootKey_, currentPath_, true)) {
       Value* v = k->FindValue(name);
@@ -700,7 +701,7 @@ bool TRegistry::DeleteValue(const AnsiString& name) {
   if (!open_ || (currentAccess_ & KEY_SET_VALUE) == 0) return false;
   {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = Find(s, rootKey_, currentPath_);
     if (k == nullptr || Denied(s, rootKey_, currentPath_, true)) return false;
     Value* v = k->FindValue(name);
@@ -715,7 +716,7 @@ bool TRegistry::DeleteValue(const AnsiString& name) {
 void TRegistry::RenameValue(const AnsiString& oldName, const AnsiString& newName) {
   {
     Store& s = GetStore();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     Key* k = open_ ? Find(s, rootKey_, currentPath_) : nullptr;
     Value* v = k ? k->FindValue(oldName) : nullptr;
     if (v == nullptr) throw ERegistryException("Failed to get data for '" + oldName + "'");
@@ -804,8 +805,8 @@ namespace {
 
 void Relocate(Place place, const std::string& file) {
   Store& s = GetStore();
-  std::lock_guard<std::mutex> saving(s.saveMutex);
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock saving(s.saveMutex);
+  MutexLock lock(s.mutex);
   s.place = place;
   s.file = file;
   s.loaded = false;
@@ -822,13 +823,13 @@ void UseDefaultRegistryFile() { Relocate(Place::Default, {}); }
 
 std::string RegistryFilePath() {
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return FileOf(s);
 }
 
 std::string RegistryLoadProblem() {
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.loadProblem;
 }
 
@@ -842,13 +843,13 @@ void DenyRegistryAccess(uintptr_t root, const std::string& path, RegistryDenial 
     from = sep + 1;
   }
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.denials.push_back(std::move(d));
 }
 
 void AllowRegistryAccess() {
   Store& s = GetStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.denials.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "platform/rtl/Thread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 
@@ -13,15 +12,15 @@ namespace {
 struct SyncRequest {
   std::function<void()> method;
   std::exception_ptr error;
-  bool done = false;
+  bool done LARK_GUARDED_BY(larkrtl::gSyncMutex) = false;
 };
 
-// Calls waiting for the main thread, and the completion of threads: one mutex and one
-// condition so that a main thread in WaitFor can serve Synchronize calls meanwhile.
+// Calls waiting for the main thread, and the completion of threads: one mutex
+// (larkrtl::gSyncMutex) and one condition so that a main thread in WaitFor can serve
+// Synchronize calls meanwhile.
 struct SyncState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::shared_ptr<SyncRequest>> pending;
+  ConditionVariable changed;
+  std::deque<std::shared_ptr<SyncRequest>> pending LARK_GUARDED_BY(larkrtl::gSyncMutex);
   std::atomic<int> count{0};  // pending.size(), readable without the lock
 };
 
@@ -39,6 +38,14 @@ constinit std::atomic<MainThreadWaker> gMainThreadWaker{nullptr};
 
 }  // namespace
 
+namespace larkrtl {
+// Never destroyed (a Mutex needs no destruction): threads still running while the
+// process exits reach it.
+constinit Mutex gSyncMutex;
+}  // namespace larkrtl
+
+using larkrtl::gSyncMutex;
+
 void SetMainThreadWaker(MainThreadWaker waker) { gMainThreadWaker.store(waker, std::memory_order_release); }
 
 bool RunPendingSynchronize() {
@@ -50,25 +57,26 @@ bool CheckSynchronize(Integer timeoutMs) {
   if (!OnMainThread())
     throw EThread("CheckSynchronize called from a thread other than the main thread");
   SyncState& s = Sync();
-  std::unique_lock<std::mutex> lock(s.mutex);
+  MutexLock lock(gSyncMutex);
   if (s.pending.empty() && timeoutMs > 0) {
-    s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&s] { return !s.pending.empty(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (s.pending.empty() && s.changed.WaitUntil(gSyncMutex, deadline)) {
+    }
   }
   bool ran = false;
   while (!s.pending.empty()) {
     std::shared_ptr<SyncRequest> request = std::move(s.pending.front());
     s.pending.pop_front();
     s.count.fetch_sub(1);
-    lock.unlock();
+    lock.Unlock();
     try {
       request->method();
     } catch (...) {
       request->error = std::current_exception();
     }
-    lock.lock();
+    lock.Lock();
     request->done = true;
-    s.changed.notify_all();
+    s.changed.NotifyAll();
     ran = true;
   }
   return ran;
@@ -84,7 +92,7 @@ TThread::~TThread() {
   if (GetCurrentThreadId() == threadId_) return;
   bool started;
   {
-    std::lock_guard<std::mutex> lock(startMutex_);
+    MutexLock lock(startMutex_);
     started = started_;
   }
   if (!started || freeOnTerminate_.load()) return;
@@ -97,12 +105,12 @@ void TThread::AfterConstruction() {
 }
 
 void TThread::Resume() {
-  std::lock_guard<std::mutex> lock(startMutex_);
+  MutexLock lock(startMutex_);
   if (!started_) Launch();
 }
 
 void TThread::Start() {
-  std::lock_guard<std::mutex> lock(startMutex_);
+  MutexLock lock(startMutex_);
   if (started_) throw EThread("Cannot call Start on a running or finished thread");
   Launch();
 }
@@ -136,7 +144,7 @@ void TThread::Run() {
   }
   {
     // Launch has finished storing thread_.
-    std::lock_guard<std::mutex> lock(startMutex_);
+    MutexLock lock(startMutex_);
   }
   if (freeThread) {
     thread_.detach();
@@ -145,35 +153,35 @@ void TThread::Run() {
   }
   SyncState& s = Sync();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(gSyncMutex);
     completed_ = true;
   }
-  s.changed.notify_all();
+  s.changed.NotifyAll();
 }
 
 LongWord TThread::WaitFor() {
   if (freeOnTerminate_.load()) throw EThread("Cannot WaitFor a thread that frees itself");
   if (GetCurrentThreadId() == threadId_) throw EThread("A thread cannot wait for itself");
   {
-    std::lock_guard<std::mutex> lock(startMutex_);
+    MutexLock lock(startMutex_);
     if (!started_) throw EThread("Cannot WaitFor a thread that was never started");
   }
   const bool onMain = OnMainThread();
   SyncState& s = Sync();
-  std::unique_lock<std::mutex> lock(s.mutex);
+  MutexLock lock(gSyncMutex);
   while (!completed_) {
     // The thread may be waiting in Synchronize for this very thread.
     if (onMain && !s.pending.empty()) {
-      lock.unlock();
+      lock.Unlock();
       CheckSynchronize(0);
-      lock.lock();
+      lock.Lock();
       continue;
     }
-    s.changed.wait(lock);
+    s.changed.Wait(gSyncMutex);
   }
-  lock.unlock();
+  lock.Unlock();
   {
-    std::lock_guard<std::mutex> join(joinMutex_);
+    MutexLock join(joinMutex_);
     if (thread_.joinable()) thread_.join();
   }
   return static_cast<LongWord>(returnValue_.load());
@@ -189,15 +197,15 @@ void TThread::Synchronize(std::function<void()> method) {
   request->method = std::move(method);
   SyncState& s = Sync();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(gSyncMutex);
     s.pending.push_back(request);
     s.count.fetch_add(1);
   }
-  s.changed.notify_all();
+  s.changed.NotifyAll();
   if (const MainThreadWaker wake = gMainThreadWaker.load(std::memory_order_acquire)) wake();
   {
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&request] { return request->done; });
+    MutexLock lock(gSyncMutex);
+    while (!request->done) s.changed.Wait(gSyncMutex);
   }
   if (request->error) std::rethrow_exception(request->error);
 }

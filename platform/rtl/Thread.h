@@ -4,14 +4,19 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "platform/rtl/Component.h"
 #include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/ThreadIds.h"
 #include "platform/rtl/Types.h"
+
+namespace larkrtl {
+// Guards the calls waiting for the main thread and the completion of threads.
+extern Mutex gSyncMutex;
+}  // namespace larkrtl
 
 // Runs Execute on a thread of its own.
 //
@@ -74,7 +79,7 @@ class TThread : public TObject {
   void SetReturnValue(Integer value) { returnValue_.store(value); }
 
  private:
-  void Launch();
+  void Launch() LARK_REQUIRES(startMutex_);
   void Run();
 
   const HANDLE handle_;
@@ -85,10 +90,12 @@ class TThread : public TObject {
   std::atomic<bool> freeOnTerminate_{false};
   std::atomic<Integer> returnValue_{0};
   std::exception_ptr fatalException_;  // written by the thread before it completes
-  std::mutex startMutex_;              // guards started_ and thread_ while launching
-  bool started_ = false;
-  bool completed_ = false;  // guarded by the synchronisation state's mutex
-  std::mutex joinMutex_;
+  Mutex startMutex_;
+  bool started_ LARK_GUARDED_BY(startMutex_) = false;
+  bool completed_ LARK_GUARDED_BY(larkrtl::gSyncMutex) = false;
+  Mutex joinMutex_;
+  // Stored by Launch with startMutex_ held; afterwards joined with joinMutex_ held, or
+  // detached by the thread itself once it has taken startMutex_ (so Launch is done).
   std::thread thread_;
 };
 

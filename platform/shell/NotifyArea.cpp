@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/shell/NotifyAreaPresenter.h"
 #include "platform/shell/ShellApi.h"
@@ -26,11 +26,11 @@ struct Icon {
 };
 
 struct Area {
-  std::mutex mutex;
-  std::vector<Icon> icons;
-  std::vector<sim::TrayIcon> balloons;
-  bool refuse = false;
-  larkshell::NotifyAreaPresenter* presenter = nullptr;
+  Mutex mutex;
+  std::vector<Icon> icons LARK_GUARDED_BY(mutex);
+  std::vector<sim::TrayIcon> balloons LARK_GUARDED_BY(mutex);
+  bool refuse LARK_GUARDED_BY(mutex) = false;
+  larkshell::NotifyAreaPresenter* presenter LARK_GUARDED_BY(mutex) = nullptr;
 };
 
 Area& TheArea() {
@@ -43,7 +43,7 @@ std::string FieldText(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
-Icon* FindAreaIcon(Area& area, HWND owner, UINT id) {
+Icon* FindAreaIcon(Area& area, HWND owner, UINT id) LARK_REQUIRES(area.mutex) {
   for (Icon& icon : area.icons) {
     if (icon.state.owner == owner && icon.state.id == id) return &icon;
   }
@@ -112,7 +112,7 @@ void BalloonTimedOut(HWND, UINT, uintptr_t timerId, DWORD) {
   Outbox out;
   larkshell::NotifyAreaPresenter* presenter;
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     presenter = area.presenter;
     for (Icon& icon : area.icons) {
       if (icon.balloonTimer != timerId) continue;
@@ -133,7 +133,7 @@ void HideBalloon(Icon& icon, Outbox& out) {
 }
 
 // Takes the fields the flags name; a balloon shows or hides.
-void Apply(Area& area, Icon& icon, const NOTIFYICONDATAA& data, Outbox& out) {
+void Apply(Area& area, Icon& icon, const NOTIFYICONDATAA& data, Outbox& out) LARK_REQUIRES(area.mutex) {
   if (data.uFlags & NIF_MESSAGE) icon.state.callbackMessage = data.uCallbackMessage;
   if (data.uFlags & NIF_ICON) icon.state.icon = data.hIcon;
   if (data.uFlags & NIF_TIP) icon.state.tip = FieldText(data.szTip, sizeof data.szTip);
@@ -162,7 +162,7 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
   Outbox out;
   larkshell::NotifyAreaPresenter* presenter;
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     presenter = area.presenter;
     if (area.refuse) return FALSE;
     Icon* icon = FindAreaIcon(area, data->hWnd, data->uID);
@@ -205,7 +205,7 @@ void SetNotifyAreaPresenter(NotifyAreaPresenter* presenter) {
   Area& area = TheArea();
   std::vector<NotifyIconView> shown;
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     area.presenter = presenter;
     for (const Icon& icon : area.icons) shown.push_back(ViewOf(icon.state));
   }
@@ -218,7 +218,7 @@ bool NotifyAreaPresented() {
   Area& area = TheArea();
   NotifyAreaPresenter* presenter;
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     presenter = area.presenter;
   }
   // Asked outside the lock: the presenter may look at its display.
@@ -244,7 +244,7 @@ bool NotifyAreaInput(HWND owner, UINT id, LPARAM what) {
   Outbox out;
   larkshell::NotifyAreaPresenter* presenter;
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     presenter = area.presenter;
     Icon* icon = FindAreaIcon(area, owner, id);
     if (icon == nullptr) return false;
@@ -267,7 +267,7 @@ namespace sim {
 
 std::vector<TrayIcon> TrayIcons() {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   std::vector<TrayIcon> list;
   for (const Icon& icon : area.icons) list.push_back(icon.state);
   return list;
@@ -275,7 +275,7 @@ std::vector<TrayIcon> TrayIcons() {
 
 bool FindTrayIcon(HWND owner, UINT id, TrayIcon* result) {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   Icon* icon = FindAreaIcon(area, owner, id);
   if (icon && result) *result = icon->state;
   return icon != nullptr;
@@ -283,13 +283,13 @@ bool FindTrayIcon(HWND owner, UINT id, TrayIcon* result) {
 
 std::vector<TrayIcon> ShownBalloons() {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   return area.balloons;
 }
 
 POINT TrayIconPoint(HWND owner, UINT id) {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   for (size_t i = 0; i < area.icons.size(); ++i) {
     if (area.icons[i].state.owner != owner || area.icons[i].state.id != id) continue;
     const Integer index = static_cast<Integer>(i);
@@ -301,14 +301,14 @@ POINT TrayIconPoint(HWND owner, UINT id) {
 
 void RefuseNotifyIcons(bool refuse) {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   area.refuse = refuse;
 }
 
 void RestartNotificationArea() {
   Area& area = TheArea();
   {
-    std::lock_guard<std::mutex> lock(area.mutex);
+    MutexLock lock(area.mutex);
     for (Icon& icon : area.icons) StopBalloonTimer(icon);
     area.icons.clear();
   }
@@ -323,7 +323,7 @@ void RestartNotificationArea() {
 
 void ResetNotificationArea() {
   Area& area = TheArea();
-  std::lock_guard<std::mutex> lock(area.mutex);
+  MutexLock lock(area.mutex);
   for (Icon& icon : area.icons) StopBalloonTimer(icon);
   area.icons.clear();
   area.balloons.clear();

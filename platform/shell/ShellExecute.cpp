@@ -2,10 +2,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/Strings.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/SimHooks.h"
@@ -13,10 +13,10 @@
 namespace {
 
 struct Recorder {
-  std::mutex mutex;
-  bool recording = false;
-  intptr_t result = 42;
-  std::vector<sim::ShellExecuteCall> calls;
+  Mutex mutex;
+  bool recording LARK_GUARDED_BY(mutex) = false;
+  intptr_t result LARK_GUARDED_BY(mutex) = 42;
+  std::vector<sim::ShellExecuteCall> calls LARK_GUARDED_BY(mutex);
 };
 
 Recorder& TheRecorder() {
@@ -68,7 +68,7 @@ intptr_t ShellExecuteA(HWND hWnd, const char* operation, const char* file, const
                        const char* directory, Integer showCmd) {
   Recorder& recorder = TheRecorder();
   {
-    std::lock_guard<std::mutex> lock(recorder.mutex);
+    MutexLock lock(recorder.mutex);
     if (recorder.recording) {
       recorder.calls.push_back(sim::ShellExecuteCall{hWnd, Text(operation), Text(file), Text(parameters),
                                                      Text(directory), showCmd});
@@ -87,20 +87,20 @@ namespace sim {
 
 void RecordShellExecute(bool record, intptr_t result) {
   Recorder& recorder = TheRecorder();
-  std::lock_guard<std::mutex> lock(recorder.mutex);
+  MutexLock lock(recorder.mutex);
   recorder.recording = record;
   recorder.result = result;
 }
 
 std::vector<ShellExecuteCall> ShellExecuteCalls() {
   Recorder& recorder = TheRecorder();
-  std::lock_guard<std::mutex> lock(recorder.mutex);
+  MutexLock lock(recorder.mutex);
   return recorder.calls;
 }
 
 void ClearShellExecuteCalls() {
   Recorder& recorder = TheRecorder();
-  std::lock_guard<std::mutex> lock(recorder.mutex);
+  MutexLock lock(recorder.mutex);
   recorder.calls.clear();
 }
 

@@ -2,9 +2,9 @@
 #include "platform/sim/Clock.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/MessageQueue.h"
 
 namespace sim {
@@ -12,7 +12,7 @@ namespace sim {
 namespace {
 
 std::atomic<uint64_t> gVirtualNow{0};
-std::mutex gSwitchMutex;
+Mutex gSwitchMutex;
 
 uint64_t VirtualNowMs() { return gVirtualNow.load(); }
 
@@ -44,7 +44,7 @@ bool DispatchPending() {
 void UseVirtualClock(uint64_t startMs) {
   int64_t shift;
   {
-    std::lock_guard<std::mutex> lock(gSwitchMutex);
+    MutexLock lock(gSwitchMutex);
     const uint64_t before = NowMs();
     gVirtualNow.store(startMs);
     InstallVirtualClock(&VirtualNowMs);
@@ -57,7 +57,7 @@ void UseVirtualClock(uint64_t startMs) {
 
 void UseRealClock() {
   {
-    std::lock_guard<std::mutex> lock(gSwitchMutex);
+    MutexLock lock(gSwitchMutex);
     if (!IsVirtualClock()) return;
     RemoveVirtualClock(gVirtualNow.load());
   }

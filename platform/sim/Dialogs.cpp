@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 
 namespace sim {
@@ -19,13 +19,13 @@ struct QueuedAnswer {
 };
 
 struct Responder {
-  std::mutex Lock;
-  std::deque<QueuedAnswer> Answers;
-  std::vector<DialogRecord> Log;
+  Mutex Lock;
+  std::deque<QueuedAnswer> Answers LARK_GUARDED_BY(Lock);
+  std::vector<DialogRecord> Log LARK_GUARDED_BY(Lock);
   // Actions of dialogs answered "on screen" that are not shown yet, latest last
   // (a dialog opened from another's action is shown before the outer one returns).
-  std::vector<DialogAction> Pending;
-  bool Echo = true;
+  std::vector<DialogAction> Pending LARK_GUARDED_BY(Lock);
+  bool Echo LARK_GUARDED_BY(Lock) = true;
 };
 
 // Lives for the whole process: dialogs may still be shown while it shuts down.
@@ -56,7 +56,7 @@ const char* KindName(DialogKind kind) {
 int32_t Answer(DialogKind kind, const AnsiString& caption, const AnsiString& text,
                uint32_t flags, int32_t defaultResult, AnsiString* value) {
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   DialogRecord record{kind, caption, text, flags, defaultResult, value ? *value : AnsiString()};
   for (auto it = r.Answers.begin(); it != r.Answers.end(); ++it) {
     if (!Fits(*it, caption, text)) continue;
@@ -79,7 +79,7 @@ void Shown(DialogKind /*kind*/, HWND dialog) {
   DialogAction action;
   {
     Responder& r = TheResponder();
-    std::lock_guard<std::mutex> lock(r.Lock);
+    MutexLock lock(r.Lock);
     if (r.Pending.empty()) return;
     action = std::move(r.Pending.back());
     r.Pending.pop_back();
@@ -100,40 +100,40 @@ void InstallDialogResponder() {
 void QueueDialogAction(const AnsiString& match, DialogAction action) {
   InstallDialogResponder();
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   r.Answers.push_back({match, kDialogOnScreen, std::nullopt, std::move(action)});
 }
 
 void QueueDialogAnswer(const AnsiString& match, int32_t result) {
   InstallDialogResponder();
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   r.Answers.push_back({match, result, std::nullopt, nullptr});
 }
 
 void QueueDialogAnswer(const AnsiString& match, int32_t result, const AnsiString& value) {
   InstallDialogResponder();
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   r.Answers.push_back({match, result, value, nullptr});
 }
 
 int QueuedDialogAnswers() {
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   return static_cast<int>(r.Answers.size());
 }
 
 std::vector<DialogRecord> DialogLog() {
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   return r.Log;
 }
 
 void ClearDialogs() {
   InstallDialogResponder();
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   r.Answers.clear();
   r.Log.clear();
   r.Pending.clear();
@@ -142,15 +142,15 @@ void ClearDialogs() {
 void SetDialogEcho(bool on) {
   InstallDialogResponder();
   Responder& r = TheResponder();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  MutexLock lock(r.Lock);
   r.Echo = on;
 }
 
 namespace {
 
 struct HelpState {
-  std::mutex Lock;
-  std::vector<HelpRecord> Log;
+  Mutex Lock;
+  std::vector<HelpRecord> Log LARK_GUARDED_BY(Lock);
 };
 
 HelpState& TheHelp() {
@@ -160,7 +160,7 @@ HelpState& TheHelp() {
 
 void Record(const AnsiString& file, int32_t context) {
   HelpState& h = TheHelp();
-  std::lock_guard<std::mutex> lock(h.Lock);
+  MutexLock lock(h.Lock);
   h.Log.push_back({file, context});
 }
 
@@ -168,13 +168,13 @@ void Record(const AnsiString& file, int32_t context) {
 
 std::vector<HelpRecord> HelpLog() {
   HelpState& h = TheHelp();
-  std::lock_guard<std::mutex> lock(h.Lock);
+  MutexLock lock(h.Lock);
   return h.Log;
 }
 
 void ClearHelpLog() {
   HelpState& h = TheHelp();
-  std::lock_guard<std::mutex> lock(h.Lock);
+  MutexLock lock(h.Lock);
   h.Log.clear();
 }
 

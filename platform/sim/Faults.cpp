@@ -1,9 +1,10 @@
 #include "platform/sim/Faults.h"
 
+#include "platform/rtl/Mutex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -17,14 +18,14 @@ struct Pending {
 
 uint32_t Bit(Fault fault) { return 1u << static_cast<unsigned>(fault); }
 
-std::mutex gMutex;
-std::vector<Pending> gPending;
+Mutex gMutex;
+std::vector<Pending> gPending LARK_GUARDED_BY(gMutex);
 // Lets the platform skip the lock when no test asked for anything.
 std::atomic<bool> gAny{false};
 
 bool Check(Fault fault) {
   if (!gAny.load(std::memory_order_acquire)) return false;
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   auto due = std::find_if(gPending.begin(), gPending.end(),
                           [fault](const Pending& p) { return (p.kinds & Bit(fault)) && p.skip == 0; });
   if (due != gPending.end()) {
@@ -44,20 +45,20 @@ void FailNext(Fault fault, int skip) { FailNext({fault}, skip); }
 void FailNext(std::initializer_list<Fault> kinds, int skip) {
   uint32_t bits = 0;
   for (const Fault fault : kinds) bits |= Bit(fault);
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   gPending.push_back({bits, std::max(skip, 0)});
   gAny.store(true, std::memory_order_release);
   SetFaultCheck(&Check);
 }
 
 void ClearFaults() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   gPending.clear();
   gAny.store(false, std::memory_order_release);
 }
 
 int PendingFaults() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  MutexLock lock(gMutex);
   return static_cast<int>(gPending.size());
 }
 

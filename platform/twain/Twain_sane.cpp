@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/twain/SimHooks.h"
 #include "platform/twain/TwainInternal.h"
@@ -38,13 +38,14 @@ struct SaneApi {
 };
 
 struct SaneState {
-  std::mutex mutex;
-  std::string library = "libsane.so.1";
-  void* module = nullptr;
+  Mutex mutex;
+  std::string library LARK_GUARDED_BY(mutex) = "libsane.so.1";
+  void* module LARK_GUARDED_BY(mutex) = nullptr;
+  // Bound by Load with the lock held, before any source exists; only read after that.
   SaneApi api;
-  bool loaded = false;
-  bool initialised = false;
-  int openDevices = 0;
+  bool loaded LARK_GUARDED_BY(mutex) = false;
+  bool initialised LARK_GUARDED_BY(mutex) = false;
+  int openDevices LARK_GUARDED_BY(mutex) = 0;
 };
 
 SaneState& S() {
@@ -59,7 +60,7 @@ bool Bind(void* module, const char* name, F& f) {
 }
 
 // Loads libsane once; false when it is not there.
-bool Load(SaneState& s) {
+bool Load(SaneState& s) LARK_REQUIRES(s.mutex) {
   if (s.loaded) return true;
   if (s.module == nullptr) s.module = dlopen(s.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (s.module == nullptr) return false;
@@ -100,7 +101,7 @@ class SaneSource : public Source {
 
   bool Open() override {
     SaneState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (handle_ != nullptr) return true;
     if (!s.loaded || s.api.open(name_.c_str(), &handle_) != SANE_STATUS_GOOD) {
       handle_ = nullptr;
@@ -114,7 +115,7 @@ class SaneSource : public Source {
   void Close() override {
     if (handle_ == nullptr) return;
     SaneState& s = S();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (scanning_) s.api.cancel(handle_);
     s.api.close(handle_);
     handle_ = nullptr;
@@ -497,7 +498,7 @@ class SaneSource : public Source {
 std::vector<std::shared_ptr<Source>> SaneSources() {
   std::vector<std::shared_ptr<Source>> list;
   SaneState& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!Load(s)) return list;
   // SANE is started once and kept for the process (its backends keep state that a
   // restart does not clear); the devices are asked for again each time.
@@ -522,7 +523,7 @@ namespace sim {
 
 void SetSaneLibrary(const std::string& name) {
   larktwain::SaneState& s = larktwain::S();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.module != nullptr) return;  // once loaded, libsane stays
   s.library = name;
 }

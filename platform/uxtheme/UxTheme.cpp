@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/Strings.h"
 #include "platform/uxtheme/SimHooks.h"
@@ -22,15 +22,15 @@ constexpr LPARAM PRF_CLIENT = 0x4;
 // --- the library's state -------------------------------------------------------------
 
 struct ThemeState {
-  std::mutex mutex;
-  bool active = false;
-  bool appThemed = true;
-  DWORD appProperties = STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT;
-  HTHEME lastHandle = 0;
-  std::map<HTHEME, std::string> open;       // handle -> element class
-  std::map<HWND, HTHEME> windowThemes;      // the last theme opened for each window
-  std::map<HWND, DWORD> dialogTextures;
-  std::vector<sim::ThemeCall> calls;
+  Mutex mutex;
+  bool active LARK_GUARDED_BY(mutex) = false;
+  bool appThemed LARK_GUARDED_BY(mutex) = true;
+  DWORD appProperties LARK_GUARDED_BY(mutex) = STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT;
+  HTHEME lastHandle LARK_GUARDED_BY(mutex) = 0;
+  std::map<HTHEME, std::string> open LARK_GUARDED_BY(mutex);   // handle -> element class
+  std::map<HWND, HTHEME> windowThemes LARK_GUARDED_BY(mutex);  // the last theme opened for each window
+  std::map<HWND, DWORD> dialogTextures LARK_GUARDED_BY(mutex);
+  std::vector<sim::ThemeCall> calls LARK_GUARDED_BY(mutex);
 };
 
 ThemeState& State() {
@@ -41,7 +41,7 @@ ThemeState& State() {
 // The element class of an open handle; false for a handle that is not open.
 bool ClassOf(HTHEME theme, std::string* className) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   const auto it = s.open.find(theme);
   if (it == s.open.end()) return false;
   *className = it->second;
@@ -63,7 +63,7 @@ void Log(const char* function, const std::string& className, Integer part, Integ
   if (clip) call.clip = *clip;
   call.text = text;
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.calls.size() >= kMaxLoggedCalls) s.calls.erase(s.calls.begin());
   s.calls.push_back(std::move(call));
 }
@@ -175,7 +175,7 @@ HTHEME OpenThemeData(HWND hWnd, const char16_t* classList) {
   std::string className = LowerCase(WideToAnsi(WideString(classList)));
   className = className.substr(0, className.find(';'));
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!s.active || !s.appThemed || className.empty()) return 0;
   const HTHEME theme = ++s.lastHandle;
   s.open[theme] = className;
@@ -185,7 +185,7 @@ HTHEME OpenThemeData(HWND hWnd, const char16_t* classList) {
 
 HRESULT CloseThemeData(HTHEME theme) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.open.erase(theme) == 0) return E_HANDLE;
   std::erase_if(s.windowThemes, [theme](const auto& w) { return w.second == theme; });
   return S_OK;
@@ -317,19 +317,19 @@ Integer GetThemeSysSize(HTHEME, Integer sizeId) { return GetSystemMetrics(sizeId
 
 BOOL IsThemeActive() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.active ? TRUE : FALSE;
 }
 
 BOOL IsAppThemed() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.active && s.appThemed ? TRUE : FALSE;
 }
 
 HTHEME GetWindowTheme(HWND hWnd) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   const auto it = s.windowThemes.find(hWnd);
   return it == s.windowThemes.end() ? 0 : it->second;
 }
@@ -337,27 +337,27 @@ HTHEME GetWindowTheme(HWND hWnd) {
 HRESULT EnableThemeDialogTexture(HWND hWnd, DWORD flags) {
   if (!IsWindow(hWnd)) return E_HANDLE;
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.dialogTextures[hWnd] = flags;
   return S_OK;
 }
 
 BOOL IsThemeDialogTextureEnabled(HWND hWnd) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   const auto it = s.dialogTextures.find(hWnd);
   return it != s.dialogTextures.end() && (it->second & ETDT_ENABLE) ? TRUE : FALSE;
 }
 
 DWORD GetThemeAppProperties() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.appProperties;
 }
 
 void SetThemeAppProperties(DWORD flags) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.appProperties = flags & (STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT);
 }
 
@@ -459,7 +459,7 @@ namespace sim {
 void SetThemeActive(bool active) {
   {
     ThemeState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (s.active == active) return;
     s.active = active;
   }
@@ -470,31 +470,31 @@ bool ThemeActive() { return IsThemeActive() != FALSE; }
 
 void SetAppThemed(bool themed) {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.appThemed = themed;
 }
 
 std::vector<ThemeCall> ThemeCalls() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.calls;
 }
 
 void ClearThemeCalls() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.calls.clear();
 }
 
 int OpenThemeHandles() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   return static_cast<int>(s.open.size());
 }
 
 void ResetTheme() {
   ThemeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.active = false;
   s.appThemed = true;
   s.appProperties = STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT;

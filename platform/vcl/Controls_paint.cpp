@@ -2,9 +2,9 @@
 // paints a window and then its graphic children in z-order, and the canvases of
 // graphic and custom controls.
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Controls.h"
@@ -13,8 +13,8 @@ namespace {
 
 // Canvases that hold a DC taken from a window (outside painting).
 struct CanvasList {
-  std::mutex lock;
-  std::vector<TControlCanvas*> list;
+  Mutex lock;
+  std::vector<TControlCanvas*> list LARK_GUARDED_BY(lock);
 };
 
 CanvasList& Canvases() {
@@ -153,7 +153,7 @@ void TControlCanvas::CreateHandle() {
   dc_ = dc;
   dcWindow_ = window;
   {
-    std::lock_guard<std::mutex> guard(Canvases().lock);
+    MutexLock guard(Canvases().lock);
     Canvases().list.push_back(this);
   }
   SetHandle(dc);
@@ -165,7 +165,7 @@ void TControlCanvas::FreeHandle() {
   ::ReleaseDC(dcWindow_, dc_);
   dc_ = 0;
   dcWindow_ = 0;
-  std::lock_guard<std::mutex> guard(Canvases().lock);
+  MutexLock guard(Canvases().lock);
   auto& list = Canvases().list;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -173,7 +173,7 @@ void TControlCanvas::FreeHandle() {
 void TControlCanvas::FreeDeviceContexts() {
   std::vector<TControlCanvas*> list;
   {
-    std::lock_guard<std::mutex> guard(Canvases().lock);
+    MutexLock guard(Canvases().lock);
     list = Canvases().list;
   }
   for (TControlCanvas* c : list) {
@@ -187,7 +187,7 @@ void TControlCanvas::FreeDeviceContexts() {
 void TControlCanvas::FreeDeviceContext(HWND hWnd) {
   std::vector<TControlCanvas*> list;
   {
-    std::lock_guard<std::mutex> guard(Canvases().lock);
+    MutexLock guard(Canvases().lock);
     list = Canvases().list;
   }
   for (TControlCanvas* c : list) {

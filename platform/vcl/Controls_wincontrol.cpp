@@ -1,9 +1,9 @@
 // TWinControl: the window behind the control, made when first needed, and the route
 // of the window's messages to the control.
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Application.h"
@@ -16,8 +16,8 @@ namespace {
 // the thread that made them, but a message sent from another thread is delivered on
 // the owner's, so the map is guarded only for FindControl asked from elsewhere.
 struct ControlWindows {
-  std::mutex lock;
-  std::unordered_map<HWND, TWinControl*> map;
+  Mutex lock;
+  std::unordered_map<HWND, TWinControl*> map LARK_GUARDED_BY(lock);
 };
 
 ControlWindows& Windows() {
@@ -30,12 +30,12 @@ ControlWindows& Windows() {
 thread_local TWinControl* creationControl = nullptr;
 
 void Bind(HWND hWnd, TWinControl* control) {
-  std::lock_guard<std::mutex> guard(Windows().lock);
+  MutexLock guard(Windows().lock);
   Windows().map[hWnd] = control;
 }
 
 void Unbind(HWND hWnd) {
-  std::lock_guard<std::mutex> guard(Windows().lock);
+  MutexLock guard(Windows().lock);
   Windows().map.erase(hWnd);
 }
 
@@ -43,7 +43,7 @@ void Unbind(HWND hWnd) {
 
 TWinControl* FindControl(HWND hWnd) {
   if (!hWnd) return nullptr;
-  std::lock_guard<std::mutex> guard(Windows().lock);
+  MutexLock guard(Windows().lock);
   auto it = Windows().map.find(hWnd);
   return it == Windows().map.end() ? nullptr : it->second;
 }

@@ -1,8 +1,8 @@
 // TBitmap: pixels in a DIB section, its formats, size, palette and canvas.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/vcl/Graphics.h"
 
@@ -39,9 +39,9 @@ class SectionDC {
 // 16 VGA colours, or the 256 standard colours.
 std::vector<RGBQUAD> StandardColorTable(Integer bitCount) {
   if (bitCount == 1) return {kBlack, kWhite};
-  static std::mutex mutex;
+  static Mutex mutex;
   static std::vector<RGBQUAD> tables[9];
-  std::lock_guard<std::mutex> guard(mutex);
+  MutexLock guard(mutex);
   std::vector<RGBQUAD>& table = tables[bitCount];
   if (!table.empty()) return table;
   // GetDIBits fills the table when it reads a true-colour pixel at this depth.

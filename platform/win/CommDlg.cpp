@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <utility>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/win/DialogHost.h"
 #include "platform/win/GdiText.h"
@@ -18,8 +18,8 @@ namespace {
 thread_local DWORD tCommDlgError = 0;
 
 struct Templates {
-  std::mutex Lock;
-  std::map<std::pair<HINSTANCE, std::string>, DialogTemplate> ByName;
+  Mutex Lock;
+  std::map<std::pair<HINSTANCE, std::string>, DialogTemplate> ByName LARK_GUARDED_BY(Lock);
 };
 
 Templates& TheTemplates() {
@@ -90,19 +90,19 @@ void RegisterDialogClasses() { RegisterClasses(); }
 
 void RegisterDialogTemplate(HINSTANCE instance, const std::string& name, DialogTemplate t) {
   Templates& all = TheTemplates();
-  std::lock_guard<std::mutex> lock(all.Lock);
+  MutexLock lock(all.Lock);
   all.ByName[{instance, name}] = std::move(t);
 }
 
 void UnregisterDialogTemplate(HINSTANCE instance, const std::string& name) {
   Templates& all = TheTemplates();
-  std::lock_guard<std::mutex> lock(all.Lock);
+  MutexLock lock(all.Lock);
   all.ByName.erase({instance, name});
 }
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const std::string& name) {
   Templates& all = TheTemplates();
-  std::lock_guard<std::mutex> lock(all.Lock);
+  MutexLock lock(all.Lock);
   const auto it = all.ByName.find({instance, name});
   return it == all.ByName.end() ? nullptr : &it->second;
 }

@@ -1,4 +1,5 @@
 // The backend in use, and what the window layer tells it about top-level windows.
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/win/Display.h"
 
@@ -12,8 +13,8 @@ namespace larkwin {
 namespace {
 
 struct Backends {
-  std::mutex mutex;
-  std::unique_ptr<DisplayBackend> installed;
+  Mutex mutex;
+  std::unique_ptr<DisplayBackend> installed LARK_GUARDED_BY(mutex);
   std::atomic<DisplayBackend*> current{nullptr};
 };
 
@@ -37,7 +38,7 @@ DisplayBackend& Display() {
 void SetDisplayBackend(std::unique_ptr<DisplayBackend> backend) {
   Backends& b = TheBackends();
   {
-    std::lock_guard<std::mutex> lock(b.mutex);
+    MutexLock lock(b.mutex);
     b.current.store(backend.get(), std::memory_order_release);
     b.installed = std::move(backend);
   }

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/WinTypes.h"
 
 namespace larkwin {
@@ -132,10 +132,11 @@ class FrameStore {
 
  private:
   struct State;
-  // Holds the lock while a frame is looked at.
+  // Holds the lock while a frame is looked at (from construction to destruction, which
+  // the analysis does not follow across the two).
   struct FrameAccess {
-    FrameAccess(FrameStore& store, HWND hWnd);
-    ~FrameAccess();
+    FrameAccess(FrameStore& store, HWND hWnd) LARK_NO_THREAD_SAFETY_ANALYSIS;
+    ~FrameAccess() LARK_NO_THREAD_SAFETY_ANALYSIS;
     FrameAccess(const FrameAccess&) = delete;
     FrameAccess& operator=(const FrameAccess&) = delete;
     FrameStore& store;
@@ -214,10 +215,10 @@ class NullDisplay : public DisplayBackend {
 
  private:
   FrameStore frames_;
-  std::mutex mutex_;
-  HCURSOR cursor_ = 0;
-  HWND grab_ = 0;
-  Integer beeps_ = 0;
+  Mutex mutex_;
+  HCURSOR cursor_ LARK_GUARDED_BY(mutex_) = 0;
+  HWND grab_ LARK_GUARDED_BY(mutex_) = 0;
+  Integer beeps_ LARK_GUARDED_BY(mutex_) = 0;
 };
 
 // The backend in use (the null backend unless another was installed).

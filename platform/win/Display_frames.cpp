@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Display.h"
 #include "platform/win/GdiInternal.h"
 
@@ -96,14 +97,14 @@ RECT ScreenArea(const ScreenMode& m) {
 }  // namespace
 
 struct FrameStore::State {
-  std::mutex mutex;
-  ScreenMode mode;
-  std::shared_ptr<gdi::Surface> screen;
-  std::map<HWND, WindowFrame> frames;
+  Mutex mutex;
+  ScreenMode mode LARK_GUARDED_BY(mutex);
+  std::shared_ptr<gdi::Surface> screen LARK_GUARDED_BY(mutex);
+  std::map<HWND, WindowFrame> frames LARK_GUARDED_BY(mutex);
 
   // Writes rows of rgb (width a row) into the screen at the area's place (screen
   // coordinates, inside the screen).
-  void WriteLocked(const RECT& area, const uint32_t* rgb) {
+  void WriteLocked(const RECT& area, const uint32_t* rgb) LARK_REQUIRES(mutex) {
     gdi::Surface& s = *screen;
     gdi::ColorEncoder enc(s);
     const Integer w = area.right - area.left;
@@ -115,7 +116,7 @@ struct FrameStore::State {
   }
 
   // Composes the screen's pixels again inside area (screen coordinates).
-  void ComposeLocked(const std::vector<HWND>& topFirst, RECT area) {
+  void ComposeLocked(const std::vector<HWND>& topFirst, RECT area) LARK_REQUIRES(mutex) {
     area = Intersect(area, ScreenArea(mode));
     if (area.right <= area.left || area.bottom <= area.top || !screen) return;
     std::vector<uint32_t> pixels;
@@ -129,7 +130,7 @@ FrameStore::~FrameStore() = default;
 
 void FrameStore::WindowChanged(HWND hWnd, const TopLevelState& state) {
   const std::vector<HWND> order = ShownTopLevelWindows();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   WindowFrame& f = state_->frames[hWnd];
   const bool moved = f.state.visible != state.visible || f.state.minimized != state.minimized ||
                      std::memcmp(&f.state.rect, &state.rect, sizeof(RECT)) != 0;
@@ -151,7 +152,7 @@ void FrameStore::WindowChanged(HWND hWnd, const TopLevelState& state) {
 }
 
 void FrameStore::Restack(const std::vector<HWND>& topFirst) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (!state_->screen) return;
   // Only where shown windows are can the stacking change what is seen.
   RECT area{0, 0, 0, 0};
@@ -172,14 +173,14 @@ void FrameStore::Restack(const std::vector<HWND>& topFirst) {
 void FrameStore::WindowDestroyed(HWND hWnd) {
   TopLevelState gone;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     auto it = state_->frames.find(hWnd);
     if (it == state_->frames.end()) return;
     gone = it->second.state;
   }
   gone.visible = false;
   WindowChanged(hWnd, gone);
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->frames.erase(hWnd);
 }
 
@@ -187,7 +188,7 @@ void FrameStore::Present(HWND hWnd, const RECT& dirty, const PixelView& surface)
   if (surface.bits == nullptr || surface.format != PixelFormat::Bgrx32) return;
   RECT screenArea;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     WindowFrame& f = state_->frames[hWnd];
     if (f.width != surface.width || f.height != surface.height) {
       std::vector<uint32_t> resized(static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height), 0);
@@ -209,12 +210,12 @@ void FrameStore::Present(HWND hWnd, const RECT& dirty, const PixelView& surface)
                       r.bottom + f.state.rect.top};
   }
   const std::vector<HWND> order = ShownTopLevelWindows();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->ComposeLocked(order, screenArea);
 }
 
 ScreenMode FrameStore::Mode() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->mode;
 }
 
@@ -222,8 +223,8 @@ bool FrameStore::SetMode(const ScreenMode& mode) {
   if (mode.width < 1 || mode.height < 1 || mode.width > 16384 || mode.height > 16384) return false;
   if (mode.bitsPerPixel != 8 && mode.bitsPerPixel != 16 && mode.bitsPerPixel != 24 && mode.bitsPerPixel != 32)
     return false;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  const ScreenMode& old = state_->mode;
+  MutexLock lock(state_->mutex);
+  const ScreenMode old = state_->mode;
   if (state_->screen && old.width == mode.width && old.height == mode.height &&
       old.bitsPerPixel == mode.bitsPerPixel) {
     state_->mode = mode;
@@ -237,7 +238,7 @@ bool FrameStore::SetMode(const ScreenMode& mode) {
 }
 
 ScreenPixels FrameStore::Screen() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (!state_->screen) state_->screen = NewScreen(state_->mode);
   ScreenPixels out;
   if (!state_->screen) return out;
@@ -252,7 +253,7 @@ ScreenPixels FrameStore::Screen() {
 }
 
 void FrameStore::WriteScreen(Integer left, Integer top, Integer width, Integer height, const uint32_t* rgb) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (!state_->screen || width <= 0 || height <= 0) return;
   const RECT given{left, top, left + width, top + height};
   const RECT area = Intersect(given, ScreenArea(state_->mode));
@@ -268,7 +269,7 @@ void FrameStore::WriteScreen(Integer left, Integer top, Integer width, Integer h
 }
 
 bool FrameStore::Frame(HWND hWnd, std::vector<uint32_t>* pixels, Integer* width, Integer* height) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto it = state_->frames.find(hWnd);
   if (it == state_->frames.end() || it->second.width == 0) return false;
   if (pixels) *pixels = it->second.pixels;
@@ -278,7 +279,7 @@ bool FrameStore::Frame(HWND hWnd, std::vector<uint32_t>* pixels, Integer* width,
 }
 
 FrameStore::FrameAccess::FrameAccess(FrameStore& s, HWND hWnd) : store(s) {
-  store.state_->mutex.lock();
+  store.state_->mutex.Lock();
   auto it = store.state_->frames.find(hWnd);
   if (it == store.state_->frames.end() || it->second.width == 0) return;
   WindowFrame& f = it->second;
@@ -289,11 +290,11 @@ FrameStore::FrameAccess::FrameAccess(FrameStore& s, HWND hWnd) : store(s) {
   view.format = PixelFormat::Bgrx32;
 }
 
-FrameStore::FrameAccess::~FrameAccess() { store.state_->mutex.unlock(); }
+FrameStore::FrameAccess::~FrameAccess() { store.state_->mutex.Unlock(); }
 
 void FrameStore::ComposeScreen(std::vector<uint32_t>* pixels, Integer* width, Integer* height) {
   const std::vector<HWND> order = ShownTopLevelWindows();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const RECT all = ScreenArea(state_->mode);
   std::vector<uint32_t> out;
   ComposeInto(state_->frames, order, all, out);
@@ -303,7 +304,7 @@ void FrameStore::ComposeScreen(std::vector<uint32_t>* pixels, Integer* width, In
 }
 
 void FrameStore::Reset() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->mode = ScreenMode{};
   state_->screen = NewScreen(state_->mode);
 }

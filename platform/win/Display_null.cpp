@@ -3,6 +3,8 @@
 // last frame of each window, so that tests can look at what a person would have seen.
 #include "platform/win/Display.h"
 
+#include "platform/rtl/Mutex.h"
+
 namespace larkwin {
 
 NullDisplay::NullDisplay() = default;
@@ -27,17 +29,17 @@ bool NullDisplay::SetMode(const ScreenMode& mode) { return frames_.SetMode(mode)
 ScreenPixels NullDisplay::Screen() { return frames_.Screen(); }
 
 void NullDisplay::SetCursorShape(HCURSOR cursor) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   cursor_ = cursor;
 }
 
 void NullDisplay::GrabPointer(HWND hWnd) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   grab_ = hWnd;
 }
 
 void NullDisplay::Beep(UINT /*type*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   ++beeps_;
 }
 
@@ -50,23 +52,23 @@ void NullDisplay::ComposeScreen(std::vector<uint32_t>* pixels, Integer* width, I
 }
 
 HCURSOR NullDisplay::ShownCursor() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return cursor_;
 }
 
 HWND NullDisplay::PointerGrab() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return grab_;
 }
 
 Integer NullDisplay::Beeps() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return beeps_;
 }
 
 void NullDisplay::Reset() {
   frames_.Reset();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   beeps_ = 0;
   cursor_ = 0;
   grab_ = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Gdi.h"
 
 namespace gdi {
@@ -218,10 +219,10 @@ struct FontObj : Object {
   // The face realised for Log under the font engine RealEngine (and, for outline
   // faces of the default height, the screen's resolution RealDpi), made on first
   // use (Gdi_text.cpp); fonts are shared between threads, hence the lock.
-  mutable std::mutex RealLock;
-  mutable std::shared_ptr<const RealFont> Real;
-  mutable int RealEngine = -1;
-  mutable Integer RealDpi = 0;
+  mutable Mutex RealLock;
+  mutable std::shared_ptr<const RealFont> Real LARK_GUARDED_BY(RealLock);
+  mutable int RealEngine LARK_GUARDED_BY(RealLock) = -1;
+  mutable Integer RealDpi LARK_GUARDED_BY(RealLock) = 0;
 };
 
 struct PaletteObj : Object {

@@ -2,9 +2,9 @@
 // neighbour to the LOGFONT's height, every character one advance wide.
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/GdiFaceInternal.h"
 #include "platform/win/GdiFont.h"
 #include "platform/win/GdiText.h"
@@ -81,7 +81,7 @@ class BuiltIn final : public RealFont {
     const bool keep = cellWidth == m_.AveCharWidth && int64_t{cellWidth} * m_.Height <= kMaxKeptGlyphBytes;
     if (!keep) return Make(ByteOf(c), cellWidth);
     const unsigned char b = ByteOf(c);
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     if (!made_[b]) {
       kept_[b] = Make(b, cellWidth);
       made_[b] = true;
@@ -144,9 +144,9 @@ class BuiltIn final : public RealFont {
 
   FontMetrics m_;
   bool bold_ = false;
-  mutable std::mutex lock_;
-  mutable std::array<std::shared_ptr<const GlyphImage>, 256> kept_;
-  mutable std::array<bool, 256> made_ = {};
+  mutable Mutex lock_;
+  mutable std::array<std::shared_ptr<const GlyphImage>, 256> kept_ LARK_GUARDED_BY(lock_);
+  mutable std::array<bool, 256> made_ LARK_GUARDED_BY(lock_) = {};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The virtual screen, device capabilities, system metrics and system colours.
 #include <mutex>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/win/Display.h"
 #include "platform/win/GdiInternal.h"
@@ -48,9 +49,9 @@ constexpr COLORREF kDefaultColors[COLOR_COUNT] = {
 // The screen itself (its surface, size, depth and resolution) belongs to the display
 // backend; GDI keeps the colours and metrics.
 struct System {
-  std::mutex Lock;
-  COLORREF Colors[COLOR_COUNT];
-  Integer Metrics[SM_COUNT];
+  Mutex Lock;
+  COLORREF Colors[COLOR_COUNT] LARK_GUARDED_BY(Lock);
+  Integer Metrics[SM_COUNT] LARK_GUARDED_BY(Lock);
 };
 
 System& Sys() {
@@ -61,7 +62,7 @@ System& Sys() {
   return *s;
 }
 
-void SizeMetrics(System& s, Integer w, Integer h) {
+void SizeMetrics(System& s, Integer w, Integer h) LARK_REQUIRES(s.Lock) {
   s.Metrics[SM_CXSCREEN] = w;
   s.Metrics[SM_CYSCREEN] = h;
   s.Metrics[SM_CXFULLSCREEN] = w;
@@ -72,7 +73,7 @@ void SizeMetrics(System& s, Integer w, Integer h) {
   s.Metrics[SM_CYVIRTUALSCREEN] = h;
 }
 
-void ResetLocked(System& s) {
+void ResetLocked(System& s) LARK_REQUIRES(s.Lock) {
   for (Integer i = 0; i < COLOR_COUNT; ++i) s.Colors[i] = kDefaultColors[i];
   for (Integer& m : s.Metrics) m = 0;
   Integer* m = s.Metrics;
@@ -120,7 +121,7 @@ System& Ready() {
   System& s = Sys();
   static std::once_flag once;
   std::call_once(once, [&] {
-    std::lock_guard lock(s.Lock);
+    MutexLock lock(s.Lock);
     ResetLocked(s);
   });
   return s;
@@ -135,14 +136,14 @@ std::shared_ptr<BitmapObj> ScreenBitmap() {
   const larkwin::PixelView& v = pixels.view;
   if (v.bits == nullptr || v.width <= 0 || v.height <= 0) return nullptr;
   struct Made {
-    std::mutex lock;
-    larkwin::PixelView view;
-    const void* block = nullptr;
-    std::shared_ptr<BitmapObj> bitmap;
+    Mutex lock;
+    larkwin::PixelView view LARK_GUARDED_BY(lock);
+    const void* block LARK_GUARDED_BY(lock) = nullptr;
+    std::shared_ptr<BitmapObj> bitmap LARK_GUARDED_BY(lock);
   };
   static NoDestructor<Made> made;
-  std::lock_guard guard(made->lock);
-  const larkwin::PixelView& was = made->view;
+  MutexLock guard(made->lock);
+  const larkwin::PixelView was = made->view;
   if (made->bitmap && made->block == pixels.keep.get() && was.bits == v.bits && was.width == v.width &&
       was.height == v.height && was.stride == v.stride && was.format == v.format) {
     return made->bitmap;
@@ -195,7 +196,7 @@ bool SetScreen(Integer width, Integer height, Integer bpp) {
   mode.bitsPerPixel = bpp;
   if (!larkwin::Display().SetMode(mode)) return false;
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   SizeMetrics(s, width, height);
   return true;
 }
@@ -203,7 +204,7 @@ bool SetScreen(Integer width, Integer height, Integer bpp) {
 void FollowScreenMode() {
   const larkwin::ScreenMode mode = larkwin::Display().Mode();
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   SizeMetrics(s, mode.width, mode.height);
   s.Metrics[SM_XVIRTUALSCREEN] = mode.originX;
   s.Metrics[SM_YVIRTUALSCREEN] = mode.originY;
@@ -216,7 +217,7 @@ bool SetScreenOrigin(Integer x, Integer y) {
   if (!larkwin::Display().SetMode(mode)) return false;
   {
     System& s = Ready();
-    std::lock_guard lock(s.Lock);
+    MutexLock lock(s.Lock);
     s.Metrics[SM_XVIRTUALSCREEN] = x;
     s.Metrics[SM_YVIRTUALSCREEN] = y;
   }
@@ -234,14 +235,14 @@ void SetDpi(Integer x, Integer y) {
 void SetSysColorValue(Integer index, COLORREF color) {
   if (index < 0 || index >= COLOR_COUNT) return;
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   s.Colors[index] = color & 0xFFFFFF;
 }
 
 void SetMetric(Integer index, Integer value) {
   if (index < 0 || index >= SM_COUNT) return;
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   s.Metrics[index] = value;
 }
 
@@ -250,7 +251,7 @@ void ResetSystem() {
   if (&larkwin::Display() != &larkwin::NullBackend()) larkwin::Display().SetMode(larkwin::ScreenMode{});
   {
     System& s = Ready();
-    std::lock_guard lock(s.Lock);
+    MutexLock lock(s.Lock);
     ResetLocked(s);
   }
   // A display whose screen keeps its own size (a real one) keeps its metrics.
@@ -331,14 +332,14 @@ Integer GetDeviceCaps(HDC hdc, Integer index) {
 Integer GetSystemMetrics(Integer index) {
   if (index < 0 || index >= SM_COUNT) return 0;
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   return s.Metrics[index];
 }
 
 COLORREF GetSysColor(Integer index) {
   if (index < 0 || index >= COLOR_COUNT) return 0;
   System& s = Ready();
-  std::lock_guard lock(s.Lock);
+  MutexLock lock(s.Lock);
   return s.Colors[index];
 }
 

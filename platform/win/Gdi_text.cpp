@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/GdiFaceInternal.h"
 #include "platform/win/GdiInternal.h"
 
@@ -31,7 +32,7 @@ std::shared_ptr<const RealFont> Realized(const FontObj& f) {
   const bool outline = engine == static_cast<int>(FontEngine::FreeType);
   // Outline faces of the default height follow the screen's resolution.
   const Integer dpi = outline && f.Log.lfHeight == 0 ? CurrentScreen().DpiY : 0;
-  std::lock_guard<std::mutex> hold(f.RealLock);
+  MutexLock hold(f.RealLock);
   if (f.Real && f.RealEngine == engine && f.RealDpi == dpi) return f.Real;
   std::shared_ptr<const RealFont> real;
   if (outline) real = FreeTypeFont(f.Log);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/win/SimHooks.h"
 #include "platform/win/WindowInternal.h"
@@ -598,9 +599,9 @@ HCURSOR GetCursor() {
 HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
   const auto id = reinterpret_cast<uintptr_t>(name);
   if (instance != 0 || id >= 0x10000) return 0;
-  static std::mutex mutex;
+  static Mutex mutex;
   static NoDestructor<std::map<uintptr_t, HCURSOR>> cursors;
-  std::lock_guard<std::mutex> lock(mutex);
+  MutexLock lock(mutex);
   auto it = cursors->find(id);
   if (it != cursors->end()) return it->second;
   switch (id) {

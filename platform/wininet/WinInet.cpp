@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/win/SimHooks.h"
 
 namespace {
@@ -83,19 +84,19 @@ struct RequestHandle : Handle {
   size_t PendingSize() const { return pending.size() - pendingOffset; }
 };
 
-std::mutex gHandlesLock;
-std::unordered_map<void*, std::unique_ptr<Handle>> gHandles;
+Mutex gHandlesLock;
+std::unordered_map<void*, std::unique_ptr<Handle>> gHandles LARK_GUARDED_BY(gHandlesLock);
 
 HINTERNET Keep(std::unique_ptr<Handle> handle) {
   void* key = handle.get();
-  std::lock_guard<std::mutex> lock(gHandlesLock);
+  MutexLock lock(gHandlesLock);
   gHandles.emplace(key, std::move(handle));
   return key;
 }
 
 template <class T>
 T* FindHandle(HINTERNET h, HandleKind kind) {
-  std::lock_guard<std::mutex> lock(gHandlesLock);
+  MutexLock lock(gHandlesLock);
   auto it = gHandles.find(h);
   if (it == gHandles.end() || it->second->kind != kind) return nullptr;
   return static_cast<T*>(it->second.get());
@@ -416,7 +417,7 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
 BOOL InternetCloseHandle(HINTERNET handle) {
   std::unique_ptr<Handle> gone;
   {
-    std::lock_guard<std::mutex> lock(gHandlesLock);
+    MutexLock lock(gHandlesLock);
     auto it = gHandles.find(handle);
     if (it == gHandles.end()) return FailWithError(ERROR_INVALID_HANDLE);
     gone = std::move(it->second);

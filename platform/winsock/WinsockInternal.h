@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +48,7 @@ inline constexpr unsigned long kFionRead = FIONREAD;
 inline constexpr unsigned long kFionBio = FIONBIO;
 }  // namespace posixnet
 
+#include "platform/rtl/Mutex.h"
 #include "platform/winsock/SimHooks.h"
 #include "platform/win/WinTypes.h"
 #include "platform/winsock/Winsock.h"
@@ -63,38 +63,48 @@ enum class SocketState {
   Listening,
 };
 
+// Guards the socket table and every SocketEntry.
+extern Mutex gSocketsMutex;
+
+// handle, fd and type are set before the entry is in the table and never change.
 struct SocketEntry {
   SOCKET handle = 0;
   int fd = -1;
   int type = 0;  // SOCK_STREAM, SOCK_DGRAM, SOCK_RAW (same numbers on both systems)
-  SocketState state = SocketState::Fresh;
-  bool nonBlocking = false;
-  bool sendShutdown = false;
+  SocketState state LARK_GUARDED_BY(gSocketsMutex) = SocketState::Fresh;
+  bool nonBlocking LARK_GUARDED_BY(gSocketsMutex) = false;
+  bool sendShutdown LARK_GUARDED_BY(gSocketsMutex) = false;
   // A WSAE number the watcher took from the socket (SO_ERROR), answered by recv and
   // send once the data before it are read.
-  int pendingError = 0;
+  int pendingError LARK_GUARDED_BY(gSocketsMutex) = 0;
 
   // WSAAsyncSelect request.
-  HWND hwnd = 0;
-  UINT msg = 0;
-  int32_t mask = 0;
-  uint64_t selectGeneration = 0;
-  DWORD watchThread = 0;  // whose loop watches the fd (0: none)
-  bool readArmed = false;
-  bool writeArmed = false;
-  bool oobArmed = false;
-  bool acceptArmed = false;
-  bool closeReported = false;
+  HWND hwnd LARK_GUARDED_BY(gSocketsMutex) = 0;
+  UINT msg LARK_GUARDED_BY(gSocketsMutex) = 0;
+  int32_t mask LARK_GUARDED_BY(gSocketsMutex) = 0;
+  uint64_t selectGeneration LARK_GUARDED_BY(gSocketsMutex) = 0;
+  DWORD watchThread LARK_GUARDED_BY(gSocketsMutex) = 0;  // whose loop watches the fd (0: none)
+  bool readArmed LARK_GUARDED_BY(gSocketsMutex) = false;
+  bool writeArmed LARK_GUARDED_BY(gSocketsMutex) = false;
+  bool oobArmed LARK_GUARDED_BY(gSocketsMutex) = false;
+  bool acceptArmed LARK_GUARDED_BY(gSocketsMutex) = false;
+  bool closeReported LARK_GUARDED_BY(gSocketsMutex) = false;
   // The peer's end was seen while data still waited: FD_CLOSE follows once they are read.
-  bool closeWithheld = false;
+  bool closeWithheld LARK_GUARDED_BY(gSocketsMutex) = false;
   // Every (window, message) this socket has posted to, for purging at close.
-  std::vector<std::pair<HWND, UINT>> targets;
+  std::vector<std::pair<HWND, UINT>> targets LARK_GUARDED_BY(gSocketsMutex);
 };
 
-// Guards the socket table and every SocketEntry.
-std::mutex& SocketsMutex();
-// The entry of a live handle, or null (caller holds SocketsMutex).
-std::shared_ptr<SocketEntry> FindLocked(SOCKET s);
+// The entry of a live handle, or null.
+std::shared_ptr<SocketEntry> FindLocked(SOCKET s) LARK_REQUIRES(gSocketsMutex);
+// What a call reads of an entry before it works on the fd, taken with the lock held:
+// another thread may change it meanwhile (ioctlsocket, the loop that watches the fd).
+struct SocketView {
+  SocketState state;
+  bool nonBlocking;
+  bool sendShutdown;
+};
+SocketView ViewOf(const SocketEntry& e) LARK_EXCLUDES(gSocketsMutex);
 // As FindLocked, taking the lock; sets WSAENOTSOCK when there is none.
 std::shared_ptr<SocketEntry> Find(SOCKET s);
 
@@ -105,17 +115,17 @@ int FailErrno();
 // False (with WSANOTINITIALISED set) before WSAStartup.
 bool CheckStarted();
 
-// Async selection (Winsock_select.cpp); the caller holds SocketsMutex.
+// Async selection (Winsock_select.cpp), with gSocketsMutex held.
 // Looks at the socket's state and posts the armed events whose condition holds.
-void EvaluateLocked(SocketEntry& e);
+void EvaluateLocked(SocketEntry& e) LARK_REQUIRES(gSocketsMutex);
 // Posts one event of the socket's request (nothing when the mask lacks it).
-void PostEventLocked(SocketEntry& e, int32_t event, int error);
+void PostEventLocked(SocketEntry& e, int32_t event, int error) LARK_REQUIRES(gSocketsMutex);
 // Stops watching (when the calling thread watches it) and forgets the request.
-void StopSelectLocked(SocketEntry& e);
+void StopSelectLocked(SocketEntry& e) LARK_REQUIRES(gSocketsMutex);
 // Starts a request for a new entry, as inherited by accept from its listener.
-void InheritSelectLocked(SocketEntry& e, const SocketEntry& listener);
+void InheritSelectLocked(SocketEntry& e, const SocketEntry& listener) LARK_REQUIRES(gSocketsMutex);
 // Removes the socket's notifications still waiting in message queues.
-void PurgeNotificationsLocked(const SocketEntry& e);
+void PurgeNotificationsLocked(const SocketEntry& e) LARK_REQUIRES(gSocketsMutex);
 
 // Closes every socket (the last WSACleanup).
 void CloseAllSockets();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/winsock/SimHooks.h"
 #include "platform/win/MessageQueue.h"
@@ -110,10 +111,10 @@ struct Task {
 };
 
 struct TaskTable {
-  std::mutex mutex;
-  std::unordered_map<HANDLE, std::shared_ptr<Task>> running;
-  HANDLE next = 1;
-  int threads = 0;  // workers not finished yet
+  Mutex mutex;
+  std::unordered_map<HANDLE, std::shared_ptr<Task>> running LARK_GUARDED_BY(mutex);
+  HANDLE next LARK_GUARDED_BY(mutex) = 1;
+  int threads LARK_GUARDED_BY(mutex) = 0;  // workers not finished yet
 };
 
 // Lookup threads may still run while the process exits.
@@ -128,7 +129,7 @@ void RunTask(std::shared_ptr<Task> task) {
   TaskTable& t = Tasks();
   // The buffer is written under the lock, so a cancel that succeeded means that
   // nothing is written into it any more.
-  std::lock_guard<std::mutex> lock(t.mutex);
+  MutexLock lock(t.mutex);
   --t.threads;
   if (t.running.erase(task->handle) == 0) return;  // cancelled
   int error = answer.error;
@@ -146,7 +147,7 @@ void RunTask(std::shared_ptr<Task> task) {
 HANDLE StartTask(std::shared_ptr<Task> task) {
   TaskTable& t = Tasks();
   {
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     task->handle = t.next++;
     t.running.emplace(task->handle, task);
     ++t.threads;
@@ -155,7 +156,7 @@ HANDLE StartTask(std::shared_ptr<Task> task) {
   try {
     std::thread(RunTask, std::move(task)).detach();
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(t.mutex);
+    MutexLock lock(t.mutex);
     t.running.erase(handle);
     --t.threads;
     Fail(WSAENOBUFS);
@@ -181,8 +182,9 @@ bool CheckAsyncArgs(HWND hWnd, const void* what, char* buf, int buflen) {
 }  // namespace
 
 void CancelAllLookups() {
-  std::lock_guard<std::mutex> lock(Tasks().mutex);
-  Tasks().running.clear();
+  TaskTable& t = Tasks();
+  MutexLock lock(t.mutex);
+  t.running.clear();
 }
 
 }  // namespace detail
@@ -332,7 +334,7 @@ HANDLE WSAAsyncGetHostByAddr(HWND hWnd, u_int wMsg, const char* addr, int len, i
 int WSACancelAsyncRequest(HANDLE asyncTaskHandle) {
   if (!detail::CheckStarted()) return SOCKET_ERROR;
   detail::TaskTable& t = detail::Tasks();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  MutexLock lock(t.mutex);
   if (t.running.erase(asyncTaskHandle) != 0) return 0;
   // A handle given out earlier has finished (its reply was posted) or was cancelled.
   if (asyncTaskHandle != 0 && asyncTaskHandle < t.next) return Fail(WSAEALREADY);
@@ -344,7 +346,7 @@ int WSACancelAsyncRequest(HANDLE asyncTaskHandle) {
 namespace sim {
 
 int WinsockLookupsInFlight() {
-  std::lock_guard<std::mutex> lock(winsock::detail::Tasks().mutex);
+  MutexLock lock(winsock::detail::Tasks().mutex);
   return winsock::detail::Tasks().threads;
 }
 

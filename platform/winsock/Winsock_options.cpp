@@ -197,7 +197,7 @@ int ioctlsocket(SOCKET s, int32_t cmd, u_long* argp) {
   if (!e) return SOCKET_ERROR;
   if (argp == nullptr) return Fail(WSAEFAULT);
   if (cmd == FIONBIO) {
-    std::lock_guard<std::mutex> lock(detail::SocketsMutex());
+    MutexLock lock(detail::gSocketsMutex);
     // Winsock keeps a socket with a WSAAsyncSelect request non-blocking.
     if (*argp == 0 && e->mask != 0) return Fail(WSAEINVAL);
     const int flags = ::fcntl(e->fd, F_GETFL);
@@ -209,7 +209,7 @@ int ioctlsocket(SOCKET s, int32_t cmd, u_long* argp) {
   }
   if (cmd == FIONREAD) {
     int avail = 0;
-    if (e->state != detail::SocketState::Listening &&
+    if (detail::ViewOf(*e).state != detail::SocketState::Listening &&
         ::ioctl(e->fd, posixnet::kFionRead, &avail) < 0) {
       return FailErrno();
     }

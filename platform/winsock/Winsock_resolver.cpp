@@ -1,12 +1,12 @@
 // The name service behind the Winsock host lookups: a resolver a test installed, or the
 // system's.
+#include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
 #include "platform/winsock/SimHooks.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/win/MessageQueue.h"
@@ -17,9 +17,9 @@ namespace sim {
 namespace {
 
 struct Resolvers {
-  std::mutex mutex;
-  NameResolver byName;
-  AddressResolver byAddress;
+  Mutex mutex;
+  NameResolver byName LARK_GUARDED_BY(mutex);
+  AddressResolver byAddress LARK_GUARDED_BY(mutex);
 };
 
 // Lookup threads may still run while the process exits.
@@ -44,13 +44,15 @@ void Wait(uint32_t ms) {
 }  // namespace
 
 void SetNameResolver(NameResolver resolver) {
-  std::lock_guard<std::mutex> lock(Current().mutex);
-  Current().byName = std::move(resolver);
+  Resolvers& r = Current();
+  MutexLock lock(r.mutex);
+  r.byName = std::move(resolver);
 }
 
 void SetAddressResolver(AddressResolver resolver) {
-  std::lock_guard<std::mutex> lock(Current().mutex);
-  Current().byAddress = std::move(resolver);
+  Resolvers& r = Current();
+  MutexLock lock(r.mutex);
+  r.byAddress = std::move(resolver);
 }
 
 ResolverAnswer SystemResolveName(const std::string& name) {
@@ -107,8 +109,9 @@ namespace winsock::detail {
 sim::ResolverAnswer LookupName(const std::string& name) {
   sim::NameResolver resolver;
   {
-    std::lock_guard<std::mutex> lock(sim::Current().mutex);
-    resolver = sim::Current().byName;
+    sim::Resolvers& r = sim::Current();
+    MutexLock lock(r.mutex);
+    resolver = r.byName;
   }
   sim::ResolverAnswer answer = resolver ? resolver(name) : sim::SystemResolveName(name);
   sim::Wait(answer.delayMs);
@@ -118,8 +121,9 @@ sim::ResolverAnswer LookupName(const std::string& name) {
 sim::ResolverAnswer LookupAddress(uint32_t address) {
   sim::AddressResolver resolver;
   {
-    std::lock_guard<std::mutex> lock(sim::Current().mutex);
-    resolver = sim::Current().byAddress;
+    sim::Resolvers& r = sim::Current();
+    MutexLock lock(r.mutex);
+    resolver = r.byAddress;
   }
   sim::ResolverAnswer answer = resolver ? resolver(address) : sim::SystemResolveAddress(address);
   sim::Wait(answer.delayMs);

@@ -33,7 +33,7 @@ int TakeSocketError(int fd) {
   return WSAErrorFromErrno(err);
 }
 
-void StartSelectLocked(SocketEntry& e, HWND hWnd, UINT wMsg, int32_t mask) {
+void StartSelectLocked(SocketEntry& e, HWND hWnd, UINT wMsg, int32_t mask) LARK_REQUIRES(gSocketsMutex) {
   e.hwnd = hWnd;
   e.msg = wMsg;
   e.mask = mask;
@@ -43,7 +43,7 @@ void StartSelectLocked(SocketEntry& e, HWND hWnd, UINT wMsg, int32_t mask) {
   const SOCKET handle = e.handle;
   const int fd = e.fd;
   LoopWatchFd(fd, kWatchEvents, [handle, generation, fd](uint32_t) {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     std::shared_ptr<SocketEntry> entry = FindLocked(handle);
     if (!entry || entry->selectGeneration != generation) {
       // A request that was replaced or a socket that was closed elsewhere.
@@ -59,9 +59,10 @@ void StartSelectLocked(SocketEntry& e, HWND hWnd, UINT wMsg, int32_t mask) {
 
 void PostEventLocked(SocketEntry& e, int32_t event, int error) {
   if ((e.mask & event) == 0 || e.hwnd == 0) return;
-  const bool known = std::any_of(e.targets.begin(), e.targets.end(), [&](const auto& t) {
-    return t.first == e.hwnd && t.second == e.msg;
-  });
+  const HWND hwnd = e.hwnd;
+  const UINT msg = e.msg;
+  const bool known = std::any_of(e.targets.begin(), e.targets.end(),
+                                 [hwnd, msg](const auto& t) { return t.first == hwnd && t.second == msg; });
   if (!known) e.targets.emplace_back(e.hwnd, e.msg);
   PostMessage(e.hwnd, e.msg, e.handle,
               WSAMAKESELECTREPLY(static_cast<Word>(event), static_cast<Word>(error)));
@@ -74,7 +75,7 @@ namespace {
 // per read while data keep arriving, faster than they are handled, until the queue
 // is full and later posts (of every kind) are lost. The waiting message stands for
 // the new one: its handler's receive arms the next.
-bool ReadNoticeWaitingLocked(const SocketEntry& e) {
+bool ReadNoticeWaitingLocked(const SocketEntry& e) LARK_REQUIRES(gSocketsMutex) {
   larkwin::WindowOwner owner;
   if (!larkwin::GetWindowOwner(e.hwnd, &owner)) return false;
   MutexLock lock(owner.queue->mutex);
@@ -187,7 +188,7 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, u_int wMsg, int32_t lEvent) {
   if (!e) return SOCKET_ERROR;
   if ((lEvent & ~kAllEvents) != 0) return Fail(WSAEINVAL);
   if (lEvent != 0 && !IsWindow(hWnd)) return Fail(WSAEINVAL);
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   StopSelectLocked(*e);
   // The socket stays non-blocking from now on, whatever the mask.
   const int flags = ::fcntl(e->fd, F_GETFL);

@@ -20,14 +20,15 @@ namespace winsock {
 
 namespace detail {
 
+constinit Mutex gSocketsMutex;
+
 namespace {
 
 struct SocketTable {
-  std::mutex mutex;
-  std::unordered_map<SOCKET, std::shared_ptr<SocketEntry>> entries;
+  std::unordered_map<SOCKET, std::shared_ptr<SocketEntry>> entries LARK_GUARDED_BY(gSocketsMutex);
   // Our handles are not file descriptors: they start well above the usual fd
   // numbers, so a mix-up shows, and they are never given out twice.
-  SOCKET next = 1000;
+  SOCKET next LARK_GUARDED_BY(gSocketsMutex) = 1000;
 };
 
 SocketTable& Table() {
@@ -37,7 +38,6 @@ SocketTable& Table() {
 
 }  // namespace
 
-std::mutex& SocketsMutex() { return Table().mutex; }
 
 std::shared_ptr<SocketEntry> FindLocked(SOCKET s) {
   auto& entries = Table().entries;
@@ -48,16 +48,21 @@ std::shared_ptr<SocketEntry> FindLocked(SOCKET s) {
 std::shared_ptr<SocketEntry> Find(SOCKET s) {
   std::shared_ptr<SocketEntry> e;
   {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     e = FindLocked(s);
   }
   if (!e) Fail(WSAENOTSOCK);
   return e;
 }
 
+SocketView ViewOf(const SocketEntry& e) {
+  MutexLock lock(gSocketsMutex);
+  return SocketView{e.state, e.nonBlocking, e.sendShutdown};
+}
+
 namespace {
 
-SOCKET AddLocked(std::shared_ptr<SocketEntry> e) {
+SOCKET AddLocked(std::shared_ptr<SocketEntry> e) LARK_REQUIRES(gSocketsMutex) {
   SocketTable& t = Table();
   e->handle = t.next++;
   const SOCKET h = e->handle;
@@ -66,7 +71,7 @@ SOCKET AddLocked(std::shared_ptr<SocketEntry> e) {
 }
 
 // Takes the entry out of the table; the caller closes its fd.
-std::shared_ptr<SocketEntry> RemoveLocked(SOCKET s) {
+std::shared_ptr<SocketEntry> RemoveLocked(SOCKET s) LARK_REQUIRES(gSocketsMutex) {
   auto& entries = Table().entries;
   auto it = entries.find(s);
   if (it == entries.end()) return nullptr;
@@ -143,7 +148,7 @@ int PosixRecvFlags(int flags) {
 // A non-blocking connect may have ended since anyone looked: true when the socket
 // is connected now.
 bool CompleteConnect(SocketEntry& e) {
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   if (e.state == SocketState::Connecting) EvaluateLocked(e);
   return e.state == SocketState::Connected;
 }
@@ -153,7 +158,7 @@ bool CompleteConnect(SocketEntry& e) {
 // to announce now, and whatever arrives later wakes the watcher, which posts FD_READ
 // then. Only a close held back behind unread data needs looking at.
 void AfterReceive(SocketEntry& e, int flags, bool drained) {
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   if (flags & MSG_OOB) {
     e.oobArmed = true;
   } else {
@@ -165,7 +170,7 @@ void AfterReceive(SocketEntry& e, int flags, bool drained) {
 
 // After a send refused for lack of room: FD_WRITE follows when room returns.
 void AfterWouldBlock(SocketEntry& e) {
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   e.writeArmed = true;
   EvaluateLocked(e);
 }
@@ -173,7 +178,7 @@ void AfterWouldBlock(SocketEntry& e) {
 // A receive that found the end of the stream answers the error the watcher took
 // from the socket (a reset), if any.
 int EndOfStream(SocketEntry& e) {
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   if (e.pendingError == 0) return 0;
   const int err = e.pendingError;
   if (e.type != SOCK_STREAM) e.pendingError = 0;
@@ -194,7 +199,8 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
   if (from != nullptr && (fromlen == nullptr || *fromlen < static_cast<int>(sizeof(sockaddr_in)))) {
     return Fail(WSAEFAULT);
   }
-  if (e->type == SOCK_STREAM && e->state != SocketState::Connected && !CompleteConnect(*e)) {
+  const SocketView view = ViewOf(*e);
+  if (e->type == SOCK_STREAM && view.state != SocketState::Connected && !CompleteConnect(*e)) {
     return Fail(WSAENOTCONN);
   }
   if (len > 0 && sim::ShouldFail(sim::Fault::SocketRecv)) return ResetOnCue(*e, flags);
@@ -205,7 +211,7 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
     // A zero-length receive probes the connection: 0 while it is open with data
     // waiting or at its end, WSAEWOULDBLOCK while it is open and empty.
     char probe;
-    n = ::recv(e->fd, &probe, 1, ::MSG_PEEK | (e->nonBlocking ? ::MSG_DONTWAIT : 0));
+    n = ::recv(e->fd, &probe, 1, ::MSG_PEEK | (view.nonBlocking ? ::MSG_DONTWAIT : 0));
     if (n > 0) n = 0;
   } else {
     // A blocking socket goes on through a signal; a non-blocking one reports it.
@@ -213,7 +219,7 @@ int Receive(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromle
       return ::recvfrom(e->fd, buf, static_cast<size_t>(len), PosixRecvFlags(flags),
                         reinterpret_cast<::sockaddr*>(&peer), &peerLen);
     };
-    n = e->nonBlocking ? receive() : RetryOnEintr(receive);
+    n = view.nonBlocking ? receive() : RetryOnEintr(receive);
   }
   const int err = errno;
   const bool drained = e->type == SOCK_STREAM && flags == 0 && n > 0 && n < len;
@@ -241,11 +247,12 @@ int Send(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int 
   auto e = Find(s);
   if (!e) return SOCKET_ERROR;
   if (!CheckBuffer(buf, len)) return SOCKET_ERROR;
-  if (e->sendShutdown) return Fail(WSAESHUTDOWN);
+  const SocketView view = ViewOf(*e);
+  if (view.sendShutdown) return Fail(WSAESHUTDOWN);
   ::sockaddr_in addr{};
   const bool withAddress = to != nullptr && e->type != SOCK_STREAM;
   if (withAddress && !ReadSockaddr(to, tolen, &addr)) return SOCKET_ERROR;
-  if (!withAddress && e->type == SOCK_STREAM && e->state != SocketState::Connected &&
+  if (!withAddress && e->type == SOCK_STREAM && view.state != SocketState::Connected &&
       !CompleteConnect(*e)) {
     return Fail(WSAENOTCONN);
   }
@@ -255,7 +262,7 @@ int Send(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int 
                     withAddress ? reinterpret_cast<const ::sockaddr*>(&addr) : nullptr,
                     withAddress ? sizeof addr : 0);
   };
-  const ssize_t n = e->nonBlocking ? send() : RetryOnEintr(send);
+  const ssize_t n = view.nonBlocking ? send() : RetryOnEintr(send);
   if (n >= 0) return static_cast<int>(n);
   const int err = errno;
   if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -263,7 +270,7 @@ int Send(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int 
     return Fail(WSAEWOULDBLOCK);
   }
   if (err == EPIPE || err == ECONNRESET) {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     if (e->pendingError != 0) return Fail(e->pendingError);
     return Fail(WSAECONNRESET);
   }
@@ -276,7 +283,7 @@ int Send(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int 
 void CloseAllSockets() {
   std::vector<std::shared_ptr<SocketEntry>> closing;
   {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     std::vector<SOCKET> handles;
     for (auto& [h, e] : Table().entries) handles.push_back(h);
     for (SOCKET h : handles) closing.push_back(RemoveLocked(h));
@@ -290,7 +297,7 @@ using detail::Fail;
 using detail::FailErrno;
 using detail::SocketEntry;
 using detail::SocketState;
-using detail::SocketsMutex;
+using detail::gSocketsMutex;
 
 SOCKET socket(int af, int type, int protocol) {
   if (!detail::CheckStarted()) return INVALID_SOCKET;
@@ -310,8 +317,8 @@ SOCKET socket(int af, int type, int protocol) {
   auto e = std::make_shared<SocketEntry>();
   e->fd = fd;
   e->type = type;
+  MutexLock lock(gSocketsMutex);
   e->state = type == SOCK_STREAM ? SocketState::Fresh : SocketState::Connected;
-  std::lock_guard<std::mutex> lock(SocketsMutex());
   return detail::AddLocked(std::move(e));
 }
 
@@ -319,7 +326,7 @@ int closesocket(SOCKET s) {
   if (!detail::CheckStarted()) return SOCKET_ERROR;
   std::shared_ptr<SocketEntry> e;
   {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     e = detail::RemoveLocked(s);
   }
   if (!e) return Fail(WSAENOTSOCK);
@@ -345,11 +352,12 @@ int listen(SOCKET s, int backlog) {
   auto e = detail::Find(s);
   if (!e) return SOCKET_ERROR;
   if (e->type != SOCK_STREAM) return Fail(WSAEOPNOTSUPP);
-  if (e->state == SocketState::Connected || e->state == SocketState::Connecting) {
+  const detail::SocketView view = detail::ViewOf(*e);
+  if (view.state == SocketState::Connected || view.state == SocketState::Connecting) {
     return Fail(WSAEISCONN);
   }
   if (::listen(e->fd, backlog < 1 ? 1 : backlog) < 0) return FailErrno();
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   e->state = SocketState::Listening;
   e->acceptArmed = true;
   detail::EvaluateLocked(*e);
@@ -360,7 +368,8 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
   if (!detail::CheckStarted()) return INVALID_SOCKET;
   auto listener = detail::Find(s);
   if (!listener) return INVALID_SOCKET;
-  if (listener->state != SocketState::Listening) {
+  const detail::SocketView view = detail::ViewOf(*listener);
+  if (view.state != SocketState::Listening) {
     Fail(WSAEINVAL);
     return INVALID_SOCKET;
   }
@@ -373,12 +382,12 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
   auto take = [&] {
     // A connection taken from a non-blocking listener is non-blocking too.
     return ::accept4(listener->fd, reinterpret_cast<::sockaddr*>(&peer), &peerLen,
-                     SOCK_CLOEXEC | (listener->nonBlocking ? SOCK_NONBLOCK : 0));
+                     SOCK_CLOEXEC | (view.nonBlocking ? SOCK_NONBLOCK : 0));
   };
-  const int fd = listener->nonBlocking ? take() : RetryOnEintr(take);
+  const int fd = view.nonBlocking ? take() : RetryOnEintr(take);
   const int err = errno;
   {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     listener->acceptArmed = true;
     detail::EvaluateLocked(*listener);
   }
@@ -391,9 +400,9 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
   auto e = std::make_shared<SocketEntry>();
   e->fd = fd;
   e->type = SOCK_STREAM;
+  MutexLock lock(gSocketsMutex);
   e->state = SocketState::Connected;
-  e->nonBlocking = listener->nonBlocking;
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  e->nonBlocking = view.nonBlocking;
   const SOCKET h = detail::AddLocked(e);
   // The new socket takes over the listener's WSAAsyncSelect request.
   detail::InheritSelectLocked(*e, *listener);
@@ -404,8 +413,8 @@ namespace {
 
 // A connection that the simulated world refuses, reported the way a refusal is.
 int RefuseOnCue(detail::SocketEntry& e) {
+  MutexLock lock(detail::gSocketsMutex);
   if (!e.nonBlocking) return Fail(WSAECONNREFUSED);
-  std::lock_guard<std::mutex> lock(detail::SocketsMutex());
   e.state = SocketState::ConnectFailed;
   detail::PostEventLocked(e, FD_CONNECT, WSAECONNREFUSED);
   return Fail(WSAEWOULDBLOCK);
@@ -420,9 +429,10 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
   ::sockaddr_in addr;
   if (!detail::ReadSockaddr(name, namelen, &addr)) return SOCKET_ERROR;
   if (e->type == SOCK_STREAM) {
-    if (e->state == SocketState::Connecting) return Fail(WSAEALREADY);
-    if (e->state == SocketState::Connected) return Fail(WSAEISCONN);
-    if (e->state == SocketState::Listening) return Fail(WSAEINVAL);
+    const SocketState state = detail::ViewOf(*e).state;
+    if (state == SocketState::Connecting) return Fail(WSAEALREADY);
+    if (state == SocketState::Connected) return Fail(WSAEISCONN);
+    if (state == SocketState::Listening) return Fail(WSAEINVAL);
     // Winsock refuses the "any" address as a destination.
     if (addr.sin_addr.s_addr == 0) return Fail(WSAEADDRNOTAVAIL);
   }
@@ -433,7 +443,7 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
     if (rc < 0) return FailErrno();
     return 0;
   }
-  std::lock_guard<std::mutex> lock(SocketsMutex());
+  MutexLock lock(gSocketsMutex);
   if (!e->nonBlocking) {
     if (rc < 0) {
       errno = err;
@@ -470,7 +480,7 @@ int shutdown(SOCKET s, int how) {
   }
   if (::shutdown(e->fd, posixHow) < 0) return FailErrno();
   if (how != SD_RECEIVE) {
-    std::lock_guard<std::mutex> lock(SocketsMutex());
+    MutexLock lock(gSocketsMutex);
     e->sendShutdown = true;
   }
   return 0;
@@ -517,7 +527,7 @@ int getpeername(SOCKET s, sockaddr* name, int* namelen) {
 namespace sim {
 
 int WinsockOpenSockets() {
-  std::lock_guard<std::mutex> lock(winsock::detail::SocketsMutex());
+  MutexLock lock(winsock::detail::gSocketsMutex);
   return static_cast<int>(winsock::detail::Table().entries.size());
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/rtl/Mutex.h"
 #include "platform/winsock/SimHooks.h"
 #include "platform/winsock/WinsockInternal.h"
 
@@ -11,8 +12,8 @@ namespace winsock {
 
 namespace {
 
-std::mutex gStartupMutex;
-int gStartups = 0;
+Mutex gStartupMutex;
+int gStartups LARK_GUARDED_BY(gStartupMutex) = 0;
 std::atomic<uint16_t> gLastVersion{0};
 std::atomic<bool> gStarted{false};
 
@@ -40,7 +41,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
   data->iMaxSockets = 32767;
   data->iMaxUdpDg = 65467;
   data->lpVendorInfo = nullptr;
-  std::lock_guard<std::mutex> lock(gStartupMutex);
+  MutexLock lock(gStartupMutex);
   ++gStartups;
   gStarted.store(true);
   gLastVersion.store(versionRequested);
@@ -49,7 +50,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
 
 int WSACleanup() {
   {
-    std::lock_guard<std::mutex> lock(gStartupMutex);
+    MutexLock lock(gStartupMutex);
     if (gStartups == 0) return detail::Fail(WSANOTINITIALISED);
     if (--gStartups > 0) return 0;
     gStarted.store(false);
@@ -86,7 +87,7 @@ bool CheckStarted() {
 namespace sim {
 
 int WinsockStartupCount() {
-  std::lock_guard<std::mutex> lock(winsock::gStartupMutex);
+  MutexLock lock(winsock::gStartupMutex);
   return winsock::gStartups;
 }
 

@@ -15,7 +15,19 @@
 namespace wstest {
 namespace {
 
-using WinsockBasics = WinsockTest;
+class WinsockBasics : public WinsockTest {
+ protected:
+  // A blocking client connected to the accepted (blocking) end of our own listener.
+  void MakeBlockingPair(ws::SOCKET* client, ws::SOCKET* server) {
+    uint16_t port = 0;
+    const ws::SOCKET listener = MakeListener(&port);
+    *client = Track(ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0));
+    const ws::sockaddr_in a = Loopback(port);
+    ASSERT_EQ(ws::connect(*client, Sa(a), sizeof a), 0);
+    *server = Track(ws::accept(listener, nullptr, nullptr));
+    ASSERT_NE(*server, ws::INVALID_SOCKET);
+  }
+};
 
 TEST(WinsockStartup, AcceptsVersionsFromOnePointOneToTwoPointTwo) {
   struct Case {
@@ -213,13 +225,9 @@ TEST_F(WinsockBasics, DatagramsTravelWithTheirAddresses) {
 }
 
 TEST_F(WinsockBasics, IoctlsCountWaitingBytesAndSwitchBlocking) {
-  uint16_t port = 0;
-  const ws::SOCKET listener = MakeListener(&port);
-  const ws::SOCKET client = Track(ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0));
-  const ws::sockaddr_in a = Loopback(port);
-  ASSERT_EQ(ws::connect(client, Sa(a), sizeof a), 0);
-  const ws::SOCKET server = Track(ws::accept(listener, nullptr, nullptr));
-  ASSERT_NE(server, ws::INVALID_SOCKET);
+  ws::SOCKET client = ws::INVALID_SOCKET;
+  ws::SOCKET server = ws::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(MakeBlockingPair(&client, &server));
 
   ws::u_long on = 1;
   ASSERT_EQ(ws::ioctlsocket(server, ws::FIONBIO, &on), 0);
@@ -243,6 +251,50 @@ TEST_F(WinsockBasics, IoctlsCountWaitingBytesAndSwitchBlocking) {
 
   EXPECT_EQ(ws::ioctlsocket(server, 0x12345678, &on), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEINVAL);
+}
+
+// The blocking mode is switched on one thread while another sends and receives on the
+// socket: each call reads the mode it works in under the table's lock (ThreadSanitizer
+// sees any that does not).
+TEST_F(WinsockBasics, SendAndReceiveWhileAnotherThreadSwitchesBlocking) {
+  ws::SOCKET client = ws::INVALID_SOCKET;
+  ws::SOCKET server = ws::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(MakeBlockingPair(&client, &server));
+
+  constexpr int kBytes = 200;
+  std::thread switcher([client] {
+    for (int i = 0; i < kBytes; ++i) {
+      ws::u_long mode = i % 2;
+      EXPECT_EQ(ws::ioctlsocket(client, ws::FIONBIO, &mode), 0);
+    }
+  });
+  // One byte at a time always fits the send buffer, blocking or not.
+  int sent = 0;
+  for (int i = 0; i < kBytes; ++i) sent += ws::send(client, "x", 1, 0) == 1 ? 1 : 0;
+  switcher.join();
+  EXPECT_EQ(sent, kBytes);
+
+  // The server receives (the bytes are there: a blocking receive returns at once)
+  // while another thread makes it non-blocking.
+  std::thread serverSwitcher([server] {
+    for (int i = 0; i < kBytes; ++i) {
+      ws::u_long on = 1;
+      EXPECT_EQ(ws::ioctlsocket(server, ws::FIONBIO, &on), 0);
+    }
+  });
+  int received = 0;
+  char buf[64];
+  while (received < kBytes) {
+    const int n = ws::recv(server, buf, sizeof buf, 0);
+    if (n > 0) {
+      received += n;
+    } else {
+      ASSERT_EQ(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
+      ASSERT_TRUE(larktest::PumpUntil([&] { return Waiting(server) > 0; }));
+    }
+  }
+  serverSwitcher.join();
+  EXPECT_EQ(received, kBytes);
 }
 
 TEST_F(WinsockBasics, CallsOutOfStateAnswerWinsocksErrors) {
