@@ -247,4 +247,15 @@ void FillTrack(TCanvas* canvas, const TRect& rect) {
   }
 }
 
+Integer ScreenTextHeight(TFont* font) {
+  TCanvas canvas;
+  HDC dc = ::GetDC(0);
+  canvas.SetHandle(dc);
+  canvas.GetFont()->Assign(font);
+  const Integer h = canvas.TextHeight("Wg");
+  canvas.SetHandle(0);
+  ::ReleaseDC(0, dc);
+  return h;
+}
+
 }  // namespace classic

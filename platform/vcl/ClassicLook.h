@@ -62,5 +62,8 @@ void DrawCaption(TCanvas* canvas, const TRect& rect, const AnsiString& text, UIN
 TSize MeasureCaption(TCanvas* canvas, const TRect& rect, const AnsiString& text, UINT format);
 // The pattern of the scroll bar's track: clBtnFace and clBtnHighlight on alternate pixels.
 void FillTrack(TCanvas* canvas, const TRect& rect);
+// The height of a line of text in font, measured on the screen (the items of lists
+// and combo boxes are that high).
+Integer ScreenTextHeight(TFont* font);
 
 }  // namespace classic

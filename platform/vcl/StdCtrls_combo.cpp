@@ -226,16 +226,7 @@ void TCustomComboBox::CreateParams(TCreateParams& params) {
   params.Style |= WS_CLIPCHILDREN;
 }
 
-Integer TCustomComboBox::GetItemHeight() {
-  TCanvas canvas;
-  HDC dc = ::GetDC(0);
-  canvas.SetHandle(dc);
-  canvas.GetFont()->Assign(GetFont());
-  const Integer h = canvas.TextHeight("Wg");
-  canvas.SetHandle(0);
-  ::ReleaseDC(0, dc);
-  return std::max(1, h);
-}
+Integer TCustomComboBox::GetItemHeight() { return std::max(1, classic::ScreenTextHeight(GetFont())); }
 
 void TCustomComboBox::SetBounds(Integer left, Integer top, Integer width, Integer /*height*/) {
   // The height follows the font: the text, its margins and the frame.

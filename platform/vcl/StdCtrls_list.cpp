@@ -70,15 +70,7 @@ void TCustomListBox::ItemsChanged() {
 
 Integer TCustomListBox::GetItemHeight() {
   if (itemHeight_ > 0 && style_ != lbStandard) return itemHeight_;
-  // The font's height, measured on the screen.
-  TCanvas canvas;
-  HDC dc = ::GetDC(0);
-  canvas.SetHandle(dc);
-  canvas.GetFont()->Assign(GetFont());
-  const Integer h = canvas.TextHeight("Wg");
-  canvas.SetHandle(0);
-  ::ReleaseDC(0, dc);
-  return std::max(h, ItemIndent() > 0 ? classic::kCheckSize + 1 : 1);
+  return std::max(classic::ScreenTextHeight(GetFont()), ItemIndent() > 0 ? classic::kCheckSize + 1 : 1);
 }
 
 void TCustomListBox::SetItemHeight(Integer value) {
