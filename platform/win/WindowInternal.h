@@ -218,14 +218,17 @@ void PresentDirty() LARK_EXCLUDES(gRegistryMutex);
 // For GetMessage/PeekMessage: the window of the calling thread that WM_PAINT is due
 // for, parents before children; 0 when none (or none passes the filter).
 HWND NextPaintWindow(HWND filter);
-// The paint bookkeeping follows the window tree: a child arrived at (or moved to)
-// parent.children[index], and a window is about to leave its parent's children (or the
-// registry, when it also forgets its own). A window moved in a way the loop would not
-// find (SetParent) is announced again (woken) for WakeForPaint.
+// The paint bookkeeping follows the window tree. Join: the child at
+// parent.children[index] has just been put there (made, moved among its siblings or
+// given this parent). Leave: the child is about to be taken out of its parent's
+// children. Forget: the window leaves the registry; children it still has count on
+// their own.
 void JoinPaintTreeLocked(Registry& reg, WindowRec& parent, size_t index)
     LARK_REQUIRES(gRegistryMutex);
 void LeavePaintTreeLocked(Registry& reg, WindowRec& child) LARK_REQUIRES(gRegistryMutex);
 void ForgetPaintTreeLocked(Registry& reg, WindowRec& w) LARK_REQUIRES(gRegistryMutex);
+// Adds to woken the windows of w's subtree (w too) that need paint, shown or not: for
+// WakeForPaint after a move the loop would not otherwise hear of (SetParent).
 void WindowsToPaintLocked(Registry& reg, const WindowRec& w, std::vector<HWND>* woken)
     LARK_REQUIRES(gRegistryMutex);
 // For tests: counts the paint bookkeeping of every window again from the window tree
