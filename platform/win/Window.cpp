@@ -76,6 +76,7 @@ namespace {
 std::shared_ptr<WindowMethod> RemoveLocked(Registry& reg, const std::shared_ptr<WindowRec>& rec)
     LARK_REQUIRES(gRegistryMutex) {
   reg.windows.erase(rec->hwnd);
+  ForgetPaintTreeLocked(reg, *rec);
   if (auto parent = FindLocked(reg, rec->parent)) std::erase(parent->children, rec->hwnd);
   std::erase(reg.topLevels, rec->hwnd);
   for (HWND child : rec->children) {
@@ -492,7 +493,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     rec->normalRect = rec->rect;
     rec->cls->windows++;
     reg.windows.emplace(rec->hwnd, rec);
-    if (!child) {
+    if (child) {
+      auto p = larkwin::FindLocked(reg, parent);
+      larkwin::JoinPaintTreeLocked(reg, *p, p->children.size() - 1);
+    } else {
       // The top of the z-order: above the topmost windows only when it is one.
       auto at = reg.topLevels.begin();
       if (!(exStyle & WS_EX_TOPMOST)) {
@@ -671,38 +675,48 @@ HWND GetParent(HWND hWnd) {
 }
 
 HWND SetParent(HWND child, HWND newParent) {
-  Registry& reg = Reg();
-  MutexLock lock(gRegistryMutex);
-  auto rec = larkwin::FindLocked(reg, child);
-  if (!rec) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  std::shared_ptr<larkwin::WindowRec> parentRec;
-  if (newParent != 0) {
-    parentRec = larkwin::FindLocked(reg, newParent);
-    if (!parentRec) {
+  std::vector<HWND> woken;
+  HWND old;
+  {
+    Registry& reg = Reg();
+    MutexLock lock(gRegistryMutex);
+    auto rec = larkwin::FindLocked(reg, child);
+    if (!rec) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
-    for (HWND h = newParent; h != 0;) {
-      if (h == child) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<larkwin::WindowRec> parentRec;
+    if (newParent != 0) {
+      parentRec = larkwin::FindLocked(reg, newParent);
+      if (!parentRec) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
       }
-      auto up = larkwin::FindLocked(reg, h);
-      h = up ? up->parent : 0;
+      for (HWND h = newParent; h != 0;) {
+        if (h == child) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return 0;
+        }
+        auto up = larkwin::FindLocked(reg, h);
+        h = up ? up->parent : 0;
+      }
     }
+    old = rec->parent;
+    larkwin::LeavePaintTreeLocked(reg, *rec);
+    if (auto oldRec = larkwin::FindLocked(reg, old)) std::erase(oldRec->children, child);
+    if (old == 0) std::erase(reg.topLevels, child);
+    rec->parent = newParent;
+    if (parentRec) {
+      parentRec->children.insert(parentRec->children.begin(), child);  // the top of its new siblings
+      larkwin::JoinPaintTreeLocked(reg, *parentRec, 0);
+    } else {
+      reg.topLevels.insert(reg.topLevels.begin(), child);
+    }
+    larkwin::WindowsToPaintLocked(reg, *rec, &woken);
   }
-  const HWND old = rec->parent;
-  if (auto oldRec = larkwin::FindLocked(reg, old)) std::erase(oldRec->children, child);
-  if (old == 0) std::erase(reg.topLevels, child);
-  rec->parent = newParent;
-  if (parentRec) {
-    parentRec->children.insert(parentRec->children.begin(), child);  // the top of its new siblings
-  } else {
-    reg.topLevels.insert(reg.topLevels.begin(), child);
-  }
+  // The loop looks for windows to paint from those it was told of: the windows under
+  // the moved one that still wait for paint are told of again, in their new place.
+  larkwin::WakeForPaint(woken);
   return old;
 }
 

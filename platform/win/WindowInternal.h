@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Mutex.h"
@@ -73,6 +76,15 @@ struct WindowRec {
   bool frame LARK_GUARDED_BY(gRegistryMutex) = false;  // WM_NCPAINT due
   // A WM_PAINT asked for with nothing to paint.
   bool internalPaint LARK_GUARDED_BY(gRegistryMutex) = false;
+  // What finds the next window to paint without walking every window (Window_paint.cpp):
+  // whether this window counts as needing paint, how many windows of its subtree
+  // (itself included) do, its place among its siblings (larger is nearer the bottom,
+  // in the order of the parent's children), and those of its children whose subtrees
+  // hold one, by place.
+  bool paintSelf LARK_GUARDED_BY(gRegistryMutex) = false;
+  size_t paintCount LARK_GUARDED_BY(gRegistryMutex) = 0;
+  int64_t siblingPlace LARK_GUARDED_BY(gRegistryMutex) = 0;
+  std::set<std::pair<int64_t, HWND>> paintChildren LARK_GUARDED_BY(gRegistryMutex);
   bool ncActive LARK_GUARDED_BY(gRegistryMutex) = false;  // the caption is drawn active
   ScrollBarState bars[2] LARK_GUARDED_BY(gRegistryMutex);
 
@@ -206,6 +218,22 @@ void PresentDirty() LARK_EXCLUDES(gRegistryMutex);
 // For GetMessage/PeekMessage: the window of the calling thread that WM_PAINT is due
 // for, parents before children; 0 when none (or none passes the filter).
 HWND NextPaintWindow(HWND filter);
+// The paint bookkeeping follows the window tree. Join: the child at
+// parent.children[index] has just been put there (made, moved among its siblings or
+// given this parent). Leave: the child is about to be taken out of its parent's
+// children. Forget: the window leaves the registry; children it still has count on
+// their own.
+void JoinPaintTreeLocked(Registry& reg, WindowRec& parent, size_t index)
+    LARK_REQUIRES(gRegistryMutex);
+void LeavePaintTreeLocked(Registry& reg, WindowRec& child) LARK_REQUIRES(gRegistryMutex);
+void ForgetPaintTreeLocked(Registry& reg, WindowRec& w) LARK_REQUIRES(gRegistryMutex);
+// Adds to woken the windows of w's subtree (w too) that need paint, shown or not: for
+// WakeForPaint after a move the loop would not otherwise hear of (SetParent).
+void WindowsToPaintLocked(Registry& reg, const WindowRec& w, std::vector<HWND>* woken)
+    LARK_REQUIRES(gRegistryMutex);
+// For tests: counts the paint bookkeeping of every window again from the window tree
+// and the paint state; answers the first difference, empty when everything agrees.
+std::string CheckPaintBookkeeping() LARK_EXCLUDES(gRegistryMutex);
 // A window changed place or visibility: the parts of the parent (or the screen) it
 // uncovered and the window itself are repainted.
 void ExposeAfterMove(HWND hWnd, const RECT& oldScreenRect, bool wasVisible)

@@ -56,10 +56,12 @@ bool RestackLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND afte
     LARK_REQUIRES(gRegistryMutex) {
   const bool child = IsChildRec(*w);
   std::vector<HWND>* list = &reg.topLevels;
+  std::shared_ptr<WindowRec> p;
   if (child) {
-    auto p = FindLocked(reg, w->parent);
+    p = FindLocked(reg, w->parent);
     if (!p) return false;
     list = &p->children;
+    LeavePaintTreeLocked(reg, *w);
   }
   const std::vector<HWND> before = *list;
   std::erase(*list, w->hwnd);
@@ -77,6 +79,9 @@ bool RestackLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND afte
       auto it = std::find(list->begin(), list->end(), after);
       list->insert(it == list->end() ? list->begin() : it + 1, w->hwnd);
     }
+    JoinPaintTreeLocked(
+        reg, *p,
+        static_cast<size_t>(std::find(list->begin(), list->end(), w->hwnd) - list->begin()));
     return *list != before;
   }
   if (after == HWND_TOPMOST) {

@@ -3,6 +3,9 @@
 // and presenting what was painted to the display backend.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
 #include <unordered_set>
 
 #include "platform/win/WindowInternal.h"
@@ -35,20 +38,189 @@ bool FilterMatchesLocked(Registry& reg, HWND hWnd, HWND filter) LARK_REQUIRES(gR
   return false;
 }
 
-// The first window needing paint in a subtree, parents first, siblings bottom first.
-HWND FirstInSubtreeLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, HWND filter)
-    LARK_REQUIRES(gRegistryMutex) {
-  if (!(w->style & WS_VISIBLE)) return 0;
-  if (NeedsPaint(*w) && FilterMatchesLocked(reg, w->hwnd, filter)) return w->hwnd;
-  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
-    auto c = FindLocked(reg, *it);
+// Places among siblings are this far apart when given anew, so that a window put
+// between two others almost always finds a free place without renumbering the rest.
+constexpr int64_t kPlaceGap = int64_t{1} << 32;
+
+// Adds delta to the paint count of w and of its ancestors; a window whose count
+// becomes or stops being zero joins or leaves its parent's paintChildren.
+void AddPaintCountLocked(Registry& reg, WindowRec* w, int64_t delta) LARK_REQUIRES(gRegistryMutex) {
+  while (w != nullptr && delta != 0) {
+    const bool had = w->paintCount != 0;
+    w->paintCount = static_cast<size_t>(static_cast<int64_t>(w->paintCount) + delta);
+    const bool has = w->paintCount != 0;
+    WindowRec* parent = w->parent != 0 ? FindLocked(reg, w->parent).get() : nullptr;
+    if (parent != nullptr && had != has) {
+      if (has) {
+        parent->paintChildren.emplace(w->siblingPlace, w->hwnd);
+      } else {
+        parent->paintChildren.erase({w->siblingPlace, w->hwnd});
+      }
+    }
+    w = parent;
+  }
+}
+
+// Brings the bookkeeping up to date after w's update region, frame or internal paint
+// may have changed. A window already out of the registry counts for itself alone.
+void NotePaintStateLocked(Registry& reg, WindowRec& w) LARK_REQUIRES(gRegistryMutex) {
+  const bool needs = NeedsPaint(w);
+  if (needs == w.paintSelf) return;
+  w.paintSelf = needs;
+  if (FindLocked(reg, w.hwnd).get() == &w) {
+    AddPaintCountLocked(reg, &w, needs ? 1 : -1);
+  } else {
+    w.paintCount = needs ? 1 : 0;
+  }
+}
+
+// Numbers the places of all of parent's children again, in their order, kPlaceGap apart.
+void RenumberChildrenLocked(Registry& reg, WindowRec& parent) LARK_REQUIRES(gRegistryMutex) {
+  int64_t place = 0;
+  for (HWND h : parent.children) {
+    auto c = FindLocked(reg, h);
     if (!c) continue;
-    if (HWND h = FirstInSubtreeLocked(reg, c, filter); h != 0) return h;
+    if (c->siblingPlace != place && parent.paintChildren.erase({c->siblingPlace, h}) != 0) {
+      parent.paintChildren.emplace(place, h);
+    }
+    c->siblingPlace = place;
+    place += kPlaceGap;
+  }
+}
+
+// Gives parent.children[index] a place between those of its neighbours in the list.
+void PlaceChildLocked(Registry& reg, WindowRec& parent, size_t index)
+    LARK_REQUIRES(gRegistryMutex) {
+  const std::vector<HWND>& list = parent.children;
+  auto self = FindLocked(reg, list[index]);
+  if (!self) return;
+  const bool first = index == 0, last = index + 1 == list.size();
+  auto above = first ? nullptr : FindLocked(reg, list[index - 1]);
+  auto below = last ? nullptr : FindLocked(reg, list[index + 1]);
+  if (first && last) {
+    self->siblingPlace = 0;
+    return;
+  }
+  if (!first && !last && above && below && above->siblingPlace < below->siblingPlace &&
+      std::midpoint(above->siblingPlace, below->siblingPlace) != above->siblingPlace) {
+    self->siblingPlace = std::midpoint(above->siblingPlace, below->siblingPlace);
+    return;
+  }
+  if (last && above && above->siblingPlace <= std::numeric_limits<int64_t>::max() - kPlaceGap) {
+    self->siblingPlace = above->siblingPlace + kPlaceGap;
+    return;
+  }
+  if (first && below && below->siblingPlace >= std::numeric_limits<int64_t>::min() + kPlaceGap) {
+    self->siblingPlace = below->siblingPlace - kPlaceGap;
+    return;
+  }
+  RenumberChildrenLocked(reg, parent);
+}
+
+// The first window of w's subtree that WM_PAINT is due for, in the order the loop
+// paints: a window before its children, siblings from the bottom of the z-order up.
+// Hidden windows and everything under them are passed over, and so are windows the
+// filter leaves out. Only subtrees that hold a window needing paint are entered.
+HWND FirstInSubtreeLocked(Registry& reg, const WindowRec& w, HWND filter)
+    LARK_REQUIRES(gRegistryMutex) {
+  if (w.paintCount == 0 || !(w.style & WS_VISIBLE)) return 0;
+  if (NeedsPaint(w) && FilterMatchesLocked(reg, w.hwnd, filter)) return w.hwnd;
+  for (auto it = w.paintChildren.rbegin(); it != w.paintChildren.rend(); ++it) {
+    auto c = FindLocked(reg, it->second);
+    if (!c) continue;
+    if (HWND h = FirstInSubtreeLocked(reg, *c, filter); h != 0) return h;
   }
   return 0;
 }
 
+// The first window of top's tree that WM_PAINT is due for. Only the filter window and
+// the windows under it pass a filter: the search starts there, when it lies in top's
+// tree under shown windows.
+HWND FirstInTreeLocked(Registry& reg, const std::shared_ptr<WindowRec>& top, HWND filter)
+    LARK_REQUIRES(gRegistryMutex) {
+  if (filter == 0) return FirstInSubtreeLocked(reg, *top, filter);
+  if (filter == static_cast<HWND>(-1)) return 0;
+  auto from = FindLocked(reg, filter);
+  for (auto at = from; at; at = FindLocked(reg, at->parent)) {
+    if (at != from && !(at->style & WS_VISIBLE)) return 0;
+    if (at == top) return FirstInSubtreeLocked(reg, *from, filter);
+  }
+  return 0;
+}
+
+// Counts the windows needing paint in w's subtree from the window tree itself and
+// checks w's bookkeeping against that; the first difference found goes to fault.
+size_t RecountPaintLocked(Registry& reg, const WindowRec& w, size_t* visited, std::string* fault)
+    LARK_REQUIRES(gRegistryMutex) {
+  auto note = [&](const char* what) {
+    if (fault->empty()) *fault = "window " + std::to_string(w.hwnd) + ": " + what;
+  };
+  ++*visited;
+  size_t count = NeedsPaint(w) ? 1 : 0;
+  if (w.paintSelf != NeedsPaint(w)) note("needing paint or not, counted otherwise");
+  std::set<std::pair<int64_t, HWND>> holding;
+  const WindowRec* above = nullptr;
+  for (HWND h : w.children) {
+    auto c = FindLocked(reg, h);
+    if (!c) continue;
+    if (c->parent != w.hwnd) note("a child names another parent");
+    if (above != nullptr && c->siblingPlace <= above->siblingPlace)
+      note("children placed out of their order");
+    above = c.get();
+    const size_t n = RecountPaintLocked(reg, *c, visited, fault);
+    if (n != 0) holding.emplace(c->siblingPlace, h);
+    count += n;
+  }
+  if (count != w.paintCount) note("paint count differs");
+  if (holding != w.paintChildren) note("children holding windows to paint differ");
+  return count;
+}
+
 }  // namespace
+
+void JoinPaintTreeLocked(Registry& reg, WindowRec& parent, size_t index) {
+  if (index >= parent.children.size()) return;
+  PlaceChildLocked(reg, parent, index);
+  auto c = FindLocked(reg, parent.children[index]);
+  if (!c || c->paintCount == 0) return;
+  parent.paintChildren.emplace(c->siblingPlace, c->hwnd);
+  AddPaintCountLocked(reg, &parent, static_cast<int64_t>(c->paintCount));
+}
+
+void LeavePaintTreeLocked(Registry& reg, WindowRec& child) {
+  auto parent = child.parent != 0 ? FindLocked(reg, child.parent) : nullptr;
+  if (!parent || child.paintCount == 0) return;
+  parent->paintChildren.erase({child.siblingPlace, child.hwnd});
+  AddPaintCountLocked(reg, parent.get(), -static_cast<int64_t>(child.paintCount));
+}
+
+void ForgetPaintTreeLocked(Registry& reg, WindowRec& w) {
+  LeavePaintTreeLocked(reg, w);
+  w.paintChildren.clear();
+  w.paintCount = w.paintSelf ? 1 : 0;
+}
+
+void WindowsToPaintLocked(Registry& reg, const WindowRec& w, std::vector<HWND>* woken) {
+  if (w.paintCount == 0) return;
+  if (w.paintSelf) woken->push_back(w.hwnd);
+  for (const auto& [place, h] : w.paintChildren) {
+    if (auto c = FindLocked(reg, h)) WindowsToPaintLocked(reg, *c, woken);
+  }
+}
+
+std::string CheckPaintBookkeeping() {
+  Registry& reg = Reg();
+  MutexLock lock(gRegistryMutex);
+  std::string fault;
+  size_t visited = 0;
+  for (const auto& [h, w] : reg.windows) {
+    if (w->parent == 0 || !FindLocked(reg, w->parent))
+      RecountPaintLocked(reg, *w, &visited, &fault);
+  }
+  if (fault.empty() && visited != reg.windows.size())
+    fault = "a window is missing from its parent's children";
+  return fault;
+}
 
 void InvalidateLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, const gdi::Region* rgn, bool erase,
                       bool frame, int children, std::vector<HWND>* woken) {
@@ -65,7 +237,10 @@ void InvalidateLocked(Registry& reg, const std::shared_ptr<WindowRec>& w, const 
     w->frame = true;
     marked = true;
   }
-  if (marked && woken != nullptr) woken->push_back(w->hwnd);
+  if (marked) {
+    NotePaintStateLocked(reg, *w);
+    if (woken != nullptr) woken->push_back(w->hwnd);
+  }
   if (children < 0 || (children == 0 && (w->style & WS_CLIPCHILDREN))) return;
   const Region area = rgn != nullptr ? *rgn : RegionOf(box);
   for (HWND h : w->children) {
@@ -158,7 +333,7 @@ HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) {
     }
     auto top = TopLevelLocked(reg, w);
     if (tried.insert(top.get()).second) {
-      if (HWND h = FirstInSubtreeLocked(reg, top, filter); h != 0) return h;
+      if (HWND h = FirstInTreeLocked(reg, top, filter); h != 0) return h;
     }
     ++it;
   }
@@ -254,6 +429,7 @@ void ValidateLocked(Registry& reg, const std::shared_ptr<WindowRec>& v, const Re
     if (v->update.Empty()) v->erase = false;
   }
   if (frame) v->frame = false;
+  larkwin::NotePaintStateLocked(reg, *v);
   if (children <= 0) return;
   for (HWND h : v->children) {
     auto c = larkwin::FindLocked(reg, h);
@@ -313,6 +489,7 @@ void SendPaintsNow(HWND hWnd, bool children, bool eraseOnly) {
         frame = std::exchange(w->frame, false);
         erase = std::exchange(w->erase, false);
         update = w->update;
+        larkwin::NotePaintStateLocked(Reg(), *w);
       }
       if (frame) SendMessage(hWnd, WM_NCPAINT, 1, 0);
       if (erase && !update.Empty()) {
@@ -402,6 +579,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint) {
     erase = std::exchange(w->erase, false);
     update = std::exchange(w->update, Region());
     w->internalPaint = false;
+    larkwin::NotePaintStateLocked(Reg(), *w);
   }
   if (frame) SendMessage(hWnd, WM_NCPAINT, 1, 0);
   HDC dc = MakeWindowDC(hWnd, 0, &update, false);
@@ -450,6 +628,7 @@ BOOL RedrawWindow(HWND hWnd, const RECT* update, HRGN updateRegion, UINT flags) 
         MutexLock lock(gRegistryMutex);
         if (auto w = larkwin::FindLocked(reg, hWnd)) {
           w->internalPaint = true;
+          larkwin::NotePaintStateLocked(reg, *w);
           woken.push_back(hWnd);
         }
       }
@@ -463,6 +642,7 @@ BOOL RedrawWindow(HWND hWnd, const RECT* update, HRGN updateRegion, UINT flags) 
     if (auto w = larkwin::FindLocked(reg, hWnd)) {
       if (flags & RDW_NOERASE) w->erase = false;
       if (flags & RDW_NOINTERNALPAINT) w->internalPaint = false;
+      larkwin::NotePaintStateLocked(reg, *w);
     }
   }
   if (hWnd == 0) return TRUE;
@@ -577,6 +757,7 @@ Integer ScrollWindowEx(HWND hWnd, Integer dx, Integer dy, const RECT* scroll, co
         inArea.Offset(dx, dy);
         inArea = Region::Combine(inArea, areaRgn, RGN_AND);
         w->update = Region::Combine(outside, inArea, RGN_OR);
+        larkwin::NotePaintStateLocked(reg, *w);
       }
     }
     uncovered = Region::Combine(areaRgn, moved, RGN_DIFF);
