@@ -215,9 +215,6 @@ void EnsureSurfaceLocked(Registry& reg, const std::shared_ptr<WindowRec>& top)
 void MarkDirtyLocked(WindowRec& top, const RECT& r) LARK_REQUIRES(gRegistryMutex);
 // Presents what the calling thread's top-level windows painted.
 void PresentDirty() LARK_EXCLUDES(gRegistryMutex);
-// For GetMessage/PeekMessage: the window of the calling thread that WM_PAINT is due
-// for, parents before children; 0 when none (or none passes the filter).
-HWND NextPaintWindow(HWND filter);
 // The paint bookkeeping follows the window tree. Join: the child at
 // parent.children[index] has just been put there (made, moved among its siblings or
 // given this parent). Leave: the child is about to be taken out of its parent's
