@@ -219,6 +219,13 @@ std::optional<TextPosition> Layout::PositionFromPoint(Integer x, Integer y) {
     Integer b = impl_->TextWidth(font, best->Chars.data(), lo + 1);
     if (want - a > b - want) ++lo;
   }
+  // Never between the two halves of a character outside the basic plane: the nearer
+  // side of the whole character.
+  const WideString& chars = best->Chars;
+  if (lo > 0 && lo < chars.size() && IsHighSurrogateW(chars[lo - 1]) && IsLowSurrogateW(chars[lo])) {
+    Integer a = impl_->TextWidth(font, chars.data(), lo - 1), b = impl_->TextWidth(font, chars.data(), lo + 1);
+    lo = want - a <= b - want ? lo - 1 : lo + 1;
+  }
   return TextPosition{node, best->Start + static_cast<Integer>(lo)};
 }
 

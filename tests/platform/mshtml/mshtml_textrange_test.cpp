@@ -80,6 +80,36 @@ TEST(MshtmlTextRange, MovesClampAndAnswerTheCountMoved) {
   EXPECT_EQ(ErrorOf([&] { range->Move(W("word"), 1); }), E_INVALIDARG);
 }
 
+// A character outside the basic plane is two units (U+1D400 and U+1F600 here): a
+// move by characters that would stop between its halves goes over it whole, and
+// answers the units it moved; a move that starts or ends elsewhere is unchanged.
+TEST(MshtmlTextRange, MovesByCharacterStepOverSurrogatePairs) {
+  Document doc;
+  doc.LoadHTML(W("<p>a\xf0\x9d\x90\x80" "b</p><p>\xf0\x9f\x98\x80</p>"));  // a, pair, b, \r\n, pair
+  auto range = doc.CreateTextRange();
+  ASSERT_EQ(range->GetUnitCount(), 7);
+  const struct {
+    const char* Op;
+    Integer Count;
+    Integer Moved, Start, End;
+  } steps[] = {
+      {"move", 1, 1, 1, 1},          {"move", 1, 2, 3, 3},         {"move", -1, -2, 1, 1},
+      {"moveEnd", 1, 2, 1, 3},       {"moveEnd", -1, -2, 1, 1},    {"move", 2, 2, 3, 3},
+      {"moveStart", -1, -2, 1, 3},   {"moveStart", 1, 2, 3, 3},    {"move", 2, 2, 5, 5},
+      {"moveEnd", 1, 2, 5, 7},       {"moveStart", 1, 2, 7, 7},    {"move", -1, -2, 5, 5},
+      {"move", -3, -4, 1, 1},  // three units back from 5 is inside the first pair: on to 1
+  };
+  for (const auto& s : steps) {
+    const std::string op = s.Op;
+    const Integer moved = op == "move"        ? range->Move(W("character"), s.Count)
+                          : op == "moveStart" ? range->MoveStart(W("character"), s.Count)
+                                              : range->MoveEnd(W("character"), s.Count);
+    EXPECT_EQ(moved, s.Moved) << op << " " << s.Count;
+    EXPECT_EQ(range->GetStart(), s.Start) << op << " " << s.Count;
+    EXPECT_EQ(range->GetEnd(), s.End) << op << " " << s.Count;
+  }
+}
+
 TEST(MshtmlTextRange, TextAndMarkupOfARange) {
   Document doc;
   doc.LoadHTML(W("<p id=a>one <b>two</b> three</p><p id=b>four<img src=i.png>five</p>"));
