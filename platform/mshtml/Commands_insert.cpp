@@ -93,22 +93,34 @@ ElementList LinksOfSelection(Document& document) {
   return links;
 }
 
-// Joins the block after the caret to the block before it (a deleted line break).
-void JoinBlocksAt(Document& document, Integer at) {
-  Element* body = document.GetBody();
-  const auto units = ReadTextUnits(body);
-  if (at <= 0 || at >= static_cast<Integer>(units.size())) return;
-  const TextUnit& before = units[static_cast<size_t>(at - 1)];
-  const TextUnit& after = units[static_cast<size_t>(at)];
-  Element* first = BlockOf(before.Anchor, body);
-  Node* anchor = after.UnitKind == TextUnit::Break ? nullptr : after.Anchor;
-  if (!anchor) {
-    if (at + 1 >= static_cast<Integer>(units.size())) return;
-    anchor = units[static_cast<size_t>(at + 1)].Anchor;
-  }
-  Element* second = BlockOf(anchor, body);
-  if (anchor->GetNodeType() == NODE_ELEMENT && IsBlock(anchor)) second = static_cast<Element*>(anchor);
-  if (first == second || second == body || first->Contains(second) || second->Contains(first)) return;
+// The blocks a selection of units [start, end) that crosses a block boundary begins
+// and ends in: the first unit's block (the one before it when the selection starts
+// at a boundary) and the last unit's (the block a boundary at its end precedes).
+std::pair<Element*, Element*> BlocksAcross(const std::vector<TextUnit>& units, Integer start, Integer end,
+                                           Element* body) {
+  const auto n = static_cast<Integer>(units.size());
+  auto blockAt = [&](Integer i) -> Element* {
+    if (i < 0 || i >= n) return nullptr;
+    Node* anchor = units[static_cast<size_t>(i)].Anchor;
+    if (units[static_cast<size_t>(i)].UnitKind == TextUnit::Break && IsBlock(anchor))
+      return static_cast<Element*>(anchor);
+    return BlockOf(anchor, body);
+  };
+  const bool startsAtBoundary = start < n && units[static_cast<size_t>(start)].UnitKind == TextUnit::Break;
+  Element* first = blockAt(startsAtBoundary ? start - 1 : start);
+  Element* last = blockAt(end - 1);
+  if (end - 1 >= 0 && end - 1 < n && units[static_cast<size_t>(end - 1)].UnitKind == TextUnit::Break)
+    last = blockAt(end) ? blockAt(end) : last;
+  return {first, last};
+}
+
+// Joins the second block into the first (what was left of them after a deletion
+// that reached from one into the other): its content goes on at the first block's
+// end. Cells, rows and tables are never joined, nor blocks one inside the other.
+void JoinBlocks(Element* first, Element* second, Element* body) {
+  if (!first || !second || first == second || second == body || !first->IsInDocument() ||
+      !second->IsInDocument() || first->Contains(second) || second->Contains(first))
+    return;
   for (Element* e : {first, second})
     if (e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || e->GetTagId() == TAGID_TABLE ||
         e->GetTagId() == TAGID_TR)
@@ -291,8 +303,10 @@ HRESULT DeleteSelection(Document& document, bool wordAfter) {
   const auto units = ReadTextUnits(body);
   const bool crossesBlocks = std::any_of(units.begin() + range->GetStart(), units.begin() + range->GetEnd(),
                                          [](const TextUnit& u) { return u.UnitKind == TextUnit::Break; });
+  const auto [first, last] = crossesBlocks ? BlocksAcross(units, range->GetStart(), range->GetEnd(), body)
+                                           : std::pair<Element*, Element*>{};
   range->SetText(WideString());
-  if (crossesBlocks) JoinBlocksAt(document, start);
+  if (crossesBlocks) JoinBlocks(first, last, body);
   SelectUnits(document, start, start);
   return S_OK;
 }
