@@ -229,4 +229,18 @@ std::optional<TextPosition> Layout::PositionFromPoint(Integer x, Integer y) {
   return TextPosition{node, best->Start + static_cast<Integer>(lo)};
 }
 
+std::vector<Layout::LineExtent> Layout::GetLineExtents() {
+  impl_->Ensure();
+  std::vector<LineExtent> out;
+  for (const Fragment& f : impl_->Fragments) {
+    LineExtent e{f.Box.top, f.Box.bottom};
+    if (!(f.Type == Fragment::Image && f.Floating) && f.LineBottom > f.LineTop)
+      e = f.Type == Fragment::Image ? LineExtent{std::min(f.LineTop, f.Box.top), std::max(f.LineBottom, f.Box.bottom)}
+                                    : LineExtent{f.LineTop, f.LineBottom};
+    if (e.Bottom <= e.Top || (!out.empty() && out.back().Top == e.Top && out.back().Bottom == e.Bottom)) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
 }  // namespace mshtml
