@@ -1,6 +1,7 @@
 // The tree surgery and argument reading the commands share.
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/mshtml/CommandsInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -481,16 +482,19 @@ void RemoveSelectedControls(Selection* selection) {
   for (Element* e : controls) e->RemoveNode(true);
 }
 
-// Takes a text selection out as the Delete command does; a selection that reaches
+// Takes a text selection out as the Delete command does. A selection that reaches
 // from one block into another leaves one block, the text after the selection going
 // on in the first, where the caret stays (in a placeholder when nothing is left of
-// it). Typing, Enter and Shift+Enter then do their own edit at that caret; a
+// it): a first block the selection emptied, which the command leaves, is joined
+// here too. Typing, Enter and Shift+Enter then do their own edit at that caret; a
 // selection within one block they replace themselves (withinBlock false: left as
 // it is).
 void TakeOutSelection(Document& document, std::unique_ptr<TextRange>& range, bool withinBlock) {
   if (range->IsCollapsed()) return;
   Selection* selection = document.GetSelection();
+  Element* body = document.GetBody();
   Element* first = nullptr;
+  Element* last = nullptr;
   {
     const auto shared = selection->UnitsOf(range->GetRoot());
     const auto& units = *shared;
@@ -500,14 +504,12 @@ void TakeOutSelection(Document& document, std::unique_ptr<TextRange>& range, boo
     for (Integer i = start; i < end && !crosses; ++i)
       crosses = units[static_cast<size_t>(i)].UnitKind == TextUnit::Break;
     if (!crosses && !withinBlock) return;
-    if (crosses) {
-      const Integer at = units[static_cast<size_t>(start)].UnitKind == TextUnit::Break ? start - 1 : start;
-      if (at >= 0) first = BlockOf(units[static_cast<size_t>(at)].Anchor);
-    }
+    if (crosses && body && range->GetRoot() == body) std::tie(first, last) = BlocksAcross(units, start, end, body);
   }
   DeleteSelectedText(document);
   range = selection->CreateRange();
-  if (!range || !first || !first->IsInDocument() || HasContent(first)) return;
+  if (!range || !first || !first->IsInDocument() || !IsSplittable(first) || HasContent(first)) return;
+  JoinBlocks(first, last, body);
   KeepPlaceholder(first);
   const auto after = selection->UnitsOf(range->GetRoot());
   const Integer unit = UnitAtPosition(*after, TextPosition{static_cast<TextNode*>(first->GetFirstChild()), 0});

@@ -93,50 +93,6 @@ ElementList LinksOfSelection(Document& document) {
   return links;
 }
 
-// The blocks a selection of units [start, end) that crosses a block boundary begins
-// and ends in: the first unit's block (the one before it when the selection starts
-// at a boundary) and the last unit's (the block a boundary at its end precedes).
-std::pair<Element*, Element*> BlocksAcross(const std::vector<TextUnit>& units, Integer start, Integer end,
-                                           Element* body) {
-  const auto n = static_cast<Integer>(units.size());
-  auto blockAt = [&](Integer i) -> Element* {
-    if (i < 0 || i >= n) return nullptr;
-    Node* anchor = units[static_cast<size_t>(i)].Anchor;
-    if (units[static_cast<size_t>(i)].UnitKind == TextUnit::Break && IsBlock(anchor))
-      return static_cast<Element*>(anchor);
-    return BlockOf(anchor, body);
-  };
-  const bool startsAtBoundary = start < n && units[static_cast<size_t>(start)].UnitKind == TextUnit::Break;
-  Element* first = blockAt(startsAtBoundary ? start - 1 : start);
-  Element* last = blockAt(end - 1);
-  if (end - 1 >= 0 && end - 1 < n && units[static_cast<size_t>(end - 1)].UnitKind == TextUnit::Break)
-    last = blockAt(end) ? blockAt(end) : last;
-  return {first, last};
-}
-
-// Joins the second block into the first (what was left of them after a deletion
-// that reached from one into the other): its content goes on at the first block's
-// end. Cells, rows and tables are never joined, nor blocks one inside the other.
-void JoinBlocks(Element* first, Element* second, Element* body) {
-  if (!first || !second || first == second || second == body || !first->IsInDocument() ||
-      !second->IsInDocument() || first->Contains(second) || second->Contains(first))
-    return;
-  for (Element* e : {first, second})
-    if (e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || e->GetTagId() == TAGID_TABLE ||
-        e->GetTagId() == TAGID_TR)
-      return;
-  const std::vector<Node*> children = second->GetChildNodes();
-  for (Node* c : children) first->AppendChild(c);
-  Node* parent = second->GetParentNode();
-  second->RemoveNode(true);
-  // A list or quote emptied by the join goes too.
-  while (parent && parent != body && parent->GetNodeType() == NODE_ELEMENT && parent->GetChildNodes().empty()) {
-    Node* up = parent->GetParentNode();
-    parent->RemoveNode(true);
-    parent = up;
-  }
-}
-
 }  // namespace
 
 // The selection as a range to write over: a control selection's elements are
@@ -306,9 +262,47 @@ HRESULT DeleteSelection(Document& document, bool wordAfter) {
   const auto [first, last] = crossesBlocks ? BlocksAcross(units, range->GetStart(), range->GetEnd(), body)
                                            : std::pair<Element*, Element*>{};
   range->SetText(WideString());
-  if (crossesBlocks) JoinBlocks(first, last, body);
+  // What is left of the last block goes on in the first; a first block the deletion
+  // emptied stays as the engine leaves it (a cut of everything leaves the blocks,
+  // which a control in division mode then repairs).
+  if (crossesBlocks && first && first->IsInDocument()) {
+    const auto left = ReadTextUnits(first);
+    if (!ContentUnits(left, 0, static_cast<Integer>(left.size())).empty()) JoinBlocks(first, last, body);
+  }
   SelectUnits(document, start, start);
   return S_OK;
+}
+
+std::pair<Element*, Element*> BlocksAcross(const std::vector<TextUnit>& units, Integer start, Integer end,
+                                           Element* body) {
+  const auto n = static_cast<Integer>(units.size());
+  const auto isBoundary = [&](Integer i) {
+    return i >= 0 && i < n && units[static_cast<size_t>(i)].UnitKind == TextUnit::Break;
+  };
+  const auto blockAt = [&](Integer i) {
+    return i >= 0 && i < n ? BlockOf(units[static_cast<size_t>(i)].Anchor, body) : nullptr;
+  };
+  return {blockAt(isBoundary(start) ? start - 1 : start), blockAt(isBoundary(end - 1) ? end : end - 1)};
+}
+
+void JoinBlocks(Element* first, Element* second, Element* body) {
+  if (!first || !second || first == second || second == body || !first->IsInDocument() ||
+      !second->IsInDocument() || first->Contains(second) || second->Contains(first))
+    return;
+  for (Element* e : {first, second})
+    if (e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || e->GetTagId() == TAGID_TABLE ||
+        e->GetTagId() == TAGID_TR)
+      return;
+  const std::vector<Node*> children = second->GetChildNodes();
+  for (Node* c : children) first->AppendChild(c);
+  Node* parent = second->GetParentNode();
+  second->RemoveNode(true);
+  // A list or quote emptied by the join goes too.
+  while (parent && parent != body && parent->GetNodeType() == NODE_ELEMENT && parent->GetChildNodes().empty()) {
+    Node* up = parent->GetParentNode();
+    parent->RemoveNode(true);
+    parent = up;
+  }
 }
 
 void DeleteSelectedText(Document& document) {
