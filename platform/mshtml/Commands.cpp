@@ -66,6 +66,26 @@ DialogAnswer Ask(DWORD command, const Call& call, const WideString& text = {}) {
   return AskDialog(request);
 }
 
+// A command's optional text argument; when the dialog is wanted, the dialog shows it
+// and its answer takes its place (a cancelled dialog cancels the command).
+HRESULT PromptedText(DWORD command, const Call& call, WideString* text) {
+  const HRESULT hr = TextArg(call, text, false);
+  if (FAILED(hr) || !call.Prompt) return hr;
+  const DialogAnswer a = Ask(command, call, *text);
+  if (!a.Ok) return OLECMDERR_E_CANCELED;
+  *text = a.Value;
+  return S_OK;
+}
+
+// A command by name that runs an edit of the document with no argument.
+CommandDef NamedDef(const char16_t* name, std::function<bool(Document&)> enabled, HRESULT (*run)(Document&)) {
+  CommandDef d;
+  d.Name = name;
+  d.Enabled = std::move(enabled);
+  d.Run = [run](Document& doc, const Call&) { return run(doc); };
+  return d;
+}
+
 // --- Format commands ---
 
 CommandDef Format(const char16_t* name, DWORD id, InlineFormat format, bool triState = false) {
@@ -125,13 +145,20 @@ CommandDef InsertDef(const char16_t* name, DWORD id) {
   return d;
 }
 
-// A view switch stored beside the document; a Boolean input (true when absent).
-CommandDef Switch(DWORD id, bool ViewSwitches::*field) {
+// A command by number that leaves the document's content alone: it runs outside
+// edit mode too, is always enabled and makes no undo unit.
+CommandDef PlainDef(DWORD id) {
   CommandDef d;
   d.Id = id;
   d.Edits = false;
   d.Undoable = false;
   d.Enabled = Always;
+  return d;
+}
+
+// A view switch stored beside the document; a Boolean input (true when absent).
+CommandDef Switch(DWORD id, bool ViewSwitches::*field) {
+  CommandDef d = PlainDef(id);
   d.Latched = [field](Document& doc) { return GetViewSwitches(doc).*field; };
   d.Run = [field](Document& doc, const Call& call) {
     bool value = true, present = false;
@@ -155,6 +182,18 @@ CommandDef DialogDef(DWORD id, bool edits) {
     bool present = false;
     ReadTextArgument(call.In, &text, &present);
     return Ask(id, call, text).Ok ? S_OK : OLECMDERR_E_CANCELED;
+  };
+  return d;
+}
+
+// A dialog whose answer, when it holds a value, the command then uses; an answer
+// without one does nothing more.
+CommandDef AnsweredDialogDef(DWORD id, bool edits, std::function<HRESULT(Document&, const WideString&)> use) {
+  CommandDef d = DialogDef(id, edits);
+  d.Run = [id, use](Document& doc, const Call& call) {
+    const DialogAnswer a = Ask(id, call);
+    if (!a.Ok) return OLECMDERR_E_CANCELED;
+    return a.Value.empty() ? S_OK : use(doc, a.Value);
   };
   return d;
 }
@@ -207,8 +246,8 @@ HRESULT PrintCommand(Document& document, const Call& call) {
   return PrintDocument(document, request);
 }
 
-std::vector<CommandDef> BuildTable() {
-  std::vector<CommandDef> t;
+// Character formats, fonts and justification.
+void AddFormatCommands(std::vector<CommandDef>& t) {
   t.push_back(Format(u"Bold", IDM_BOLD, InlineFormat::Bold));
   t.push_back(Format(nullptr, IDM_TRISTATEBOLD, InlineFormat::Bold, true));
   t.push_back(Format(u"Italic", IDM_ITALIC, InlineFormat::Italic));
@@ -222,18 +261,16 @@ std::vector<CommandDef> BuildTable() {
   t.push_back(Font(u"BackColor", u"background-color"));
   t.push_back(Font(u"FontName", u"face"));
   t.push_back(Font(u"FontSize", u"size"));
-  {
-    CommandDef d;
-    d.Name = u"RemoveFormat";
-    d.Enabled = [](Document& doc) { return !SelectionIsEmpty(doc); };
-    d.Run = [](Document& doc, const Call&) { return RemoveFormat(doc); };
-    t.push_back(d);
-  }
+  t.push_back(NamedDef(u"RemoveFormat", [](Document& doc) { return !SelectionIsEmpty(doc); }, RemoveFormat));
   t.push_back(JustifyDef(u"JustifyLeft", IDM_JUSTIFYLEFT, u"left"));
   t.push_back(JustifyDef(u"JustifyCenter", IDM_JUSTIFYCENTER, u"center"));
   t.push_back(JustifyDef(u"JustifyRight", IDM_JUSTIFYRIGHT, u"right"));
   t.push_back(JustifyDef(u"JustifyFull", IDM_JUSTIFYFULL, u"justify"));
   t.push_back(JustifyDef(u"JustifyNone", IDM_JUSTIFYNONE, u""));
+}
+
+// Block formats, lists, indents, paragraphs, direction and positioning.
+void AddBlockCommands(std::vector<CommandDef>& t) {
   {
     CommandDef d;
     d.Name = u"FormatBlock";
@@ -252,11 +289,7 @@ std::vector<CommandDef> BuildTable() {
     t.push_back(d);
   }
   {
-    CommandDef d;
-    d.Id = IDM_GETBLOCKFMTS;
-    d.Edits = false;
-    d.Undoable = false;
-    d.Enabled = Always;
+    CommandDef d = PlainDef(IDM_GETBLOCKFMTS);
     d.Run = [](Document&, const Call& call) {
       if (!call.Out) return E_INVALIDARG;
       const auto& names = BlockFormatNames();
@@ -282,17 +315,8 @@ std::vector<CommandDef> BuildTable() {
     d.Run = [ordered](Document& doc, const Call&) { return ToggleList(doc, ordered); };
     t.push_back(d);
   }
-  {
-    CommandDef d;
-    d.Name = u"Indent";
-    d.Enabled = Always;
-    d.Run = [](Document& doc, const Call&) { return Indent(doc); };
-    t.push_back(d);
-    d.Name = u"Outdent";
-    d.Enabled = CanOutdent;
-    d.Run = [](Document& doc, const Call&) { return Outdent(doc); };
-    t.push_back(d);
-  }
+  t.push_back(NamedDef(u"Indent", Always, Indent));
+  t.push_back(NamedDef(u"Outdent", CanOutdent, Outdent));
   {
     CommandDef d;
     d.Name = u"InsertParagraph";
@@ -327,6 +351,10 @@ std::vector<CommandDef> BuildTable() {
     d.Run = [](Document& doc, const Call&) { return ToggleAbsolutePosition(doc); };
     t.push_back(d);
   }
+}
+
+// Inserted elements, images and links.
+void AddInsertCommands(std::vector<CommandDef>& t) {
   t.push_back(InsertDef(u"InsertHorizontalRule", IDM_HORIZONTALLINE));
   for (DWORD id : {IDM_LINEBREAKNORMAL, IDM_LINEBREAKLEFT, IDM_LINEBREAKRIGHT, IDM_LINEBREAKBOTH, IDM_NONBREAK,
                    IDM_IFRAME, IDM_TEXTBOX, IDM_TEXTAREA, IDM_CHECKBOX, IDM_RADIOBUTTON, IDM_DROPDOWNBOX, IDM_LISTBOX,
@@ -339,13 +367,8 @@ std::vector<CommandDef> BuildTable() {
     d.Enabled = Always;
     d.Run = [](Document& doc, const Call& call) {
       WideString src;
-      const HRESULT hr = TextArg(call, &src, false);
+      const HRESULT hr = PromptedText(IDM_IMAGE, call, &src);
       if (FAILED(hr)) return hr;
-      if (call.Prompt) {
-        const DialogAnswer a = Ask(IDM_IMAGE, call, src);
-        if (!a.Ok) return OLECMDERR_E_CANCELED;
-        src = a.Value;
-      }
       if (src.empty()) return E_INVALIDARG;
       return InsertImage(doc, src);
     };
@@ -361,24 +384,16 @@ std::vector<CommandDef> BuildTable() {
                        : [](Document& doc) { return !SelectionIsEmpty(doc) || SelectionInLink(doc); };
     d.Run = [](Document& doc, const Call& call) {
       WideString href;
-      const HRESULT hr = TextArg(call, &href, false);
-      if (FAILED(hr)) return hr;
-      if (call.Prompt) {
-        const DialogAnswer a = Ask(IDM_HYPERLINK, call, href);
-        if (!a.Ok) return OLECMDERR_E_CANCELED;
-        href = a.Value;
-      }
-      return CreateLink(doc, href);
+      const HRESULT hr = PromptedText(IDM_HYPERLINK, call, &href);
+      return FAILED(hr) ? hr : CreateLink(doc, href);
     };
     t.push_back(d);
   }
-  {
-    CommandDef d;
-    d.Name = u"Unlink";
-    d.Enabled = SelectionInLink;
-    d.Run = [](Document& doc, const Call&) { return Unlink(doc); };
-    t.push_back(d);
-  }
+  t.push_back(NamedDef(u"Unlink", SelectionInLink, Unlink));
+}
+
+// The clipboard, deletion, selection, undo, overwrite and the modified flag.
+void AddEditCommands(std::vector<CommandDef>& t) {
   {
     CommandDef d;
     d.Name = u"Copy";
@@ -461,11 +476,7 @@ std::vector<CommandDef> BuildTable() {
     t.push_back(d);
   }
   {
-    CommandDef d;
-    d.Id = IDM_SETDIRTY;
-    d.Edits = false;
-    d.Undoable = false;
-    d.Enabled = Always;
+    CommandDef d = PlainDef(IDM_SETDIRTY);
     d.Latched = IsModified;
     d.Run = [](Document& doc, const Call& call) {
       bool value = false, present = false;
@@ -477,17 +488,17 @@ std::vector<CommandDef> BuildTable() {
     };
     t.push_back(d);
   }
+}
+
+// The view switches and values kept beside the document.
+void AddViewCommands(std::vector<CommandDef>& t) {
   t.push_back(Switch(IDM_SHOWCOMMENTGLYPHS, &ViewSwitches::ShowCommentGlyphs));
   t.push_back(Switch(IDM_SHOWLINEBREAKGLYPHS, &ViewSwitches::ShowLineBreakGlyphs));
   t.push_back(Switch(IDM_SHOWGLYPHS, &ViewSwitches::ShowGlyphs));
   t.push_back(Switch(IDM_SHOWZEROBORDERS, &ViewSwitches::ShowZeroBorders));
   t.push_back(Switch(IDM_OVERRIDECURSOR, &ViewSwitches::CursorOverridden));
   {
-    CommandDef d;
-    d.Edits = false;
-    d.Undoable = false;
-    d.Enabled = Always;
-    d.Id = IDM_EMPTYGLYPHTABLE;
+    CommandDef d = PlainDef(IDM_EMPTYGLYPHTABLE);
     d.Run = [](Document& doc, const Call&) {
       StateOf(doc).View.GlyphTable.clear();
       StateOf(doc).View.GlyphTableWritten = true;
@@ -521,48 +532,33 @@ std::vector<CommandDef> BuildTable() {
     d.Run = [](Document&, const Call&) { return S_OK; };
     t.push_back(d);
   }
-  // The platform's dialogs.
+}
+
+// The platform's dialogs and printing.
+void AddDialogCommands(std::vector<CommandDef>& t) {
   t.push_back(DialogDef(IDM_INSERTOBJECT, true));
   t.push_back(DialogDef(IDM_PROPERTIES, false));
   t.push_back(DialogDef(IDM_PRINTPREVIEW, false));
   t.push_back(DialogDef(IDM_PAGESETUP, false));
   t.push_back(DialogDef(IDM_ABOUTBOX, false));
   {
-    CommandDef d;
-    d.Id = IDM_PRINT;
-    d.Edits = false;
-    d.Undoable = false;
-    d.Enabled = Always;
+    CommandDef d = PlainDef(IDM_PRINT);
     d.Run = PrintCommand;
     t.push_back(d);
   }
-  {
-    CommandDef d = DialogDef(IDM_FIND, false);
-    // An answer with a text searches for it from the selection on and selects it.
-    d.Run = [](Document& doc, const Call& call) {
-      const DialogAnswer a = Ask(IDM_FIND, call);
-      if (!a.Ok) return OLECMDERR_E_CANCELED;
-      if (a.Value.empty()) return S_OK;
-      auto range = SelectionRange(doc);
-      if (!range) return E_FAIL;
-      range->SetRange(range->GetEnd(), range->GetUnitCount());
-      if (range->FindText(a.Value)) doc.GetSelection()->Select(*range);
-      return S_OK;
-    };
-    t.push_back(d);
-  }
-  {
-    CommandDef d = DialogDef(IDM_FONT, true);
-    // An answer with a name puts that font on the selection.
-    d.Run = [](Document& doc, const Call& call) {
-      const DialogAnswer a = Ask(IDM_FONT, call);
-      if (!a.Ok) return OLECMDERR_E_CANCELED;
-      if (a.Value.empty()) return S_OK;
-      OleVariant name(a.Value);
-      return ApplyFont(doc, u"face", &name);
-    };
-    t.push_back(d);
-  }
+  // An answer with a text searches for it from the selection on and selects it.
+  t.push_back(AnsweredDialogDef(IDM_FIND, false, [](Document& doc, const WideString& text) {
+    auto range = SelectionRange(doc);
+    if (!range) return E_FAIL;
+    range->SetRange(range->GetEnd(), range->GetUnitCount());
+    if (range->FindText(text)) doc.GetSelection()->Select(*range);
+    return S_OK;
+  }));
+  // An answer with a name puts that font on the selection.
+  t.push_back(AnsweredDialogDef(IDM_FONT, true, [](Document& doc, const WideString& text) {
+    OleVariant name(text);
+    return ApplyFont(doc, u"face", &name);
+  }));
   {
     CommandDef d = DialogDef(IDM_SAVEPICTURE, false);
     d.Enabled = [](Document& doc) {
@@ -580,7 +576,10 @@ std::vector<CommandDef> BuildTable() {
     };
     t.push_back(d);
   }
-  // The keys' edits.
+}
+
+// The keys' edits and the editing component's table commands.
+void AddKeyAndTableCommands(std::vector<CommandDef>& t) {
   for (KeyEdit key :
        {KeyEdit::Type, KeyEdit::LineBreak, KeyEdit::SplitParagraph, KeyEdit::DeleteBackward, KeyEdit::DeleteForward}) {
     CommandDef d;
@@ -598,6 +597,17 @@ std::vector<CommandDef> BuildTable() {
     d.Run = [id](Document& doc, const Call& call) { return TableCommand(doc, id, call.In); };
     t.push_back(d);
   }
+}
+
+std::vector<CommandDef> BuildTable() {
+  std::vector<CommandDef> t;
+  AddFormatCommands(t);
+  AddBlockCommands(t);
+  AddInsertCommands(t);
+  AddEditCommands(t);
+  AddViewCommands(t);
+  AddDialogCommands(t);
+  AddKeyAndTableCommands(t);
   return t;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/mshtml/CommandDialogs.h"
@@ -175,6 +176,16 @@ HRESULT CreateLink(Document& document, const WideString& href);
 HRESULT Unlink(Document& document);
 bool SelectionInLink(Document& document);
 HRESULT DeleteSelection(Document& document, bool wordAfter);
+// The blocks (BlockOf) a selection of units [start, end) that crosses a block
+// boundary begins and ends in: of its first character (of the one before it when the
+// selection starts at a boundary) and of its last (of the one after it when the
+// selection ends with a boundary). Null where there is no such character.
+std::pair<Element*, Element*> BlocksAcross(const std::vector<TextUnit>& units, Integer start, Integer end,
+                                           Element* body);
+// Joins the second block into the first (what was left of them after a deletion
+// that reached from one into the other): its content goes on at the first block's
+// end. Cells, rows, tables, the body and blocks one inside the other are not joined.
+void JoinBlocks(Element* first, Element* second, Element* body);
 HRESULT CopySelection(Document& document);
 HRESULT Paste(Document& document);
 // Replaces the selection with markup and leaves the caret after it.

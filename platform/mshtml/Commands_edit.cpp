@@ -1,6 +1,7 @@
 // The tree surgery and argument reading the commands share.
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/mshtml/CommandsInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
@@ -481,10 +482,48 @@ void RemoveSelectedControls(Selection* selection) {
   for (Element* e : controls) e->RemoveNode(true);
 }
 
+// Takes a text selection out as the Delete command does. A selection that reaches
+// from one block into another leaves one block, the text after the selection going
+// on in the first, where the caret stays (in a placeholder when nothing is left of
+// it): a first block the selection emptied, which the command leaves, is joined
+// here too. Typing, Enter and Shift+Enter then do their own edit at that caret; a
+// selection within one block they replace themselves (withinBlock false: left as
+// it is).
+void TakeOutSelection(Document& document, std::unique_ptr<TextRange>& range, bool withinBlock) {
+  if (range->IsCollapsed()) return;
+  Selection* selection = document.GetSelection();
+  Element* body = document.GetBody();
+  Element* first = nullptr;
+  Element* last = nullptr;
+  {
+    const auto shared = selection->UnitsOf(range->GetRoot());
+    const auto& units = *shared;
+    const Integer start = range->GetStart();
+    const auto end = std::min<Integer>(range->GetEnd(), static_cast<Integer>(units.size()));
+    bool crosses = false;
+    for (Integer i = start; i < end && !crosses; ++i)
+      crosses = units[static_cast<size_t>(i)].UnitKind == TextUnit::Break;
+    if (!crosses && !withinBlock) return;
+    if (crosses && body && range->GetRoot() == body) std::tie(first, last) = BlocksAcross(units, start, end, body);
+  }
+  DeleteSelectedText(document);
+  range = selection->CreateRange();
+  if (!range || !first || !first->IsInDocument() || !IsSplittable(first) || HasContent(first)) return;
+  JoinBlocks(first, last, body);
+  KeepPlaceholder(first);
+  const auto after = selection->UnitsOf(range->GetRoot());
+  const Integer unit = UnitAtPosition(*after, TextPosition{static_cast<TextNode*>(first->GetFirstChild()), 0});
+  if (unit < 0) return;
+  range->SetRange(unit, unit);
+  selection->Select(*range);
+}
+
 HRESULT TypeText(Document& document, const WideString& text) {
   Selection* selection = document.GetSelection();
   if (!selection->GetControls().empty()) return S_OK;
   auto range = selection->CreateRange();
+  if (!range) return S_OK;
+  TakeOutSelection(document, range, false);
   if (!range) return S_OK;
   // What Bold, ForeColor and the like armed at this caret (read before the edit,
   // which forgets them).
@@ -529,6 +568,8 @@ HRESULT LineBreak(Document& document) {
   Selection* selection = document.GetSelection();
   auto range = selection->CreateRange();
   if (!range) return S_OK;
+  TakeOutSelection(document, range, false);
+  if (!range) return S_OK;
   range->SetText(u"\r\n");
   selection->Select(*range);
   return S_OK;
@@ -539,6 +580,8 @@ HRESULT SplitParagraph(Document& document, bool divParagraphs) {
   auto range = selection->CreateRange();
   Element* body = document.GetBody();
   if (!range || !body) return S_OK;
+  TakeOutSelection(document, range, false);
+  if (!range) return S_OK;
   if (!range->IsCollapsed()) {
     range->SetText(u"");
     selection->Select(*range);
@@ -623,7 +666,11 @@ HRESULT SplitParagraph(Document& document, bool divParagraphs) {
   return S_OK;
 }
 
-HRESULT DeleteBackward(Document& document) {
+// Backspace (backward) and Delete: a control selection's elements go, a text
+// selection goes as the Delete command takes it, and at a caret the character before
+// (after) it goes, or at a block's edge the block after the caret joins the one
+// before it.
+HRESULT DeleteKey(Document& document, bool forward) {
   Selection* selection = document.GetSelection();
   if (!selection->GetControls().empty()) {
     RemoveSelectedControls(selection);
@@ -631,53 +678,29 @@ HRESULT DeleteBackward(Document& document) {
   }
   auto range = selection->CreateRange();
   if (!range) return S_OK;
-  if (!range->IsCollapsed()) {
-    DeleteSelectedText(document);
-    range = selection->CreateRange();
-  } else if (range->GetStart() > 0) {
-    auto shared = selection->UnitsOf(range->GetRoot());
-    const auto& units = *shared;
-    const Integer at = range->GetStart();
-    if (units[at - 1].UnitKind == TextUnit::Break) {
-      if (JoinAt(units, at - 1)) range->SetRange(at - 1, at - 1);
-    } else {
-      Element* block = BlockOf(units[at - 1].Anchor);
-      shared.reset();  // the edit then brings the units up to date in place
-      range->MoveStart(u"character", -1);
-      range->SetText(u"");
-      KeepPlaceholder(block);
-    }
-  }
-  selection->Select(*range);
-  return S_OK;
-}
-
-HRESULT DeleteForward(Document& document) {
-  Selection* selection = document.GetSelection();
-  if (!selection->GetControls().empty()) {
-    RemoveSelectedControls(selection);
-    return S_OK;
-  }
-  auto range = selection->CreateRange();
-  if (!range) return S_OK;
-  auto shared = selection->UnitsOf(range->GetRoot());
-  const auto& units = *shared;
   const Integer at = range->GetStart();
+  // The unit the key takes at a caret: the one before it or the one after it.
+  const Integer unit = forward ? at : at - 1;
   if (!range->IsCollapsed()) {
-    shared.reset();
-    DeleteSelectedText(document);
-    range = selection->CreateRange();
-  } else if (at < static_cast<Integer>(units.size())) {
-    if (units[at].UnitKind == TextUnit::Break) {
-      JoinAt(units, at);
+    TakeOutSelection(document, range, true);
+    if (!range) return S_OK;
+  } else if (unit >= 0 && unit < range->GetUnitCount()) {
+    auto shared = selection->UnitsOf(range->GetRoot());
+    const TextUnit& u = (*shared)[static_cast<size_t>(unit)];
+    if (u.UnitKind == TextUnit::Break) {
+      // The caret stays where the break was.
+      if (JoinAt(*shared, unit)) range->SetRange(unit, unit);
     } else {
-      Element* block = BlockOf(units[at].Anchor);
+      Element* block = BlockOf(u.Anchor);
       shared.reset();  // the edit then brings the units up to date in place
-      range->MoveEnd(u"character", 1);
+      if (forward)
+        range->MoveEnd(u"character", 1);
+      else
+        range->MoveStart(u"character", -1);
       range->SetText(u"");
       KeepPlaceholder(block);
     }
-    range->SetRange(at, at);
+    if (forward) range->SetRange(at, at);
   }
   selection->Select(*range);
   return S_OK;
@@ -699,8 +722,8 @@ HRESULT RunKeyEdit(Document& document, KeyEdit key, const WideString& text, bool
     case KeyEdit::Type: return keyedit::TypeText(document, text);
     case KeyEdit::LineBreak: return keyedit::LineBreak(document);
     case KeyEdit::SplitParagraph: return keyedit::SplitParagraph(document, divParagraphs);
-    case KeyEdit::DeleteBackward: return keyedit::DeleteBackward(document);
-    case KeyEdit::DeleteForward: return keyedit::DeleteForward(document);
+    case KeyEdit::DeleteBackward: return keyedit::DeleteKey(document, false);
+    case KeyEdit::DeleteForward: return keyedit::DeleteKey(document, true);
   }
   return E_INVALIDARG;
 }

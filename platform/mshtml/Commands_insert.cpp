@@ -93,38 +93,6 @@ ElementList LinksOfSelection(Document& document) {
   return links;
 }
 
-// Joins the block after the caret to the block before it (a deleted line break).
-void JoinBlocksAt(Document& document, Integer at) {
-  Element* body = document.GetBody();
-  const auto units = ReadTextUnits(body);
-  if (at <= 0 || at >= static_cast<Integer>(units.size())) return;
-  const TextUnit& before = units[static_cast<size_t>(at - 1)];
-  const TextUnit& after = units[static_cast<size_t>(at)];
-  Element* first = BlockOf(before.Anchor, body);
-  Node* anchor = after.UnitKind == TextUnit::Break ? nullptr : after.Anchor;
-  if (!anchor) {
-    if (at + 1 >= static_cast<Integer>(units.size())) return;
-    anchor = units[static_cast<size_t>(at + 1)].Anchor;
-  }
-  Element* second = BlockOf(anchor, body);
-  if (anchor->GetNodeType() == NODE_ELEMENT && IsBlock(anchor)) second = static_cast<Element*>(anchor);
-  if (first == second || second == body || first->Contains(second) || second->Contains(first)) return;
-  for (Element* e : {first, second})
-    if (e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || e->GetTagId() == TAGID_TABLE ||
-        e->GetTagId() == TAGID_TR)
-      return;
-  const std::vector<Node*> children = second->GetChildNodes();
-  for (Node* c : children) first->AppendChild(c);
-  Node* parent = second->GetParentNode();
-  second->RemoveNode(true);
-  // A list or quote emptied by the join goes too.
-  while (parent && parent != body && parent->GetNodeType() == NODE_ELEMENT && parent->GetChildNodes().empty()) {
-    Node* up = parent->GetParentNode();
-    parent->RemoveNode(true);
-    parent = up;
-  }
-}
-
 }  // namespace
 
 // The selection as a range to write over: a control selection's elements are
@@ -291,10 +259,50 @@ HRESULT DeleteSelection(Document& document, bool wordAfter) {
   const auto units = ReadTextUnits(body);
   const bool crossesBlocks = std::any_of(units.begin() + range->GetStart(), units.begin() + range->GetEnd(),
                                          [](const TextUnit& u) { return u.UnitKind == TextUnit::Break; });
+  const auto [first, last] = crossesBlocks ? BlocksAcross(units, range->GetStart(), range->GetEnd(), body)
+                                           : std::pair<Element*, Element*>{};
   range->SetText(WideString());
-  if (crossesBlocks) JoinBlocksAt(document, start);
+  // What is left of the last block goes on in the first; a first block the deletion
+  // emptied stays as the engine leaves it (a cut of everything leaves the blocks,
+  // which a control in division mode then repairs).
+  if (crossesBlocks && first && first->IsInDocument()) {
+    const auto left = ReadTextUnits(first);
+    if (!ContentUnits(left, 0, static_cast<Integer>(left.size())).empty()) JoinBlocks(first, last, body);
+  }
   SelectUnits(document, start, start);
   return S_OK;
+}
+
+std::pair<Element*, Element*> BlocksAcross(const std::vector<TextUnit>& units, Integer start, Integer end,
+                                           Element* body) {
+  const auto n = static_cast<Integer>(units.size());
+  const auto isBoundary = [&](Integer i) {
+    return i >= 0 && i < n && units[static_cast<size_t>(i)].UnitKind == TextUnit::Break;
+  };
+  const auto blockAt = [&](Integer i) {
+    return i >= 0 && i < n ? BlockOf(units[static_cast<size_t>(i)].Anchor, body) : nullptr;
+  };
+  return {blockAt(isBoundary(start) ? start - 1 : start), blockAt(isBoundary(end - 1) ? end : end - 1)};
+}
+
+void JoinBlocks(Element* first, Element* second, Element* body) {
+  if (!first || !second || first == second || second == body || !first->IsInDocument() ||
+      !second->IsInDocument() || first->Contains(second) || second->Contains(first))
+    return;
+  for (Element* e : {first, second})
+    if (e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || e->GetTagId() == TAGID_TABLE ||
+        e->GetTagId() == TAGID_TR)
+      return;
+  const std::vector<Node*> children = second->GetChildNodes();
+  for (Node* c : children) first->AppendChild(c);
+  Node* parent = second->GetParentNode();
+  second->RemoveNode(true);
+  // A list or quote emptied by the join goes too.
+  while (parent && parent != body && parent->GetNodeType() == NODE_ELEMENT && parent->GetChildNodes().empty()) {
+    Node* up = parent->GetParentNode();
+    parent->RemoveNode(true);
+    parent = up;
+  }
 }
 
 void DeleteSelectedText(Document& document) {

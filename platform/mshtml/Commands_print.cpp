@@ -15,6 +15,8 @@
 // pages, "&w" the document's title, "&&" one "&"; any other "&" stays as written.
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/mshtml/CommandsInternal.h"
 #include "platform/mshtml/Layout.h"
@@ -82,6 +84,38 @@ std::unique_ptr<HeaderMarkup> LayOutHeaderMarkup(const std::string& bytes, Integ
   return header;
 }
 
+// The part of the laid-out body each page shows, [top, bottom) in document
+// coordinates: a page is the body height long, less when that would cut through a
+// line; then it ends before the line (which begins the next page). A line taller
+// than a whole page, and one that began on an earlier page, is cut where the page
+// ends. At most kMaxPrintPages pages.
+std::vector<std::pair<Integer, Integer>> PageSpans(std::vector<Layout::LineExtent> lines, Integer extent,
+                                                   Integer bodyHeight) {
+  std::sort(lines.begin(), lines.end(),
+            [](const Layout::LineExtent& a, const Layout::LineExtent& b) { return a.Top < b.Top; });
+  const auto topAbove = [&](Integer y) {
+    return std::lower_bound(lines.begin(), lines.end(), y,
+                            [](const Layout::LineExtent& l, Integer v) { return l.Top < v; });
+  };
+  std::vector<std::pair<Integer, Integer>> spans;
+  for (Integer top = 0; top < extent && static_cast<Integer>(spans.size()) < kMaxPrintPages;) {
+    Integer bottom = std::min(extent, top + bodyHeight);
+    // The lowest place above the foot that no line of this page reaches across: the
+    // top of a line that none before it reaches below. The lines of columns side by
+    // side (table cells) overlap, so the place may lie further up than the line the
+    // foot cuts.
+    Integer reach = top, place = top;
+    for (auto it = topAbove(top + 1), end = topAbove(bottom); it != end; ++it) {
+      if (it->Top >= reach) place = it->Top;
+      reach = std::max(reach, it->Bottom);
+    }
+    if (reach > bottom && place > top) bottom = place;
+    spans.emplace_back(top, bottom);
+    top = bottom;
+  }
+  return spans;
+}
+
 void DrawLine(HDC dc, const WideString& text, RECT box, UINT align) {
   if (text.empty()) return;
   DrawTextW(dc, text.c_str(), static_cast<Integer>(text.size()), &box,
@@ -112,7 +146,8 @@ HRESULT PrintDocument(Document& document, const DialogRequest& request) {
     layout.SetViewport(width, bodyHeight);
     layout.Update();
     const Integer extent = std::max<Integer>(1, layout.GetScrollHeight());
-    const Integer pages = std::min<Integer>(kMaxPrintPages, (extent + bodyHeight - 1) / bodyHeight);
+    const auto spans = PageSpans(layout.GetLineExtents(), extent, bodyHeight);
+    const auto pages = static_cast<Integer>(spans.size());
     const WideString header = request.PrintTexts.size() > 0 ? request.PrintTexts[0] : WideString();
     const WideString footer = request.PrintTexts.size() > 1 ? request.PrintTexts[1] : WideString();
     for (Integer page = 0; page < pages; ++page) {
@@ -127,8 +162,9 @@ HRESULT PrintDocument(Document& document, const DialogRequest& request) {
       }
       const Integer saved = SaveDC(dc);
       SetWindowOrgEx(dc, -marginX, -(marginY + band), nullptr);
-      IntersectClipRect(dc, 0, 0, width, bodyHeight);
-      layout.Paint(dc, RECT{0, 0, width, bodyHeight}, POINT{0, page * bodyHeight});
+      const auto [top, bottom] = spans[static_cast<size_t>(page)];
+      IntersectClipRect(dc, 0, 0, width, bottom - top);
+      layout.Paint(dc, RECT{0, 0, width, bottom - top}, POINT{0, top});
       RestoreDC(dc, saved);
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, 0);

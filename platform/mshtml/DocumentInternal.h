@@ -20,6 +20,9 @@ WideString UpperW(WideString s);
 bool SameTextW(const WideString& a, const WideString& b);
 bool SameTextW(const WideString& a, const char16_t* b);
 inline bool IsSpaceW(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+// The halves of a character outside the basic plane in UTF-16.
+inline bool IsHighSurrogateW(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogateW(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Element classes used by the serializer, the text and the parser glue.
 // Blocks start on a new line when serialized and end runs of text.

@@ -159,6 +159,13 @@ class Layout {
   // The text position nearest the client point; nullopt when the document shows no
   // text.
   std::optional<TextPosition> PositionFromPoint(Integer x, Integer y);
+  // The vertical extent of each line laid out (its line box, with any picture on it)
+  // and of each picture floating beside the lines, in document coordinates, in the
+  // order placed: what a page break should not cut through.
+  struct LineExtent {
+    Integer Top = 0, Bottom = 0;
+  };
+  std::vector<LineExtent> GetLineExtents();
 
   // Draws the document with the viewport's top-left at client (0, 0) of the DC,
   // shifted by the scroll offset given, limited to clip (client coordinates).

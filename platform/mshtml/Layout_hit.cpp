@@ -219,7 +219,28 @@ std::optional<TextPosition> Layout::PositionFromPoint(Integer x, Integer y) {
     Integer b = impl_->TextWidth(font, best->Chars.data(), lo + 1);
     if (want - a > b - want) ++lo;
   }
+  // Never between the two halves of a character outside the basic plane: the nearer
+  // side of the whole character.
+  const WideString& chars = best->Chars;
+  if (lo > 0 && lo < chars.size() && IsHighSurrogateW(chars[lo - 1]) && IsLowSurrogateW(chars[lo])) {
+    Integer a = impl_->TextWidth(font, chars.data(), lo - 1), b = impl_->TextWidth(font, chars.data(), lo + 1);
+    lo = want - a <= b - want ? lo - 1 : lo + 1;
+  }
   return TextPosition{node, best->Start + static_cast<Integer>(lo)};
+}
+
+std::vector<Layout::LineExtent> Layout::GetLineExtents() {
+  impl_->Ensure();
+  std::vector<LineExtent> out;
+  for (const Fragment& f : impl_->Fragments) {
+    LineExtent e{f.Box.top, f.Box.bottom};
+    if (!(f.Type == Fragment::Image && f.Floating) && f.LineBottom > f.LineTop)
+      e = f.Type == Fragment::Image ? LineExtent{std::min(f.LineTop, f.Box.top), std::max(f.LineBottom, f.Box.bottom)}
+                                    : LineExtent{f.LineTop, f.LineBottom};
+    if (e.Bottom <= e.Top || (!out.empty() && out.back().Top == e.Top && out.back().Bottom == e.Bottom)) continue;
+    out.push_back(e);
+  }
+  return out;
 }
 
 }  // namespace mshtml

@@ -380,30 +380,42 @@ void TextRange::SetRange(Integer start, Integer end) {
   end_ = std::max(start_, Clamp(end, count));
 }
 
+namespace {
+
+// Whether unit boundary i falls between the two halves of a surrogate pair in one
+// text node: no caret or range end may stand there.
+bool SplitsPair(const std::vector<TextUnit>& units, Integer i) {
+  if (i <= 0 || i >= static_cast<Integer>(units.size())) return false;
+  const TextUnit& before = units[static_cast<size_t>(i - 1)];
+  const TextUnit& after = units[static_cast<size_t>(i)];
+  return before.UnitKind == TextUnit::Char && after.UnitKind == TextUnit::Char && before.Anchor == after.Anchor &&
+         before.Text.size() == 1 && after.Text.size() == 1 && IsHighSurrogateW(before.Text[0]) &&
+         IsLowSurrogateW(after.Text[0]);
+}
+
+}  // namespace
+
+Integer TextRange::Stepped(const WideString& unit, Integer from, Integer count) const {
+  const auto& units = Units();
+  const auto n = static_cast<Integer>(units.size());
+  if (SameTextW(unit, u"textedit")) return count < 0 ? 0 : count > 0 ? n : from;
+  if (!IsCharacterUnit(unit)) Fail(E_INVALIDARG, "unit not supported");
+  Integer to = Clamp(Int64{from} + count, n);
+  // A character outside the basic plane is two units; a move goes over it whole.
+  if (to != from && SplitsPair(units, to)) to += count < 0 ? -1 : 1;
+  return to;
+}
+
 Integer TextRange::Move(const WideString& unit, Integer count) {
-  const Integer n = GetUnitCount();
   const Integer from = GetStart();
-  Integer to;
-  if (IsCharacterUnit(unit))
-    to = Clamp(Int64{from} + count, n);
-  else if (SameTextW(unit, u"textedit"))
-    to = count < 0 ? 0 : count > 0 ? n : from;
-  else
-    Fail(E_INVALIDARG, "unit not supported");
+  const Integer to = Stepped(unit, from, count);
   start_ = end_ = to;
   return to - from;
 }
 
 Integer TextRange::MoveStart(const WideString& unit, Integer count) {
-  const Integer n = GetUnitCount();
   const Integer from = GetStart();
-  Integer to;
-  if (IsCharacterUnit(unit))
-    to = Clamp(Int64{from} + count, n);
-  else if (SameTextW(unit, u"textedit"))
-    to = count < 0 ? 0 : count > 0 ? n : from;
-  else
-    Fail(E_INVALIDARG, "unit not supported");
+  const Integer to = Stepped(unit, from, count);
   const Integer end = GetEnd();
   start_ = to;
   end_ = std::max(end, to);
@@ -411,15 +423,8 @@ Integer TextRange::MoveStart(const WideString& unit, Integer count) {
 }
 
 Integer TextRange::MoveEnd(const WideString& unit, Integer count) {
-  const Integer n = GetUnitCount();
   const Integer from = GetEnd();
-  Integer to;
-  if (IsCharacterUnit(unit))
-    to = Clamp(Int64{from} + count, n);
-  else if (SameTextW(unit, u"textedit"))
-    to = count < 0 ? 0 : count > 0 ? n : from;
-  else
-    Fail(E_INVALIDARG, "unit not supported");
+  const Integer to = Stepped(unit, from, count);
   start_ = std::min(GetStart(), to);
   end_ = to;
   return to - from;

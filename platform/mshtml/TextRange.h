@@ -125,6 +125,8 @@ class TextRange {
   friend class Selection;
 
   const std::vector<TextUnit>& Units() const;
+  // Where a move by count units of the kind named (see Move) from boundary from ends.
+  Integer Stepped(const WideString& unit, Integer from, Integer count) const;
   void DeleteContents();
   // Where text goes in at the range's start: the caret's tree place when it has one.
   TreePoint StartPlace() const;

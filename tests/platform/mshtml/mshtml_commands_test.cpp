@@ -400,6 +400,58 @@ TEST(MshtmlCommands, SelectAllDeleteAndWordDelete) {
   EXPECT_EQ(doc.GetSelection()->GetType(), u"None");
 }
 
+// A key over a selection that reaches from one paragraph into another takes the
+// selected text out and joins what is left of the two paragraphs, as an editor does:
+// the text after the selection goes on in the first paragraph, where the key's own
+// edit then happens. The caret stands where the typing goes on ("|" in Then).
+TEST(MshtmlCommands, KeysOverASelectionAcrossParagraphsJoinThem) {
+  const struct {
+    const char* Name;
+    const char* Marked;
+    KeyEdit Key;
+    const char* Text;
+    const char* Body;
+    const char* Then;  // typing "|" after the key
+  } cases[] = {
+      {"typing", "<p>ab[c</p><p>de]f</p>", KeyEdit::Type, "X", "<P>abXf</P>", "<P>abX|f</P>"},
+      {"typing over three paragraphs", "<p>a[b</p><p>mid</p><p>c]d</p>", KeyEdit::Type, "X", "<P>aXd</P>",
+       "<P>aX|d</P>"},
+      {"typing over whole paragraphs", "<p>[ab</p><p>cd]</p><p>ef</p>", KeyEdit::Type, "X",
+       "<P>X</P>\r\n<P>ef</P>", "<P>X|</P>\r\n<P>ef</P>"},
+      {"typing into a heading", "<h1>ti[tle</h1><p>bo]dy</p>", KeyEdit::Type, "X", "<H1>tiXdy</H1>",
+       "<H1>tiX|dy</H1>"},
+      {"typing keeps formatting", "<p><b>ab[c</b></p><p><i>de]f</i></p>", KeyEdit::Type, "X",
+       "<P><B>abX</B><I>f</I></P>", "<P><B>abX|</B><I>f</I></P>"},
+      {"Enter", "<p>ab[c</p><p>de]f</p>", KeyEdit::SplitParagraph, "", "<P>ab</P>\r\n<P>f</P>",
+       "<P>ab</P>\r\n<P>|f</P>"},
+      {"Shift+Enter", "<p>ab[c</p><p>de]f</p>", KeyEdit::LineBreak, "", "<P>ab<BR>f</P>", "<P>ab<BR>|f</P>"},
+      {"Backspace", "<p>ab[c</p><p>de]f</p>", KeyEdit::DeleteBackward, "", "<P>abf</P>", "<P>ab|f</P>"},
+      {"Delete", "<p>ab[c</p><p>de]f</p>", KeyEdit::DeleteForward, "", "<P>abf</P>", "<P>ab|f</P>"},
+      {"Delete over three paragraphs", "<p>a[b</p><p>mid</p><p>c]d</p>", KeyEdit::DeleteForward, "",
+       "<P>ad</P>", "<P>a|d</P>"},
+      {"Delete to a paragraph's end", "<p>a[b</p><p>cd]</p><p>ef</p>", KeyEdit::DeleteForward, "",
+       "<P>a</P>\r\n<P>ef</P>", "<P>a|</P>\r\n<P>ef</P>"},
+      {"Backspace over the last paragraphs", "<p>x</p><p>[ab</p><p>cd]</p>", KeyEdit::DeleteBackward, "",
+       "<P>x</P>\r\n<P>&nbsp;</P>", "<P>x</P>\r\n<P>|</P>"},
+      // Within one paragraph nothing is joined.
+      {"typing within a paragraph", "<p>a[b]c</p><p>d</p>", KeyEdit::Type, "X", "<P>aXc</P>\r\n<P>d</P>",
+       "<P>aX|c</P>\r\n<P>d</P>"},
+      // A cell's paragraph is not joined to text outside its table.
+      {"into a table", "<p>a[b</p><table><tr><td>c]d</td></tr></table>", KeyEdit::Type, "X",
+       "<P>aX</P>\r\n<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>d</TD></TR></TBODY></TABLE>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Document doc;
+    LoadMarked(doc, c.Marked);
+    ASSERT_EQ(ExecKeyEdit(doc, c.Key, W(c.Text)), S_OK);
+    EXPECT_EQ(Body(doc), c.Body);
+    if (!c.Then) continue;
+    ASSERT_EQ(ExecKeyEdit(doc, KeyEdit::Type, u"|"), S_OK);
+    EXPECT_EQ(Body(doc), c.Then);
+  }
+}
+
 // Inserts put their element at the caret and the caret after it; the id given is
 // the element's, and a selection is replaced.
 TEST(MshtmlCommands, InsertCommandsByNumber) {

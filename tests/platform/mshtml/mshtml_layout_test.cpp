@@ -354,6 +354,41 @@ TEST(MshtmlLayout, CaretRectanglesAndPositionsFromPoints) {
   EXPECT_FALSE(empty.layout.PositionFromPoint(1, 1));
 }
 
+// A click anywhere over characters outside the basic plane (two UTF-16 units each)
+// places the caret beside a whole character, never between its halves.
+TEST(MshtmlLayout, PositionsFromPointsNeverSplitASurrogatePair) {
+  const struct {
+    const char* Name;
+    const char* Text;  // UTF-8
+  } cases[] = {
+      {"mathematical bold A", "a\xf0\x9d\x90\x80" "b"},
+      {"emoji", "x\xf0\x9f\x98\x80\xf0\x9f\x98\x81y"},
+      {"large type", "<font size=7>\xf0\x9d\x90\x80\xf0\x9d\x90\x81</font>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Page p(Bare(std::string("<p id=p>") + c.Text + "</p>"));
+    const RECT box = p.Rect("p");
+    ASSERT_GT(box.right, box.left);
+    int hits = 0;
+    for (Integer x = box.left; x < box.right + 4; ++x) {
+      auto pos = p.layout.PositionFromPoint(x, (box.top + box.bottom) / 2);
+      ASSERT_TRUE(pos) << x;
+      const WideString& data = pos->Node->GetData();
+      ASSERT_GE(pos->Offset, 0);
+      ASSERT_LE(pos->Offset, static_cast<Integer>(data.size()));
+      if (pos->Offset > 0 && pos->Offset < static_cast<Integer>(data.size())) {
+        const char16_t before = data[static_cast<size_t>(pos->Offset - 1)];
+        const char16_t after = data[static_cast<size_t>(pos->Offset)];
+        EXPECT_FALSE(before >= 0xD800 && before <= 0xDBFF && after >= 0xDC00 && after <= 0xDFFF)
+            << "x " << x << " offset " << pos->Offset;
+      }
+      ++hits;
+    }
+    EXPECT_GT(hits, 0);
+  }
+}
+
 TEST(MshtmlLayout, ScrollingIsClampedAndMovesEveryAnswer) {
   std::string lines;
   for (int i = 0; i < 20; ++i) lines += "line<br>";

@@ -258,4 +258,56 @@ TEST_F(MshtmlPrint, HostileHeaderMarkupIsBoundedAndStillPrints) {
   }
 }
 
+// A page ends before a line that does not fit on it: every line of the body prints
+// whole on one page (its ink a run as tall as every other line's, none cut in two at
+// a page's foot), with or without header markup, at sizes whose lines fall
+// differently on the page.
+TEST_F(MshtmlPrint, PagesEndBeforeALineThatDoesNotFit) {
+  const std::string green = "<span style=\"color:#00a000\"><b>Green</b></span>";
+  const struct {
+    const char* Name;
+    const char* Style;
+    int Count;
+    bool Header;
+  } cases[] = {
+      {"plain", "", 120, false},
+      {"large type", "p{font-size:37px;margin:3px}", 60, false},
+      {"close lines", "p{font-size:29px;margin:0}", 100, false},
+      {"large type below header markup", "p{font-size:37px;margin:3px}", 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Document doc;
+    doc.LoadHTML(W(std::string("<style>") + c.Style + "</style>" + Lines(c.Count, true)));
+    ASSERT_EQ(Print(doc, u"", u"", c.Header ? &green : nullptr), S_OK);
+    const std::vector<PrintedPage> pages = ReadPages();
+    ASSERT_GE(pages.size(), 2u);
+    std::vector<InkRun> lines;
+    for (size_t i = 0; i < pages.size(); ++i)
+      for (const InkRun& run : pages[i]) {
+        if (!run.blue) continue;
+        EXPECT_LT(run.bottom, kPageH - kMargin - 1) << "page " << i + 1 << ": a line reaches the page's foot";
+        lines.push_back(run);
+      }
+    ASSERT_EQ(lines.size(), static_cast<size_t>(c.Count)) << "each line prints as one run of ink";
+    for (const InkRun& line : lines)
+      EXPECT_EQ(line.bottom - line.top, lines[0].bottom - lines[0].top) << "a line at " << line.top << " is cut";
+  }
+}
+
+// Content taller than a page still prints, cut where the page ends, and the lines
+// after it follow on the next pages.
+TEST_F(MshtmlPrint, ContentTallerThanAPageIsCutAcrossPages) {
+  Document doc;
+  doc.LoadHTML(W("<p><img src=none width=300 height=3200></p>" + Lines(3, true)));
+  ASSERT_EQ(Print(doc, u"", u"", nullptr), S_OK);
+  const std::vector<PrintedPage> pages = ReadPages();
+  ASSERT_GE(pages.size(), 3u);
+  ASSERT_LE(pages.size(), 4u);
+  int lines = 0;
+  for (const PrintedPage& page : pages)
+    for (const InkRun& run : page) lines += run.blue ? 1 : 0;
+  EXPECT_EQ(lines, 3);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "MshtmlTestSupport.h"
 #include "platform/mshtml/Document.h"
@@ -48,36 +50,63 @@ TEST(MshtmlTextUnits, UnitsOfTheBody) {
   }
 }
 
+// One move of a range by characters ("move", "moveStart", "moveEnd"), the count it
+// should answer and where the range should stand after it.
+struct MoveStep {
+  const char* Op;
+  Integer Count;
+  Integer Moved, Start, End;
+};
+
+void CheckMoves(TextRange& range, const std::vector<MoveStep>& steps) {
+  for (const MoveStep& s : steps) {
+    const std::string op = s.Op;
+    // The unit's name is read without regard to letter case.
+    const Integer moved = op == "move"        ? range.Move(W("character"), s.Count)
+                          : op == "moveStart" ? range.MoveStart(W("Character"), s.Count)
+                                              : range.MoveEnd(W("character"), s.Count);
+    EXPECT_EQ(moved, s.Moved) << op << " " << s.Count;
+    EXPECT_EQ(range.GetStart(), s.Start) << op << " " << s.Count;
+    EXPECT_EQ(range.GetEnd(), s.End) << op << " " << s.Count;
+  }
+}
+
 TEST(MshtmlTextRange, MovesClampAndAnswerTheCountMoved) {
   Document doc;
   doc.LoadHTML(W("<p>Hello</p><p>World</p>"));  // 11 units: Hello \r\n World
   auto range = doc.CreateTextRange();
   ASSERT_EQ(range->GetUnitCount(), 11);
-  const struct {
-    const char* Op;
-    Integer Count;
-    Integer Moved, Start, End;
-  } steps[] = {
+  const std::vector<MoveStep> steps = {
       {"move", -INT_MAX, 0, 0, 0},    {"move", 3, 3, 3, 3},          {"moveEnd", 4, 4, 3, 7},
       {"moveStart", -1, -1, 2, 7},    {"moveEnd", INT_MAX, 4, 2, 11}, {"moveStart", 20, 9, 11, 11},
       {"moveEnd", -INT_MAX, -11, 0, 0}, {"moveEnd", 5, 5, 0, 5},       {"moveStart", 7, 7, 7, 7},
       {"move", -INT_MAX, -7, 0, 0},
   };
-  for (const auto& s : steps) {
-    const std::string op = s.Op;
-    const Integer moved = op == "move"        ? range->Move(W("character"), s.Count)
-                          : op == "moveStart" ? range->MoveStart(W("Character"), s.Count)
-                                              : range->MoveEnd(W("character"), s.Count);
-    EXPECT_EQ(moved, s.Moved) << op << " " << s.Count;
-    EXPECT_EQ(range->GetStart(), s.Start) << op << " " << s.Count;
-    EXPECT_EQ(range->GetEnd(), s.End) << op << " " << s.Count;
-  }
+  CheckMoves(*range, steps);
   range->SetRange(2, 9);
   EXPECT_EQ(U(range->GetText()), "llo\r\nWor");
   range->Collapse(false);
   EXPECT_EQ(range->GetStart(), 9);
   EXPECT_EQ(range->Move(W("textedit"), -1), -9);
   EXPECT_EQ(ErrorOf([&] { range->Move(W("word"), 1); }), E_INVALIDARG);
+}
+
+// A character outside the basic plane is two units (U+1D400 and U+1F600 here): a
+// move by characters that would stop between its halves goes over it whole, and
+// answers the units it moved; a move that starts or ends elsewhere is unchanged.
+TEST(MshtmlTextRange, MovesByCharacterStepOverSurrogatePairs) {
+  Document doc;
+  doc.LoadHTML(W("<p>a\xf0\x9d\x90\x80" "b</p><p>\xf0\x9f\x98\x80</p>"));  // a, pair, b, \r\n, pair
+  auto range = doc.CreateTextRange();
+  ASSERT_EQ(range->GetUnitCount(), 7);
+  const std::vector<MoveStep> steps = {
+      {"move", 1, 1, 1, 1},          {"move", 1, 2, 3, 3},         {"move", -1, -2, 1, 1},
+      {"moveEnd", 1, 2, 1, 3},       {"moveEnd", -1, -2, 1, 1},    {"move", 2, 2, 3, 3},
+      {"moveStart", -1, -2, 1, 3},   {"moveStart", 1, 2, 3, 3},    {"move", 2, 2, 5, 5},
+      {"moveEnd", 1, 2, 5, 7},       {"moveStart", 1, 2, 7, 7},    {"move", -1, -2, 5, 5},
+      {"move", -3, -4, 1, 1},  // three units back from 5 is inside the first pair: on to 1
+  };
+  CheckMoves(*range, steps);
 }
 
 TEST(MshtmlTextRange, TextAndMarkupOfARange) {
