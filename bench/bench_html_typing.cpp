@@ -5,6 +5,9 @@
 // the layout and paint of the window). Afterwards the heap in use after loading
 // each document and after 1,000 keys typed into it.
 //
+// Enter splitting the middle paragraph and Backspace joining it back are timed the
+// same way, each key with the paint of what it changed.
+//
 // Goals: under 4 ms a key at 5,000 paragraphs, no more than twice the cost at 100;
 // the heap after 1,000 keys within 10% of the heap after loading. The first key of a
 // run of typing (which records the run's start for undo) is shown apart.
@@ -24,6 +27,7 @@
 #include "platform/mshtml/TextRange.h"
 #include "platform/start/PlatformModules.h"
 #include "platform/vcl/Forms.h"
+#include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
@@ -88,6 +92,12 @@ struct Scene : htmlbench::ControlScene {
     SendMessage(window, WM_CHAR, c, 1);
     UpdateWindow(window);
   }
+  // A key pressed and let go, then the paint of what it changed.
+  void Press(HWND window, UINT vk) {
+    SendMessage(window, WM_KEYDOWN, vk, 1);
+    SendMessage(window, WM_KEYUP, vk, 1);
+    UpdateWindow(window);
+  }
   size_t MiddleLength(int paragraphs) {
     const mshtml::ElementList ps = Doc()->GetBody()->GetElementsByTagName(u"P");
     return ps.size() == static_cast<size_t>(paragraphs) ? ps[static_cast<size_t>(paragraphs / 2)]->GetInnerText().size()
@@ -99,6 +109,8 @@ std::unique_ptr<Scene> gScene;
 double gKeySeconds[3] = {};
 double gFirstKeySeconds[3] = {};
 double gReloadSeconds[3] = {};
+double gEnterSeconds[3] = {};
+double gJoinSeconds[3] = {};
 bool gFailed = false;
 
 int SizeIndex(int paragraphs) { return paragraphs == 100 ? 0 : paragraphs == 1000 ? 1 : 2; }
@@ -135,6 +147,41 @@ void BM_TypeKey(benchmark::State& state) {
   gKeySeconds[SizeIndex(paragraphs)] = total / static_cast<double>(keys - 1);
   state.counters["ms_per_key"] = 1e3 * total / static_cast<double>(keys - 1);
   state.counters["ms_first_key"] = 1e3 * gFirstKeySeconds[SizeIndex(paragraphs)];
+}
+
+// Enter in the middle of the middle paragraph, splitting it, then Backspace at the
+// start of the new paragraph, joining the two again.
+void BM_EnterJoin(benchmark::State& state) {
+  const int paragraphs = static_cast<int>(state.range(0));
+  if (!gScene->created || !gScene->Load(MakeDocument(paragraphs)) || !gScene->PlaceCaret(paragraphs)) {
+    state.SkipWithError("the document did not load");
+    gFailed = true;
+    return;
+  }
+  HWND window = gScene->DocWindow();
+  const size_t before = gScene->MiddleLength(paragraphs);
+  for (int i = 0; i < 40; ++i) gScene->Press(window, VK_LEFT);
+  double enter = 0, join = 0;
+  size_t rounds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    gScene->Press(window, VK_RETURN);
+    const auto t1 = std::chrono::steady_clock::now();
+    gScene->Press(window, VK_BACK);
+    const auto t2 = std::chrono::steady_clock::now();
+    enter += std::chrono::duration<double>(t1 - t0).count();
+    join += std::chrono::duration<double>(t2 - t1).count();
+    ++rounds;
+  }
+  if (rounds == 0 || gScene->MiddleLength(paragraphs) != before) {
+    state.SkipWithError("the keys did not split and join the paragraph");
+    gFailed = true;
+    return;
+  }
+  gEnterSeconds[SizeIndex(paragraphs)] = enter / static_cast<double>(rounds);
+  gJoinSeconds[SizeIndex(paragraphs)] = join / static_cast<double>(rounds);
+  state.counters["ms_per_enter"] = 1e3 * enter / static_cast<double>(rounds);
+  state.counters["ms_per_join"] = 1e3 * join / static_cast<double>(rounds);
 }
 
 // The peer: the edit made by loading the edited document and painting it.
@@ -183,6 +230,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(300)
         ->UseRealTime();
+    const std::string split = "HtmlTyping/EnterJoin/" + std::to_string(n);
+    benchmark::RegisterBenchmark(split.c_str(), BM_EnterJoin)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(50)
+        ->UseRealTime();
     const std::string peer = "HtmlTyping/Reload/" + std::to_string(n);
     benchmark::RegisterBenchmark(peer.c_str(), BM_Reload)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   }
@@ -193,6 +246,11 @@ int main(int argc, char** argv) {
     if (gKeySeconds[i] <= 0) continue;
     std::printf("%-12d %14.3f %14.3f %16.2f %10.1f\n", n, gFirstKeySeconds[i] * 1e3, gKeySeconds[i] * 1e3,
                 gReloadSeconds[i] * 1e3, gReloadSeconds[i] / gKeySeconds[i]);
+  }
+  std::printf("\n%-12s %14s %18s\n", "paragraphs", "ms per Enter", "ms per Backspace");
+  for (int n : kSizes) {
+    const int i = SizeIndex(n);
+    if (gEnterSeconds[i] > 0) std::printf("%-12d %14.3f %18.3f\n", n, gEnterSeconds[i] * 1e3, gJoinSeconds[i] * 1e3);
   }
   if (gKeySeconds[0] > 0 && gKeySeconds[2] > 0)
     std::printf("key at 5,000 paragraphs / key at 100: %.2f\n", gKeySeconds[2] / gKeySeconds[0]);

@@ -5,6 +5,7 @@
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
+#include "platform/mshtml/StyleCascade.h"
 
 namespace mshtml {
 
@@ -47,7 +48,8 @@ void Layout::Impl::Ensure() {
   const UInt64 now = Doc->GetChangeCount();
   if (Valid && LaidOutChange == now) return;
   // Changes to the data of texts (typing) lay out again the blocks they are in;
-  // anything else the whole document.
+  // blocks split, joined or replaced among plain siblings those blocks; anything
+  // else the whole document.
   bool done = false;
   std::vector<Document::ChangeRecord> changes;
   if (Valid && Doc->ChangesSince(LaidOutChange, changes) && !changes.empty()) {
@@ -59,6 +61,9 @@ void Layout::Impl::Ensure() {
       last = c.Target;
       done = Relayout(static_cast<const TextNode*>(c.Target));
     }
+    // Enter, Backspace or Delete across paragraphs, and the like.
+    if (!done && std::any_of(changes.begin(), changes.end(), [](const Document::ChangeRecord& c) { return !c.Text; }))
+      done = RelayoutBlocks(changes);
   }
   if (!done) {
     Run();
@@ -197,16 +202,7 @@ bool BlockRelayout::FindFragments(const TextNode* text) {
 
 // Where the parent lays its content: as LayoutBlock and Run give it to the block.
 void BlockRelayout::ContentPlace(Integer& x, Integer& width) const {
-  const Element* parent = block_->GetParentElement();
-  if (parent == body_) {
-    const ComputedStyle& bs = L.StyleFor(body_);
-    x = bs.MarginLeft;
-    width = std::max<Integer>(0, L.ViewWidth - bs.MarginLeft - bs.MarginRight);
-  } else {
-    const RECT& pb = L.Boxes[static_cast<size_t>(L.BoxOf.at(parent))].Box;
-    x = pb.left + L.StyleFor(parent).PaddingLeft;
-    width = std::max<Integer>(0, pb.right - pb.left - L.StyleFor(parent).PaddingLeft);
-  }
+  L.ContentPlace(block_->GetParentElement(), x, width);
 }
 
 // Lays the block out at the end of the lists, at its old top (with no margin
@@ -335,6 +331,321 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   relayout.Splice();
   relayout.MoveFollowing();
   relayout.UpdateCanvas();
+  return true;
+}
+
+namespace {
+
+bool BlankText(const Node* n) {
+  for (char16_t c : static_cast<const TextNode*>(n)->GetData())
+    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
+  return true;
+}
+
+// The nodes of an element's subtree, the element with them.
+void Gather(const Element* e, std::unordered_set<const Node*>& into) {
+  WalkTree(e, [&](const Node* n) {
+    into.insert(n);
+    return true;
+  });
+}
+
+}  // namespace
+
+void Layout::Impl::ContentPlace(const Element* parent, Integer& x, Integer& width) const {
+  const Element* body = Doc->GetBody();
+  const ComputedStyle& ps = StyleFor(parent);
+  if (parent == body) {
+    x = ps.MarginLeft;
+    width = std::max<Integer>(0, ViewWidth - ps.MarginLeft - ps.MarginRight);
+    return;
+  }
+  // Inside its padding and border; an inline element holding blocks keeps only a
+  // list's indent.
+  const bool boxed = ps.Kind != BoxKind::Inline;
+  const Integer edgeLeft = (boxed ? BorderEdge(ps, 3) : 0) + ps.PaddingLeft;
+  const Integer edgeRight = boxed ? BorderEdge(ps, 1) + ps.PaddingRight : 0;
+  const RECT& pb = Boxes[static_cast<size_t>(BoxOf.at(parent))].Box;
+  x = pb.left + edgeLeft;
+  width = std::max<Integer>(0, pb.right - pb.left - edgeLeft - edgeRight);
+}
+
+bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& changes) {
+  Element* body = Doc->GetBody();
+  if (Truncated || HasFloats || HasInlineEdges || Glyphs || !body || Boxes.empty() || !BoxOf.count(body)) return false;
+  // What the changes touched that is in the document now: the elements whose children
+  // or attributes changed, the parents of the texts that changed. A node out of the
+  // document shows nothing; its leaving was recorded on the parent it left.
+  std::vector<const Element*> anchors;
+  for (const Document::ChangeRecord& c : changes) {
+    if (!c.Target || !c.Target->IsInDocument()) continue;
+    const Element* a = c.Target->GetNodeType() == NODE_ELEMENT ? static_cast<const Element*>(c.Target)
+                                                               : c.Target->GetParentElement();
+    if (!a || (a != body && !body->Contains(a))) return false;
+    anchors.push_back(a);
+  }
+  if (anchors.empty()) return false;
+  // The container: the nearest element around all of them whose children are blocks.
+  const Element* container = anchors.front();
+  for (const Element* a : anchors)
+    while (container != a && !container->Contains(a)) {
+      container = container->GetParentElement();
+      if (!container) return false;
+    }
+  for (;;) {
+    auto holds = HoldsBlock.find(container);
+    if (BoxOf.count(container) && holds != HoldsBlock.end() && holds->second) break;
+    if (container == body) return false;
+    container = container->GetParentElement();
+    if (!container) return false;
+  }
+  // It and the blocks around it up to the body are plain blocks whose height is their
+  // content's: they grow by what the content grows.
+  std::vector<size_t> around;
+  Integer depth = 2;
+  for (const Element* e = container; e != body; e = e->GetParentElement()) {
+    auto found = e ? BoxOf.find(e) : BoxOf.end();
+    if (found == BoxOf.end()) return false;
+    const size_t box = static_cast<size_t>(found->second);
+    const ComputedStyle& es = StyleFor(e);
+    if (es.Kind != BoxKind::Block || Boxes[box].Kind != BoxKind::Block || !es.Height.IsAuto() ||
+        e->GetTagId() == TAGID_TD || e->GetTagId() == TAGID_TH || BlockFloat(e) != kFloatNone)
+      return false;
+    around.push_back(box);
+    ++depth;
+  }
+  // A copy: the styles made below may move the table.
+  const ComputedStyle cs = StyleFor(container);
+  if (cs.Pre || depth + 2 >= kMaxLayoutDepth) return false;
+  const ELEMENT_TAG_ID cid = container->GetTagId();
+  if (cid == TAGID_OL || cid == TAGID_DIR || cid == TAGID_MENU) return false;
+
+  // The container's blocks before (by their boxes) and now; between blocks only
+  // blanks, which lay out nothing.
+  const size_t cbox = static_cast<size_t>(BoxOf.at(container));
+  const Integer cdepth = Boxes[cbox].Depth;
+  std::vector<size_t> was;
+  for (size_t k = cbox + 1; k < Boxes.size() && Boxes[k].Depth > cdepth; ++k)
+    if (Boxes[k].Depth == cdepth + 1) was.push_back(k);
+  std::vector<const Element*> now;
+  bool items = false;
+  for (const Node* n : container->GetChildNodes()) {
+    if (n->GetNodeType() == NODE_TEXT && BlankText(n)) continue;
+    if (n->GetNodeType() != NODE_ELEMENT) return false;
+    const auto* e = static_cast<const Element*>(n);
+    if (e->GetTagId() == TAGID_LI) {
+      // Markers of plain bullets only: numbers count the items before.
+      if (e->FindAttribute(u"type") || e->FindAttribute(u"value")) return false;
+      items = true;
+    }
+    now.push_back(e);
+  }
+  if (items && (cid != TAGID_UL || container->FindAttribute(u"type"))) return false;
+  // The children that hold a change.
+  std::unordered_set<const Element*> dirty;
+  for (const Element* a : anchors) {
+    if (a == container) continue;
+    const Element* e = a;
+    while (e->GetParentElement() != container) e = e->GetParentElement();
+    dirty.insert(e);
+  }
+  size_t pre = 0, post = 0;
+  while (pre < was.size() && pre < now.size() && Boxes[was[pre]].Owner == now[pre] && !dirty.count(now[pre])) ++pre;
+  while (post < was.size() - pre && post < now.size() - pre &&
+         Boxes[was[was.size() - 1 - post]].Owner == now[now.size() - 1 - post] && !dirty.count(now[now.size() - 1 - post]))
+    ++post;
+  // A block stays on either side, whose margin the new blocks collapse with as a
+  // whole layout does.
+  if (pre == 0 || post == 0 || pre + post >= now.size()) return false;
+  const size_t prevBox = was[pre - 1], nextBox = was[was.size() - post];
+  const Element* prev = now[pre - 1];
+  const Element* next = now[now.size() - post];
+  // Each of them a block of inline content only, with something in it (else margins
+  // collapse through it), margins not below zero (the carry after the one before is
+  // then its bottom margin, the top of the one after the greater of the two).
+  for (const Element* e : {prev, next}) {
+    const ComputedStyle& es = StyleFor(e);
+    auto holds = HoldsBlock.find(e);
+    const size_t box = static_cast<size_t>(BoxOf.at(e));
+    if ((es.Kind != BoxKind::Block && es.Kind != BoxKind::ListItem) || e->GetTagId() == TAGID_HR ||
+        (holds != HoldsBlock.end() && holds->second) || Boxes[box].Kind != BoxKind::Block ||
+        Boxes[box].Box.bottom <= Boxes[box].Box.top || es.MarginTop < 0 || es.MarginBottom < 0 ||
+        BlockFloat(e) != kFloatNone)
+      return false;
+  }
+  // The blocks before lie between them (a block of inline content has one box).
+  if (prevBox + 1 + (was.size() - post - pre) != nextBox) return false;
+  for (size_t k = prevBox + 1; k < nextBox; ++k)
+    if (Boxes[k].Depth != cdepth + 1) return false;
+
+  // Styles: without rules of sheets an element's style is its tag's, its attributes'
+  // and what it inherits. The container's must be as it was.
+  CssRuleSet rules;
+  rules.Build(Doc, [this](const WideString& address) {
+    auto it = SheetTexts.find(address);
+    if (it == SheetTexts.end()) it = SheetTexts.emplace(address, ReadLocalSheet(address)).first;
+    return it->second;
+  });
+  if (rules.Size() != 0) return false;
+  COLORREF link = ParseColor(AttrText(body, u"link"));
+  if (link == kNoColor) link = RGB(0, 0, 255);
+  if (link != static_cast<COLORREF>(LinkColor)) return false;
+  std::vector<const Style*> matched;
+  {
+    const Integer old = StyleIndex(container);
+    ComputeStyle(container, rules, matched);
+    const bool same = Styles.back() == Styles[static_cast<size_t>(old)];
+    StyleOf.Set(container, old);
+    Styles.pop_back();
+    if (!same) return false;
+  }
+  std::unordered_set<const Node*> oldNodes, newNodes;
+  for (size_t k = prevBox + 1; k < nextBox; ++k) Gather(Boxes[k].Owner, oldNodes);
+  const std::vector<const Element*> fresh(now.begin() + static_cast<std::ptrdiff_t>(pre),
+                                          now.end() - static_cast<std::ptrdiff_t>(post));
+  for (const Element* e : fresh) {
+    bool ok = true;
+    const Integer top = e->GetDepth();
+    WalkTree(e, [&](const Node* n) {
+      newNodes.insert(n);
+      if (n->GetNodeType() != NODE_ELEMENT || !ok) return ok;
+      const auto* d = static_cast<const Element*>(n);
+      ComputeStyle(d, rules, matched);
+      const ComputedStyle& ds = Styles.back();
+      HoldsBlock.erase(d);
+      Intrinsic.erase(d);
+      if (d == e) {
+        ok = (ds.Kind == BoxKind::Block || ds.Kind == BoxKind::ListItem) && ds.Float == kFloatNone &&
+             (ds.Kind != BoxKind::ListItem || (ds.ListType == kListAuto || ds.ListType == kListNone ||
+                                               ds.ListType == kListDisc || ds.ListType == kListCircle ||
+                                               ds.ListType == kListSquare));
+      } else {
+        ok = (ds.Kind == BoxKind::Inline || ds.Kind == BoxKind::Gone) && d->GetTagId() != TAGID_TABLE &&
+             d->GetDepth() - top + depth + 2 < kMaxLayoutDepth;
+      }
+      return ok;
+    });
+    if (!ok || BlockFloat(e) != kFloatNone) return false;
+  }
+  // Of the later items, none numbered.
+  if (items)
+    for (size_t i = now.size() - post; i < now.size(); ++i) {
+      const ComputedStyle& ls = StyleFor(now[i]);
+      if (ls.Kind == BoxKind::ListItem && ls.ListType != kListAuto && ls.ListType != kListNone &&
+          ls.ListType != kListDisc && ls.ListType != kListCircle && ls.ListType != kListSquare)
+        return false;
+    }
+  for (const Element* e = container; e; e = e->GetParentElement()) Intrinsic.erase(e);
+
+  // The fragments of the blocks before: those after the block before's last and
+  // before the block after's first.
+  auto findFragment = [&](const Element* e, bool last) -> std::optional<size_t> {
+    std::unordered_set<const Node*> inside;
+    Gather(e, inside);
+    std::optional<size_t> hit;
+    for (const Node* n : inside)
+      if (auto own = TextFragments.find(n); own != TextFragments.end() && !own->second.empty()) {
+        hit = static_cast<size_t>(last ? own->second.back() : own->second.front());
+        break;
+      }
+    if (!hit)
+      for (size_t k = 0; k < Fragments.size() && !hit; ++k)
+        if (inside.count(Fragments[k].Owner)) hit = k;
+    if (!hit || *hit >= Fragments.size() || !inside.count(Fragments[*hit].Owner)) return std::nullopt;
+    size_t k = *hit;
+    if (last) {
+      while (k + 1 < Fragments.size() && inside.count(Fragments[k + 1].Owner)) ++k;
+      return k + 1;
+    }
+    while (k > 0 && inside.count(Fragments[k - 1].Owner)) --k;
+    return k;
+  };
+  const std::optional<size_t> fragFrom = findFragment(prev, true), fragTo = findFragment(next, false);
+  if (!fragFrom || !fragTo || *fragFrom > *fragTo) return false;
+  // Their pieces' nodes, and the inline elements around those, whatever became of them.
+  for (size_t k = *fragFrom; k < *fragTo; ++k) {
+    Integer climb = 0;
+    for (const Node* n = Fragments[k].Owner; n && !oldNodes.count(n) && climb < 2 * kMaxLayoutDepth;
+         n = n->GetParentElement(), ++climb) {
+      if (n->GetNodeType() == NODE_ELEMENT && BoxOf.count(static_cast<const Element*>(n))) break;
+      oldNodes.insert(n);
+    }
+  }
+
+  // The new blocks, laid out below the block before with its bottom margin pending,
+  // at the end of the lists.
+  Integer x = 0, width = 0;
+  ContentPlace(container, x, width);
+  for (const std::unordered_set<const Node*>* set : {&oldNodes, &newNodes})
+    for (const Node* n : *set) {
+      TextFragments.erase(n);
+      if (n->GetNodeType() == NODE_ELEMENT) InlineRects.erase(static_cast<const Element*>(n));
+    }
+  const RECT prevRect = Boxes[prevBox].Box;
+  const Integer oldNextTop = Boxes[nextBox].Box.top;
+  const size_t boxesBefore = Boxes.size(), fragmentsBefore = Fragments.size();
+  Integer y = prevRect.bottom;
+  Integer carry = StyleFor(prev).MarginBottom;
+  for (const Element* e : fresh) y = LayoutBlock(e, x, y, width, depth, carry);
+  if (Truncated || HasFloats || HasInlineEdges || carry < 0 || Boxes.size() != boxesBefore + fresh.size()) return false;
+  // Pictures floating beside the lines: laid out whole, as beside floating blocks.
+  for (size_t k = fragmentsBefore; k < Fragments.size(); ++k)
+    if (Fragments[k].Floating) return false;
+  const Integer dy = y + std::max(carry, StyleFor(next).MarginTop) - oldNextTop;
+
+  // The new boxes and fragments in the old ones' place.
+  std::vector<BlockBox> boxes(std::make_move_iterator(Boxes.begin() + static_cast<std::ptrdiff_t>(boxesBefore)),
+                              std::make_move_iterator(Boxes.end()));
+  Boxes.resize(boxesBefore);
+  for (size_t k = prevBox + 1; k < nextBox; ++k) BoxOf.erase(Boxes[k].Owner);
+  Boxes.erase(Boxes.begin() + static_cast<std::ptrdiff_t>(prevBox + 1), Boxes.begin() + static_cast<std::ptrdiff_t>(nextBox));
+  Boxes.insert(Boxes.begin() + static_cast<std::ptrdiff_t>(prevBox + 1), std::make_move_iterator(boxes.begin()),
+               std::make_move_iterator(boxes.end()));
+  for (size_t k = prevBox + 1; k < Boxes.size(); ++k) BoxOf[Boxes[k].Owner] = static_cast<Integer>(k);
+  std::vector<Fragment> pieces(std::make_move_iterator(Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore)),
+                               std::make_move_iterator(Fragments.end()));
+  Fragments.resize(fragmentsBefore);
+  const size_t first = *fragFrom, oldEnd = *fragTo, newCount = pieces.size();
+  Fragments.erase(Fragments.begin() + static_cast<std::ptrdiff_t>(first), Fragments.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+  Fragments.insert(Fragments.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+  const auto shift = static_cast<Integer>(newCount) - static_cast<Integer>(oldEnd - first);
+  const auto end = static_cast<Integer>(oldEnd), before = static_cast<Integer>(fragmentsBefore);
+  for (auto& [node, list] : TextFragments)
+    for (Integer& k : list) {
+      if (k >= before) k = static_cast<Integer>(first) + (k - before);
+      else if (k >= end) k += shift;
+    }
+
+  // What follows moves by the change of height; the blocks around grow by it.
+  const size_t nextFrom = prevBox + 1 + boxes.size(), fragAfter = first + newCount;
+  if (dy != 0) {
+    ShiftRange(nextFrom, Boxes.size(), fragAfter, Fragments.size(), 0, dy);
+    for (size_t a : around) Boxes[a].Box.bottom += dy;
+    for (auto& [e, rects] : InlineRects)
+      for (RECT& r : rects)
+        if (r.top >= oldNextTop) OffsetRect(&r, 0, dy);
+  }
+  CollectInlineRects(first, fragAfter);
+  ReachBottom.clear();
+  ReachTop.clear();
+  IndexReach(0, Fragments.size(), true);
+
+  // The canvas, the scroll offset within it, and the damage: all below the block before.
+  ContentHeight = static_cast<Integer>(std::clamp<Int64>(static_cast<Int64>(ContentHeight) + dy, 0, kMaxExtent));
+  const ComputedStyle& bs = StyleFor(body);
+  Int64 right = ViewWidth;
+  for (const BlockBox& b : Boxes)
+    if (b.Owner != body) right = std::max<Int64>(right, static_cast<Int64>(b.Box.right) + bs.MarginRight);
+  for (const Fragment& f : Fragments) right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
+  ContentWidth = static_cast<Integer>(std::min<Int64>(right, kMaxExtent));
+  const Integer canvasW = std::max(ContentWidth, ViewWidth), canvasH = std::max(ContentHeight, ViewHeight);
+  Boxes[static_cast<size_t>(BoxOf.at(body))].Box = RECT{0, 0, canvasW, canvasH};
+  const Integer scrollX = ScrollX, scrollY = ScrollY;
+  ScrollX = std::clamp<Integer>(ScrollX, 0, std::max<Integer>(0, canvasW - ViewWidth));
+  ScrollY = std::clamp<Integer>(ScrollY, 0, std::max<Integer>(0, canvasH - ViewHeight));
+  if (ScrollX != scrollX || ScrollY != scrollY) DamageAll = true;
+  AddDamage(RECT{0, prevRect.top, canvasW, kMaxExtent});
   return true;
 }
 

@@ -119,6 +119,7 @@ struct ComputedStyle {
   bool PreWrap = false;  // with Pre: the lines still wrap at the width (pre-wrap)
   // Lengths from width/height attributes or styles.
   Length Width, Height;
+  bool operator==(const ComputedStyle&) const = default;
 };
 // The room a side's border takes: 0 unless its line is drawn. side: 0 top, 1 right,
 // 2 bottom, 3 left.
@@ -132,6 +133,7 @@ inline std::optional<Integer> LineHeightFor(const ComputedStyle& s, Integer px) 
 }
 
 class Style;
+class CssRuleSet;
 // The style of one element while its declarations are applied (Layout_style_props.cpp).
 struct StyleBuild {
   ComputedStyle& S;
@@ -285,6 +287,13 @@ struct Layout::Impl {
   // follows by the change of its height. False when the change reaches further (the
   // caller lays the whole document out again; the results may then be half made).
   bool Relayout(const TextNode* text);
+  // Lays out again only the sibling blocks that the changes (any but a load) replaced,
+  // split or joined, moving what follows by the change of their height. False when the
+  // changes reach further or may lay out otherwise than a whole layout does (the
+  // caller then lays the whole document out again; the results may be half made).
+  bool RelayoutBlocks(const std::vector<Document::ChangeRecord>& changes);
+  // Where a block's content goes: x and the width (the body's: within its margins).
+  void ContentPlace(const Element* parent, Integer& x, Integer& width) const;
   // What changed on the canvas since the damage was last taken (document
   // coordinates); DamageAll after a whole layout.
   RECT Damage{};
@@ -301,6 +310,8 @@ struct Layout::Impl {
 
   // Styles (Layout_style.cpp).
   void ComputeStyles();
+  // The style of one element, its parent's made (appended to Styles).
+  void ComputeStyle(const Element* e, const CssRuleSet& rules, std::vector<const Style*>& matched);
   const ComputedStyle& StyleFor(const Element* e) const;
   Integer StyleIndex(const Node* n) const;
   Integer FontFor(const FontKey& key);

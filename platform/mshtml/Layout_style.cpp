@@ -736,93 +736,97 @@ void Layout::Impl::ComputeStyles() {
   StyleOf.reserve(elements);
   WalkTree(top, [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return false;
-    const auto* e = static_cast<const Element*>(n);
-    const Element* parent = e->GetParentElement();
-    const ComputedStyle& ps = parent ? StyleFor(parent) : Styles[0];
-    if (ps.Kind == BoxKind::Gone) {
-      StyleOf.Set(e, static_cast<Integer>(Styles.size()));
-      ComputedStyle none = ps;
-      Styles.push_back(none);
-      return true;
-    }
-    ComputedStyle s;
-    s.Color = ps.Color;
-    s.TextAlign = ps.TextAlign;
-    s.Pre = ps.Pre;
-    s.PreWrap = ps.PreWrap;
-    s.NoWrap = ps.NoWrap;
-    s.Underline = ps.Underline;
-    s.Strike = ps.Strike;
-    s.Shift = ps.Shift;
-    s.LineHeight = ps.LineHeight;
-    s.LineScale = ps.LineScale;
-    s.TextIndent = ps.TextIndent;
-    s.ListType = ps.ListType;
-    s.ListInside = ps.ListInside;
-    FontKey key = Fonts[static_cast<size_t>(ps.Font)].Key;
-    ELEMENT_TAG_ID id = e->GetTagId();
-
-    if (!e->IsHtml() || (IsHiddenTextElement(e) && id != TAGID_TEXTAREA) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
-        id == TAGID_TITLE || id == TAGID_META || id == TAGID_LINK || id == TAGID_BASE || id == TAGID_PARAM ||
-        id == TAGID_COL || id == TAGID_COLGROUP || id == TAGID_AREA || id == TAGID_MAP || id == TAGID_NOSCRIPT ||
-        id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND ||
-        (id == TAGID_INPUT && SameTextW(AttrText(e, u"type"), u"hidden"))) {
-      s.Kind = BoxKind::Gone;
-    } else if (id == TAGID_LI) {
-      s.Kind = BoxKind::ListItem;
-    } else if (id == TAGID_TABLE) {
-      s.Kind = BoxKind::Table;
-    } else if (id == TAGID_TR) {
-      s.Kind = BoxKind::Row;
-    } else if (id == TAGID_TD || id == TAGID_TH) {
-      s.Kind = BoxKind::Cell;
-    } else if (id == TAGID_HTML || id == TAGID_BODY || id == TAGID_CAPTION || id == TAGID_THEAD ||
-               id == TAGID_TBODY || id == TAGID_TFOOT || IsBlockElement(e)) {
-      s.Kind = BoxKind::Block;
-    }
-    Integer px = key.Size;
-    StyleBuild build{s, key, px, ps.Font >= 0 ? Fonts[static_cast<size_t>(ps.Font)].Key.Size : px, e};
-    TagDefaults(build, link);
-    // Text alignment from align= on blocks and cells (a table's align places the table).
-    if (id != TAGID_TABLE && id != TAGID_IMG && id != TAGID_HR) {
-      WideString align = AttrText(e, u"align");
-      if (SameTextW(align, u"center") || SameTextW(align, u"middle")) s.TextAlign = Align::Center;
-      else if (SameTextW(align, u"right")) s.TextAlign = Align::Right;
-      else if (SameTextW(align, u"left") || SameTextW(align, u"justify")) s.TextAlign = Align::Left;
-    }
-    if (id == TAGID_TH && !e->FindAttribute(u"align")) s.TextAlign = Align::Center;
-    // Margins of blocks: the engine's defaults; lists nested in lists have none.
-    Integer m = BlockDefaultMargin(id, px);
-    if ((id == TAGID_UL || id == TAGID_OL) && parent) {
-      bool nested = false;
-      for (const Element* a = parent; a && !nested; a = a->GetParentElement())
-        nested = a->GetTagId() == TAGID_UL || a->GetTagId() == TAGID_OL;
-      m = nested ? 0 : px;
-    }
-    if (id != TAGID_BODY) s.MarginTop = s.MarginBottom = m;
-    // Widths and heights from attributes.
-    if (id == TAGID_IMG || id == TAGID_TABLE || id == TAGID_TD || id == TAGID_TH || id == TAGID_HR ||
-        id == TAGID_TR) {
-      WideString w = AttrText(e, u"width"), h = AttrText(e, u"height");
-      if (!w.empty()) s.Width = ParseLength(w, px).value_or(Length::Auto());
-      if (!h.empty()) s.Height = ParseLength(h, px).value_or(Length::Auto());
-    }
-
-    // The style rules by specificity and order, then the inline style; declarations
-    // marked important come last, in the same order.
-    rules.Matching(e, matched);
-    std::optional<Style> inlineStyle;
-    if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty()) inlineStyle.emplace(a->Value);
-    for (bool important : {false, true}) {
-      for (const Style* st : matched) ApplyStyle(build, *st, important);
-      if (inlineStyle) ApplyStyle(build, *inlineStyle, important);
-    }
-    key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
-    s.Font = FontFor(key);
-    StyleOf.Set(e, static_cast<Integer>(Styles.size()));
-    Styles.push_back(s);
+    ComputeStyle(static_cast<const Element*>(n), rules, matched);
     return true;
   });
+}
+
+void Layout::Impl::ComputeStyle(const Element* e, const CssRuleSet& rules, std::vector<const Style*>& matched) {
+  const COLORREF link = static_cast<COLORREF>(LinkColor);
+  const Element* parent = e->GetParentElement();
+  const ComputedStyle& ps = parent ? StyleFor(parent) : Styles[0];
+  if (ps.Kind == BoxKind::Gone) {
+    StyleOf.Set(e, static_cast<Integer>(Styles.size()));
+    ComputedStyle none = ps;
+    Styles.push_back(none);
+    return;
+  }
+  ComputedStyle s;
+  s.Color = ps.Color;
+  s.TextAlign = ps.TextAlign;
+  s.Pre = ps.Pre;
+  s.PreWrap = ps.PreWrap;
+  s.NoWrap = ps.NoWrap;
+  s.Underline = ps.Underline;
+  s.Strike = ps.Strike;
+  s.Shift = ps.Shift;
+  s.LineHeight = ps.LineHeight;
+  s.LineScale = ps.LineScale;
+  s.TextIndent = ps.TextIndent;
+  s.ListType = ps.ListType;
+  s.ListInside = ps.ListInside;
+  FontKey key = Fonts[static_cast<size_t>(ps.Font)].Key;
+  ELEMENT_TAG_ID id = e->GetTagId();
+
+  if (!e->IsHtml() || (IsHiddenTextElement(e) && id != TAGID_TEXTAREA) || id == TAGID_HEAD || id == TAGID_SCRIPT || id == TAGID_STYLE ||
+      id == TAGID_TITLE || id == TAGID_META || id == TAGID_LINK || id == TAGID_BASE || id == TAGID_PARAM ||
+      id == TAGID_COL || id == TAGID_COLGROUP || id == TAGID_AREA || id == TAGID_MAP || id == TAGID_NOSCRIPT ||
+      id == TAGID_NOFRAMES || id == TAGID_NOEMBED || id == TAGID_BGSOUND ||
+      (id == TAGID_INPUT && SameTextW(AttrText(e, u"type"), u"hidden"))) {
+    s.Kind = BoxKind::Gone;
+  } else if (id == TAGID_LI) {
+    s.Kind = BoxKind::ListItem;
+  } else if (id == TAGID_TABLE) {
+    s.Kind = BoxKind::Table;
+  } else if (id == TAGID_TR) {
+    s.Kind = BoxKind::Row;
+  } else if (id == TAGID_TD || id == TAGID_TH) {
+    s.Kind = BoxKind::Cell;
+  } else if (id == TAGID_HTML || id == TAGID_BODY || id == TAGID_CAPTION || id == TAGID_THEAD ||
+             id == TAGID_TBODY || id == TAGID_TFOOT || IsBlockElement(e)) {
+    s.Kind = BoxKind::Block;
+  }
+  Integer px = key.Size;
+  StyleBuild build{s, key, px, ps.Font >= 0 ? Fonts[static_cast<size_t>(ps.Font)].Key.Size : px, e};
+  TagDefaults(build, link);
+  // Text alignment from align= on blocks and cells (a table's align places the table).
+  if (id != TAGID_TABLE && id != TAGID_IMG && id != TAGID_HR) {
+    WideString align = AttrText(e, u"align");
+    if (SameTextW(align, u"center") || SameTextW(align, u"middle")) s.TextAlign = Align::Center;
+    else if (SameTextW(align, u"right")) s.TextAlign = Align::Right;
+    else if (SameTextW(align, u"left") || SameTextW(align, u"justify")) s.TextAlign = Align::Left;
+  }
+  if (id == TAGID_TH && !e->FindAttribute(u"align")) s.TextAlign = Align::Center;
+  // Margins of blocks: the engine's defaults; lists nested in lists have none.
+  Integer m = BlockDefaultMargin(id, px);
+  if ((id == TAGID_UL || id == TAGID_OL) && parent) {
+    bool nested = false;
+    for (const Element* a = parent; a && !nested; a = a->GetParentElement())
+      nested = a->GetTagId() == TAGID_UL || a->GetTagId() == TAGID_OL;
+    m = nested ? 0 : px;
+  }
+  if (id != TAGID_BODY) s.MarginTop = s.MarginBottom = m;
+  // Widths and heights from attributes.
+  if (id == TAGID_IMG || id == TAGID_TABLE || id == TAGID_TD || id == TAGID_TH || id == TAGID_HR ||
+      id == TAGID_TR) {
+    WideString w = AttrText(e, u"width"), h = AttrText(e, u"height");
+    if (!w.empty()) s.Width = ParseLength(w, px).value_or(Length::Auto());
+    if (!h.empty()) s.Height = ParseLength(h, px).value_or(Length::Auto());
+  }
+
+  // The style rules by specificity and order, then the inline style; declarations
+  // marked important come last, in the same order.
+  rules.Matching(e, matched);
+  std::optional<Style> inlineStyle;
+  if (const Attribute* a = e->FindAttribute(u"style"); a && !a->Value.empty()) inlineStyle.emplace(a->Value);
+  for (bool important : {false, true}) {
+    for (const Style* st : matched) ApplyStyle(build, *st, important);
+    if (inlineStyle) ApplyStyle(build, *inlineStyle, important);
+  }
+  key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
+  s.Font = FontFor(key);
+  StyleOf.Set(e, static_cast<Integer>(Styles.size()));
+  Styles.push_back(s);
 }
 
 }  // namespace mshtml

@@ -235,3 +235,263 @@ TEST(MshtmlIncrementalLayout, EditsBesideFloatsAndInPaddedInlinesLayOutAsAFreshL
     ExpectSameAsFresh(host, "edited");
   }
 }
+
+namespace {
+
+// The layout's other answers against a fresh one's: the line extents, the element and
+// the text place at points over the window, and the pixels the whole canvas paints.
+void ExpectSamePaintAndHits(Document* doc, Layout* live, const std::string& step) {
+  SCOPED_TRACE(step);
+  ASSERT_TRUE(doc && live);
+  Layout fresh(doc);
+  fresh.SetViewport(live->GetViewportWidth(), live->GetViewportHeight());
+  fresh.SetScrollLeft(live->GetScrollLeft());
+  fresh.SetScrollTop(live->GetScrollTop());
+  const auto la = live->GetLineExtents(), lb = fresh.GetLineExtents();
+  ASSERT_EQ(la.size(), lb.size());
+  for (size_t i = 0; i < la.size(); ++i)
+    EXPECT_TRUE(la[i].Top == lb[i].Top && la[i].Bottom == lb[i].Bottom) << "line " << i;
+  for (Integer y = 0; y < live->GetViewportHeight(); y += 7)
+    for (Integer x = 0; x < live->GetViewportWidth(); x += 9) {
+      EXPECT_EQ(live->ElementFromPoint(x, y), fresh.ElementFromPoint(x, y)) << x << "," << y;
+      const auto pa = live->PositionFromPoint(x, y), pb = fresh.PositionFromPoint(x, y);
+      ASSERT_EQ(pa.has_value(), pb.has_value()) << x << "," << y;
+      if (pa) {
+        EXPECT_TRUE(pa->Node == pb->Node && pa->Offset == pb->Offset) << x << "," << y;
+      }
+    }
+  const Integer w = live->GetScrollWidth(), h = live->GetScrollHeight();
+  mshtmltest::PaintCanvas a(w, h), b(w, h);
+  live->Paint(a.dc, RECT{0, 0, w, h}, POINT{0, 0});
+  fresh.Paint(b.dc, RECT{0, 0, w, h}, POINT{0, 0});
+  Integer differ = 0;
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) differ += a.At(x, y) != b.At(x, y);
+  EXPECT_EQ(differ, 0) << "pixels painted otherwise";
+}
+
+void CaretAtStartOf(Host& host, const char16_t* id) {
+  Element* e = host.Doc()->GetElementById(id);
+  ASSERT_NE(e, nullptr);
+  auto range = host.Doc()->CreateTextRange();
+  range->MoveToElementText(e);
+  range->Collapse(true);
+  host.Doc()->GetSelection()->Select(*range);
+}
+
+}  // namespace
+
+// Enter splitting a block, Backspace and Delete joining two, and Delete over a
+// selection across three, in documents of sibling blocks: the layout kept piece by
+// piece answers, hits and paints as a fresh one does, and lays out only those blocks
+// (the damage starts at the block before them) where nothing else can move; beside a
+// float, in a table cell and in a numbered list the document is laid out whole.
+TEST(MshtmlIncrementalLayout, BlocksSplitAndJoinedLayOutAsAFreshLayoutDoes) {
+  struct Page {
+    const char* Name;
+    const char* Markup;
+    bool Piecewise;  // the edits lay out only the blocks they change
+  };
+  const Page pages[] = {
+      {"plain paragraphs",
+       "<p id=a>First paragraph.</p><p id=b>Second paragraph with words enough to wrap onto another line.</p>"
+       "<p id=c>Third one here.</p><p id=d>Fourth paragraph of text.</p><p id=e>Last.</p>",
+       true},
+      {"paragraphs with margins",
+       "<p id=a style=\"margin:3px 0 20px\">First paragraph.</p>"
+       "<p id=b style=\"margin:30px 0 5px;padding:4px;border:2px solid red\">Second paragraph with words enough.</p>"
+       "<p id=c style=\"margin:0\">Third one here.</p><p id=d style=\"margin:25px 8px 2px 12px\">Fourth paragraph.</p>"
+       "<p id=e style=\"margin-top:40px\">Last.</p>",
+       true},
+      {"headings and paragraphs",
+       "<h1 id=a>A heading</h1><p id=b>A paragraph under it with <b>bold</b> and <i>italic</i> words.</p>"
+       "<h2 id=c>Another heading</h2><p id=d>More text.</p><h3 id=e>Last heading</h3>",
+       true},
+      {"in a division with padding and a border",
+       "<p id=o>Before.</p><div style=\"padding:10px 30px 6px 20px;border:3px solid blue;background:#eef\">"
+       "<p id=a>First paragraph.</p><p id=b>Second paragraph with words enough to wrap onto another line.</p>"
+       "<p id=c>Third one here.</p><p id=d>Fourth paragraph of text.</p><p id=e>Last.</p></div><p>After.</p>",
+       true},
+      {"items of a list",
+       "<ul><li id=a>First item.</li><li id=b>Second item with words enough to wrap onto another line.</li>"
+       "<li id=c>Third item.</li><li id=d>Fourth item.</li><li id=e>Last item.</li></ul><p>After.</p>",
+       true},
+      {"items of a numbered list",
+       "<ol><li id=a>First item.</li><li id=b>Second item with words enough to wrap onto another line.</li>"
+       "<li id=c>Third item.</li><li id=d>Fourth item.</li><li id=e>Last item.</li></ol><p>After.</p>",
+       false},
+      {"beside a float",
+       "<div style=\"float:right;width:60px;height:300px;background:red\"></div>"
+       "<p id=a>First paragraph.</p><p id=b>Second paragraph with words enough to wrap onto another line.</p>"
+       "<p id=c>Third one here.</p><p id=d>Fourth paragraph of text.</p><p id=e>Last.</p>",
+       false},
+      {"in a table cell",
+       "<table border=1><tr><td><p id=a>First paragraph.</p><p id=b>Second paragraph with words enough.</p>"
+       "<p id=c>Third one here.</p><p id=d>Fourth paragraph.</p><p id=e>Last.</p></td><td>x</td></tr></table>",
+       false},
+  };
+  struct Edit {
+    const char* Name;
+    std::function<void(Host&)> Do;
+  };
+  const Edit edits[] = {
+      {"enter at the start", [](Host& h) { CaretAtStartOf(h, u"b"); Key(h, VK_RETURN); }},
+      {"enter in the middle",
+       [](Host& h) {
+         CaretAtEndOf(h, u"b");
+         for (int i = 0; i < 12; ++i) Key(h, VK_LEFT);
+         Key(h, VK_RETURN);
+       }},
+      {"enter at the end", [](Host& h) { CaretAtEndOf(h, u"b"); Key(h, VK_RETURN); }},
+      {"enter at the end and type", [](Host& h) { CaretAtEndOf(h, u"b"); Key(h, VK_RETURN); Type(h, "new words"); }},
+      {"backspace joins", [](Host& h) { CaretAtStartOf(h, u"c"); Key(h, VK_BACK); }},
+      {"delete joins", [](Host& h) { CaretAtEndOf(h, u"b"); Key(h, VK_DELETE); }},
+      {"delete across three blocks",
+       [](Host& h) {
+         auto range = h.Doc()->CreateTextRange();
+         range->MoveToElementText(h.Doc()->GetElementById(u"b"));
+         const Integer from = range->GetStart() + 3;
+         range->MoveToElementText(h.Doc()->GetElementById(u"d"));
+         range->SetRange(from, range->GetStart() + 3);
+         h.Doc()->GetSelection()->Select(*range);
+         Key(h, VK_DELETE);
+       }},
+  };
+  for (const Page& page : pages)
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(std::string(page.Name) + ": " + edit.Name);
+      Host host(300, 200);
+      host.Activate();
+      host.Load(page.Markup);
+      ASSERT_TRUE(host.Doc() && host.TheLayout());
+      UpdateWindow(host.DocWindow());
+      // A layout of the test's own beside the component's, which takes the edit's
+      // changes at once: its damage tells how it laid them out.
+      Layout own(host.Doc());
+      own.SetViewport(host.TheLayout()->GetViewportWidth(), host.TheLayout()->GetViewportHeight());
+      own.Update();
+      RECT area{};
+      own.TakeDamage(area);
+      const RECT before = own.GetBoundingClientRect(host.Doc()->GetElementById(u"a"));
+      const std::string markup = U(host.Doc()->GetBody()->GetInnerHTML());
+      edit.Do(host);
+      ASSERT_NE(U(host.Doc()->GetBody()->GetInnerHTML()), markup) << "the edit changed nothing";
+      own.Update();
+      ASSERT_TRUE(own.TakeDamage(area));
+      if (page.Piecewise) {
+        EXPECT_GE(area.top, before.top) << Show(area);
+      } else {
+        EXPECT_EQ(area.top, 0) << Show(area);
+      }
+      ExpectSameAsFresh(host, "edited");
+      ExpectSamePaintAndHits(host.Doc(), host.TheLayout(), "the component's layout");
+      ExpectSamePaintAndHits(host.Doc(), &own, "a layout taking the changes at once");
+      UpdateWindow(host.DocWindow());
+    }
+}
+
+// Changes a script makes besides the blocks it adds or takes away (the container's
+// style, a block taken out, changed and put back, content that floats, padded inline
+// elements, blocks inside the new block, numbered items): the layout kept piece by
+// piece still answers and paints as a fresh one does, laying out whole where it must.
+TEST(MshtmlIncrementalLayout, BlocksChangedByAScriptLayOutAsAFreshLayoutDoes) {
+  const char* const page =
+      "<div id=box style=\"padding:4px\"><p id=a>First paragraph.</p><p id=b>Second paragraph with words.</p>"
+      "<p id=c>Third one.</p><p id=d>Fourth.</p></div>"
+      "<ul id=list><li style=\"list-style-type:decimal\">one</li><li style=\"list-style-type:decimal\">two</li>"
+      "<li style=\"list-style-type:decimal\">three</li></ul><p>After.</p>";
+  struct Case {
+    const char* Name;
+    bool Piecewise;  // laid out piece by piece (else whole)
+    std::function<void(Document&)> Edit;
+  };
+  // An element made with its attributes and children, node by node (markup parsed
+  // into the document is a change the layout is not told the extent of).
+  auto make = [](Document& d, const char16_t* tag, std::vector<std::pair<const char16_t*, const char16_t*>> attributes,
+                 std::vector<Node*> children) {
+    Element* e = d.CreateElement(tag);
+    for (const auto& [name, value] : attributes) e->SetAttribute(name, value);
+    for (Node* child : children) e->AppendChild(child);
+    return e;
+  };
+  const Case cases[] = {
+      {"a paragraph added and the division's padding changed", false,
+       [&](Document& d) {
+         Element* box = d.GetElementById(u"box");
+         box->InsertBefore(make(d, u"P", {}, {d.CreateTextNode(u"New one.")}), d.GetElementById(u"c"));
+         box->SetAttribute(u"style", u"padding:4px 4px 4px 40px");
+       }},
+      {"a paragraph taken out, changed and put back", true,
+       [&](Document& d) {
+         Element* b = d.GetElementById(u"b");
+         Node* c = b->GetNextSibling();
+         Element* box = d.GetElementById(u"box");
+         box->RemoveChild(b);
+         static_cast<TextNode*>(b->GetChildNodes()[0])
+             ->SetData(u"Changed while out of the document, and long enough to take two lines or more here.");
+         box->InsertBefore(b, c);
+         box->InsertBefore(make(d, u"P", {}, {d.CreateTextNode(u"New one.")}), d.GetElementById(u"d"));
+       }},
+      {"a paragraph with a floating picture", false,
+       [&](Document& d) {
+         Element* img = make(d, u"IMG", {{u"align", u"left"}, {u"width", u"30"}, {u"height", u"60"}}, {});
+         d.GetElementById(u"box")->InsertBefore(make(d, u"P", {}, {img, d.CreateTextNode(u"Beside it.")}),
+                                                d.GetElementById(u"c"));
+       }},
+      {"a paragraph with a padded span", false,
+       [&](Document& d) {
+         Element* span = make(d, u"SPAN", {{u"style", u"padding:0 9px;border:1px solid"}}, {d.CreateTextNode(u"padded")});
+         d.GetElementById(u"box")->InsertBefore(
+             make(d, u"P", {}, {d.CreateTextNode(u"A "), span, d.CreateTextNode(u" word.")}), d.GetElementById(u"c"));
+       }},
+      {"a division holding paragraphs", false,
+       [&](Document& d) {
+         Element* div = make(d, u"DIV", {},
+                             {make(d, u"P", {}, {d.CreateTextNode(u"Inner one.")}),
+                              make(d, u"P", {{u"style", u"margin:30px"}}, {d.CreateTextNode(u"Inner two.")})});
+         d.GetElementById(u"box")->InsertBefore(div, d.GetElementById(u"c"));
+       }},
+      {"a numbered item", false,
+       [&](Document& d) {
+         Element* list = d.GetElementById(u"list");
+         list->InsertBefore(make(d, u"LI", {{u"style", u"list-style-type:decimal"}}, {d.CreateTextNode(u"new")}),
+                            list->GetChildNodes()[1]);
+       }},
+      {"a plain paragraph", true,
+       [&](Document& d) {
+         d.GetElementById(u"box")->InsertBefore(
+             make(d, u"P", {{u"style", u"margin:2px 0 40px"}}, {d.CreateTextNode(u"Plain new paragraph with words.")}),
+             d.GetElementById(u"c"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Document doc;
+    doc.LoadHTML(mshtmltest::W(page));
+    Layout live(&doc);
+    live.SetViewport(300, 200);
+    live.Update();
+    RECT area{};
+    live.TakeDamage(area);
+    c.Edit(doc);
+    live.Update();
+    ASSERT_TRUE(live.TakeDamage(area));
+    // Laid out piece by piece, the damage starts at the block before the new ones.
+    EXPECT_EQ(area.top > 0, c.Piecewise) << Show(area);
+    Layout fresh(&doc);
+    fresh.SetViewport(300, 200);
+    EXPECT_EQ(live.GetScrollHeight(), fresh.GetScrollHeight());
+    ElementList all = doc.GetBody()->GetAll();
+    for (Element* e : all) {
+      const std::vector<RECT> a = live.GetClientRects(e), b = fresh.GetClientRects(e);
+      ASSERT_EQ(a.size(), b.size()) << U(e->GetTagName());
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(Same(a[i], b[i])) << U(e->GetTagName()) << " " << Show(a[i]) << " " << Show(b[i]);
+      const auto ma = live.GetListMarker(e), mb = fresh.GetListMarker(e);
+      ASSERT_EQ(ma.has_value(), mb.has_value());
+      if (ma) {
+        EXPECT_TRUE(Same(ma->Box, mb->Box) && ma->Text == mb->Text) << U(ma->Text) << " " << U(mb->Text);
+      }
+    }
+    ExpectSamePaintAndHits(&doc, &live, "edited");
+  }
+}
