@@ -115,13 +115,18 @@ bool gFailed = false;
 
 int SizeIndex(int paragraphs) { return paragraphs == 100 ? 0 : paragraphs == 1000 ? 1 : 2; }
 
+// Loads a document of that many paragraphs with the caret in the middle one; false,
+// with the run marked failed, when it does not load.
+bool LoadWithCaret(benchmark::State& state, int paragraphs) {
+  if (gScene->created && gScene->Load(MakeDocument(paragraphs)) && gScene->PlaceCaret(paragraphs)) return true;
+  state.SkipWithError("the document did not load");
+  gFailed = true;
+  return false;
+}
+
 void BM_TypeKey(benchmark::State& state) {
   const int paragraphs = static_cast<int>(state.range(0));
-  if (!gScene->created || !gScene->Load(MakeDocument(paragraphs)) || !gScene->PlaceCaret(paragraphs)) {
-    state.SkipWithError("the document did not load");
-    gFailed = true;
-    return;
-  }
+  if (!LoadWithCaret(state, paragraphs)) return;
   HWND window = gScene->DocWindow();
   const size_t before = gScene->MiddleLength(paragraphs);
   // The first key of a run of typing records where the run starts (for undo); it is
@@ -153,11 +158,7 @@ void BM_TypeKey(benchmark::State& state) {
 // start of the new paragraph, joining the two again.
 void BM_EnterJoin(benchmark::State& state) {
   const int paragraphs = static_cast<int>(state.range(0));
-  if (!gScene->created || !gScene->Load(MakeDocument(paragraphs)) || !gScene->PlaceCaret(paragraphs)) {
-    state.SkipWithError("the document did not load");
-    gFailed = true;
-    return;
-  }
+  if (!LoadWithCaret(state, paragraphs)) return;
   HWND window = gScene->DocWindow();
   const size_t before = gScene->MiddleLength(paragraphs);
   for (int i = 0; i < 40; ++i) gScene->Press(window, VK_LEFT);
