@@ -586,7 +586,8 @@ HRESULT SplitParagraph(Document& document, bool divParagraphs) {
     range->SetText(u"");
     selection->Select(*range);
   }
-  const auto units = ReadTextUnits(body);
+  const auto read = selection->UnitsOf(body);
+  const std::vector<TextUnit>& units = *read;
   const Integer at = range->GetStart();
   TextPosition p;
   if (at > 0 && at <= static_cast<Integer>(units.size()) && units[at - 1].UnitKind == TextUnit::Char)
@@ -655,9 +656,10 @@ HRESULT SplitParagraph(Document& document, bool divParagraphs) {
   }
   KeepPlaceholder(block);
   KeepPlaceholder(newBlock);
-  // The caret goes to the start of the new paragraph.
-  const auto after = ReadTextUnits(body);
-  for (size_t i = 0; i < after.size(); ++i)
+  // The caret goes to the start of the new paragraph, which follows the split point.
+  const auto readAfter = selection->UnitsOf(body);
+  const std::vector<TextUnit>& after = *readAfter;
+  for (size_t i = static_cast<size_t>(std::max<Integer>(at - 1, 0)); i < after.size(); ++i)
     if (after[i].UnitKind == TextUnit::Char && newBlock->Contains(after[i].Anchor)) {
       range->SetRange(static_cast<Integer>(i), static_cast<Integer>(i));
       break;

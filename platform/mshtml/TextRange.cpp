@@ -27,14 +27,18 @@ class UnitReader {
   // `preserve` elements that keep white space. The previous unit comes first in the
   // answer, unless the block's reading took it back (a blank before a block boundary).
   std::vector<TextUnit> Block(const Element* block, const TextUnit* previous, int preserve) {
+    return Run(std::vector<const Node*>{block}, previous, preserve);
+  }
+  // The same for a run of sibling nodes, read one after the other.
+  std::vector<TextUnit> Run(const std::vector<const Node*>& run, const TextUnit* previous, int preserve) {
     if (previous) units_.push_back(*previous);
     preserve_ = preserve;
-    Walk(block, nullptr);
+    for (const Node* n : run) Walk(n, nullptr);
     return std::move(units_);
   }
 
  private:
-  void Walk(const Element* top, const Element* root) {
+  void Walk(const Node* top, const Element* root) {
     WalkTreeInOut(
         top,
         [&](const Node* n) {
@@ -273,6 +277,47 @@ bool SameUnit(const TextUnit& a, const TextUnit& b) {
   return a.UnitKind == b.UnitKind && a.Anchor == b.Anchor && a.Offset == b.Offset && a.Text == b.Text;
 }
 
+// Reads the units of a run of sibling nodes again and puts them in place of
+// units[lo, hi), what that run read before the change. False when the reading reaches
+// past the run (the unit before it or the boundary after it comes out otherwise): the
+// units must then be read whole.
+bool SpliceRun(std::vector<TextUnit>& units, Integer lo, Integer hi, const std::vector<const Node*>& run,
+               int preserve) {
+  const auto count = static_cast<Integer>(units.size());
+  const TextUnit* previous = lo > 0 ? &units[static_cast<size_t>(lo - 1)] : nullptr;
+  std::vector<TextUnit> fresh = UnitReader().Run(run, previous, preserve);
+  if (previous) {
+    // The block's reading took back the unit before it: the reading before changed.
+    if (fresh.empty() || !SameUnit(fresh.front(), *previous)) return false;
+    fresh.erase(fresh.begin());
+  }
+  if (fresh.empty()) return false;
+  if (hi < count) {
+    // What follows the block was read after its end: a boundary unit when the block
+    // did not end a line (a blank at its end then went), none when it did.
+    const TextUnit& next = units[static_cast<size_t>(hi)];
+    if (next.UnitKind == TextUnit::Break) {
+      if (fresh.back().UnitKind == TextUnit::Char && fresh.back().Text == u" ") fresh.pop_back();
+      if (fresh.empty() || UnitReader::LineStart(fresh)) return false;
+    } else if (next.UnitKind != TextUnit::LineBreak) {
+      if (!UnitReader::LineStart(fresh)) return false;
+    }
+  }
+  const auto old = static_cast<size_t>(hi - lo);
+  const auto at = units.begin() + lo;
+  if (fresh.size() == old) {
+    std::move(fresh.begin(), fresh.end(), at);
+  } else if (fresh.size() > old) {
+    std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(old), at);
+    units.insert(at + static_cast<std::ptrdiff_t>(old), std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(old)),
+                 std::make_move_iterator(fresh.end()));
+  } else {
+    std::move(fresh.begin(), fresh.end(), at);
+    units.erase(at + static_cast<std::ptrdiff_t>(fresh.size()), at + static_cast<std::ptrdiff_t>(old));
+  }
+  return true;
+}
+
 // Reads again the units of the block around a text node whose data changed, in place
 // in units (those of root's content before the change), near unit `hint`. False when
 // the change may reach past the block (the units must then be read whole).
@@ -308,38 +353,126 @@ bool RereadBlockOf(std::vector<TextUnit>& units, const Element* root, const Text
   Integer lo = found, hi = found + 1;
   while (lo > 0 && inside.count(units[static_cast<size_t>(lo - 1)].Anchor)) --lo;
   while (hi < count && inside.count(units[static_cast<size_t>(hi)].Anchor)) ++hi;
-  const TextUnit* previous = lo > 0 ? &units[static_cast<size_t>(lo - 1)] : nullptr;
-  std::vector<TextUnit> fresh = UnitReader().Block(block, previous, preserve);
-  if (previous) {
-    // The block's reading took back the unit before it: the reading before changed.
-    if (fresh.empty() || !SameUnit(fresh.front(), *previous)) return false;
-    fresh.erase(fresh.begin());
+  return SpliceRun(units, lo, hi, {block}, preserve);
+}
+
+// Reads again, in place in units (those of root's content before the changes), the
+// units of the blocks that changes to the tree replaced: a paragraph split in two, two
+// joined, blocks deleted. The changed nodes' common container must hold blocks only
+// (and blanks between them); the run read again is its children from the first to
+// the last that a change touched or that read no units before (new ones). False when
+// that does not hold or the run's reading reaches past it: the units must then be
+// read whole.
+bool RereadChangedRun(std::vector<TextUnit>& units, const Element* root,
+                      const std::vector<Document::ChangeRecord>& changes) {
+  // The elements the changes touched, in the document.
+  std::vector<const Node*> touched;
+  for (const auto& c : changes) {
+    const Node* n = c.Text ? c.Target->GetParentNode() : c.Target;
+    if (n && n->GetNodeType() == NODE_ELEMENT && root->Contains(n)) touched.push_back(n);
   }
-  if (fresh.empty()) return false;
-  if (hi < count) {
-    // What follows the block was read after its end: a boundary unit when the block
-    // did not end a line (a blank at its end then went), none when it did.
-    const TextUnit& next = units[static_cast<size_t>(hi)];
-    if (next.UnitKind == TextUnit::Break) {
-      if (fresh.back().UnitKind == TextUnit::Char && fresh.back().Text == u" ") fresh.pop_back();
-      if (fresh.empty() || UnitReader::LineStart(fresh)) return false;
-    } else if (next.UnitKind != TextUnit::LineBreak) {
-      if (!UnitReader::LineStart(fresh)) return false;
+  if (touched.empty()) return false;
+  const Node* common = touched.front();
+  for (const Node* n : touched)
+    while (common && !common->Contains(n)) common = common->GetParentNode();
+  if (!common || common->GetNodeType() != NODE_ELEMENT || !root->Contains(common)) return false;
+  // The container: the parent of the nearest block around the changes, or the common
+  // element itself when no block below root holds them all.
+  const Element* container = static_cast<const Element*>(common);
+  const Element* only = nullptr;
+  for (const Element* e = container; e && e != root; e = e->GetParentElement())
+    if (IsBlockElement(e)) only = e;
+  if (only) {
+    for (const Element* e = container; e && e != root; e = e->GetParentElement())
+      if (IsBlockElement(e)) {
+        only = e;
+        break;
+      }
+    container = only->GetParentElement();
+  }
+  int preserve = 0;
+  for (const Element* e = container; e; e = e->GetParentElement()) {
+    if (IsPreservingElement(e)) ++preserve;
+    if (e == root) break;
+  }
+  if (preserve > 0) return false;
+  const auto& children = container->GetChildNodes();
+  std::unordered_map<const Node*, Integer> indexOf;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Node* c = children[i];
+    if (c->GetNodeType() == NODE_ELEMENT) {
+      if (!IsBlockElement(static_cast<const Element*>(c))) return false;
+    } else if (c->GetNodeType() == NODE_TEXT) {
+      for (char16_t ch : static_cast<const TextNode*>(c)->GetData())
+        if (ch != u' ' && ch != u'\t' && ch != u'\r' && ch != u'\n') return false;
+    }
+    indexOf.emplace(c, static_cast<Integer>(i));
+  }
+  // Each old unit's place: the container's child it is anchored in, kGone for a node
+  // no longer in the document, kOutside for one elsewhere in it.
+  constexpr Integer kGone = -1, kOutside = -2;
+  const auto count = static_cast<Integer>(units.size());
+  std::vector<Integer> place(static_cast<size_t>(count));
+  std::vector<bool> read(children.size(), false);
+  const Node* lastAnchor = nullptr;
+  Integer lastPlace = kOutside;
+  for (Integer i = 0; i < count; ++i) {
+    const Node* a = units[static_cast<size_t>(i)].Anchor;
+    if (a != lastAnchor) {
+      lastAnchor = a;
+      if (!a || a == container) return false;
+      const Node* n = a;
+      while (n && n->GetParentNode() != container) n = n->GetParentNode();
+      lastPlace = n ? indexOf.at(n) : root->Contains(a) ? kOutside : kGone;
+    }
+    place[static_cast<size_t>(i)] = lastPlace;
+    if (lastPlace >= 0) read[static_cast<size_t>(lastPlace)] = true;
+  }
+  // The run: the children touched or new.
+  Integer first = -1, last = -1;
+  auto take = [&](Integer i) {
+    if (first < 0 || i < first) first = i;
+    if (i > last) last = i;
+  };
+  for (const Node* n : touched) {
+    if (n == container) continue;
+    const Node* c = n;
+    while (c && c->GetParentNode() != container) c = c->GetParentNode();
+    if (c) take(indexOf.at(c));
+  }
+  for (size_t i = 0; i < children.size(); ++i)
+    if (children[i]->GetNodeType() == NODE_ELEMENT && !read[i]) take(static_cast<Integer>(i));
+  if (first < 0) return false;
+  // The old units of the run (and of what went) stand together, between those of the
+  // children before it and after it; the units of what is outside the container come
+  // before or after all of them.
+  Integer lo = -1, hi = -1;
+  for (Integer i = 0; i < count; ++i) {
+    const Integer p = place[static_cast<size_t>(i)];
+    const bool inRun = p == kGone || (p >= first && p <= last);
+    if (inRun) {
+      if (lo < 0) lo = i;
+      else if (hi != i) return false;
+      hi = i + 1;
     }
   }
-  const auto old = static_cast<size_t>(hi - lo);
-  const auto at = units.begin() + lo;
-  if (fresh.size() == old) {
-    std::move(fresh.begin(), fresh.end(), at);
-  } else if (fresh.size() > old) {
-    std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(old), at);
-    units.insert(at + static_cast<std::ptrdiff_t>(old), std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(old)),
-                 std::make_move_iterator(fresh.end()));
-  } else {
-    std::move(fresh.begin(), fresh.end(), at);
-    units.erase(at + static_cast<std::ptrdiff_t>(fresh.size()), at + static_cast<std::ptrdiff_t>(old));
+  if (lo < 0) {
+    // Nothing of the run read units before: they go before the first unit of a child
+    // after it, or after the last of a child before it.
+    for (Integer i = 0; i < count && lo < 0; ++i)
+      if (place[static_cast<size_t>(i)] > last) lo = i;
+    if (lo < 0)
+      for (Integer i = count - 1; i >= 0 && lo < 0; --i)
+        if (place[static_cast<size_t>(i)] >= 0 && place[static_cast<size_t>(i)] < first) lo = i + 1;
+    if (lo < 0) return false;
+    hi = lo;
   }
-  return true;
+  for (Integer i = 0; i < count; ++i) {
+    const Integer p = place[static_cast<size_t>(i)];
+    if (p >= 0 && ((i < lo && p >= first) || (i >= hi && p <= last))) return false;
+  }
+  std::vector<const Node*> run(children.begin() + first, children.begin() + last + 1);
+  return SpliceRun(units, lo, hi, run, preserve);
 }
 
 }  // namespace
@@ -875,7 +1008,20 @@ std::shared_ptr<const std::vector<TextUnit>> Selection::UnitsOf(const Element* r
   if (units_ && root == unitsRoot_) {
     std::vector<Document::ChangeRecord> changes;
     bool patched = document_->ChangesSince(unitsStamp_, changes) && !changes.empty();
-    for (const auto& c : changes) patched = patched && c.Text;
+    bool textOnly = true;
+    for (const auto& c : changes) textOnly = textOnly && c.Text;
+    if (patched && !textOnly) {
+      // Blocks split, joined or deleted: the run of them is read again.
+      std::shared_ptr<std::vector<TextUnit>> own = units_.use_count() == 1
+                                                       ? std::const_pointer_cast<std::vector<TextUnit>>(units_)
+                                                       : std::make_shared<std::vector<TextUnit>>(*units_);
+      if (RereadChangedRun(*own, root, changes)) {
+        units_ = std::move(own);
+        unitsStamp_ = stamp;
+        return units_;
+      }
+      patched = false;
+    }
     if (patched) {
       // Changed in place when no range holds the units still, else in a copy.
       std::shared_ptr<std::vector<TextUnit>> own = units_.use_count() == 1

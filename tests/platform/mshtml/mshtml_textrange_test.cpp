@@ -50,6 +50,82 @@ TEST(MshtmlTextUnits, UnitsOfTheBody) {
   }
 }
 
+// The selection keeps the units it read and, after blocks are split, joined, added
+// or removed, reads again only the run of them that changed: what it then holds must
+// be what a whole reading gives, whatever the change.
+TEST(MshtmlTextUnits, UnitsKeptAcrossBlockChangesMatchAWholeReading) {
+  const char* const page =
+      "<p id=a>one <b>two</b> three</p>\n<p id=b>four</p> <div id=d><p id=c>five</p><p id=e>six</p></div>"
+      "<pre id=f>se\nven</pre><p id=g><span id=s>eight</span> nine</p>";
+  const struct {
+    const char* Name;
+    void (*Change)(Document&);
+  } cases[] = {
+      {"split a paragraph", [](Document& d) {
+         Element* a = d.GetElementById(u"a");
+         auto* text = static_cast<TextNode*>(a->GetChildNodes().front());
+         Node* rest = text->SplitText(2);
+         Element* p = d.CreateElement(u"P");
+         a->GetParentNode()->InsertBefore(p, a->GetNextSibling());
+         while (Node* n = rest->GetNextSibling()) p->AppendChild(n);
+         p->InsertBefore(rest, p->GetChildNodes().empty() ? nullptr : p->GetChildNodes().front());
+       }},
+      {"join two paragraphs", [](Document& d) {
+         Element* a = d.GetElementById(u"a");
+         Element* b = d.GetElementById(u"b");
+         while (!b->GetChildNodes().empty()) a->AppendChild(b->GetChildNodes().front());
+         b->RemoveNode(true);
+       }},
+      {"remove a paragraph", [](Document& d) { d.GetElementById(u"b")->RemoveNode(true); }},
+      {"an empty paragraph at the end", [](Document& d) { d.GetBody()->AppendChild(d.CreateElement(u"P")); }},
+      {"a paragraph first", [](Document& d) {
+         Element* p = d.CreateElement(u"P");
+         p->AppendChild(d.CreateTextNode(u"zero"));
+         d.GetBody()->InsertBefore(p, d.GetBody()->GetChildNodes().front());
+       }},
+      {"a paragraph inside a division", [](Document& d) {
+         Element* p = d.CreateElement(u"P");
+         p->AppendChild(d.CreateTextNode(u"five and a half"));
+         d.GetElementById(u"d")->InsertBefore(p, d.GetElementById(u"e"));
+       }},
+      {"the division's paragraphs joined", [](Document& d) {
+         Element* c = d.GetElementById(u"c");
+         Element* e = d.GetElementById(u"e");
+         c->AppendChild(e->GetChildNodes().front());
+         e->RemoveNode(true);
+       }},
+      {"a paragraph into the preformatted text", [](Document& d) {
+         d.GetElementById(u"f")->AppendChild(d.CreateElement(u"P"));
+       }},
+      {"an inline element taken out", [](Document& d) { d.GetElementById(u"s")->RemoveNode(false); }},
+      {"text between blocks", [](Document& d) {
+         d.GetBody()->InsertBefore(d.CreateTextNode(u"loose"), d.GetElementById(u"g"));
+       }},
+      {"paragraphs replaced", [](Document& d) {
+         Element* p = d.CreateElement(u"H1");
+         p->AppendChild(d.CreateTextNode(u"title"));
+         d.GetBody()->ReplaceChild(p, d.GetElementById(u"b"));
+         d.GetElementById(u"a")->RemoveNode(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Document doc;
+    doc.LoadHTML(W(page));
+    Element* body = doc.GetBody();
+    ASSERT_FALSE(doc.GetSelection()->UnitsOf(body)->empty());
+    c.Change(doc);
+    const auto kept = doc.GetSelection()->UnitsOf(body);
+    const std::vector<TextUnit> read = ReadTextUnits(body);
+    EXPECT_EQ(UnitTexts(*kept), UnitTexts(read));
+    ASSERT_EQ(kept->size(), read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      EXPECT_TRUE((*kept)[i].UnitKind == read[i].UnitKind && (*kept)[i].Anchor == read[i].Anchor &&
+                  (*kept)[i].Offset == read[i].Offset)
+          << "unit " << i;
+  }
+}
+
 // One move of a range by characters ("move", "moveStart", "moveEnd"), the count it
 // should answer and where the range should stand after it.
 struct MoveStep {
