@@ -76,13 +76,7 @@ using Window = htmlbench::PaintSurface;
 
 // One window of the page, the layout already made.
 void Paint(benchmark::State& state) {
-  mshtml::Document doc;
-  doc.LoadBytes(Page());
-  mshtml::Layout layout(&doc);
-  layout.SetViewport(800, 600);
-  layout.Update();
-  Window w;
-  for (auto _ : state) layout.Paint(w.dc, RECT{0, 0, 800, 600});
+  htmlbench::PaintLaidOutPage(state, Page());
 }
 
 // Load, lay out and paint the first window, as the control shows a new page.

@@ -90,13 +90,7 @@ void LayOut(benchmark::State& state) {
 // One window of the page, the layout already made.
 void Paint(benchmark::State& state) {
   if (Missing(state)) return;
-  mshtml::Document doc;
-  doc.LoadBytes(Page());
-  mshtml::Layout layout(&doc);
-  layout.SetViewport(800, 600);
-  layout.Update();
-  Window w;
-  for (auto _ : state) layout.Paint(w.dc, RECT{0, 0, 800, 600});
+  htmlbench::PaintLaidOutPage(state, Page());
 }
 
 // The three together: from the file to the first window on screen.

@@ -1,8 +1,14 @@
-// What the HTML benchmarks share: a window-sized surface to paint a page on, and the
-// HTML control on a form, started and waited for.
+// What the HTML benchmarks share: a window-sized surface to paint a page on, the
+// timed paint of a laid-out page, and the HTML control on a form, started and waited for.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <string>
+
 #include "html/ProfDHTMLEdit.h"
+#include "platform/mshtml/Document.h"
+#include "platform/mshtml/Layout.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Messages.h"
@@ -56,5 +62,16 @@ struct ControlScene {
     for (int i = 0; i < 100000 && !created; ++i) Pump();
   }
 };
+
+// Paints the first window of a page, laid out once, as often as the run asks.
+inline void PaintLaidOutPage(benchmark::State& state, const std::string& bytes) {
+  mshtml::Document doc;
+  doc.LoadBytes(bytes);
+  mshtml::Layout layout(&doc);
+  layout.SetViewport(800, 600);
+  layout.Update();
+  PaintSurface w;
+  for (auto _ : state) layout.Paint(w.dc, RECT{0, 0, 800, 600});
+}
 
 }  // namespace htmlbench

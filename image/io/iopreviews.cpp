@@ -11,15 +11,6 @@
 #include "image/proc/dadiravproc_component.h"
 #include "platform/rtl/Strings.h"
 
-#pragma push_macro("Button1")
-#undef Button1
-#pragma push_macro("Button2")
-#undef Button2
-#pragma push_macro("Button3")
-#undef Button3
-#pragma push_macro("Button4")
-#undef Button4
-
 // ---------------------------------------------------------------------------
 // Construction (FormCreate)
 
@@ -629,7 +620,3 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
   cancelCaption_ = "&" + iemsg(IEMSG_CANCEL, language);
 }
 
-#pragma pop_macro("Button4")
-#pragma pop_macro("Button3")
-#pragma pop_macro("Button2")
-#pragma pop_macro("Button1")

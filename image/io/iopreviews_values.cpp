@@ -10,15 +10,6 @@
 #include "image/model/ieutils.h"
 #include "platform/rtl/Strings.h"
 
-#pragma push_macro("Button1")
-#undef Button1
-#pragma push_macro("Button2")
-#undef Button2
-#pragma push_macro("Button3")
-#undef Button3
-#pragma push_macro("Button4")
-#undef Button4
-
 namespace {
 
 // Bits per sample and samples per pixel of each colours entry.
@@ -437,7 +428,3 @@ void TfIOPreviews::Progress(TObject*, Integer per) {
   ProgressBar1->SetPosition(per / std::max(progressDivisor_, 1) + progressOffset_);
 }
 
-#pragma pop_macro("Button4")
-#pragma pop_macro("Button3")
-#pragma pop_macro("Button2")
-#pragma pop_macro("Button1")

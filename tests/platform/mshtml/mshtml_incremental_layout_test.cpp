@@ -112,14 +112,34 @@ const char* const kPage =
     "<p id=h>Last paragraph.</p><pre id=i>pre  text\nkept</pre>"
     "<font size=4 color=red><p id=j>A paragraph in a font element.</p><p>And another one.</p></font>";
 
+// An edit made through the window, by name.
+struct EditCase {
+  const char* Name;
+  std::function<void(Host&)> Edit;
+};
+
+// Each edit, made on the page freshly loaded, leaves the layout and units a fresh
+// layout of the edited document gives.
+template <size_t N>
+void ExpectEditsSameAsFresh(const char* page, const EditCase (&cases)[N]) {
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Host host(300, 200);
+    host.Activate();
+    host.Load(page);
+    ASSERT_TRUE(host.Doc() && host.TheLayout());
+    UpdateWindow(host.DocWindow());
+    ExpectSameAsFresh(host, "loaded");
+    c.Edit(host);
+    UpdateWindow(host.DocWindow());
+    ExpectSameAsFresh(host, "edited");
+  }
+}
+
 }  // namespace
 
 TEST(MshtmlIncrementalLayout, EditsLeaveTheLayoutAndUnitsAsAFreshOneGivesThem) {
-  struct Case {
-    const char* Name;
-    std::function<void(Host&)> Edit;
-  };
-  const Case cases[] = {
+  const EditCase cases[] = {
       {"type at the end of a paragraph", [](Host& h) { CaretAtEndOf(h, u"b"); Type(h, "xyz"); }},
       {"type until the paragraph takes another line",
        [](Host& h) { CaretAtEndOf(h, u"b"); Type(h, std::string(120, 'w')); }},
@@ -159,18 +179,7 @@ TEST(MshtmlIncrementalLayout, EditsLeaveTheLayoutAndUnitsAsAFreshOneGivesThem) {
          Type(h, "def");
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Host host(300, 200);
-    host.Activate();
-    host.Load(kPage);
-    ASSERT_TRUE(host.Doc() && host.TheLayout());
-    UpdateWindow(host.DocWindow());
-    ExpectSameAsFresh(host, "loaded");
-    c.Edit(host);
-    UpdateWindow(host.DocWindow());
-    ExpectSameAsFresh(host, "edited");
-  }
+  ExpectEditsSameAsFresh(kPage, cases);
 }
 
 TEST(MshtmlIncrementalLayout, TypingInAParagraphDamagesItsRowsOnly) {
@@ -213,27 +222,12 @@ TEST(MshtmlIncrementalLayout, EditsBesideFloatsAndInPaddedInlinesLayOutAsAFreshL
       "<div style=\"float:left;width:80px\"><p id=f>In the float.</p></div>"
       "<p id=a>Beside the float with enough text to reach the next line.</p>"
       "<p id=b>Second <span id=s style=\"padding:0 6px;border:1px solid\">padded</span> text.</p>";
-  struct Case {
-    const char* Name;
-    std::function<void(Host&)> Edit;
-  };
-  const Case cases[] = {
+  const EditCase cases[] = {
       {"type beside the float", [](Host& h) { CaretAtEndOf(h, u"a"); Type(h, std::string(60, 'w')); }},
       {"type in the float", [](Host& h) { CaretAtEndOf(h, u"f"); Type(h, " grows down past the text beside it"); }},
       {"type in a padded span", [](Host& h) { CaretAtEndOf(h, u"s"); Type(h, "xyz"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Host host(300, 200);
-    host.Activate();
-    host.Load(page);
-    ASSERT_TRUE(host.Doc() && host.TheLayout());
-    UpdateWindow(host.DocWindow());
-    ExpectSameAsFresh(host, "loaded");
-    c.Edit(host);
-    UpdateWindow(host.DocWindow());
-    ExpectSameAsFresh(host, "edited");
-  }
+  ExpectEditsSameAsFresh(page, cases);
 }
 
 namespace {
