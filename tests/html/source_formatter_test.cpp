@@ -18,6 +18,8 @@ using namespace mshtml;
 using htmltest::ChannelPage;
 using htmltest::FromUtf8;
 using htmltest::ToUtf8;
+using htmltest::U;
+using htmltest::W;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "EditorTestHost.h"
+#include "platform/mshtml/Undo.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Mshtml.h"
 #include "platform/sim/Screen.h"

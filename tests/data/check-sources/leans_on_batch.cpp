@@ -1,0 +1,2 @@
+// Uses std::string without including <string>.
+std::string Farewell() { return "bye"; }
