@@ -287,21 +287,23 @@ const Row kUserFilterPage[] = {
     {Kind::Button, "ButtonSave", kPage, 390, 52, 70, 25, "Save", nullptr, On<&PL::SaveFilterClick>},
 };
 
+// The histogram above the threshold ruler, whose grips stand under the plot's columns
+// (the binding lines the ruler up with the plot); the equalisation ruler beside it.
 const Row kEqualizationPage[] = {
-    {Kind::Label, "LabelThreshold", kPage, 8, 4, 140, 14, "Threshold"},
-    {Kind::Ruler, "RulerBox1", kPage, 8, 20, 250, 34, nullptr, Of<&PL::Ruler1>, nullptr, 1},
-    {Kind::Ruler, "RulerBox2", kPage, 8, 92, 250, 34, nullptr, Of<&PL::Ruler2>, nullptr, 2},
-    {Kind::Label, "LabelEqualization", kPage, 8, 76, 140, 14, "Equalization"},
-    {Kind::Text, "", kPage, 8, 56, 140, 14, "0", Of<&PL::Label16>},
-    {Kind::Text, "", kPage, 200, 56, 140, 14, "255", Of<&PL::Label17>},
-    {Kind::Text, "", kPage, 8, 128, 140, 14, "0", Of<&PL::Label20>},
-    {Kind::Text, "", kPage, 200, 128, 140, 14, "255", Of<&PL::Label21>},
-    {Kind::Toggle, "SpeedButton3", kPage, 8, 152, 90, 23, "Equalize", Of<&PL::Equalize>,
-     On<&PL::EqualizeClick>},
-    {Kind::Group, "GroupHistogram", kPage, 270, 0, 300, 190, nullptr},
-    {Kind::Histogram, "", "GroupHistogram", 8, 16, 190, 166, nullptr},
-    {Kind::CheckList, "CheckListBox1", "GroupHistogram", 204, 16, 88, 70, nullptr,
+    {Kind::Group, "GroupHistogram", kPage, 8, 0, 330, 122, nullptr},
+    {Kind::Histogram, "", "GroupHistogram", 8, 14, 226, 102, nullptr},
+    {Kind::CheckList, "CheckListBox1", "GroupHistogram", 240, 14, 82, 70, nullptr,
      Of<&PL::Channels>, On<&PL::ChannelsClick>},
+    {Kind::Label, "LabelThreshold", kPage, 8, 124, 140, 14, "Threshold"},
+    {Kind::Ruler, "RulerBox1", kPage, 8, 138, 330, 34, nullptr, Of<&PL::Ruler1>, nullptr, 1},
+    {Kind::Text, "", kPage, 8, 174, 140, 14, "0", Of<&PL::Label16>},
+    {Kind::Text, "", kPage, 198, 174, 140, 14, "255", Of<&PL::Label17>},
+    {Kind::Toggle, "SpeedButton3", kPage, 360, 96, 90, 23, "Equalize", Of<&PL::Equalize>,
+     On<&PL::EqualizeClick>},
+    {Kind::Label, "LabelEqualization", kPage, 360, 124, 140, 14, "Equalization"},
+    {Kind::Ruler, "RulerBox2", kPage, 360, 138, 250, 34, nullptr, Of<&PL::Ruler2>, nullptr, 2},
+    {Kind::Text, "", kPage, 360, 174, 140, 14, "0", Of<&PL::Label20>},
+    {Kind::Text, "", kPage, 470, 174, 140, 14, "255", Of<&PL::Label21>},
 };
 
 // Bump map and lens: four geometry edits with up-downs in a group, and one more value.
@@ -722,15 +724,6 @@ struct TfPreviews::Builder {
       for (size_t i = 0; i < model.Checked.size(); ++i)
         model.Checked[i] = c->Checked(static_cast<Integer>(i));
       on();
-      // The threshold ruler lines up with the histogram's plot where the two share
-      // a parent (the plot's left is in the histogram's parent's coordinates). Here
-      // the ruler sits in the page beside the histogram's group, one above the
-      // equalisation ruler, and keeps its place.
-      if (b.ruler1->GetParent() == b.histogram->GetParent()) {
-        const Integer left = b.histogram->GetPlotLeft();
-        b.ruler1->SetBounds(left, b.ruler1->GetTop(), b.histogram->GetWidth() - left,
-                            b.ruler1->GetHeight());
-      }
     };
     return c;
   }
@@ -896,7 +889,29 @@ struct TfPreviews::Builder {
       if (k & 8) kind.Include(hkGray);
       b.histogram->SetHistogramKind(kind);
       b.histogram->Update();
+      AlignThresholdRuler(b, L);
+      LabelEnds(b.byName["RulerBox2"], b.byModel[&L.Label20], b.byModel[&L.Label21]);
     };
+  }
+  // Lines the threshold ruler up with the histogram's plot, whose left the histogram
+  // gives in its own parent's coordinates (it is known once the histogram has drawn):
+  // the ruler's left under the plot's first column, its width the plot's. The ruler
+  // and the histogram have different parents, so the plot's left is carried through
+  // the screen into the ruler's parent. Its labels follow its ends.
+  static void AlignThresholdRuler(Binding& b, TPreviewsLogic& L) {
+    THistogramBox* h = b.histogram;
+    TRulerBox* r = b.ruler1;
+    const TPoint plot = r->GetParent()->ScreenToClient(
+        h->GetParent()->ClientToScreen(Point(h->GetPlotLeft(), 0)));
+    const Integer width = h->GetWidth() - (h->GetPlotLeft() - h->GetLeft());
+    if (width <= 0) return;
+    r->SetBounds(plot.x, r->GetTop(), width, r->GetHeight());
+    LabelEnds(r, b.byModel[&L.Label16], b.byModel[&L.Label17]);
+  }
+  // A ruler's value labels under its two ends (the labels take their text's width).
+  static void LabelEnds(TControl* ruler, TControl* low, TControl* high) {
+    low->SetLeft(ruler->GetLeft());
+    high->SetLeft(ruler->GetLeft() + ruler->GetWidth() - high->GetWidth());
   }
 };
 

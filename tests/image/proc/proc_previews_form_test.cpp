@@ -18,6 +18,7 @@
 #include "image/io/dadiravio.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/iefft.h"
+#include "image/views/histogrambox.h"
 #include "platform/rtl/Strings.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
@@ -342,28 +343,44 @@ TEST(PreviewsForm, SpectrumProgressShowsOnItsBarWhileTheTransformsRun) {
   }, {}, nullptr, prepare);
 }
 
-TEST(PreviewsForm, ChannelClicksKeepTheThresholdRulerBesideTheOtherRuler) {
-  // The two rulers sit one above the other, left of the histogram; checking a
-  // channel redraws the histogram for it and moves neither ruler.
+TEST(PreviewsForm, TheThresholdRulerStandsUnderTheHistogramsPlot) {
+  // The ruler and the histogram have different parents (the page and the histogram's
+  // group): on the screen the ruler's grips span the plot's columns, below it, when
+  // the page shows, after each channel click, and after the group has moved.
   auto image = procpeer::MakePhoto(120, 90);
   RunDialog(image.get(), TPreviewEffects{peEqualize}, [](Person& p) {
-    TControl* threshold = p.Named("RulerBox1");
-    TControl* equalization = p.Named("RulerBox2");
-    const TRect before = threshold->GetBoundsRect();
+    auto* threshold = static_cast<TControl*>(p.Named("RulerBox1"));
+    auto* group = static_cast<TWinControl*>(p.Named("GroupHistogram"));
+    THistogramBox* histogram = nullptr;
+    for (Integer i = 0; i < group->GetControlCount(); ++i)
+      if (auto* h = dynamic_cast<THistogramBox*>(group->Controls(i))) histogram = h;
+    ASSERT_NE(histogram, nullptr);
+    ASSERT_NE(threshold->GetParent(), histogram->GetParent());
     auto* channels = static_cast<TCheckListBox*>(p.Named("CheckListBox1"));
+    auto underThePlot = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const TPoint plot = histogram->GetParent()->ClientToScreen(Point(histogram->GetPlotLeft(), 0));
+      const TPoint histogramEnd = histogram->ClientToScreen(Point(histogram->GetWidth(), histogram->GetHeight()));
+      const TPoint ruler = threshold->ClientToScreen(Point(0, 0));
+      EXPECT_EQ(ruler.x, plot.x);
+      EXPECT_EQ(ruler.x + threshold->GetWidth(), histogramEnd.x) << "the ruler ends where the plot ends";
+      EXPECT_GE(ruler.y, histogramEnd.y) << "the ruler is below the histogram";
+      EXPECT_GT(histogram->GetPlotLeft(), histogram->GetLeft()) << "the plot starts after its labels";
+    };
+    underThePlot("page shown");
     for (Integer item : {0, 2}) {
       SCOPED_TRACE(item);
       channels->SetChecked(item, true);
       channels->OnClickCheck(channels);
       Pump();
       EXPECT_NE(p.dlg.Logic().HistogramKind() & (1 << item), 0);
-      const TRect now = threshold->GetBoundsRect();
-      EXPECT_EQ(now.left, before.left);
-      EXPECT_EQ(now.right, before.right);
-      EXPECT_EQ(now.top, before.top);
-      EXPECT_EQ(now.left, equalization->GetLeft());
-      EXPECT_EQ(now.right - now.left, equalization->GetWidth());
+      underThePlot("channel checked");
     }
+    group->SetLeft(group->GetLeft() + 37);
+    channels->SetChecked(1, true);
+    channels->OnClickCheck(channels);
+    Pump();
+    underThePlot("group moved");
     p.Click("Button2");
   });
 }
