@@ -265,9 +265,11 @@ class TMn : public TForm {
   void httpImageDocEnd(TObject* sender);
   void httpImageRequestDone(TObject* sender);
   void tmImageTimer(TObject* sender);
-  // Subscribing a new address: the balloon, the image file (when loaded), the
-  // thumbnail, the list entry and the ini rewrite. Answers the entry's position;
-  // -1, with a message, when the list holds kMaxStoredFeeds entries already.
+  // Subscribing a new address: the image file (when loaded), the thumbnail, the list
+  // entry, the ini rewrite and then the balloon. Answers the entry's position; -1,
+  // with a message, when the list holds kMaxStoredFeeds entries already. A rewrite
+  // that fails takes the entry and its image file away again and raises, with no
+  // balloon: the list stays what the ini holds.
   Integer SubscribeFeed(const AnsiString& address, const AnsiString& title, bool loaded);
   // A known subscription without an image file gets one from a loaded image.
   void RefreshChannelImage(Integer i, bool loaded);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/shell/SimHooks.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
@@ -266,6 +269,57 @@ TEST_F(MainFeedSteps, AFeedThatCannotBeSavedIsReported) {
   StartAddFeed(*mn, nginx_.Url("/one.xml"));
   EXPECT_TRUE(WaitEnded(*mn));
   EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
+}
+
+// Each file operation of an Add Feed fails in turn (the channel image's files, the
+// ini's backup and rewrite): the window then says what the ini holds. Either the
+// feed is in the file, listed and announced by the balloon, or it is in none of
+// them, no image file of it is left, and the person is told.
+TEST_F(MainFeedSteps, AnAddFeedThatCannotBeSavedIsNeitherListedNorAnnounced) {
+  ASSERT_TRUE(nginx_.Start());
+  larktest::MakeJpeg(nginx_.Root() + "cover.jpg", "64x48", false);
+  nginx_.WriteFile("new.xml", Feed("New Show", nginx_.Url("/cover.jpg")));
+  const std::string address = nginx_.Url("/new.xml");
+  const std::string ini = "[Subscriptions]\r\nFeed1=http://feeds.test/one\r\nTitle1=Show 1\r\n";
+  auto listed = [](TMn& mn) {
+    std::vector<std::string> entries;
+    for (Integer i = 0; i < mn.FeedUrls->GetCount(); ++i)
+      entries.push_back(mn.FeedUrls->Strings(i) + " " + mn.lvSubscriptions->GetItems()->GetItem(i)->GetCaption());
+    return entries;
+  };
+  int failures = 0;
+  bool ranThrough = false;
+  for (int skip = 0; skip < 400 && !ranThrough; ++skip) {
+    SCOPED_TRACE("file operation " + std::to_string(skip + 1) + " fails");
+    std::ofstream(Path("Larkspool.ini"), std::ios::binary) << ini;
+    for (const char* name : {"Larkspool.~ini", "feed2.bmp", "temp.bmp"}) std::remove(Path(name).c_str());
+    auto mn = Open();
+    sim::ClearDialogs();
+    const size_t balloons = sim::ShownBalloons().size();
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename, sim::Fault::FileDelete},
+                  skip);
+    StartAddFeed(*mn, address);
+    EXPECT_TRUE(WaitEnded(*mn));
+    ranThrough = sim::PendingFaults() > 0;
+    sim::ClearFaults();
+
+    const bool saved = Ini().find(address) != std::string::npos;
+    EXPECT_EQ(mn->FeedUrls->IndexOf(address) >= 0, saved);
+    EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), mn->FeedUrls->GetCount());
+    EXPECT_EQ(mn->ImageList->GetCount(), mn->FeedUrls->GetCount());
+    EXPECT_EQ(sim::ShownBalloons().size() > balloons, saved) << "the balloon must say what the ini holds";
+    EXPECT_EQ(StepsMessageShown("Cannot subscribe to " + address), !saved);
+    if (!saved) {
+      ++failures;
+      EXPECT_EQ(Ini(), ini);
+      EXPECT_FALSE(FileExists(Path("feed2.bmp")));
+    }
+    // The list as the next start reads it.
+    auto again = Open();
+    EXPECT_EQ(listed(*again), listed(*mn));
+  }
+  EXPECT_TRUE(ranThrough);
+  EXPECT_GT(failures, 0);
 }
 
 // Unsubscribing a feed while its download follows a relocation: the relocated
