@@ -217,8 +217,9 @@ class TMn : public TForm {
   void miSubscriptionsSizeThumbnailsClick(TObject* sender);
 
   // Feed download. One feed at a time is downloaded and processed (its text, its
-  // channel image, its pages): the last request wins, and the status bar says which
-  // one was dropped for it. However it ends, the status bar is reset.
+  // channel image, its pages): the last request wins (see MakeWayForRequest), and
+  // the status bar says which one was dropped for it. However it ends, the status
+  // bar is reset.
   // quiet: a fetch nobody asked for (the browser poll), whose failures end it
   // without a word.
   void FetchFeed(int mode, const AnsiString& address, bool quiet = false);
@@ -234,6 +235,11 @@ class TMn : public TForm {
   // Stops the feed in progress, whatever its step: nothing it was doing happens
   // afterwards. Answers its address ("" when none was in progress).
   AnsiString StopFeed();
+  // The feed in progress gives way to a new request (a download, an unsubscription):
+  // a new address waiting only for its channel image is subscribed first, without
+  // it; anything else is stopped, and an Add Feed lost so is told in a message box.
+  // Answers the address of what was stopped ("" when nothing was).
+  AnsiString MakeWayForRequest();
   // The feed's processing has ended (status is shown when not empty): the status bar
   // is reset.
   void EndFeed(const AnsiString& status = {});

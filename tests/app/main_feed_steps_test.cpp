@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,8 +383,10 @@ TEST_F(MainFeedSteps, ClickingAnotherSubscriptionWhileOneLoads) {
     if (waitForImage) {
       ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpImage->GetState() == httpWaitingBody; }, 10000));
     }
+    sim::ClearDialogs();
     Open(*mn, 0);
     EXPECT_EQ(mn->GetStatusText(), "Dropped the download of " + nginx_.Url("/a.xml"));
+    EXPECT_TRUE(sim::DialogLog().empty()) << "nothing was lost: no message box";
     ASSERT_TRUE(WaitEnded(*mn));
     EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos);
     EXPECT_EQ(mn->GetPageSource(kShowFilePage).find("Show A"), std::string::npos);
@@ -392,6 +395,98 @@ TEST_F(MainFeedSteps, ClickingAnotherSubscriptionWhileOneLoads) {
     EXPECT_EQ(mn->FeedUrls->GetCount(), 2);
   }
   images.Stop();
+}
+
+// A new subscription waiting for its channel image (which never comes) is not lost
+// to the request that follows: a click on another subscription, another Add Feed or
+// an unsubscription subscribes it first, with the program picture, announced by its
+// balloon, and then does what was asked.
+TEST_F(MainFeedSteps, ANewSubscriptionWaitingForItsImageIsSubscribedBeforeTheNextRequest) {
+  larktest::CannedServer images;
+  const std::string never = "--- connection\n>>> expect\n<<< send\n"
+                            "HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\n\\r\\n\\xFF\\xD8\n";
+  ASSERT_EQ(images.LoadCaseText(never + never + never), "");
+  ASSERT_TRUE(images.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("b.xml", Feed("Show B", "", "", 2));
+  nginx_.WriteFile("c.xml", Feed("Show C", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/b.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  mn->ChannelImageTimeLimit = 60000;
+  const struct {
+    const char* what;
+    std::function<void()> request;
+    std::function<void()> check;
+  } requests[] = {
+      {"a click on another subscription", [&] { Open(*mn, 0); },
+       [&] { EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos); }},
+      {"another Add Feed", [&] { StartAddFeed(*mn, nginx_.Url("/c.xml")); },
+       [&] { EXPECT_GE(mn->FeedUrls->IndexOf(nginx_.Url("/c.xml")), 0); }},
+      {"an unsubscription", [&] {
+         mn->lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+         sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+         mn->pmiUnsubscribeClick(mn->pmiUnsubscribe);
+       },
+       [&] { EXPECT_EQ(mn->FeedUrls->IndexOf(nginx_.Url("/b.xml")), -1); }},
+  };
+  int n = 0;
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.what);
+    const std::string title = "New " + std::to_string(++n);
+    const std::string address = nginx_.Url("/new" + std::to_string(n) + ".xml");
+    nginx_.WriteFile("new" + std::to_string(n) + ".xml", Feed(title, images.Url("/cover.jpg")));
+    sim::ClearDialogs();
+    const size_t balloons = sim::ShownBalloons().size();
+    StartAddFeed(*mn, address);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpImage->GetState() == httpWaitingBody; }, 10000));
+    r.request();
+    ASSERT_TRUE(WaitEnded(*mn));
+    const Integer i = mn->FeedUrls->IndexOf(address);
+    ASSERT_GE(i, 0) << "the new subscription was lost";
+    EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(i)->GetCaption(), title);
+    EXPECT_NE(Ini().find(address), std::string::npos);
+    EXPECT_FALSE(FileExists(Path("feed" + std::to_string(i + 1) + ".bmp")));
+    const auto shown = sim::ShownBalloons();
+    ASSERT_GT(shown.size(), balloons);
+    EXPECT_EQ(shown[balloons].balloonTitle, title);
+    EXPECT_FALSE(StepsMessageShown("add it again"));
+    EXPECT_EQ(mn->httpImage->GetState(), httpReady);
+    r.check();
+  }
+  images.Stop();
+}
+
+// An Add Feed whose download is dropped for a click on a subscription before its
+// feed has arrived cannot be subscribed: the person is told so in a message box,
+// which stays until read. A page the browser poll was trying is dropped without one.
+TEST_F(MainFeedSteps, AnAddFeedDroppedBeforeItsFeedArrivedIsToldInAMessage) {
+  larktest::CannedServer feeds;
+  const std::string never = "--- connection\n>>> expect\n<<< send\n"
+                            "HTTP/1.0 200 OK\\r\\nContent-Type: text/xml\\r\\n\\r\\n<?xml version=\"1.0\"?><rss\n";
+  ASSERT_EQ(feeds.LoadCaseText(never + never), "");
+  ASSERT_TRUE(feeds.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("b.xml", Feed("Show B", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/b.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "the browser poll's" : "an Add Feed");
+    const std::string address = feeds.Url(quiet ? "/polled.xml" : "/added.xml");
+    sim::ClearDialogs();
+    if (quiet)
+      mn->FetchFeed(kFetchSubscribe, address, true);
+    else
+      StartAddFeed(*mn, address);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return !mn->GetFeedText().empty(); }, 10000));
+    Open(*mn, 0);
+    EXPECT_EQ(StepsMessageShown("The subscription to " + address + " was not made"), !quiet);
+    ASSERT_TRUE(WaitEnded(*mn));
+    EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos);
+    EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
+  }
+  feeds.Stop();
 }
 
 // Another download started while a feed's page is being shown (the page control
