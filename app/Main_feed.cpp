@@ -11,6 +11,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Timer.h"
 
 bool IsFollowedRelocation(const THttpCli* http) {
   if (!http->GetFollowRelocation()) return false;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "image/views/dadirav.h"
+#include "net/HttpProt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/vcl/ComCtrls.h"
