@@ -2,8 +2,9 @@
 // for what nginx will not do): a download that fails, an endless response, the
 // channel image on a slow server or of too many pixels, a failure while the feed is
 // saved, an unsubscription during a relocation, another request while a feed is
-// downloaded or its pages are built, and the enclosure's tag download (behind a
-// relocation, and ended when the tab or the feed changes).
+// downloaded, waits for its channel image or has its pages built, and the
+// enclosure's tag download (behind a relocation, and ended when the tab or the feed
+// changes).
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,7 +1,8 @@
 // Details of the main window that a person sees: the progress bar as a feed arrives
 // and its place in the status bar, a web page opened as a feed, channel images fitted
 // without enlarging and their thumbnails, the message when QuickTime is missing, the
-// icons arranged after a resize, and an item page without links.
+// icons arranged after a resize, an item page without links, and the item tabs,
+// which scroll and show a subscription opened from its first tab.
 #include <gtest/gtest.h>
 
 #include <fstream>
