@@ -217,8 +217,9 @@ class TMn : public TForm {
   void miSubscriptionsSizeThumbnailsClick(TObject* sender);
 
   // Feed download. One feed at a time is downloaded and processed (its text, its
-  // channel image, its pages): the last request wins, and the status bar says which
-  // one was dropped for it. However it ends, the status bar is reset.
+  // channel image, its pages): the last request wins (see MakeWayForRequest), and
+  // the status bar says which one was dropped for it. However it ends, the status
+  // bar is reset.
   // quiet: a fetch nobody asked for (the browser poll), whose failures end it
   // without a word.
   void FetchFeed(int mode, const AnsiString& address, bool quiet = false);
@@ -234,6 +235,11 @@ class TMn : public TForm {
   // Stops the feed in progress, whatever its step: nothing it was doing happens
   // afterwards. Answers its address ("" when none was in progress).
   AnsiString StopFeed();
+  // The feed in progress gives way to a new request (a download, an unsubscription):
+  // a new address waiting only for its channel image is subscribed first, without
+  // it; anything else is stopped, and an Add Feed lost so is told in a message box.
+  // Answers the address of what was stopped ("" when nothing was).
+  AnsiString MakeWayForRequest();
   // The feed's processing has ended (status is shown when not empty): the status bar
   // is reset.
   void EndFeed(const AnsiString& status = {});
@@ -265,9 +271,11 @@ class TMn : public TForm {
   void httpImageDocEnd(TObject* sender);
   void httpImageRequestDone(TObject* sender);
   void tmImageTimer(TObject* sender);
-  // Subscribing a new address: the balloon, the image file (when loaded), the
-  // thumbnail, the list entry and the ini rewrite. Answers the entry's position;
-  // -1, with a message, when the list holds kMaxStoredFeeds entries already.
+  // Subscribing a new address: the image file (when loaded), the thumbnail, the list
+  // entry, the ini rewrite and then the balloon. Answers the entry's position; -1,
+  // with a message, when the list holds kMaxStoredFeeds entries already. A rewrite
+  // that fails takes the entry and its image file away again and raises, with no
+  // balloon: the list stays what the ini holds.
   Integer SubscribeFeed(const AnsiString& address, const AnsiString& title, bool loaded);
   // A known subscription without an image file gets one from a loaded image.
   void RefreshChannelImage(Integer i, bool loaded);

@@ -24,8 +24,8 @@ bool IsFollowedRelocation(const THttpCli* http) {
 void TMn::FetchFeed(int mode, const AnsiString& address, bool quiet) {
   // A copy: the address may live in what the stop below changes.
   const AnsiString wanted = address;
-  // The last request wins: the feed in progress is dropped, whatever its step.
-  const AnsiString dropped = StopFeed();
+  // The last request wins: the feed in progress gives way, whatever its step.
+  const AnsiString dropped = MakeWayForRequest();
   // Opening a subscription stops what plays, and the cover download with it.
   if (mode == kFetchShow) {
     SetPlayerUrl(Wmp, "");
@@ -65,6 +65,25 @@ AnsiString TMn::StopFeed() {
   httpFeed->Abort();
   httpImage->Abort();
   return address;
+}
+
+AnsiString TMn::MakeWayForRequest() {
+  const auto isNew = [this] { return FeedUrls->IndexOf(FeedAddress) == -1; };
+  // A new address that waits for nothing but its channel image is subscribed now,
+  // with the program picture (the next opening fetches the image and makes its
+  // file). Not while pages are being built: it would be finished after them.
+  if (FeedStep == TFeedStep::Image && !FeedShow && !BuildingPages && isNew()) ChannelImageDone(false);
+  // An Add Feed that is dropped before its subscription was made is lost: the person
+  // is told in a message that stays until read (the status bar is soon written
+  // over). A feed being shown or one the browser poll tried is dropped with a word
+  // in the status bar alone.
+  const bool lost = !FeedShow && !FeedQuiet && isNew() &&
+                    (FeedStep == TFeedStep::Download || FeedStep == TFeedStep::Image || FinishDeferred);
+  const AnsiString dropped = StopFeed();
+  if (lost)
+    ShowMessage("The subscription to " + dropped +
+                " was not made: its download was dropped for a newer request. Please add it again.");
+  return dropped;
 }
 
 void TMn::EndFeed(const AnsiString& status) {

@@ -137,13 +137,8 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
     ShowMessage("At most " + IntToStr(kMaxStoredFeeds) + " subscriptions");
     return -1;
   }
-  TrayIcon->ShowBalloonHint(
-      title, "You have subscribed to " + title + ". You can now close the browser window.",
-      bitInfo, 0);
-  tmBalloonHint->SetInterval(10000);
-  tmBalloonHint->SetEnabled(true);
-
-  if (loaded) im300x300->SaveToFile(ImageFileName(ImageList->GetCount() + 1));
+  const AnsiString imageFile = ImageFileName(ImageList->GetCount() + 1);
+  if (loaded) im300x300->SaveToFile(imageFile);
   DrawThumbnail();
 
   miSubscriptions->SetEnabled(false);
@@ -153,7 +148,23 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
   item->SetImageIndex(position);
   item->SetCaption(title);
   FeedUrls->Add(address);
-  SaveSubscriptions();
+  try {
+    SaveSubscriptions();
+  } catch (...) {
+    // The ini still holds the list without the new entry: so does the window, and
+    // the entry's image file goes (nothing refers to it). The caller reports it.
+    FeedUrls->Delete(FeedUrls->GetCount() - 1);
+    item->Delete();
+    ImageList->Delete(position);
+    if (loaded) DeleteFile(imageFile);
+    throw;
+  }
+  // Announced once the ini holds it.
+  TrayIcon->ShowBalloonHint(
+      title, "You have subscribed to " + title + ". You can now close the browser window.",
+      bitInfo, 0);
+  tmBalloonHint->SetInterval(10000);
+  tmBalloonHint->SetEnabled(true);
   return position;
 }
 

@@ -102,7 +102,8 @@ void TMn::BuildFeed(bool fetched, unsigned serial) {
   }
 
   if (show) {
-    // The tabs of this feed's items alone.
+    // The tabs of this feed's items alone, shown from the first, which is selected
+    // (however far the row was scrolled for the feed before).
     for (int t = shown; t < kItemTabs; ++t) tsItem[t]->SetTabVisible(false);
     pcItems->SetActivePage(tsLatestItem);
     pcItemsChange(pcItems);

@@ -161,9 +161,10 @@ void TMn::pmiUnsubscribeClick(TObject*) {
   if (!item) return;
   const AnsiString text = "Unsubscribe from " + item->GetCaption() + "?";
   if (Application->MessageBox(text.c_str(), "Unsubscribe?", MB_YESNO) != IDYES) return;
-  // The feed in progress is dropped, whatever its step (a relocation that the client
-  // goes on to follow included): no download that was running adds an address again.
-  const AnsiString dropped = StopFeed();
+  // The feed in progress gives way, whatever its step (a relocation that the client
+  // goes on to follow included): no download that was running adds an address again
+  // afterwards.
+  const AnsiString dropped = MakeWayForRequest();
   if (!dropped.empty()) EndFeed("Dropped the download of " + dropped);
   miSubscriptions->SetEnabled(false);
   // The menu comes back however this ends.

@@ -61,8 +61,9 @@ class TPageControl : public TCustomControl {
   // EListError for an index out of range.
   TTabSheet* Pages(Integer index) const;
   TTabSheet* GetActivePage() const noexcept { return activePage_; }
-  // Shows the page (one of ours, or null for none) and hides the others. Setting it
-  // in code fires neither OnChanging nor OnChange; only the person's choice does.
+  // Shows the page (one of ours, or null for none) and hides the others, and brings
+  // its tab into view (also when it was the active page already). Setting it in code
+  // fires neither OnChanging nor OnChange; only the person's choice does.
   void SetActivePage(TTabSheet* page);
   Integer GetActivePageIndex() const;
   // -1 for none; an index out of range changes nothing.

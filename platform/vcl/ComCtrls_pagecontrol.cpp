@@ -124,7 +124,12 @@ std::vector<TTabSheet*> TPageControl::VisibleTabs() const {
 
 void TPageControl::SetActivePage(TTabSheet* page) {
   if (page && page->pageControl_ != this) return;
-  if (page == activePage_) return;
+  if (page == activePage_) {
+    // Chosen again in code: its tab comes back into view all the same (the row may
+    // have been scrolled away from it by its arrows).
+    if (page) ShowTab(page->GetTabIndex());
+    return;
+  }
   TTabSheet* old = activePage_;
   activePage_ = page;
   if (page) {
@@ -230,7 +235,14 @@ void TPageControl::ScrollTabs(Integer delta) {
 
 void TPageControl::ShowTab(Integer tabIndex) {
   const std::vector<Integer> widths = TabWidths();
-  if (tabIndex < 0 || tabIndex >= static_cast<Integer>(widths.size()) || !TabsScroll(widths)) return;
+  if (tabIndex < 0 || tabIndex >= static_cast<Integer>(widths.size())) return;
+  if (!TabsScroll(widths)) {
+    // The whole row shows now. Should it have to scroll again (the control narrowed,
+    // tabs came back), it starts from its first tab, not where an earlier scroll
+    // left it, which may lie past this tab.
+    firstTab_ = 0;
+    return;
+  }
   Integer first = std::min(GetFirstShownTab(), tabIndex);
   auto rightOf = [&](Integer from) {
     Integer right = kSelectedRise;
@@ -238,7 +250,9 @@ void TPageControl::ShowTab(Integer tabIndex) {
     return right;
   };
   while (first < tabIndex && rightOf(first) > TabRowRight(widths)) ++first;
+  if (first == firstTab_) return;
   firstTab_ = first;
+  Invalidate();
 }
 
 TRect TPageControl::TabRect(Integer tabIndex) {

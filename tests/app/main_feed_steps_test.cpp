@@ -2,11 +2,15 @@
 // for what nginx will not do): a download that fails, an endless response, the
 // channel image on a slow server or of too many pixels, a failure while the feed is
 // saved, an unsubscription during a relocation, another request while a feed is
-// downloaded or its pages are built, and the enclosure's tag download (behind a
-// relocation, and ended when the tab or the feed changes).
+// downloaded, waits for its channel image or has its pages built, and the
+// enclosure's tag download (behind a relocation, and ended when the tab or the feed
+// changes).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
+#include "platform/shell/SimHooks.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
@@ -268,6 +273,57 @@ TEST_F(MainFeedSteps, AFeedThatCannotBeSavedIsReported) {
   EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
 }
 
+// Each file operation of an Add Feed fails in turn (the channel image's files, the
+// ini's backup and rewrite): the window then says what the ini holds. Either the
+// feed is in the file, listed and announced by the balloon, or it is in none of
+// them, no image file of it is left, and the person is told.
+TEST_F(MainFeedSteps, AnAddFeedThatCannotBeSavedIsNeitherListedNorAnnounced) {
+  ASSERT_TRUE(nginx_.Start());
+  larktest::MakeJpeg(nginx_.Root() + "cover.jpg", "64x48", false);
+  nginx_.WriteFile("new.xml", Feed("New Show", nginx_.Url("/cover.jpg")));
+  const std::string address = nginx_.Url("/new.xml");
+  const std::string ini = "[Subscriptions]\r\nFeed1=http://feeds.test/one\r\nTitle1=Show 1\r\n";
+  auto listed = [](TMn& mn) {
+    std::vector<std::string> entries;
+    for (Integer i = 0; i < mn.FeedUrls->GetCount(); ++i)
+      entries.push_back(mn.FeedUrls->Strings(i) + " " + mn.lvSubscriptions->GetItems()->GetItem(i)->GetCaption());
+    return entries;
+  };
+  int failures = 0;
+  bool ranThrough = false;
+  for (int skip = 0; skip < 400 && !ranThrough; ++skip) {
+    SCOPED_TRACE("file operation " + std::to_string(skip + 1) + " fails");
+    std::ofstream(Path("Larkspool.ini"), std::ios::binary) << ini;
+    for (const char* name : {"Larkspool.~ini", "feed2.bmp", "temp.bmp"}) std::remove(Path(name).c_str());
+    auto mn = Open();
+    sim::ClearDialogs();
+    const size_t balloons = sim::ShownBalloons().size();
+    sim::FailNext({sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename, sim::Fault::FileDelete},
+                  skip);
+    StartAddFeed(*mn, address);
+    EXPECT_TRUE(WaitEnded(*mn));
+    ranThrough = sim::PendingFaults() > 0;
+    sim::ClearFaults();
+
+    const bool saved = Ini().find(address) != std::string::npos;
+    EXPECT_EQ(mn->FeedUrls->IndexOf(address) >= 0, saved);
+    EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), mn->FeedUrls->GetCount());
+    EXPECT_EQ(mn->ImageList->GetCount(), mn->FeedUrls->GetCount());
+    EXPECT_EQ(sim::ShownBalloons().size() > balloons, saved) << "the balloon must say what the ini holds";
+    EXPECT_EQ(StepsMessageShown("Cannot subscribe to " + address), !saved);
+    if (!saved) {
+      ++failures;
+      EXPECT_EQ(Ini(), ini);
+      EXPECT_FALSE(FileExists(Path("feed2.bmp")));
+    }
+    // The list as the next start reads it.
+    auto again = Open();
+    EXPECT_EQ(listed(*again), listed(*mn));
+  }
+  EXPECT_TRUE(ranThrough);
+  EXPECT_GT(failures, 0);
+}
+
 // Unsubscribing a feed while its download follows a relocation: the relocated
 // request that the client goes on with does not subscribe it again.
 TEST_F(MainFeedSteps, UnsubscribingDuringARelocationDoesNotBringTheFeedBack) {
@@ -328,8 +384,10 @@ TEST_F(MainFeedSteps, ClickingAnotherSubscriptionWhileOneLoads) {
     if (waitForImage) {
       ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpImage->GetState() == httpWaitingBody; }, 10000));
     }
+    sim::ClearDialogs();
     Open(*mn, 0);
     EXPECT_EQ(mn->GetStatusText(), "Dropped the download of " + nginx_.Url("/a.xml"));
+    EXPECT_TRUE(sim::DialogLog().empty()) << "nothing was lost: no message box";
     ASSERT_TRUE(WaitEnded(*mn));
     EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos);
     EXPECT_EQ(mn->GetPageSource(kShowFilePage).find("Show A"), std::string::npos);
@@ -338,6 +396,98 @@ TEST_F(MainFeedSteps, ClickingAnotherSubscriptionWhileOneLoads) {
     EXPECT_EQ(mn->FeedUrls->GetCount(), 2);
   }
   images.Stop();
+}
+
+// A new subscription waiting for its channel image (which never comes) is not lost
+// to the request that follows: a click on another subscription, another Add Feed or
+// an unsubscription subscribes it first, with the program picture, announced by its
+// balloon, and then does what was asked.
+TEST_F(MainFeedSteps, ANewSubscriptionWaitingForItsImageIsSubscribedBeforeTheNextRequest) {
+  larktest::CannedServer images;
+  const std::string never = "--- connection\n>>> expect\n<<< send\n"
+                            "HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\n\\r\\n\\xFF\\xD8\n";
+  ASSERT_EQ(images.LoadCaseText(never + never + never), "");
+  ASSERT_TRUE(images.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("b.xml", Feed("Show B", "", "", 2));
+  nginx_.WriteFile("c.xml", Feed("Show C", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/b.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  mn->ChannelImageTimeLimit = 60000;
+  const struct {
+    const char* what;
+    std::function<void()> request;
+    std::function<void()> check;
+  } requests[] = {
+      {"a click on another subscription", [&] { Open(*mn, 0); },
+       [&] { EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos); }},
+      {"another Add Feed", [&] { StartAddFeed(*mn, nginx_.Url("/c.xml")); },
+       [&] { EXPECT_GE(mn->FeedUrls->IndexOf(nginx_.Url("/c.xml")), 0); }},
+      {"an unsubscription", [&] {
+         mn->lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+         sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+         mn->pmiUnsubscribeClick(mn->pmiUnsubscribe);
+       },
+       [&] { EXPECT_EQ(mn->FeedUrls->IndexOf(nginx_.Url("/b.xml")), -1); }},
+  };
+  int n = 0;
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.what);
+    const std::string title = "New " + std::to_string(++n);
+    const std::string address = nginx_.Url("/new" + std::to_string(n) + ".xml");
+    nginx_.WriteFile("new" + std::to_string(n) + ".xml", Feed(title, images.Url("/cover.jpg")));
+    sim::ClearDialogs();
+    const size_t balloons = sim::ShownBalloons().size();
+    StartAddFeed(*mn, address);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return mn->httpImage->GetState() == httpWaitingBody; }, 10000));
+    r.request();
+    ASSERT_TRUE(WaitEnded(*mn));
+    const Integer i = mn->FeedUrls->IndexOf(address);
+    ASSERT_GE(i, 0) << "the new subscription was lost";
+    EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(i)->GetCaption(), title);
+    EXPECT_NE(Ini().find(address), std::string::npos);
+    EXPECT_FALSE(FileExists(Path("feed" + std::to_string(i + 1) + ".bmp")));
+    const auto shown = sim::ShownBalloons();
+    ASSERT_GT(shown.size(), balloons);
+    EXPECT_EQ(shown[balloons].balloonTitle, title);
+    EXPECT_FALSE(StepsMessageShown("add it again"));
+    EXPECT_EQ(mn->httpImage->GetState(), httpReady);
+    r.check();
+  }
+  images.Stop();
+}
+
+// An Add Feed whose download is dropped for a click on a subscription before its
+// feed has arrived cannot be subscribed: the person is told so in a message box,
+// which stays until read. A page the browser poll was trying is dropped without one.
+TEST_F(MainFeedSteps, AnAddFeedDroppedBeforeItsFeedArrivedIsToldInAMessage) {
+  larktest::CannedServer feeds;
+  const std::string never = "--- connection\n>>> expect\n<<< send\n"
+                            "HTTP/1.0 200 OK\\r\\nContent-Type: text/xml\\r\\n\\r\\n<?xml version=\"1.0\"?><rss\n";
+  ASSERT_EQ(feeds.LoadCaseText(never + never), "");
+  ASSERT_TRUE(feeds.Start());
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("b.xml", Feed("Show B", ""));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/b.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "the browser poll's" : "an Add Feed");
+    const std::string address = feeds.Url(quiet ? "/polled.xml" : "/added.xml");
+    sim::ClearDialogs();
+    if (quiet)
+      mn->FetchFeed(kFetchSubscribe, address, true);
+    else
+      StartAddFeed(*mn, address);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return !mn->GetFeedText().empty(); }, 10000));
+    Open(*mn, 0);
+    EXPECT_EQ(StepsMessageShown("The subscription to " + address + " was not made"), !quiet);
+    ASSERT_TRUE(WaitEnded(*mn));
+    EXPECT_NE(mn->GetPageSource(kShowFilePage).find("Show B"), std::string::npos);
+    EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
+  }
+  feeds.Stop();
 }
 
 // Another download started while a feed's page is being shown (the page control

@@ -1,7 +1,8 @@
 // Details of the main window that a person sees: the progress bar as a feed arrives
 // and its place in the status bar, a web page opened as a feed, channel images fitted
 // without enlarging and their thumbnails, the message when QuickTime is missing, the
-// icons arranged after a resize, and an item page without links.
+// icons arranged after a resize, an item page without links, and the item tabs,
+// which scroll and show a subscription opened from its first tab.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,12 +19,14 @@
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/SimHooks.h"
 #include "platform/sim/Dialogs.h"
+#include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
+#include "platform/win/Input.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
@@ -336,6 +339,79 @@ TEST_F(MainParts, WithEightItemsEveryTabCanBeReached) {
   tabs->SetActivePage(mn->tsShowFile);
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_main_showfile_tab.png"));
+}
+
+
+// A feed of eight items, each with an MP3 enclosure (so the player takes its room
+// beside the tabs), titled title.
+std::string EightItemFeed(const std::string& title) {
+  std::string feed = "<rss version=\"2.0\"><channel><title>" + title + "</title><link>http://example.test/</link>";
+  for (int i = 0; i < 8; ++i)
+    feed += "<item><title>" + title + " item " + std::to_string(i) + "</title><pubDate>Mon, 0" +
+            std::to_string(8 - i) + " Jan 2024 10:00:00 GMT</pubDate><description>Item.</description>"
+            "<enclosure url=\"http://127.0.0.1:9/item" + std::to_string(i) + ".mp3\"/></item>";
+  return feed + "</channel></rss>";
+}
+
+// The person walks the tab row of one subscription to its end (by the keys, which
+// turn the pages, or by the row's arrows, which only scroll it), then opens another:
+// the row shows it from its first tab, selected, and a click on the first tab shown
+// opens the latest item.
+TEST_F(MainParts, OpeningASubscriptionShowsItsTabsFromTheFirst) {
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("a.xml", EightItemFeed("Show A"));
+  nginx_.WriteFile("b.xml", EightItemFeed("Show B"));
+  auto mn = OpenShown();
+  TPageControl* tabs = mn->pcItems;
+  const Integer tabHeight = tabs->GetTabHeight();
+  auto pump = [] { ASSERT_TRUE(larktest::PumpUntilIdle(20000)); };
+  auto clickTab = [&](Integer tabIndex) {
+    const TRect r = tabs->TabRect(tabIndex);
+    sim::Click(tabs->GetHandle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    pump();
+  };
+  for (const char* walk : {"keys", "arrows"}) {
+    SCOPED_TRACE(walk);
+    Fetch(*mn, kFetchShow, nginx_.Url("/a.xml"));
+    ASSERT_TRUE(mn->pnlPlayers->GetVisible());
+    ASSERT_EQ(tabs->GetActivePage(), mn->tsLatestItem);
+    ASSERT_EQ(tabs->GetFirstShownTab(), 0);
+    clickTab(0);
+    ASSERT_TRUE(tabs->Focused());
+    const Integer last = mn->tsShowFile->GetTabIndex();
+    if (std::string(walk) == "keys") {
+      for (int step = 0; step < last; ++step) {
+        sim::PressKey(VK_RIGHT);
+        pump();
+      }
+      ASSERT_EQ(tabs->GetActivePage(), mn->tsShowFile);
+      // The channel page has no enclosure: the player gives its room back.
+      ASSERT_FALSE(mn->pnlPlayers->GetVisible());
+    } else {
+      for (int step = 0; step < last; ++step) {
+        sim::Click(tabs->GetHandle(), tabs->GetClientWidth() - kTabScrollButtonWidth / 2, tabHeight / 2);
+        pump();
+      }
+      ASSERT_GT(tabs->GetFirstShownTab(), 0) << "the row must have scrolled";
+      ASSERT_EQ(tabs->GetActivePage(), mn->tsLatestItem);
+    }
+    EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(),
+                                   LARK_TEST_BINARY_DIR "/app_main_tabs_walked_" + std::string(walk) + ".png"));
+
+    Fetch(*mn, kFetchShow, nginx_.Url("/b.xml"));
+    EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(),
+                                   LARK_TEST_BINARY_DIR "/app_main_tabs_reopened_" + std::string(walk) + ".png"));
+    ASSERT_TRUE(mn->pnlPlayers->GetVisible());
+    ASSERT_GT(tabs->TabRect(last).right - tabs->TabRect(0).left, tabs->GetClientWidth())
+        << "the tabs must be too wide for the item area";
+    EXPECT_NE(mn->GetPageSource(0).find("Show B item 0"), std::string::npos);
+    EXPECT_EQ(tabs->GetActivePage(), mn->tsLatestItem);
+    EXPECT_EQ(tabs->GetFirstShownTab(), 0);
+    EXPECT_EQ(tabs->TabRect(0).left, 2);
+    // The first tab shown is the latest item's, and a click on it keeps that item.
+    clickTab(tabs->GetFirstShownTab());
+    EXPECT_EQ(tabs->GetActivePage(), mn->tsLatestItem);
+  }
 }
 
 }  // namespace

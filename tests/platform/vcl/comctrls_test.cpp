@@ -256,6 +256,46 @@ TEST_F(PageControlTest, TabsWiderThanTheControlScrollWithArrows) {
   EXPECT_EQ(pages->IndexOfTabAt(end.right - 3, tabHeight / 2), last);
 }
 
+// A page chosen in code brings its tab into view also when it is the active page
+// already (the arrows scrolled the row away from it), and when the row fitted as it
+// was chosen and has to scroll again later (the control narrowed): the row then
+// starts from the first tab, not where an earlier scroll left it.
+TEST_F(PageControlTest, APageChosenInCodeShowsItsTabAfterScrollsAndResizes) {
+  for (const char* caption : {"Item -1", "Item -2", "Item -3", "Item -4", "Item -5", "Item -6", "Item -7",
+                              "ShowFile"}) {
+    auto* sheet = new TTabSheet(&form);
+    sheet->SetCaption(caption);
+    sheet->SetPageControl(pages);
+    sheets.push_back(sheet);
+  }
+  ShowForm();
+  const int width = pages->GetWidth();
+  const int tabHeight = pages->GetTabHeight();
+  ASSERT_EQ(pages->GetActivePage(), sheets[0]);
+  for (int click = 0; click < 3; ++click) {
+    sim::Click(pages->GetHandle(), pages->GetClientWidth() - kTabScrollButtonWidth / 2, tabHeight / 2);
+    larktest::PumpUntilIdle();
+  }
+  ASSERT_EQ(pages->GetFirstShownTab(), 3);
+  pages->SetActivePage(sheets[0]);
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+  EXPECT_EQ(pages->TabRect(0).left, 2);
+  larktest::PumpUntilIdle();
+  sim::SaveWindowPng(form.GetHandle(), LARK_TEST_BINARY_DIR "/pagecontrol_first_again.png");
+
+  pages->SetActivePage(sheets.back());
+  ASSERT_GT(pages->GetFirstShownTab(), 0);
+  form.SetWidth(1200);
+  pages->SetWidth(1100);
+  larktest::PumpUntilIdle();
+  pages->SetActivePage(sheets[0]);
+  pages->SetWidth(width);
+  larktest::PumpUntilIdle();
+  EXPECT_EQ(pages->GetFirstShownTab(), 0);
+  EXPECT_EQ(pages->TabRect(0).left, 2);
+  EXPECT_EQ(pages->IndexOfTabAt(pages->TabRect(0).left + 4, tabHeight / 2), 0);
+}
+
 // --- List view --------------------------------------------------------------------------
 
 class ListViewTest : public ComCtrlsTest {
