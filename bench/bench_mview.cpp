@@ -58,7 +58,7 @@ struct GridForm {
     view->SetScrollBars(TScrollStyle::ssNone);
     view->SetBounds(0, 0, 1000, 740);
     view->SetGridWidth(-1);
-    view->StoreType = ietThumb;
+    view->SetStoreType(ietThumb);
     form->Show();
     Application->ProcessMessages();
   }

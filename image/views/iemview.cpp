@@ -274,7 +274,7 @@ void TDadirAvMView::Clear() {
 // --- Storing ---------------------------------------------------------------------------------
 
 void TDadirAvMView::FitSize(Integer w, Integer h, Integer boxW, Integer boxH, Integer& outW,
-                            Integer& outH) const {
+                            Integer& outH) {
   if (w <= 0 || h <= 0) {
     outW = boxW;
     outH = boxH;
@@ -285,14 +285,20 @@ void TDadirAvMView::FitSize(Integer w, Integer h, Integer boxW, Integer boxH, In
   outH = std::max(TruncSat(h * s), 1);
 }
 
-TIEBaseBitmap* TDadirAvMView::MakeThumbnail(TIEBaseBitmap* bitmap,
-                                            std::unique_ptr<TIEBitmap>& holder) const {
+TDadirAvMView::ThumbRules TDadirAvMView::ThumbRulesLocked() const {
+  return ThumbRules{storeType_, thumbWidth_, thumbHeight_, enableResamplingOnMinor_,
+                    thumbnailResampleFilter_};
+}
+
+TIEBaseBitmap* TDadirAvMView::MakeThumbnail(TIEBaseBitmap* bitmap, const ThumbRules& rules,
+                                            std::unique_ptr<TIEBitmap>& holder) {
+  holder.reset();
   const Integer w = bitmap->GetWidth();
   const Integer h = bitmap->GetHeight();
-  if (StoreType == ietNormal) return bitmap;
-  if (!enableResamplingOnMinor_ && w <= thumbWidth_ && h <= thumbHeight_) return bitmap;
+  if (rules.storeType == ietNormal) return bitmap;
+  if (!rules.resampleOnMinor && w <= rules.width && h <= rules.height) return bitmap;
   Integer tw, th;
-  FitSize(w, h, thumbWidth_, thumbHeight_, tw, th);
+  FitSize(w, h, rules.width, rules.height, tw, th);
   if (tw == w && th == h) return bitmap;
   if (w <= 0 || h <= 0) return bitmap;
   holder = std::make_unique<TIEBitmap>();
@@ -300,10 +306,10 @@ TIEBaseBitmap* TDadirAvMView::MakeThumbnail(TIEBaseBitmap* bitmap,
   holder->Allocate(tw, th, ie24RGB);
   if (bitmap->GetPixelFormat() == ie1g)
     _SubResample1bitFilteredEx(bitmap, 0, 0, w - 1, h - 1, holder.get());
-  else if (ThumbnailResampleFilter == rfNone)
+  else if (rules.filter == rfNone)
     _IEBmpStretchEx(bitmap, holder.get());
   else
-    _ResampleEx(bitmap, holder.get(), ThumbnailResampleFilter);
+    _ResampleEx(bitmap, holder.get(), rules.filter);
   return holder.get();
 }
 
@@ -326,7 +332,7 @@ void TDadirAvMView::StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool re
   DropImage(info);
   if (bitmap == nullptr) return;
   std::unique_ptr<TIEBitmap> holder;
-  TIEBaseBitmap* thumb = resample ? MakeThumbnail(bitmap, holder) : bitmap;
+  TIEBaseBitmap* thumb = resample ? MakeThumbnail(bitmap, ThumbRulesLocked(), holder) : bitmap;
   info->image = store_->AddIEBitmap(thumb);
   if (info->image != nullptr) {
     store_->SetImageOriginalWidth(info->image, bitmap->GetWidth());
@@ -535,14 +541,20 @@ Integer TDadirAvMView::GetImageID(Integer idx) const {
   return info != nullptr ? info->ID : -1;
 }
 
+// A load reads the record's Background when it starts and writes what it read when
+// it finishes: both under the lock.
 void TDadirAvMView::SetImageBackground(Integer idx, TColor color) {
-  if (TIEImageInfo* info = Info(idx)) {
+  {
+    ThreadLock lock;
+    TIEImageInfo* info = Info(idx);
+    if (info == nullptr) return;
     info->Background = color;
-    Update();
   }
+  Update();
 }
 
 TColor TDadirAvMView::GetImageBackground(Integer idx) const {
+  ThreadLock lock;
   const TIEImageInfo* info = Info(idx);
   return info != nullptr ? info->Background : static_cast<TColor>(0);
 }
@@ -593,24 +605,46 @@ void TDadirAvMView::SetEnableImageCaching(bool value) {
   }
 }
 
+// The settings below are read by finishing loads (MakeThumbnail, LoadParams,
+// DoWrongImage, the visibility of a cell): written under the lock.
 void TDadirAvMView::SetEnableResamplingOnMinor(bool value) {
-  enableResamplingOnMinor_ = value;
+  {
+    ThreadLock lock;
+    enableResamplingOnMinor_ = value;
+  }
   Update();
 }
 
 // --- Properties ------------------------------------------------------------------------------
 
+void TDadirAvMView::SetStoreType(TIEStoreType value) {
+  ThreadLock lock;
+  storeType_ = value;
+}
+
+void TDadirAvMView::SetThumbnailResampleFilter(TResampleFilter value) {
+  ThreadLock lock;
+  thumbnailResampleFilter_ = value;
+}
+
 void TDadirAvMView::SetThumbWidth(Integer value) {
   if (value <= 0 || value == thumbWidth_) return;
-  thumbWidth_ = value;
-  ClearCache();
+  {
+    // The stored thumbnails stay; their display copies go with the old size.
+    ThreadLock lock;
+    thumbWidth_ = value;
+    ClearCache();
+  }
   Update();
 }
 
 void TDadirAvMView::SetThumbHeight(Integer value) {
   if (value <= 0 || value == thumbHeight_) return;
-  thumbHeight_ = value;
-  ClearCache();
+  {
+    ThreadLock lock;
+    thumbHeight_ = value;
+    ClearCache();
+  }
   Update();
 }
 

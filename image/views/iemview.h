@@ -8,10 +8,17 @@
 //
 // Threads: the GUI thread paints and edits; a starter thread feeds background loads
 // from a request queue, and each load finishes on a thread of its own. Everything
-// they share (the queue, the running loads, the records and the stores) is guarded
-// by the library lock gThreadCS. A background load names its image by record, not by
-// index, so inserting, deleting or moving images while loads run never lands a load
-// in another image; a load whose image was deleted is thrown away.
+// they share (the queue, the running loads, the records and the stores, and the
+// settings a load reads: the cell size, StoreType, EnableResamplingOnMinor, the
+// thumbnail filter and each record's Background) is guarded by the library lock
+// gThreadCS: the GUI thread writes them under it, and reads them without it, being
+// their only writer. A background load names its image by record, not by index, so
+// inserting, deleting or moving images while loads run never lands a load in another
+// image; a load whose image was deleted is thrown away. A load makes its thumbnail
+// outside the lock with the settings it took under it, and stores it only while they
+// are still in force: after a change it makes it again (or, when its reduced JPEG
+// decode is too small for the new cell, loads the image again). OnWrongImage runs on
+// the loading thread (under the lock) too: it is assigned before loads start.
 #pragma once
 
 #include <atomic>
@@ -193,6 +200,7 @@ class TDadirAvMView : public TIEView {
   void SetEnableImageCaching(bool value);
   bool GetEnableImageCaching() const noexcept { return enableImageCaching_; }
   void SetEnableResamplingOnMinor(bool value);
+  bool GetEnableResamplingOnMinor() const noexcept { return enableResamplingOnMinor_; }
   TIEVirtualDIBList* GetImageStore() const noexcept { return store_.get(); }
   TIEVirtualDIBList* GetCacheStore() const noexcept { return cache_.get(); }
   bool HasCacheImage(Integer idx) const;
@@ -200,10 +208,14 @@ class TDadirAvMView : public TIEView {
   // --- Properties
   TScrollStyle GetScrollBars() const noexcept { return scrollBars_; }
   virtual void SetScrollBars(TScrollStyle value);
-  TIEStoreType StoreType = ietNormal;
+  // ietNormal keeps images whole; ietThumb shrinks them to the cell on store.
+  TIEStoreType GetStoreType() const noexcept { return storeType_; }
+  void SetStoreType(TIEStoreType value);
   Integer GetThumbWidth() const noexcept { return thumbWidth_; }
   Integer GetThumbHeight() const noexcept { return thumbHeight_; }
-  // Values of 0 or below are refused.
+  // Values of 0 or below are refused. Thumbnails stored already keep their size (only
+  // the display copies go); a background load that stores after the change makes its
+  // thumbnail at the new size.
   void SetThumbWidth(Integer value);
   void SetThumbHeight(Integer value);
   Integer GetHorizBorder() const noexcept { return horizBorder_; }
@@ -245,7 +257,8 @@ class TDadirAvMView : public TIEView {
   // Negative values count as 0 (loads on the GUI thread).
   void SetThreadPoolSize(Integer value);
   bool ScrollBarsAlwaysVisible = false;
-  TResampleFilter ThumbnailResampleFilter = rfFastLinear;
+  TResampleFilter GetThumbnailResampleFilter() const noexcept { return thumbnailResampleFilter_; }
+  void SetThumbnailResampleFilter(TResampleFilter value);
   // Run by SetVisibleFrame between the frame shown and the next one (iettNone: none).
   TIETransitionType TransitionEffect{};
   Integer TransitionDuration = 1000;  // ms
@@ -379,9 +392,23 @@ class TDadirAvMView : public TIEView {
   Integer IndexOfInfo(const TIEImageInfo* info) const;
   Integer Columns();
   // The fit size of Algorithms 1: a thumbnail of the cell size.
-  void FitSize(Integer w, Integer h, Integer boxW, Integer boxH, Integer& outW, Integer& outH) const;
-  // The picture that SetIEBitmapEx would store: the bitmap itself or a new thumbnail.
-  TIEBaseBitmap* MakeThumbnail(TIEBaseBitmap* bitmap, std::unique_ptr<TIEBitmap>& holder) const;
+  static void FitSize(Integer w, Integer h, Integer boxW, Integer boxH, Integer& outW,
+                      Integer& outH);
+  // What decides the picture a store makes of a bitmap, taken together under gThreadCS
+  // so that a thumbnail is made at one cell size and with one set of rules.
+  struct ThumbRules {
+    TIEStoreType storeType = ietNormal;
+    Integer width = 0, height = 0;
+    bool resampleOnMinor = true;
+    TResampleFilter filter = rfFastLinear;
+    bool operator==(const ThumbRules&) const = default;
+  };
+  // The rules in force; under gThreadCS, or on the GUI thread (their only writer).
+  ThumbRules ThumbRulesLocked() const;
+  // The picture that SetIEBitmapEx would store under rules: the bitmap itself or a new
+  // thumbnail, which holder then owns. Reads nothing of the view: safe without the lock.
+  static TIEBaseBitmap* MakeThumbnail(TIEBaseBitmap* bitmap, const ThumbRules& rules,
+                                      std::unique_ptr<TIEBitmap>& holder);
   void StoreInto(TIEImageInfo* info, TIEBaseBitmap* bitmap, bool resample);
   // Replacing the picture of a record, under gThreadCS: when it is the selected
   // image, its handed-out bitmap goes back first (the store frees it with the old
@@ -429,8 +456,11 @@ class TDadirAvMView : public TIEView {
   std::unique_ptr<TIEVirtualDIBList> store_;
   std::unique_ptr<TIEVirtualDIBList> cache_;
   TScrollStyle scrollBars_ = TScrollStyle::ssBoth;
+  // The settings that loads read: written under gThreadCS (see the header's comment).
+  TIEStoreType storeType_ = ietNormal;
   Integer thumbWidth_ = 100;
   Integer thumbHeight_ = 100;
+  TResampleFilter thumbnailResampleFilter_ = rfFastLinear;
   Integer horizBorder_ = 4;
   Integer vertBorder_ = 4;
   TIEMDisplayMode displayMode_ = mdGrid;
@@ -445,7 +475,7 @@ class TDadirAvMView : public TIEView {
   std::unique_ptr<TPicture> wallPaper_;
   Integer threadPoolSize_ = 5;
   Integer imageCacheSize_ = 10;
-  bool enableResamplingOnMinor_ = true;
+  bool enableResamplingOnMinor_ = true;  // under gThreadCS, as the cell size
   bool enableImageCaching_ = true;
   Integer viewX_ = 0, viewY_ = 0;
   Integer contentWidth_ = 0, contentHeight_ = 0;

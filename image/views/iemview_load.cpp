@@ -26,6 +26,23 @@ void FileSize(TDadirAvIO* io, Integer& w, Integer& h) {
   }
 }
 
+// A JPEG that a load decoded at a reduction (for the cell in force when the load
+// started) holds fewer pixels than its file. When the cell is now larger than that
+// decode, or the grid now keeps images whole, a load started now would decode more:
+// the picture has to be loaded again rather than enlarged.
+bool DecodeTooSmall(TDadirAvIO* io, const TIEBitmap* bitmap, TIEStoreType storeType, Integer cellW,
+                    Integer cellH) {
+  const TIOParamsVals* p = io->GetParams();
+  const bool reduced = p->FileType == iofnJPEG && p->JPEG_OriginalWidth > bitmap->GetWidth();
+  return reduced &&
+         (storeType == ietNormal || bitmap->GetWidth() < cellW || bitmap->GetHeight() < cellH);
+}
+
+// How many times a finishing load makes its thumbnail again outside the lock when the
+// rules change meanwhile; after that it makes it under the lock, so that a size that
+// keeps changing cannot keep it from finishing.
+constexpr Integer kThumbnailTriesOutsideLock = 3;
+
 }  // namespace
 
 // --- The starter -----------------------------------------------------------------------------
@@ -51,7 +68,7 @@ void TDadirAvMView::WakeStarter() {
 void TDadirAvMView::LoadParams(TDadirAvIO* io, const TIEImageInfo* info) const {
   io->SetReBackground(info->Background);
   TIOParamsVals* p = io->GetParams();
-  if (StoreType == ietThumb) {
+  if (storeType_ == ietThumb) {
     p->JPEG_Scale = ioJPEG_AUTOCALC;
     p->Width = thumbWidth_;
     p->Height = thumbHeight_;
@@ -101,36 +118,61 @@ void TDadirAvMView::StarterLoop(TIEStarter* starter) {
 }
 
 void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
-  bool wanted;
-  Integer idx = -1;
+  bool wanted, failed;
+  ThumbRules rules;
   {
     ThreadLock lock;
     wanted = !destroying_ && loader->state >= 0 && loader->info != nullptr;
-    if (loader->io->GetAborting()) {
+    failed = loader->io->GetAborting();
+    if (failed) {
       OutputDebugString(("Aborting " + loader->fileName).c_str());
       // A load the grid stopped gets no placeholder: nobody would see it.
       if (wanted) {
-        idx = IndexOfInfo(loader->info);
-        DoWrongImage(loader->bitmap.get(), idx);
+        DoWrongImage(loader->bitmap.get(), IndexOfInfo(loader->info));
         loader->info->Corrupted = true;
       }
     }
+    // The cell size and the rules of the thumbnail, taken together: the thumbnail is
+    // made outside the lock with these, never with settings the GUI thread is changing.
+    rules = ThumbRulesLocked();
   }
+  auto tooSmall = [&] {
+    return !failed && DecodeTooSmall(loader->io.get(), loader->bitmap.get(), rules.storeType,
+                                     rules.width, rules.height);
+  };
+  // The picture is loaded again (the record is left empty, for the next paint to ask
+  // for) when its decode is too small for the cell.
+  bool loadAgain = wanted && tooSmall();
   std::unique_ptr<TIEBitmap> holder;
   TIEBaseBitmap* thumb = nullptr;
-  if (wanted) thumb = MakeThumbnail(loader->bitmap.get(), holder);  // outside the lock
-  {
+  for (Integer tries = 1;; ++tries) {
+    // Outside the lock.
+    if (wanted && !loadAgain) thumb = MakeThumbnail(loader->bitmap.get(), rules, holder);
     ThreadLock lock;
     bool selected = false;
-    if (!destroying_ && loader->state >= 0 && loader->info != nullptr && thumb != nullptr) {
+    const bool still = !destroying_ && loader->state >= 0 && loader->info != nullptr;
+    if (still && thumb != nullptr && ThumbRulesLocked() != rules) {
+      // The size (or the rules) changed while the thumbnail was made: it is made again,
+      // as a store now would make it. Thumbnails stored before the change keep their
+      // size (SetThumbWidth); this one is stored after it.
+      rules = ThumbRulesLocked();
+      // A failed load's placeholder is drawn again at the new cell size.
+      if (failed) DoWrongImage(loader->bitmap.get(), IndexOfInfo(loader->info));
+      loadAgain = tooSmall();
+      if (!loadAgain) {
+        if (tries < kThumbnailTriesOutsideLock) continue;
+        thumb = MakeThumbnail(loader->bitmap.get(), rules, holder);
+      }
+    }
+    if (still && thumb != nullptr && !loadAgain) {
       TIEImageInfo* info = loader->info;
-      if (!loader->io->GetAborting()) CopyParams(IndexOfInfo(info), loader->io.get());
+      if (!failed) CopyParams(IndexOfInfo(info), loader->io.get());
       info->Background = loader->io->GetReBackground();
       // As SetIEBitmapEx stores: the selected image's bitmap is taken again, never
       // left pointing at the picture this replaces.
       selected = BeginReplaceLocked(info);
       StoreInto(info, thumb, false);
-      if (info->image != nullptr && !loader->io->GetAborting()) {
+      if (info->image != nullptr && !failed) {
         Integer w, h;
         FileSize(loader->io.get(), w, h);
         store_->SetImageOriginalWidth(info->image, w);
@@ -140,9 +182,11 @@ void TDadirAvMView::ThreadFinish(TIEGridLoader* loader) {
     }
     // Posted before the load counts as finished: once it does, the GUI thread may
     // free the loader and wait for this thread while holding the lock. The
-    // bitmap-change listeners hear of a new selected picture on the GUI thread.
+    // bitmap-change listeners hear of a new selected picture on the GUI thread; a
+    // picture to load again is asked for by the paint this brings.
     if (wanted) PostInvalidate(selected);
     loader->state = -1;
+    break;
   }
   WakeStarter();
 }
@@ -363,7 +407,11 @@ bool TDadirAvMView::SetImageFromStreamOrFile(Integer idx, TStream* stream, const
   io_->SetAttachedIEBitmap(&bitmap);
   io_->SetAsyncMode(false);
   io_->OnProgress = OnIOProgress;
-  LoadParams(io_.get(), info);
+  {
+    // A background load of the record may write its Background meanwhile.
+    ThreadLock lock;
+    LoadParams(io_.get(), info);
+  }
   try {
     if (stream != nullptr)
       io_->LoadFromStream(stream);

@@ -1,15 +1,19 @@
 // The thumbnail grid loading folders of real files in the background: files written
 // by cjpeg, Pillow, gifsicle and tiffcp, broken and vanishing files, Clear and
-// destruction while loads run, list edits during loads, and thumbnails beside
-// vipsthumbnail's.
+// destruction while loads run, list edits and cell size changes during loads, and
+// thumbnails beside vipsthumbnail's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/io/dadiravio.h"
@@ -111,7 +115,7 @@ struct LoadGrid : GridGifCoders, viewtest::ViewForm<TDadirAvMView> {
     view->SetThumbWidth(60);
     view->SetThumbHeight(60);
     view->SetGridWidth(-1);
-    view->StoreType = ietThumb;
+    view->SetStoreType(ietThumb);
   }
   void AddNames(const std::map<std::string, Integer>& names) {
     for (const auto& [name, number] : names) view->SetImageFileName(view->AppendImage(), name.c_str());
@@ -396,6 +400,188 @@ struct HoldStarter {
 
 bool NearShown(const viewtest::Rgb& a, TRGB b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Twelve solid PNGs written by Pillow, of sizes from 900 x 700 to 1800 x 1400, wide
+// and tall. Answers name -> number; ImageColourOf gives the colour of each.
+constexpr char kPillowShapes[] = R"(
+import sys
+from PIL import Image
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    colour = (40 + i * 37 % 200, 200 - i * 23 % 150, i * 61 % 255)
+    Image.new('RGB', (900 + i % 4 * 300, 700 + i % 3 * 350), colour).save(f'{folder}/s{i:03d}.png')
+)";
+
+std::map<std::string, Integer> MakeShapes(const std::string& dir, Integer count) {
+  std::map<std::string, Integer> names;
+  const std::string python = larktest::RequireProgram(viewtest::kPython);
+  if (python.empty()) return names;
+  int code = -1;
+  const std::string log =
+      larktest::RunCommand({python, "-c", kPillowShapes, dir, std::to_string(count)}, &code);
+  EXPECT_EQ(code, 0) << log;
+  char name[32];
+  for (Integer i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof(name), "s%03d.png", i);
+    names[dir + name] = i;
+  }
+  return names;
+}
+
+// The fit size of Part 8.112 (Algorithms 1): w x h scaled to fit a cell of boxW x boxH.
+std::pair<Integer, Integer> Fit(Integer w, Integer h, Integer boxW, Integer boxH) {
+  const double s = std::min(static_cast<double>(boxH) / h, static_cast<double>(boxW) / w);
+  return {std::max(static_cast<Integer>(w * s), 1), std::max(static_cast<Integer>(h * s), 1)};
+}
+
+// The thumbnail size changes again and again while twelve background loads make and
+// store their thumbnails. A thumbnail is made at one size: the cell size in force when
+// it is stored (a load that made its thumbnail before a change makes it again), as a
+// store on the GUI thread would make it; thumbnails stored before a change keep their
+// size, as the grid keeps them (only the display copies go). Each change is made with
+// the library lock held, and which images are stored is noted under the same hold, so
+// the test knows for every image which size was in force when it was stored, whatever
+// the order in which the threads ran.
+TEST(GridLoading, SizeChangesWhileLoadsFinishMakeEachThumbnailAtOneSize) {
+  larktest::TempDir dir;
+  const Integer count = 12;
+  const auto names = MakeShapes(dir.Path(), count);
+  ASSERT_EQ(names.size(), static_cast<size_t>(count));
+  // Every cell stays visible at every size: no load is aborted for leaving the view.
+  LoadGrid g(600, 360);
+  g.view->SetThreadPoolSize(count);
+  g.AddNames(names);
+  const std::pair<Integer, Integer> sizes[] = {
+      {48, 110}, {110, 52}, {80, 96}, {100, 64}, {56, 104}};
+  // The sizes in force one after the other, and for each image the one it was stored
+  // under (-1 while not stored).
+  std::vector<std::pair<Integer, Integer>> inForce = {
+      {g.view->GetThumbWidth(), g.view->GetThumbHeight()}};
+  std::vector<Integer> storedUnder(static_cast<size_t>(count), -1);
+  auto noteStored = [&] {
+    for (Integer i = 0; i < count; ++i)
+      if (storedUnder[static_cast<size_t>(i)] < 0 && g.view->IsImageLoaded(i))
+        storedUnder[static_cast<size_t>(i)] = static_cast<Integer>(inForce.size()) - 1;
+  };
+  auto allStored = [&] {
+    return std::all_of(storedUnder.begin(), storedUnder.end(), [](Integer k) { return k >= 0; });
+  };
+  g.view->Invalidate();
+  Application->ProcessMessages();  // the paint asks for all twelve
+  // The width and the height in turn, at least 50 changes, and on until every load
+  // has stored its thumbnail. Between two changes the messages are pumped (the grid
+  // repaints), without waiting for any: the loads run meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  Integer changes = 0;
+  for (;;) {
+    {
+      HoldStarter hold;  // no load stores meanwhile
+      noteStored();
+      if (changes >= 50 && allStored()) break;
+      const auto& next = sizes[(changes / 2) % std::size(sizes)];
+      if (changes % 2 == 0)
+        g.view->SetThumbWidth(next.first);
+      else
+        g.view->SetThumbHeight(next.second);
+      inForce.emplace_back(g.view->GetThumbWidth(), g.view->GetThumbHeight());
+      ++changes;
+    }
+    Application->ProcessMessages();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << changes << " changes";
+  }
+  ASSERT_TRUE(g.Settle());
+  std::printf("%d size changes; stored under change:", changes);
+  for (Integer k : storedUnder) std::printf(" %d", k);
+  std::printf("\n");
+  for (Integer i = 0; i < count; ++i) {
+    const std::string name = g.view->GetImageFileName(i);
+    const Integer number = names.at(name);
+    const Integer w = 900 + number % 4 * 300, h = 700 + number % 3 * 350;
+    EXPECT_EQ(g.view->GetImageOriginalWidth(i), w) << name;
+    EXPECT_EQ(g.view->GetImageOriginalHeight(i), h) << name;
+    const auto [cellW, cellH] = inForce[static_cast<size_t>(storedUnder[static_cast<size_t>(i)])];
+    const auto [tw, th] = Fit(w, h, cellW, cellH);
+    EXPECT_EQ(g.view->GetImageWidth(i), tw) << name << " stored under " << cellW << " x " << cellH;
+    EXPECT_EQ(g.view->GetImageHeight(i), th) << name << " stored under " << cellW << " x " << cellH;
+    EXPECT_TRUE(Near(StoredCentre(g.view, i), ImageColourOf(number), 8)) << name;
+  }
+  // Those stored after the last change have the final size.
+  const auto [finalW, finalH] = inForce.back();
+  for (Integer i = 0; i < count; ++i)
+    if (storedUnder[static_cast<size_t>(i)] == static_cast<Integer>(inForce.size()) - 1) {
+      EXPECT_LE(g.view->GetImageWidth(i), finalW);
+      EXPECT_LE(g.view->GetImageHeight(i), finalH);
+      EXPECT_TRUE(g.view->GetImageWidth(i) == finalW || g.view->GetImageHeight(i) == finalH);
+    }
+}
+
+// A JPEG is decoded at the largest reduction that covers the cell. When the cell grows
+// past that decode before the load stores its thumbnail, the load does not enlarge
+// the small decode: the image is loaded again for the new cell, and ends as a load
+// started after the change would (here as the synchronous load at that size).
+TEST(GridLoading, ACellGrownDuringALoadLoadsAReducedJpegAgain) {
+  larktest::TempDir dir;
+  const std::string photo = viewtest::MakePhotoFile(dir.Path(), 2400, 1800);
+  ASSERT_FALSE(photo.empty());
+  const std::string jpeg = dir.Path() + "photo.jpg";
+  int code = -1;
+  larktest::RunCommand({viewtest::kConvert, photo, "-quality", "90", jpeg}, &code);
+  ASSERT_EQ(code, 0);
+  // What a load at the grown size stores: a decode at a quarter, 600 x 450.
+  std::string reference;
+  {
+    LoadGrid g;
+    g.view->SetThumbWidth(600);
+    g.view->SetThumbHeight(450);
+    g.view->SetThreadPoolSize(0);
+    g.view->SetImageFileName(g.view->AppendImage(), jpeg.c_str());
+    g.view->Deselect();
+    ASSERT_TRUE(g.view->ObtainImageNow(0));
+    TIEBitmap copy;
+    copy.SetLocation(ieMemory);
+    ASSERT_TRUE(g.view->CopyToIEBitmap(0, &copy));
+    ASSERT_EQ(copy.GetWidth(), 600);
+    ASSERT_EQ(copy.GetHeight(), 450);
+    reference = viewtest::StoreBytes(&copy);
+  }
+  // The load starts for a 60 x 60 cell (a decode at an eighth, 300 x 225); the cell
+  // grows while the lock is held, before the load can store. A load that stored before
+  // the lock was taken proves nothing: the round is run again.
+  for (int round = 0; round < 20; ++round) {
+    LoadGrid g;
+    g.view->SetThreadPoolSize(1);
+    g.view->SetImageFileName(g.view->AppendImage(), jpeg.c_str());
+    g.view->Deselect();
+    ASSERT_TRUE(g.view->ObtainImageThreaded(0));
+    // The starter needs no message to start the load: watched without waiting for one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g.view->GetStartedLoads() == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::yield();
+    }
+    {
+      HoldStarter hold;
+      if (g.view->IsImageLoaded(0)) continue;
+      g.view->SetThumbWidth(600);
+      g.view->SetThumbHeight(450);
+    }
+    ASSERT_TRUE(g.LoadVisible());
+    ASSERT_TRUE(g.Settle());
+    EXPECT_EQ(g.view->GetStartedLoads(), 2);  // loaded again for the new cell
+    TIEBitmap copy;
+    copy.SetLocation(ieMemory);
+    ASSERT_TRUE(g.view->CopyToIEBitmap(0, &copy));
+    ASSERT_EQ(copy.GetWidth(), 600);
+    ASSERT_EQ(copy.GetHeight(), 450);
+    const std::string ours = viewtest::StoreBytes(&copy);
+    EXPECT_TRUE(ours == reference)
+        << "an enlarged decode instead: PSNR " << viewtest::Psnr(ours, reference) << " dB";
+    EXPECT_EQ(g.view->GetImageOriginalWidth(0), 2400);
+    std::printf("grown during the load in round %d\n", round);
+    return;
+  }
+  GTEST_SKIP() << "every load stored before the cell could grow";
 }
 
 // A click on a cell whose background load still waits loads it at once on the GUI

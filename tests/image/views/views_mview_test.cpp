@@ -137,7 +137,7 @@ TEST(GridStore, ShrinkingOnStoreFollowsTheOptions) {
   };
   for (const Case& c : cases) {
     Grid g;
-    g.view->StoreType = c.type;
+    g.view->SetStoreType(c.type);
     g.view->SetEnableResamplingOnMinor(c.onMinor);
     const Integer idx = g.view->AppendImage();
     auto b = Solid(c.w, c.h, TRGB{10, 20, 30}, c.format);
@@ -548,7 +548,7 @@ TEST(GridPaint, CellsSelectionAndBackground) {
   g.view->SetBackGround(static_cast<TColor>(0x00FFFF));  // yellow around the cells
   g.view->ThumbnailsBackground = static_cast<TColor>(0xC0C0C0);
   g.view->Style = iemsFlat;
-  g.view->StoreType = ietThumb;
+  g.view->SetStoreType(ietThumb);
   for (Integer i = 0; i < 6; ++i) {
     const Integer idx = g.view->AppendImage();
     auto b = Solid(i % 2 == 0 ? 200 : 100, i % 2 == 0 ? 100 : 200, ColourOf(i));
