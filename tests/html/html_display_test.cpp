@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -86,8 +85,10 @@ class HtmlOnDisplay : public HtmlControlTest {
 
 TEST_F(HtmlOnDisplay, TheChannelPageIsShownAndTheLinkUnderThePointerReported) {
   const std::string picture = std::string(LARK_TEST_BINARY_DIR) + "/html_x11_picture.bmp";
-  const std::string command = "convert-im6.q16 rose: -type TrueColor 'BMP3:" + picture + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick (convert-im6.q16) is needed";
+  int code = -1;
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "rose:", "-type", "TrueColor", "BMP3:" + picture},
+                       &code);
+  ASSERT_EQ(code, 0) << "ImageMagick (convert-im6.q16) is needed";
   const std::string feed = "http://feeds.example.org/larkspool.xml";
   Load(ChannelPage("Larkspool Radio", "Weekly talk about larks, their songs and where they nest.", feed, picture));
   ASSERT_TRUE(html->AddCSS(u"a {color: #808080}"));

@@ -4,7 +4,6 @@
 // (a copy is kept in tests/data/html/channel_page.png).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/sim/Screen.h"
 #include "tests/html/HtmlControlFixture.h"
 #include "tests/html/PageShapes.h"
+#include "tests/support/Peers.h"
 
 namespace htmltest {
 namespace {
@@ -28,8 +28,9 @@ class HtmlPicture : public HtmlControlTest {
   // A picture written by ImageMagick (its built-in rose, 70 x 46).
   std::string MakePicture(const std::string& name) {
     const std::string path = std::string(LARK_TEST_BINARY_DIR) + "/" + name;
-    const std::string command = "convert-im6.q16 rose: -type TrueColor 'BMP3:" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0 || !FileExists(path)) return {};
+    int code = -1;
+    larktest::RunCommand({"convert-im6.q16", "rose:", "-type", "TrueColor", "BMP3:" + path}, &code);
+    if (code != 0 || !FileExists(path)) return {};
     return path;
   }
   // The colour a person sees at a client point of the document window.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto PollInterval = std::chrono::milliseconds(20);
+// How long a process may take to go after SIGKILL before it is given up on.
+constexpr uint32_t ReapLimitMs = 10000;
 
 std::vector<char*> CStrings(const std::vector<std::string>& strings) {
   std::vector<char*> result;
@@ -70,6 +76,9 @@ bool CanConnect(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A peer that listens but never accepts could hold a blocking connect for minutes.
+  const timeval limit{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
@@ -84,6 +93,109 @@ int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+// Reaps pid once it has ended, polling until deadline. True when it was reaped (or
+// is no child of ours any more: *status is then -1); false while it still runs.
+bool ReapBy(pid_t pid, Clock::time_point deadline, int* status) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) {
+      *status = -1;
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(PollInterval));
+  }
+}
+
+std::string Seconds(uint32_t ms) {
+  std::ostringstream text;
+  text << ms / 1000.0 << " s";
+  return text.str();
+}
+
+// One run of a command for RunCommand: what it wrote, its exit code, and whether it
+// ran past the limit and was killed (the caller reports that).
+struct CommandRun {
+  std::string output;
+  int exitCode = -1;
+  bool hung = false;
+};
+
+CommandRun RunOnce(const std::vector<std::string>& argv, uint32_t timeLimitMs) {
+  CommandRun run;
+  if (argv.empty()) return run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  std::vector<char*> args = CStrings(argv);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that a kill reaches whatever it starts in turn.
+  posix_spawnattr_setpgroup(&attr, 0);
+  ResetSignals(attr, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    return run;
+  }
+
+  // Reads until the end of its stdout, which may never come: a hung command, or
+  // one that has ended while something it started still holds its stdout open.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd readable{fds[0], POLLIN, 0};
+    const int ready = left <= 0 ? 0 : poll(&readable, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      run.hung = true;
+      break;
+    }
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  int status = -1;
+  if (!run.hung) run.hung = !ReapBy(pid, deadline, &status);
+  if (run.hung) {
+    // The whole group: the command may have ended already while something it
+    // started still runs (a group's id is not reused while a member is left).
+    kill(-pid, SIGKILL);
+    if (!ReapBy(pid, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+      ADD_FAILURE() << "`" << CommandLine(argv) << "` is still there " << Seconds(ReapLimitMs)
+                    << " after SIGKILL; left unreaped";
+  }
+  close(fds[0]);
+  run.exitCode = run.hung ? CommandHung : status == -1 ? -1 : ExitCodeOf(status);
+  return run;
+}
+
+std::string HangMessage(const std::vector<std::string>& argv, uint32_t timeLimitMs, const CommandRun& run) {
+  return "`" + CommandLine(argv) + "` ran past its time limit of " + Seconds(timeLimitMs) +
+         " (it, or something it started that kept its stdout open) and was killed, after writing " +
+         std::to_string(run.output.size()) + " bytes to stdout";
+}
+
+// Answers the run as RunCommand does, with a test failure when it hung.
+std::string Answer(const std::vector<std::string>& argv, uint32_t timeLimitMs, CommandRun& run, int* exitCode) {
+  if (run.hung) ADD_FAILURE() << HangMessage(argv, timeLimitMs, run);
+  if (exitCode != nullptr) *exitCode = run.exitCode;
+  return std::move(run.output);
 }
 
 }  // namespace
@@ -155,17 +267,18 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     return false;
   }
   pid_ = pid;
+  command_ = CommandLine(argv);
   status_ = -1;
   running_ = true;
   return true;
 }
 
-bool PeerProcess::Reap(bool block) {
+bool PeerProcess::Reap() {
   if (!running_) return true;
   int status = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = waitpid(pid_, &status, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == 0) return false;
   running_ = false;
@@ -173,7 +286,7 @@ bool PeerProcess::Reap(bool block) {
   return true;
 }
 
-bool PeerProcess::Running() { return !Reap(false); }
+bool PeerProcess::Running() { return !Reap(); }
 
 bool PeerProcess::WaitForTcpPort(uint16_t port, uint32_t timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -196,21 +309,29 @@ bool PeerProcess::WaitForOutput(const std::string& text, uint32_t timeoutMs) {
 }
 
 void PeerProcess::Stop(uint32_t graceMs) {
-  if (Reap(false)) return;
+  if (Reap()) return;
   kill(-pid_, SIGTERM);
   const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
   while (Clock::now() < deadline) {
-    if (Reap(false)) return;
+    if (Reap()) return;
     std::this_thread::sleep_for(PollInterval);
   }
-  kill(-pid_, SIGKILL);
-  Reap(true);
+  KillAndReap();
 }
 
 void PeerProcess::Kill() {
-  if (Reap(false)) return;
+  if (Reap()) return;
+  KillAndReap();
+}
+
+void PeerProcess::KillAndReap() {
   kill(-pid_, SIGKILL);
-  Reap(true);
+  int status = -1;
+  if (!ReapBy(pid_, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+    ADD_FAILURE() << "peer `" << command_ << "` is still there " << Seconds(ReapLimitMs)
+                  << " after SIGKILL; left unreaped";
+  running_ = false;
+  status_ = status;
 }
 
 std::string PeerProcess::Log() const {
@@ -241,44 +362,44 @@ std::string RequireProgram(const std::string& name) {
   return {};
 }
 
-std::string RunCommand(const std::vector<std::string>& argv, int* exitCode) {
-  if (exitCode != nullptr) *exitCode = -1;
-  if (argv.empty()) return {};
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  std::vector<char*> args = CStrings(argv);
+std::string RunCommand(const std::vector<std::string>& argv, int* exitCode, uint32_t timeLimitMs) {
+  CommandRun run = RunOnce(argv, timeLimitMs);
+  return Answer(argv, timeLimitMs, run, exitCode);
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  ResetSignals(attr, 0);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (err != 0) {
-    close(fds[0]);
-    return {};
+std::string RunCommandRetryingOnHang(const std::vector<std::string>& argv, int* exitCode, uint32_t timeLimitMs) {
+  CommandRun run = RunOnce(argv, timeLimitMs);
+  if (run.hung) {
+    std::cerr << "[ HUNG     ] " << HangMessage(argv, timeLimitMs, run) << "; running it once more\n";
+    run = RunOnce(argv, timeLimitMs);
   }
+  return Answer(argv, timeLimitMs, run, exitCode);
+}
 
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
+int WaitForChild(pid_t pid, const std::string& what, uint32_t timeLimitMs) {
+  int status = -1;
+  if (ReapBy(pid, Clock::now() + std::chrono::milliseconds(timeLimitMs), &status)) return status;
+  kill(pid, SIGKILL);
+  ADD_FAILURE() << what << " (process " << pid << ") did not end within its time limit of " << Seconds(timeLimitMs)
+                << " and was killed";
+  if (!ReapBy(pid, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+    ADD_FAILURE() << what << " is still there " << Seconds(ReapLimitMs) << " after SIGKILL; left unreaped";
+  return -1;
+}
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) {
+    if (!line.empty()) line += ' ';
+    if (!word.empty() && word.find_first_of(" \t\n'\"\\$`*?;&|<>()") == std::string::npos) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
   }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (exitCode != nullptr) *exitCode = ExitCodeOf(status);
-  return output;
+  return line;
 }
 
 }  // namespace larktest

@@ -51,9 +51,11 @@ class PeerProcess {
   bool WaitForOutput(const std::string& text, uint32_t timeoutMs = 10000);
   // True while the program runs.
   bool Running();
-  // SIGTERM to its process group, SIGKILL after graceMs, then reaps it.
+  // SIGTERM to its process group, SIGKILL after graceMs, then reaps it. A program
+  // that is still there some seconds after SIGKILL (stuck in the kernel) is left
+  // unreaped with a test failure naming it.
   void Stop(uint32_t graceMs = 3000);
-  // SIGKILL at once, then reaps it.
+  // SIGKILL at once, then reaps it, as Stop does.
   void Kill();
   // Everything it wrote so far.
   std::string Log() const;
@@ -62,9 +64,12 @@ class PeerProcess {
   int Status() const { return status_; }
 
  private:
-  bool Reap(bool block);
+  // Reaps it if it has ended; true once it has (or was never started).
+  bool Reap();
+  void KillAndReap();
 
   TempDir logDir_;
+  std::string command_;
   std::string logPath_;
   pid_t pid_ = -1;
   bool running_ = false;
@@ -76,8 +81,35 @@ class PeerProcess {
 // message naming it and the answer is "".
 std::string RequireProgram(const std::string& name);
 
+// How long RunCommand lets a command run by default: far more than any peer of the
+// tests needs on a busy machine, far less than the CTest timeout of its shard.
+constexpr uint32_t CommandTimeLimitMs = 60000;
+// The exit code RunCommand answers for a command that ran past its time limit and
+// was killed: neither an exit status (0-255) nor "could not start" (-1).
+constexpr int CommandHung = -2;
+
 // Runs argv to completion and answers its stdout. exitCode (when given) receives
 // its exit status, 128 + the signal that ended it, or -1 when it could not start.
-std::string RunCommand(const std::vector<std::string>& argv, int* exitCode = nullptr);
+// The command runs in a process group of its own. When it has not ended, and closed
+// its stdout, within timeLimitMs, the whole group is killed (SIGKILL) and reaped,
+// the test fails with a message naming the command line and the limit, exitCode
+// receives CommandHung and the answer is what it wrote so far.
+std::string RunCommand(const std::vector<std::string>& argv, int* exitCode = nullptr,
+                       uint32_t timeLimitMs = CommandTimeLimitMs);
+// RunCommand for a peer known to hang now and then by itself: a command that runs
+// past its limit is killed and run once more. The first hang only writes a line to
+// stderr; the test fails (as RunCommand fails it) only when the second run hangs
+// too.
+std::string RunCommandRetryingOnHang(const std::vector<std::string>& argv, int* exitCode = nullptr,
+                                     uint32_t timeLimitMs = CommandTimeLimitMs);
+
+// Waits for the child process pid (one the test forked) to end, timeLimitMs at
+// most, and answers its wait status. Past the limit it is killed (SIGKILL) and
+// reaped, the test fails with a message naming it as what, and the answer is -1.
+int WaitForChild(pid_t pid, const std::string& what, uint32_t timeLimitMs = CommandTimeLimitMs);
+
+// The command line argv stands for, for messages: words with spaces or quotes in
+// single quotes.
+std::string CommandLine(const std::vector<std::string>& argv);
 
 }  // namespace larktest

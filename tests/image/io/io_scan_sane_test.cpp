@@ -2,6 +2,9 @@
 // delivers equals what scanimage reads from the same device with the same options,
 // pixel for pixel. SANE_CONFIG_DIR points at a folder of the test's own whose
 // dll.conf lists only the test backend, so no other scanner is looked for.
+// scanimage itself has been seen, once on a loaded machine, to deadlock at its exit
+// inside the test backend (its reader thread waiting for ever on the C library
+// allocator's lock): it runs with RunCommandRetryingOnHang, once more after a hang.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -103,7 +106,7 @@ class SaneScanTest : public ::testing::Test {
     std::vector<std::string> argv = {scanimage, "-d", "test:0", "--format=pnm"};
     argv.insert(argv.end(), options.begin(), options.end());
     int code = -1;
-    const std::string out = larktest::RunCommand(argv, &code);
+    const std::string out = larktest::RunCommandRetryingOnHang(argv, &code);
     ASSERT_EQ(code, 0);
     Pnm pnm;
     ASSERT_TRUE(ParsePnm(out, pnm));
@@ -236,10 +239,10 @@ TEST_F(SaneScanTest, FeederSheetsBecomeGridImages) {
   ASSERT_EQ(mio->GetParamsCount(), 10);
 
   int code = -1;
-  const std::string out = larktest::RunCommand({scanimage, "-d", "test:0", "--format=pnm", "--mode", "Gray", "--depth",
-                                                "8", "--resolution", "50", "-l", "0", "-t", "0", "-x", "25.4", "-y",
-                                                "25.4", "--test-picture", "Grid"},
-                                               &code);
+  const std::string out = larktest::RunCommandRetryingOnHang(
+      {scanimage, "-d", "test:0", "--format=pnm", "--mode", "Gray", "--depth", "8", "--resolution", "50", "-l", "0",
+       "-t", "0", "-x", "25.4", "-y", "25.4", "--test-picture", "Grid"},
+      &code);
   ASSERT_EQ(code, 0);
   Pnm pnm;
   ASSERT_TRUE(ParsePnm(out, pnm));

@@ -12,6 +12,7 @@
 #include "platform/sim/Mshtml.h"
 #include "platform/sim/Screen.h"
 #include "platform/win/Input.h"
+#include "tests/support/Peers.h"
 
 using namespace edittest;
 using mshtmltest::U;
@@ -436,15 +437,11 @@ TEST(MshtmlEditorInput, TheComponentPaintsItsPage) {
   EXPECT_GT(host.TheLayout()->GetScrollTop(), before);
   ASSERT_TRUE(sim::SaveWindowPng(host.Frame, (out / "editor-page-scrolled.png").string()));
   // An independent reader sees a picture with text in it, not a blank.
-  const std::string cmd = "/usr/bin/python3 -c \"import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
-                          "print(im.size[0], im.size[1], len(im.convert('RGB').getcolors(1<<20)))\" '" +
-                          (out / "editor-page.png").string() + "'";
-  std::string answer;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[128];
-    while (fgets(buf, sizeof buf, p)) answer += buf;
-    pclose(p);
-  }
+  const std::string answer = larktest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+       "print(im.size[0], im.size[1], len(im.convert('RGB').getcolors(1<<20)))",
+       (out / "editor-page.png").string()});
   int width = 0, height = 0, colours = 0;
   ASSERT_EQ(sscanf(answer.c_str(), "%d %d %d", &width, &height, &colours), 3) << answer;
   EXPECT_EQ(width, 480);

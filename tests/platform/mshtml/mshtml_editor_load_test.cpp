@@ -13,6 +13,7 @@
 #include "platform/win/Input.h"
 #include "platform/sim/Faults.h"
 #include "platform/sim/Mshtml.h"
+#include "tests/support/Peers.h"
 
 using namespace edittest;
 using mshtmltest::U;
@@ -384,17 +385,10 @@ TEST(MshtmlEditor, DocumentStreamsAndFilesCarryTheMarkup) {
   std::ifstream in(file, std::ios::binary);
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, bytes);
-  const std::string decoded = [&] {
-    const std::string cmd = "/usr/bin/python3 -c \"import sys;print(open(sys.argv[1],encoding='utf-16').read().split('<BODY>')[1].strip()[:20])\" '" +
-                            file.string() + "'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
-  }();
+  const std::string decoded = larktest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys;print(open(sys.argv[1],encoding='utf-16').read().split('<BODY>')[1].strip()[:20])",
+       file.string()});
   EXPECT_EQ(decoded.substr(0, 14), "<P>Gr\xC3\xBC\xC3\x9F\x65</P>");
   // A folder that cannot be written: the save fails and nothing is left behind.
   OleVariant bad(W((EditorTempDir() / "no such folder" / "x.htm").string()));

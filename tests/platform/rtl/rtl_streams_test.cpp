@@ -1,6 +1,7 @@
 #include "platform/rtl/Streams.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,14 +314,21 @@ TEST_F(Stream, ShareModesHoldBetweenProcesses) {
     }
     _exit(0);
   }
+  // Only the child writes ready: a child that dies ends the read at once. A child
+  // forked from a program with threads may also hang: each wait on it is bounded.
+  close(ready[1]);
   char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  EXPECT_NE(TryOpen(name, fmOpenRead | fmShareDenyNone), "ok");
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  pollfd holding{ready[0], POLLIN, 0};
+  const bool held = poll(&holding, 1, 30000) == 1 && read(ready[0], &byte, 1) == 1;
+  EXPECT_TRUE(held) << "the child did not open the file within 30 s";
+  if (held) {
+    EXPECT_NE(TryOpen(name, fmOpenRead | fmShareDenyNone), "ok");
+  }
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  const int status = larktest::WaitForChild(child, "the child holding the file", 30000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(TryOpen(name, fmOpenRead | fmShareDenyNone), "ok");
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  for (int fd : {ready[0], release[0], release[1]}) close(fd);
 }
 
 TEST_F(Stream, MemoryStreamLoadsAndSavesFiles) {

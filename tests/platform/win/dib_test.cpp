@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "tests/platform/win/gdi_fixture.h"
+#include "tests/support/Peers.h"
 
 using namespace gditest;
 
@@ -243,12 +244,7 @@ TEST(Dib, PngPictureHoldsThePixels) {
       "i=d.index(b'IDAT');n=struct.unpack('>I',d[i-4:i])[0]\n"
       "raw=zlib.decompress(d[i+4:i+4+n])\n"
       "print(w,h,raw[1:1+9].hex())\n";
-  FILE* p = popen(("/usr/bin/python3 - " + path + " <<'EOF'\n" + script + "EOF\n").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {};
-  size_t n = fread(buf, 1, sizeof(buf) - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), "3 2 ffffffff0000ffffff\n");
+  EXPECT_EQ(larktest::RunCommand({"/usr/bin/python3", "-c", script, path}), "3 2 ffffffff0000ffffff\n");
   std::remove(path.c_str());
 }
 

@@ -10,13 +10,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const char* const Python = "/usr/bin/python3";
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// True once pid has gone (a zombie counts: it no longer runs), waiting 5 s at most
+// for it: an orphan is reaped by whoever adopted it.
+bool ProcessGone(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t end = line.rfind(')');
+    if (end != std::string::npos && line.compare(end, 3, ") Z") == 0) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Lines in the file at path; 0 when there is none.
+int LineCount(const std::string& path) {
+  std::ifstream in(path);
+  int count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
 
 // Sends one HTTP/1.0 request to 127.0.0.1:port and answers the whole response.
 std::string HttpGet(uint16_t port, const std::string& path) {
@@ -118,6 +150,81 @@ TEST(Peers, RunCommandAnswersStdoutAndExitCode) {
   EXPECT_EQ(exitCode, 128 + SIGKILL);
   EXPECT_EQ(larktest::RunCommand({"/no/such/program"}, &exitCode), "");
   EXPECT_EQ(exitCode, -1);
+}
+
+TEST(Peers, RunCommandKillsACommandPastItsTimeLimitAndNamesIt) {
+  const std::vector<std::string> argv = {"sleep", "1000"};
+  int exitCode = 0;
+  std::string out = "x";
+  const auto start = Clock::now();
+  EXPECT_NONFATAL_FAILURE(out = larktest::RunCommand(argv, &exitCode, 500),
+                          "`sleep 1000` ran past its time limit of 0.5 s");
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(exitCode, larktest::CommandHung);
+  EXPECT_EQ(out, "");
+}
+
+// The shell ends at once, but the child it left in the background holds its stdout
+// open: the wait for the end of that output is bounded too, and the child is killed
+// with the rest of the command's process group.
+TEST(Peers, RunCommandKillsWhatTheCommandLeftHoldingItsStdout) {
+  const std::vector<std::string> argv = {"/bin/sh", "-c", "sleep 1000 & echo $!"};
+  int exitCode = 0;
+  std::string out;
+  const auto start = Clock::now();
+  EXPECT_NONFATAL_FAILURE(out = larktest::RunCommand(argv, &exitCode, 500),
+                          "`/bin/sh -c 'sleep 1000 & echo $!'` ran past its time limit of 0.5 s");
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(exitCode, larktest::CommandHung);
+  ASSERT_FALSE(out.empty());
+  const pid_t sleeper = std::stoi(out);
+  EXPECT_TRUE(ProcessGone(sleeper)) << "the background sleep " << sleeper << " still runs";
+}
+
+// A command that hangs the first time and answers the second: the retry answers what
+// the second run wrote, and no failure is recorded (the hang is only logged).
+TEST(Peers, RunCommandRetryingOnHangRunsAHungCommandOnceMore) {
+  larktest::TempDir dir;
+  const std::string runs = dir.Path() + "runs";
+  const std::vector<std::string> argv = {
+      "/bin/sh", "-c", "echo run >> \"$0\"; [ $(wc -l < \"$0\") -ge 2 ] && echo answered || exec sleep 1000", runs};
+  int exitCode = -1;
+  testing::internal::CaptureStderr();
+  const std::string out = larktest::RunCommandRetryingOnHang(argv, &exitCode, 1000);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "answered\n");
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(LineCount(runs), 2);
+  EXPECT_NE(log.find("ran past its time limit of 1 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("running it once more"), std::string::npos) << log;
+}
+
+// Two hangs in a row are one failure, and no third run; a command that fails
+// without hanging is not run again.
+TEST(Peers, RunCommandRetryingOnHangFailsWhenTheRetryHangsToo) {
+  larktest::TempDir dir;
+  const std::string runs = dir.Path() + "runs";
+  const std::vector<std::string> hangs = {"/bin/sh", "-c", "echo run >> \"$0\"; exec sleep 1000", runs};
+  int exitCode = 0;
+  testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  EXPECT_NONFATAL_FAILURE(larktest::RunCommandRetryingOnHang(hangs, &exitCode, 500),
+                          "ran past its time limit of 0.5 s");
+  EXPECT_LT(SecondsSince(start), 6.0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exitCode, larktest::CommandHung);
+  EXPECT_EQ(LineCount(runs), 2);
+
+  const std::string failsRuns = dir.Path() + "fails";
+  const std::vector<std::string> fails = {"/bin/sh", "-c", "echo run >> \"$0\"; exit 3", failsRuns};
+  EXPECT_EQ(larktest::RunCommandRetryingOnHang(fails, &exitCode, 5000), "");
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(LineCount(failsRuns), 1);
+}
+
+TEST(Peers, CommandLineQuotesWordsAShellWouldSplit) {
+  EXPECT_EQ(larktest::CommandLine({"scanimage", "-d", "test:0", "--format=pnm"}), "scanimage -d test:0 --format=pnm");
+  EXPECT_EQ(larktest::CommandLine({"sh", "-c", "echo it's", ""}), "sh -c 'echo it'\\''s' ''");
 }
 
 TEST(Peers, RequireProgramFindsInstalledProgramsAndFailsClearlyForOthers) {
