@@ -429,7 +429,7 @@ std::map<std::string, Integer> MakeShapes(const std::string& dir, Integer count)
   return names;
 }
 
-// The fit size of Part 8.112 (Algorithms 1): w x h scaled to fit a cell of boxW x boxH.
+// The size a thumbnail takes in its cell: w x h scaled to fit boxW x boxH, aspect kept.
 std::pair<Integer, Integer> Fit(Integer w, Integer h, Integer boxW, Integer boxH) {
   const double s = std::min(static_cast<double>(boxH) / h, static_cast<double>(boxW) / w);
   return {std::max(static_cast<Integer>(w * s), 1), std::max(static_cast<Integer>(h * s), 1)};
