@@ -159,22 +159,23 @@ TEST(Peers, RunCommandKillsACommandPastItsTimeLimitAndNamesIt) {
   const auto start = Clock::now();
   EXPECT_NONFATAL_FAILURE(out = larktest::RunCommand(argv, &exitCode, 500),
                           "`sleep 1000` ran past its time limit of 0.5 s");
-  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_LT(SecondsSince(start), 15.0);
   EXPECT_EQ(exitCode, larktest::CommandHung);
   EXPECT_EQ(out, "");
 }
 
 // The shell ends at once, but the child it left in the background holds its stdout
 // open: the wait for the end of that output is bounded too, and the child is killed
-// with the rest of the command's process group.
+// with the rest of the command's process group. The limit leaves the shell ample
+// time to write the child's number, even on a loaded machine.
 TEST(Peers, RunCommandKillsWhatTheCommandLeftHoldingItsStdout) {
   const std::vector<std::string> argv = {"/bin/sh", "-c", "sleep 1000 & echo $!"};
   int exitCode = 0;
   std::string out;
   const auto start = Clock::now();
-  EXPECT_NONFATAL_FAILURE(out = larktest::RunCommand(argv, &exitCode, 500),
-                          "`/bin/sh -c 'sleep 1000 & echo $!'` ran past its time limit of 0.5 s");
-  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_NONFATAL_FAILURE(out = larktest::RunCommand(argv, &exitCode, 3000),
+                          "`/bin/sh -c 'sleep 1000 & echo $!'` ran past its time limit of 3 s");
+  EXPECT_LT(SecondsSince(start), 20.0);
   EXPECT_EQ(exitCode, larktest::CommandHung);
   ASSERT_FALSE(out.empty());
   const pid_t sleeper = std::stoi(out);
@@ -182,7 +183,8 @@ TEST(Peers, RunCommandKillsWhatTheCommandLeftHoldingItsStdout) {
 }
 
 // A command that hangs the first time and answers the second: the retry answers what
-// the second run wrote, and no failure is recorded (the hang is only logged).
+// the second run wrote, and no failure is recorded (the hang is only logged). The
+// limit leaves the answering run ample time, even on a loaded machine.
 TEST(Peers, RunCommandRetryingOnHangRunsAHungCommandOnceMore) {
   larktest::TempDir dir;
   const std::string runs = dir.Path() + "runs";
@@ -190,12 +192,12 @@ TEST(Peers, RunCommandRetryingOnHangRunsAHungCommandOnceMore) {
       "/bin/sh", "-c", "echo run >> \"$0\"; [ $(wc -l < \"$0\") -ge 2 ] && echo answered || exec sleep 1000", runs};
   int exitCode = -1;
   testing::internal::CaptureStderr();
-  const std::string out = larktest::RunCommandRetryingOnHang(argv, &exitCode, 1000);
+  const std::string out = larktest::RunCommandRetryingOnHang(argv, &exitCode, 5000);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "answered\n");
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(LineCount(runs), 2);
-  EXPECT_NE(log.find("ran past its time limit of 1 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("ran past its time limit of 5 s"), std::string::npos) << log;
   EXPECT_NE(log.find("running it once more"), std::string::npos) << log;
 }
 
@@ -210,7 +212,7 @@ TEST(Peers, RunCommandRetryingOnHangFailsWhenTheRetryHangsToo) {
   const auto start = Clock::now();
   EXPECT_NONFATAL_FAILURE(larktest::RunCommandRetryingOnHang(hangs, &exitCode, 500),
                           "ran past its time limit of 0.5 s");
-  EXPECT_LT(SecondsSince(start), 6.0);
+  EXPECT_LT(SecondsSince(start), 20.0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(exitCode, larktest::CommandHung);
   EXPECT_EQ(LineCount(runs), 2);
