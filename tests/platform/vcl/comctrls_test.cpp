@@ -63,6 +63,16 @@ class PageControlTest : public ComCtrlsTest {
     };
     pages->OnChange = [this](TObject*) { events.push_back("change to " + pages->GetActivePage()->GetCaption()); };
   }
+  // Eight more tabs, as the client's item strip has: wider than the control.
+  void AddItemTabs() {
+    for (const char* caption : {"Item -1", "Item -2", "Item -3", "Item -4", "Item -5", "Item -6", "Item -7",
+                                "ShowFile"}) {
+      auto* sheet = new TTabSheet(&form);
+      sheet->SetCaption(caption);
+      sheet->SetPageControl(pages);
+      sheets.push_back(sheet);
+    }
+  }
   // The middle of a visible tab, on the screen.
   void ClickTab(int tabIndex) {
     const TRect r = pages->TabRect(tabIndex);
@@ -183,13 +193,7 @@ TEST_F(PageControlTest, TabsLookClassic) {
 // at the end, where the last tab shows whole), the tabs under the arrows cannot be
 // clicked there, and a page chosen in code brings its tab into view.
 TEST_F(PageControlTest, TabsWiderThanTheControlScrollWithArrows) {
-  for (const char* caption : {"Item -1", "Item -2", "Item -3", "Item -4", "Item -5", "Item -6", "Item -7",
-                              "ShowFile"}) {
-    auto* sheet = new TTabSheet(&form);
-    sheet->SetCaption(caption);
-    sheet->SetPageControl(pages);
-    sheets.push_back(sheet);
-  }
+  AddItemTabs();
   ShowForm();
   const int width = pages->GetClientWidth();
   const int arrows = width - 2 * kTabScrollButtonWidth;
@@ -261,13 +265,7 @@ TEST_F(PageControlTest, TabsWiderThanTheControlScrollWithArrows) {
 // was chosen and has to scroll again later (the control narrowed): the row then
 // starts from the first tab, not where an earlier scroll left it.
 TEST_F(PageControlTest, APageChosenInCodeShowsItsTabAfterScrollsAndResizes) {
-  for (const char* caption : {"Item -1", "Item -2", "Item -3", "Item -4", "Item -5", "Item -6", "Item -7",
-                              "ShowFile"}) {
-    auto* sheet = new TTabSheet(&form);
-    sheet->SetCaption(caption);
-    sheet->SetPageControl(pages);
-    sheets.push_back(sheet);
-  }
+  AddItemTabs();
   ShowForm();
   const int width = pages->GetWidth();
   const int tabHeight = pages->GetTabHeight();
