@@ -200,7 +200,6 @@ class TDadirAvMView : public TIEView {
   void SetEnableImageCaching(bool value);
   bool GetEnableImageCaching() const noexcept { return enableImageCaching_; }
   void SetEnableResamplingOnMinor(bool value);
-  bool GetEnableResamplingOnMinor() const noexcept { return enableResamplingOnMinor_; }
   TIEVirtualDIBList* GetImageStore() const noexcept { return store_.get(); }
   TIEVirtualDIBList* GetCacheStore() const noexcept { return cache_.get(); }
   bool HasCacheImage(Integer idx) const;
