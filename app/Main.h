@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/BrowserWatch.h"
 #include "app/FeedScanner.h"
@@ -102,6 +104,11 @@ class TMn : public TForm {
   // Subscribed feed addresses, parallel to the list items, the image list, the ini
   // keys FeedN and the image files feedN.bmp.
   std::unique_ptr<TStringList> FeedUrls;
+  // Image files still under the numbers of an ini with gaps in its keys, whose
+  // renumbering could not be written: (the file's number, its entry's position + 1),
+  // for the list as it was loaded. The next ini rewrite moves them; until then no
+  // image file is written under a position's number.
+  std::vector<std::pair<Integer, Integer>> PendingImageMoves;
   // Made when the status bar is first painted; progress before that is skipped.
   TProgressBar* ProgressBar = nullptr;
   // The total time the channel image's download may take (kChannelImageTimeLimitMs).
@@ -271,11 +278,11 @@ class TMn : public TForm {
   void httpImageDocEnd(TObject* sender);
   void httpImageRequestDone(TObject* sender);
   void tmImageTimer(TObject* sender);
-  // Subscribing a new address: the image file (when loaded), the thumbnail, the list
-  // entry, the ini rewrite and then the balloon. Answers the entry's position; -1,
-  // with a message, when the list holds kMaxStoredFeeds entries already. A rewrite
-  // that fails takes the entry and its image file away again and raises, with no
-  // balloon: the list stays what the ini holds.
+  // Subscribing a new address: the list entry, the ini rewrite, the image file (when
+  // loaded), the thumbnail and then the balloon.
+  // Answers the entry's position; -1, with a message, when the list holds
+  // kMaxStoredFeeds entries already. A rewrite that fails takes the entry away again
+  // and raises, with no balloon: the list stays what the ini holds.
   Integer SubscribeFeed(const AnsiString& address, const AnsiString& title, bool loaded);
   // A known subscription without an image file gets one from a loaded image.
   void RefreshChannelImage(Integer i, bool loaded);

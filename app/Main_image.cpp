@@ -137,13 +137,11 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
     ShowMessage("At most " + IntToStr(kMaxStoredFeeds) + " subscriptions");
     return -1;
   }
-  const AnsiString imageFile = ImageFileName(ImageList->GetCount() + 1);
-  if (loaded) im300x300->SaveToFile(imageFile);
-  DrawThumbnail();
-
   miSubscriptions->SetEnabled(false);
   ScopeGuard menuBack([this] { miSubscriptions->SetEnabled(true); });
-  const Integer position = ImageList->Add(im100x100->GetFBitmap(), nullptr);
+  // The image list is parallel to the addresses; its entry is added below, with
+  // nothing painted before.
+  const Integer position = FeedUrls->GetCount();
   TListItem* item = lvSubscriptions->GetItems()->Add();
   item->SetImageIndex(position);
   item->SetCaption(title);
@@ -151,14 +149,28 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
   try {
     SaveSubscriptions();
   } catch (...) {
-    // The ini still holds the list without the new entry: so does the window, and
-    // the entry's image file goes (nothing refers to it). The caller reports it.
+    // The ini still holds the list without the new entry: so does the window. The
+    // caller reports it.
     FeedUrls->Delete(FeedUrls->GetCount() - 1);
     item->Delete();
-    ImageList->Delete(position);
-    if (loaded) DeleteFile(imageFile);
     throw;
   }
+  // The image file once the ini holds the entry and its files are numbered by
+  // position (a file of another entry may have waited under this number). A file
+  // left there by a process killed halfway is not the new entry's. An image that
+  // cannot be written leaves the entry the program picture until its feed is opened
+  // again. The thumbnail after it: drawing it shrinks the channel image.
+  const AnsiString imageFile = ImageFileName(position + 1);
+  try {
+    if (loaded)
+      im300x300->SaveToFile(imageFile);
+    else
+      DeleteFile(imageFile);
+  } catch (const Exception&) {
+    DeleteFile(imageFile);
+  }
+  DrawThumbnail();
+  ImageList->Add(im100x100->GetFBitmap(), nullptr);
   // Announced once the ini holds it.
   TrayIcon->ShowBalloonHint(
       title, "You have subscribed to " + title + ". You can now close the browser window.",
@@ -170,7 +182,8 @@ Integer TMn::SubscribeFeed(const AnsiString& address, const AnsiString& title, b
 
 void TMn::RefreshChannelImage(Integer i, bool loaded) {
   const AnsiString file = ImageFileName(i + 1);
-  if (!loaded || FileExists(file)) return;
+  // Under a gapped ini not yet renumbered, the number may be another entry's.
+  if (!loaded || FileExists(file) || !PendingImageMoves.empty()) return;
   im300x300->SaveToFile(file);
   DrawThumbnail();
   if (i < ImageList->GetCount()) ImageList->Replace(i, im100x100->GetFBitmap(), nullptr);

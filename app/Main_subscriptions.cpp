@@ -80,8 +80,9 @@ void TMn::LoadSubscriptions() {
   TIniFile ini(IniFileName());
   // After a gap in the keys, an entry and its image file move to the number of its
   // position, where every later step looks for them. The files move only once the
-  // ini numbers the entries so: (from, to) for each.
-  std::vector<std::pair<Integer, Integer>> moves;
+  // ini numbers the entries so (SaveSubscriptions): (from, to) for each.
+  std::vector<std::pair<Integer, Integer>>& moves = PendingImageMoves;
+  moves.clear();
   for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
     const AnsiString address = ini.ReadString(kSubscriptionsSection, "Feed" + IntToStr(n), "");
     if (address.empty()) continue;
@@ -102,18 +103,11 @@ void TMn::LoadSubscriptions() {
   }
   if (moves.empty()) return;
   // Keys numbered 1..count again, then the files. A rewrite that fails leaves keys
-  // and files as they were, to be renumbered at the next load.
+  // and files as they were, the moves waiting for the next rewrite (or load).
   try {
     SaveSubscriptions();
   } catch (const Exception& e) {
     ShowMessage("The subscriptions could not be renumbered: " + e.Message());
-    return;
-  }
-  // In rising order each target is free or held by a file that belonged to no entry
-  // or has moved already.
-  for (const auto& [from, to] : moves) {
-    DeleteFile(ImageFileName(to));
-    RenameFile(ImageFileName(from), ImageFileName(to));
   }
 }
 
@@ -143,6 +137,17 @@ void TMn::SaveSubscriptions() {
   if (FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
     throw EIniFileException("Cannot keep a backup of the ini file \"" + name + "\"");
   ini.UpdateFile();
+
+  // The ini numbers the entries by position now: image files still under the
+  // numbers of a gapped ini follow it. The moves are for the list as it was loaded;
+  // an unsubscription since shifts the files after this, from those numbers. In
+  // rising order each target is free or held by a file that belonged to no entry or
+  // has moved already.
+  for (const auto& [from, to] : PendingImageMoves) {
+    DeleteFile(ImageFileName(to));
+    RenameFile(ImageFileName(from), ImageFileName(to));
+  }
+  PendingImageMoves.clear();
 }
 
 void TMn::lvSubscriptionsClick(TObject*) {

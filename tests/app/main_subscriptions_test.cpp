@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "image/views/dadirav.h"
 #include "net/HttpProt.h"
 #include "platform/ole/Com.h"
 #include "platform/rtl/Exceptions.h"
@@ -26,6 +27,8 @@
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
 #include "tests/app/MainWindowFixture.h"
@@ -129,6 +132,64 @@ TEST_F(MainSubscriptions, AGapInTheKeysRenumbersKeysAndImageFiles) {
   EXPECT_EQ(mn.SubscribeFeed("http://feeds.test/new", "New", false), 3);
   EXPECT_EQ(Images(3)[2], "image 4");
   EXPECT_NE(Ini().find("Feed4=http://feeds.test/new\r\nTitle4=New\r\n"), std::string::npos);
+}
+
+// A gapped ini whose renumbering could not be written at the start (its backup's
+// place is taken by a folder) leaves the image files under the ini's numbers. What
+// the window does next keeps each image with its own entry: the moves wait for the
+// next rewrite that succeeds, and none is made over a file still waiting.
+TEST_F(MainSubscriptions, ImagesOfAGappedIniNotYetRenumberedStayWithTheirEntries) {
+  const std::string gapped = IniOf({1, 3});
+  const std::string blocked = Path("Larkspool.~ini");
+  struct Case {
+    const char* what;
+    bool stillBlocked;  // the backup's place stays taken, so every rewrite fails
+    bool subscribe;     // else Show 1 is unsubscribed
+    std::vector<std::string> captions;
+    std::vector<std::string> images;  // feed1.bmp..feed3.bmp afterwards
+  };
+  const Case cases[] = {
+      {"a subscription once the ini can be written", false, true, {"Show 1", "Show 3", "New"},
+       {"image 1", "image 3", "(new)"}},
+      {"a subscription whose rewrite fails", true, true, {"Show 1", "Show 3"},
+       {"image 1", "(missing)", "image 3"}},
+      {"an unsubscription once the ini can be written", false, false, {"Show 3"},
+       {"image 3", "(missing)", "(missing)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("Larkspool.ini"), gapped);
+    for (const char* name : {"feed1.bmp", "feed2.bmp", "feed3.bmp"}) std::remove(Path(name).c_str());
+    WriteImages({1, 3});
+    std::filesystem::create_directory(blocked);
+    sim::ClearDialogs();
+    TMn mn(nullptr);
+    ASSERT_TRUE(MessageShown("could not be renumbered"));
+    ASSERT_EQ(Ini(), gapped);
+    if (!c.stillBlocked) std::filesystem::remove(blocked);
+
+    if (c.subscribe) {
+      // With a channel image loaded, so that a file is written for it.
+      mn.im300x300->Assign(mn.imIcon->GetPicture()->GetBitmap());
+      if (c.stillBlocked)
+        EXPECT_ANY_THROW(mn.SubscribeFeed("http://feeds.test/new", "New", true));
+      else
+        EXPECT_EQ(mn.SubscribeFeed("http://feeds.test/new", "New", true), 2);
+    } else {
+      mn.lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+      sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+      mn.pmiUnsubscribe->Click();
+    }
+    EXPECT_EQ(Captions(mn), c.captions);
+    std::vector<std::string> images = Images(3);
+    for (std::string& image : images)
+      if (image.rfind("BM", 0) == 0) image = "(new)";  // the bitmap written for New
+    EXPECT_EQ(images, c.images);
+    // The next start reads the same list, each entry with its image.
+    TMn again(nullptr);
+    EXPECT_EQ(Captions(again), c.captions);
+    std::filesystem::remove_all(blocked);
+  }
 }
 
 TEST_F(MainSubscriptions, OnlyTheFirstHundredKeysAreRead) {
