@@ -360,6 +360,7 @@ void TDadirAvMView::SetIEBitmapEx(Integer idx, TIEBaseBitmap* bitmap) {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
     if (info == nullptr) return;
+    CancelLoadsLocked(info);
     selected = BeginReplaceLocked(info);
     StoreInto(info, bitmap, true);
     EndReplaceLocked(info, selected);
@@ -406,6 +407,7 @@ void TDadirAvMView::SetImageRect(Integer idx, TBitmap* bitmap, Integer x1, Integ
   {
     ThreadLock lock;
     TIEImageInfo* info = Info(idx);
+    CancelLoadsLocked(info);
     const bool selected = BeginReplaceLocked(info);
     DropImage(info);
     info->image = store_->AddBitmapRect(bitmap, x1, y1, x2 - x1 + 1, y2 - y1 + 1);

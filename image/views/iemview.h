@@ -14,7 +14,8 @@
 // gThreadCS: the GUI thread writes them under it, and reads them without it, being
 // their only writer. A background load names its image by record, not by index, so
 // inserting, deleting or moving images while loads run never lands a load in another
-// image; a load whose image was deleted is thrown away. A load makes its thumbnail
+// image; a load whose image was deleted, or was given a picture by the program meanwhile
+// (SetImage, SetImageFromFile...), is thrown away. A load makes its thumbnail
 // outside the lock with the settings it took under it, and stores it only while they
 // are still in force: after a change it makes it again (or, when its reduced JPEG
 // decode is too small for the new cell, loads the image again). OnWrongImage runs on
@@ -433,6 +434,10 @@ class TDadirAvMView : public TIEView {
   void ThreadFinish(TIEGridLoader* loader);
   void RemoveFinishedLoaders();
   void RemoveInvisibleRequests();
+  // A picture given to the record now replaces what its loading would bring: a
+  // request still queued for it goes, and a load running for it is told to stop, so
+  // that a late background load never replaces it. Under gThreadCS.
+  void CancelLoadsLocked(const TIEImageInfo* info);
   void WakeStarter();
   // Asks the GUI thread to repaint and, with selectedChanged, to call the bitmap-change
   // listeners (a load replaced the selected image).

@@ -307,12 +307,8 @@ bool TDadirAvMView::ObtainImageNow(Integer idx) {
     OnImageIDRequest(this, info->ID, bitmap);
     if (bitmap != nullptr) SetImageEx(idx, bitmap);
   } else if (!info->FileName.empty()) {
-    // Loaded here and now: a request still queued for it goes, and a load running
-    // for it is told to stop, so the picture is decoded once and a late background
-    // load never replaces it.
-    queue_.erase(std::remove(queue_.begin(), queue_.end(), info), queue_.end());
-    for (TIEGridLoader* loader : running_)
-      if (loader->info == info && loader->state >= 0) loader->state = -2;
+    // Loaded here and now: the picture is decoded once.
+    CancelLoadsLocked(info);
     (void)GetDadirAvMIO();
     TIEBitmap bitmap;
     io_->SetAttachedIEBitmap(&bitmap);
@@ -342,6 +338,12 @@ bool TDadirAvMView::ObtainImageNow(Integer idx) {
     io_->SetAttachedIEBitmap(nullptr);
   }
   return result;
+}
+
+void TDadirAvMView::CancelLoadsLocked(const TIEImageInfo* info) {
+  queue_.erase(std::remove(queue_.begin(), queue_.end(), info), queue_.end());
+  for (TIEGridLoader* loader : running_)
+    if (loader->info == info && loader->state >= 0) loader->state = -2;
 }
 
 void TDadirAvMView::ClearThreadsAndRequests() {

@@ -19,6 +19,7 @@
 #include "image/io/dadiravio.h"
 #include "image/io/iemio.h"
 #include "image/views/iemview.h"
+#include "platform/rtl/Streams.h"
 #include "platform/sim/DebugOutput.h"
 #include "tests/image/gif_coders.h"
 #include "tests/image/views/views_test_util.h"
@@ -612,6 +613,37 @@ TEST(GridLoading, ClickOnAWaitingCellLoadsItOnceAndKeepsItsBitmap) {
   EXPECT_TRUE(NearShown(viewtest::PixelOf(selected, selected->GetWidth() / 2, selected->GetHeight() / 2),
                    ImageColourOf(number), 8));
   EXPECT_EQ(g.view->GetImageStore()->GetHandedOutCount(), 1);
+}
+
+// A picture given to a cell whose background load waits (from a file, a stream or a
+// bitmap) stays: the waiting request goes, and no late load replaces the picture.
+TEST(GridLoading, APictureGivenToAWaitingCellIsNotReplacedByItsLoad) {
+  larktest::TempDir dir;
+  const auto names = MakeFolder(dir.Path(), 4);
+  ASSERT_EQ(names.size(), 4u);
+  // Cell i holds the i-th file of the map.
+  const std::vector<std::pair<std::string, Integer>> files(names.begin(), names.end());
+  LoadGrid g;
+  g.AddNames(names);
+  {
+    HoldStarter hold;
+    for (Integer i = 0; i < 4; ++i) ASSERT_TRUE(g.view->ObtainImageThreaded(i));
+    ASSERT_EQ(g.view->GetQueuedCount(), 4);
+    EXPECT_TRUE(g.view->SetImageFromFile(1, files[3].first.c_str()));
+    TFileStream stream(files[0].first.c_str(), fmOpenRead);
+    EXPECT_TRUE(g.view->SetImageFromStream(2, &stream));
+    TIEBitmap green;
+    green.Allocate(40, 30, ie24RGB);
+    green.Fill(0x00FF00);
+    g.view->SetIEBitmap(3, &green);
+    EXPECT_EQ(g.view->GetQueuedIndexes(), (std::vector<Integer>{0}));
+  }
+  ASSERT_TRUE(g.Settle());
+  EXPECT_EQ(g.view->GetStartedLoads(), 1);
+  EXPECT_TRUE(Near(StoredCentre(g.view, 0), ImageColourOf(files[0].second), 8));
+  EXPECT_TRUE(Near(StoredCentre(g.view, 1), ImageColourOf(files[3].second), 8));
+  EXPECT_TRUE(Near(StoredCentre(g.view, 2), ImageColourOf(files[0].second), 8));
+  EXPECT_TRUE(Near(StoredCentre(g.view, 3), TRGB{0, 255, 0}, 0));
 }
 
 // Selecting images that are not loaded yet, by a click, a Shift-click over a range
