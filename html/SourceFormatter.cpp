@@ -521,8 +521,19 @@ bool TSourceFormatter::LeavesOutFont(Element* element) {
   if (facts.leftOut >= 0) return facts.leftOut != 0;
   bool leaves = true;
   const Element* parent = element->GetParentElement();
+  // In a TEMPLATE's content the first start tag makes what follows read by the body's
+  // rules, where a stray "</br>" is a line break; before it, the template's own rules
+  // drop such an end tag.
+  auto firstInTemplate = [&] {
+    if (!parent || !WideSameText(parent->GetTagName(), u"template")) return false;
+    for (const Node* n = element->GetPreviousSibling(); n; n = n->GetPreviousSibling())
+      if (n->GetNodeType() == NODE_ELEMENT) return false;
+    return true;
+  };
   if (parent && parent->GetTagId() == TAGID_FORM && parent->GetLastChild() == element) {
     // The engine would move text left last in a FORM after the form.
+    leaves = false;
+  } else if (firstInTemplate()) {
     leaves = false;
   } else {
     const Edge lead = ContentEdge(element, true);

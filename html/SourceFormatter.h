@@ -160,7 +160,9 @@ class TSourceFormatter {
   // an end of its content would stand beside a blank; an empty one (or one holding only
   // such) is left out unless its neighbours, meeting, would lose or merge a blank; one
   // that ends a FORM is kept (the engine would move text it leaves last there after
-  // the form). The answers are kept for one top-level call.
+  // the form), and so is one that comes before any other element in a TEMPLATE's
+  // content (its start tag sets how the rest is read). The answers are kept for one
+  // top-level call.
   bool LeavesOutFont(mshtml::Element* element);
   // An end tag kept as an element of its own (a stray "</br>") that is not written:
   // always for one of an element with content, under TerminateEmptyElements unless

@@ -358,6 +358,32 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
   EXPECT_EQ(source, "<body><p>x</p><plaintext><b>raw</b>");
 }
 
+// In a TEMPLATE's content the first start tag makes the rest read by the body's rules,
+// where a stray "</br>" is a line break; before it, the template's rules drop that end
+// tag. A FONT without attributes that comes first there is kept, so its content reads
+// back the same (fuzz_html_format); after another element it is left out as anywhere.
+TEST(SourceFormatterOptions, AFontFirstInATemplateIsKept) {
+  const BodyCase cases[] = {
+      {"first in the template", "x<template><font>kept</br>two</font></template>", Only({}),
+       "x<template><FONT>kept</BR>two</FONT></template>"},
+      {"after a comment", "x<template><!--c--><font>kept</br>two</font></template>", Only({}),
+       "x<template><!--c--><FONT>kept</BR>two</FONT></template>"},
+      {"after another element", "x<template><b>a</b><font>kept</br>two</font></template>", Only({}),
+       "x<template><B>a</B>kept</BR>two</template>"},
+  };
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Inner(c.html, c.options), c.expected);
+    Document doc;
+    doc.LoadHTML(W(c.html));
+    const WideString once = TSourceFormatter(Context(doc, c.options)).GetSource();
+    Document reloaded;
+    reloaded.LoadHTML(once);
+    EXPECT_EQ(U(TSourceFormatter(Context(reloaded, c.options)).GetSource()), U(once));
+    EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), U(doc.GetBody()->GetInnerText())) << U(once);
+  }
+}
+
 // A FONT without attributes is left out with its tags only where its content reads
 // back the same in its place: the reader drops a blank at a block's start or end or
 // beside a block, and merges two blanks that meet (fuzz_html_format: "<font> " in the
