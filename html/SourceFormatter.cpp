@@ -79,16 +79,63 @@ bool StartsWithI(const WideString& text, const WideString& prefix) {
   return text.size() >= prefix.size() && WideSameText(text.substr(0, prefix.size()), prefix);
 }
 
-// FindI, skipping comments: a comment before the HTML element may hold any text.
-size_t FindOutsideComments(const WideString& text, const WideString& sub, size_t from = 0) {
-  while (true) {
-    const size_t at = FindI(text, sub, from);
-    const size_t comment = text.find(u"<!--", from);
-    if (at == WideString::npos || comment == WideString::npos || at < comment) return at;
-    const size_t end = text.find(u"-->", comment + 4);
-    if (end == WideString::npos) return WideString::npos;
-    from = end + 3;
+// Elements whose content is text, however much of it looks like markup.
+bool IsRawTextName(const WideString& name) {
+  for (const char16_t* raw : {u"script", u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"})
+    if (WideSameText(name, raw)) return true;
+  return false;
+}
+
+// The first place of tag (such as "<head>" or "</head>", matched without regard to
+// case) where it stands as markup: not in a comment, in another tag's attribute
+// values, or in the content of an element whose content is text (a comment before the
+// HTML element, a title or an attribute may hold any text). Nothing after a
+// PLAINTEXT start tag is markup.
+size_t FindTag(const WideString& text, const WideString& tag, size_t from = 0) {
+  constexpr size_t npos = WideString::npos;
+  const size_t n = text.size();
+  auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f'; };
+  size_t i = from;
+  while ((i = text.find(u'<', i)) != npos) {
+    if (text.compare(i, 4, u"<!--") == 0) {
+      const size_t end = text.find(u"-->", i + 4);
+      if (end == npos) return npos;
+      i = end + 3;
+      continue;
+    }
+    if (n - i >= tag.size() && WideSameText(text.substr(i, tag.size()), tag)) return i;
+    size_t j = i + 1;
+    const bool closing = j < n && text[j] == u'/';
+    if (closing) ++j;
+    // A '<' that starts no tag is text.
+    if (j >= n || !(isLetter(text[j]) || (!closing && (text[j] == u'!' || text[j] == u'?')))) {
+      ++i;
+      continue;
+    }
+    const size_t nameStart = j;
+    while (j < n && text[j] != u'>' && text[j] != u'/' && !isBlank(text[j])) ++j;
+    const WideString name = text.substr(nameStart, j - nameStart);
+    // The rest of the tag: a value in quotes may hold '>'.
+    while (j < n && text[j] != u'>') {
+      if (text[j++] != u'=') continue;
+      while (j < n && isBlank(text[j])) ++j;
+      if (j < n && (text[j] == u'"' || text[j] == u'\'')) {
+        const size_t close = text.find(text[j], j + 1);
+        if (close == npos) return npos;
+        j = close + 1;
+      }
+    }
+    if (j >= n) return npos;
+    i = j + 1;
+    if (closing) continue;
+    if (WideSameText(name, u"plaintext")) return npos;
+    if (IsRawTextName(name)) {
+      i = FindI(text, u"</" + name, i);
+      if (i == npos) return npos;
+    }
   }
+  return npos;
 }
 
 WideString IntToWide(Integer value) {
@@ -672,7 +719,7 @@ void TSourceFormatter::AdjustText(WideString& Text) const {
 
 void TSourceFormatter::AddHeader(WideString& Text) {
   const WideString source = MSSource();
-  size_t html = FindOutsideComments(source, u"<html>");
+  size_t html = FindTag(source, u"<html>");
   if (html == WideString::npos || html == 0) return;
   WideString header = source.substr(0, html);
   const WideString docType = kStandardDocType;
@@ -690,13 +737,13 @@ void TSourceFormatter::AddHeader(WideString& Text) {
 
 void TSourceFormatter::AdjustHead(WideString& Text) {
   const WideString source = MSSource();
-  size_t open = FindOutsideComments(source, u"<head>");
-  size_t close = FindOutsideComments(source, u"</head>");
+  size_t open = FindTag(source, u"<head>");
+  size_t close = FindTag(source, u"</head>");
   if (open == WideString::npos || close == WideString::npos || close < open) return;
   const WideString head = source.substr(open, close + 7 - open);
 
-  size_t textOpen = FindOutsideComments(Text, u"<head>");
-  size_t textClose = FindOutsideComments(Text, u"</head>");
+  size_t textOpen = FindTag(Text, u"<head>");
+  size_t textClose = FindTag(Text, u"</head>");
   if (textOpen == WideString::npos || textClose == WideString::npos || textClose < textOpen) return;
   if (FindI(Text.substr(textOpen, textClose - textOpen), u"<script") != WideString::npos) return;
 

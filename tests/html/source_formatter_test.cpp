@@ -339,6 +339,11 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       // A script cut off inside "<!--<script>" is completed, as the engine writes it,
       // so that its end tag ends it.
       "<p>x</p><script><!--<script>",
+      // Tags written in attribute values and in a script are not the page's own
+      // (fuzz_html_format): the HTML element with attributes is found as markup.
+      "<html lang=\"en\"><body><p title=\"<html><head>x</head>\">a</p>",
+      "<p>a</p><html f=\"><html><head>\" g='<html>'>",
+      "<html lang=\"en\"><head><script>var s = \"<html><head></head>\";</script></head><body>b",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
