@@ -44,6 +44,19 @@ bool HasForeignContent(const std::string& bytes) {
   return lower.find("<svg") != std::string::npos || lower.find("<math") != std::string::npos;
 }
 
+// How many readings of its own serialization change what the engine writes, up to
+// limit: 0 where it reads back the same at once.
+int EngineReadingsToSettle(WideString html, int limit) {
+  for (int k = 0; k < limit; ++k) {
+    mshtml::Document doc;
+    doc.LoadHTML(html);
+    WideString next = doc.GetHTML();
+    if (next == html) return k;
+    html = std::move(next);
+  }
+  return limit;
+}
+
 WideString Format(mshtml::Document& doc, TSourceCodeOptions options) {
   TSourceFormatContext context;
   context.Document = &doc;
@@ -74,20 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const WideString twice = Format(second, options);
   // Where the engine reads its own serialization back into the same tree, the
   // formatter's text must come back exactly. Otherwise (some malformed markup reads
-  // back into a different tree once; text kept as a processing instruction is read
-  // back as a comment) it must settle after that reading.
+  // back into a different tree once) it must settle after that reading.
   mshtml::Document engineCopy;
   engineCopy.LoadHTML(first.GetHTML());
   const bool engineStable = engineCopy.GetHTML() == first.GetHTML();
-  if (engineStable && once.find(u"<?") == WideString::npos) {
+  if (engineStable) {
     ReportDifference(once, twice);
     Check(once == twice, "the formatted source reads back into the same text");
   } else if (once != twice) {
-    mshtml::Document third;
-    third.LoadHTML(twice);
-    const WideString thrice = Format(third, options);
-    ReportDifference(twice, thrice);
-    Check(twice == thrice, "the formatted source settles after one reading");
+    // It must settle after that reading; or, where the engine's own serialization
+    // takes more readings to settle (table parts in templates move again at each),
+    // after as many as it takes.
+    const int readings = std::max(1, EngineReadingsToSettle(first.GetHTML(), 4));
+    WideString last = twice;
+    bool settled = false;
+    for (int k = 0; k < readings && !settled; ++k) {
+      mshtml::Document again;
+      again.LoadHTML(last);
+      const WideString next = Format(again, options);
+      settled = next == last;
+      if (!settled && k + 1 == readings) ReportDifference(last, next);
+      last = next;
+    }
+    Check(settled, "the formatted source settles after as many readings as the engine's own");
   }
   return 0;
 }

@@ -289,12 +289,11 @@ void TSourceFormatter::FormatNode(mshtml::Node* node, Integer level, TEmittedEle
         FormatElement(static_cast<Element*>(node), level, list, out);
         break;
       case NODE_TEXT: {
+        // Text is escaped, also where it reads as a processing instruction ("<?xml
+        // ...?>" shown on a page): the reader would make a comment of it, and the text
+        // would be gone from the page.
         WideString text = static_cast<TextNode*>(node)->GetData();
-        // A processing instruction kept as text is written as it is; any other text
-        // is escaped, even when it ends as one does.
-        bool instruction = text.size() >= 4 && text.compare(0, 2, u"<?") == 0 &&
-                           text.compare(text.size() - 2, 2, u"?>") == 0;
-        if (!instruction) AdjustText(text);
+        AdjustText(text);
         Put(out, text);
         break;
       }

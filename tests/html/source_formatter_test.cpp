@@ -537,13 +537,27 @@ TEST(SourceFormatterEscaping, TextEndingLikeAProcessingInstructionIsEscaped) {
   EXPECT_EQ(ToUtf8(doc.GetBody()->GetInnerText()), "<script>alert(1)</script> ?>");
 }
 
-TEST(SourceFormatterEscaping, ProcessingInstructionTextIsWrittenAsItIs) {
+// Text that reads as a processing instruction, on a page or put together from two
+// texts that meet once a FONT is left out (fuzz_html_format), is escaped: written as
+// it is, the reader would make a comment of it and the text would be gone.
+TEST(SourceFormatterEscaping, TextLikeAProcessingInstructionIsEscaped) {
   Document doc;
   doc.LoadHTML(u"<p>x</p>");
   Element* p = doc.GetElementsByTagName(u"p")[0];
   p->AppendChild(doc.CreateTextNode(u"<?xml version=\"1.0\"?>"));
   TEmittedElements list;
-  EXPECT_EQ(TSourceFormatter(Context(doc, Only({}))).ParseOuterHTML(p, 0, list), u"<P>x<?xml version=\"1.0\"?></P>");
+  EXPECT_EQ(TSourceFormatter(Context(doc, Only({}))).ParseOuterHTML(p, 0, list),
+            u"<P>x&lt;?xml version=\"1.0\"?&gt;</P>");
+  for (const char* page : {"<p>&lt;?php echo 1; ?&gt;</p>", "<p>&lt;?<font>?&gt;</font></p>"}) {
+    SCOPED_TRACE(page);
+    Document first;
+    first.LoadHTML(FromUtf8(page));
+    const WideString once = TSourceFormatter(Context(first, AllSourceCodeOptions)).GetSource();
+    Document reloaded;
+    reloaded.LoadHTML(once);
+    EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), ToUtf8(first.GetBody()->GetInnerText())) << ToUtf8(once);
+    EXPECT_EQ(ToUtf8(TSourceFormatter(Context(reloaded, AllSourceCodeOptions)).GetSource()), ToUtf8(once));
+  }
 }
 
 TEST(SourceFormatterEscaping, ScriptsAndStylesAreWrittenAsTheyAre) {
