@@ -744,18 +744,23 @@ void TSourceFormatter::AdjustHead(WideString& Text) {
   size_t textOpen = FindTag(Text, u"<head>");
   size_t textClose = FindTag(Text, u"</head>");
   if (textOpen == WideString::npos || textClose == WideString::npos || textClose < textOpen) return;
-  if (FindI(Text.substr(textOpen, textClose - textOpen), u"<script") != WideString::npos) return;
+  // A SCRIPT start tag as markup (not text in an attribute value, a title or a
+  // comment), with or without attributes.
+  auto findScript = [](const WideString& text, size_t from) {
+    return std::min(FindTag(text, u"<script>", from), FindTag(text, u"<script ", from));
+  };
+  if (findScript(Text.substr(textOpen, textClose - textOpen), 0) != WideString::npos) return;
 
   WideString scripts;
   size_t from = 0;
-  size_t endFrom = 0;
   while (true) {
-    size_t start = FindI(head, u"<script", from);
-    size_t end = FindI(head, u"</script>", endFrom);
-    if (start == WideString::npos || end == WideString::npos) break;
-    if (end > start) scripts += head.substr(start, end + 9 - start) + u"\r\n";
-    from = start + 1;
-    endFrom = end + 1;
+    const size_t start = findScript(head, from);
+    if (start == WideString::npos) break;
+    // A script's content is text: the first end tag ends it.
+    const size_t end = FindI(head, u"</script>", start);
+    if (end == WideString::npos) break;
+    scripts += head.substr(start, end + 9 - start) + u"\r\n";
+    from = end + 9;
   }
   if (!scripts.empty()) Text.insert(textClose, scripts);
 }

@@ -340,10 +340,13 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       // so that its end tag ends it.
       "<p>x</p><script><!--<script>",
       // Tags written in attribute values and in a script are not the page's own
-      // (fuzz_html_format): the HTML element with attributes is found as markup.
+      // (fuzz_html_format): the HTML element with attributes, and the head's scripts
+      // (not one in the generator META that the formatter leaves out), are found as
+      // markup.
       "<html lang=\"en\"><body><p title=\"<html><head>x</head>\">a</p>",
       "<p>a</p><html f=\"><html><head>\" g='<html>'>",
       "<html lang=\"en\"><head><script>var s = \"<html><head></head>\";</script></head><body>b",
+      "<head><meta content=\"MSHTML &lt;script&gt;x&lt;/script&gt;\"></head>b",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
