@@ -79,6 +79,14 @@ bool StartsWithI(const WideString& text, const WideString& prefix) {
   return text.size() >= prefix.size() && WideSameText(text.substr(0, prefix.size()), prefix);
 }
 
+// A name in lower case as the reader compares names: A to Z only. Other letters are
+// kept, so that two names the reader tells apart ("\u017d" and "\u017e") stay apart.
+WideString LowerAsciiName(WideString name) {
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return name;
+}
+
 // Elements whose content is text, however much of it looks like markup.
 bool IsRawTextName(const WideString& name) {
   for (const char16_t* raw : {u"script", u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"title", u"textarea"})
@@ -341,7 +349,7 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
       // otherwise (a blank they hold would go or merge).
       if (!IsEmptyElement(name.substr(1))) return;
       if (options.Contains(TerminateEmptyElements) && NeighboursMeetAlike(element)) return;
-      Put(out, u"<" + (options.Contains(LowercaseElementNames) ? WideLowerCase(name) : name) + u">");
+      Put(out, u"<" + (options.Contains(LowercaseElementNames) ? LowerAsciiName(name) : name) + u">");
       return;
     }
     // Elements the engine does not know are laid out inline.
@@ -349,7 +357,7 @@ void TSourceFormatter::FormatElement(Element* element, Integer level, TEmittedEl
     empty = element->IsEmptyElement();
   }
 
-  WideString tag = options.Contains(LowercaseElementNames) ? WideLowerCase(name) : name;
+  WideString tag = options.Contains(LowercaseElementNames) ? LowerAsciiName(name) : name;
   for (const TTagSubstitution& item : context_.TagsSubstitution)
     if (WideSameText(name, item.OriginalTag)) tag = item.ReplacementTag;
 
@@ -641,8 +649,8 @@ Integer TSourceFormatter::WriteAttributes(Element* element, ELEMENT_TAG_ID tagId
         value = value.substr(0, value.size() - 7) + u"windows-" + IntToWide(context_.CodePage);
     }
 
-    const WideString attrName = options.Contains(LowercaseAttributeNames) ? WideLowerCase(attribute.Name)
-                                                                          : attribute.Name;
+    const WideString attrName =
+        options.Contains(LowercaseAttributeNames) ? LowerAsciiName(attribute.Name) : attribute.Name;
     // Style text is not an address: its percent signs are its own ("url(a%20b.png)"
     // with a blank would be no address at all).
     if (!isStyle) value = DecodePercentEscapes(value);

@@ -347,6 +347,8 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       "<p>a</p><html f=\"><html><head>\" g='<html>'>",
       "<html lang=\"en\"><head><script>var s = \"<html><head></head>\";</script></head><body>b",
       "<head><meta content=\"MSHTML &lt;script&gt;x&lt;/script&gt;\"></head>b",
+      // The reader tells apart names that differ in a letter beyond A to Z.
+      "<p \u017d=\"1\" \u017e=\"2\" A=\"3\">x</p>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
