@@ -139,7 +139,13 @@ size_t FindTag(const WideString& text, const WideString& tag, size_t from = 0) {
     if (closing) continue;
     if (WideSameText(name, u"plaintext")) return npos;
     if (IsRawTextName(name)) {
-      i = FindI(text, u"</" + name, i);
+      // Its end tag: the name, then a blank, '/' or '>' ("</styler>" is text).
+      const WideString end = u"</" + name;
+      while ((i = FindI(text, end, i)) != npos) {
+        const size_t after = i + end.size();
+        if (after < n && (text[after] == u'>' || text[after] == u'/' || isBlank(text[after]))) break;
+        i = after;
+      }
       if (i == npos) return npos;
     }
   }

@@ -347,6 +347,8 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
       "<p>a</p><html f=\"><html><head>\" g='<html>'>",
       "<html lang=\"en\"><head><script>var s = \"<html><head></head>\";</script></head><body>b",
       "<head><meta content=\"MSHTML &lt;script&gt;x&lt;/script&gt;\"></head>b",
+      // A style's content ends at its own end tag, not at a longer name.
+      "<html f><style></styler><html></style<><html></style>x",
       // The reader tells apart names that differ in a letter beyond A to Z.
       "<p \u017d=\"1\" \u017e=\"2\" A=\"3\">x</p>",
   };
