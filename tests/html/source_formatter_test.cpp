@@ -18,8 +18,6 @@ using namespace mshtml;
 using htmltest::ChannelPage;
 using htmltest::FromUtf8;
 using htmltest::ToUtf8;
-using htmltest::U;
-using htmltest::W;
 
 namespace {
 
@@ -67,6 +65,20 @@ std::string Inner(const std::string& html, TSourceCodeOptions options = AllSourc
   size_t close = body.rfind("</");
   if (open == std::string::npos || close == std::string::npos || close < open) return body;
   return body.substr(open + 1, close - open - 1);
+}
+
+// Formats the page with options and reads what it wrote back: formatted again, that
+// gives the same text, and (with sameText) its body shows the page's text.
+void ExpectReadsBackTheSame(const std::string& page, TSourceCodeOptions options, bool sameText = true) {
+  Document doc;
+  doc.LoadHTML(FromUtf8(page));
+  const WideString once = TSourceFormatter(Context(doc, options)).GetSource();
+  Document reloaded;
+  reloaded.LoadHTML(once);
+  EXPECT_EQ(ToUtf8(TSourceFormatter(Context(reloaded, options)).GetSource()), ToUtf8(once));
+  if (sameText) {
+    EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), ToUtf8(doc.GetBody()->GetInnerText())) << ToUtf8(once);
+  }
 }
 
 TSourceCodeOptions Without(std::initializer_list<TSourceCodeOption> removed) {
@@ -354,16 +366,9 @@ TEST(SourceFormatterOptions, OutputOfTrickyPagesReadsBackTheSame) {
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
-    Document doc;
-    doc.LoadHTML(FromUtf8(page));
-    const WideString once = TSourceFormatter(Context(doc, AllSourceCodeOptions)).GetSource();
-    Document reloaded;
-    reloaded.LoadHTML(once);
-    EXPECT_EQ(ToUtf8(TSourceFormatter(Context(reloaded, AllSourceCodeOptions)).GetSource()), ToUtf8(once));
     const std::string text(page);
-    if (text.find("<p></p>") == std::string::npos && text.find("<td></td>") == std::string::npos) {
-      EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), ToUtf8(doc.GetBody()->GetInnerText())) << ToUtf8(once);
-    }
+    ExpectReadsBackTheSame(text, AllSourceCodeOptions,
+                           text.find("<p></p>") == std::string::npos && text.find("<td></td>") == std::string::npos);
   }
   // PLAINTEXT's own content comes out; nothing after its start tag is markup.
   std::string source = ToUtf8(Body("<p>x</p><plaintext><b>raw</b>", Only({LowercaseElementNames})));
@@ -386,13 +391,7 @@ TEST(SourceFormatterOptions, AFontFirstInATemplateIsKept) {
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Inner(c.html, c.options), c.expected);
-    Document doc;
-    doc.LoadHTML(W(c.html));
-    const WideString once = TSourceFormatter(Context(doc, c.options)).GetSource();
-    Document reloaded;
-    reloaded.LoadHTML(once);
-    EXPECT_EQ(U(TSourceFormatter(Context(reloaded, c.options)).GetSource()), U(once));
-    EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), U(doc.GetBody()->GetInnerText())) << U(once);
+    ExpectReadsBackTheSame(c.html, c.options);
   }
 }
 
@@ -442,18 +441,10 @@ TEST(SourceFormatterOptions, FontAndStrayEndTagKeptWhereLeavingThemOutMovesABlan
     for (const OptionSet& set :
          {OptionSet{"none", Only({})}, OptionSet{"all", AllSourceCodeOptions}}) {
       SCOPED_TRACE(set.name);
-      Document doc;
-      doc.LoadHTML(W(c.html));
-      const WideString once = TSourceFormatter(Context(doc, set.options)).GetSource();
-      Document reloaded;
-      reloaded.LoadHTML(once);
-      EXPECT_EQ(U(TSourceFormatter(Context(reloaded, set.options)).GetSource()), U(once));
       // (A stray "</br>" that the option leaves out takes its line break with it.)
-      if (c.expected.find("</BR>") != std::string::npos ||
-          c.html.find("</br>") == std::string::npos) {
-        EXPECT_EQ(U(reloaded.GetBody()->GetInnerText()), U(doc.GetBody()->GetInnerText()))
-            << U(once);
-      }
+      ExpectReadsBackTheSame(c.html, set.options,
+                             c.expected.find("</BR>") != std::string::npos ||
+                                 c.html.find("</br>") == std::string::npos);
     }
   }
 }
@@ -557,13 +548,7 @@ TEST(SourceFormatterEscaping, TextLikeAProcessingInstructionIsEscaped) {
             u"<P>x&lt;?xml version=\"1.0\"?&gt;</P>");
   for (const char* page : {"<p>&lt;?php echo 1; ?&gt;</p>", "<p>&lt;?<font>?&gt;</font></p>"}) {
     SCOPED_TRACE(page);
-    Document first;
-    first.LoadHTML(FromUtf8(page));
-    const WideString once = TSourceFormatter(Context(first, AllSourceCodeOptions)).GetSource();
-    Document reloaded;
-    reloaded.LoadHTML(once);
-    EXPECT_EQ(ToUtf8(reloaded.GetBody()->GetInnerText()), ToUtf8(first.GetBody()->GetInnerText())) << ToUtf8(once);
-    EXPECT_EQ(ToUtf8(TSourceFormatter(Context(reloaded, AllSourceCodeOptions)).GetSource()), ToUtf8(once));
+    ExpectReadsBackTheSame(page, AllSourceCodeOptions);
   }
 }
 
