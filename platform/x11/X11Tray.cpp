@@ -1,16 +1,14 @@
 #include "platform/x11/X11Tray.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
-#include "platform/rtl/NoDestructor.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/win/Gdi.h"
-#include "platform/win/GdiText.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "platform/x11/TrayBalloon.h"
 
 namespace larkx11 {
 
@@ -23,99 +21,6 @@ constexpr long kXEmbedMapped = 1;
 // The size asked for until the tray gives its own; the icon is drawn at its centre.
 constexpr int kIconWindowEdge = 22;
 constexpr int kIconEdge = 16;
-
-// The balloon: a popup window of the window layer (so our GDI draws its text),
-// beside the icon.
-constexpr char kBalloonClass[] = "LarkTrayBalloon";
-constexpr Integer kBalloonWidth = 260;
-constexpr Integer kBalloonPad = 8;
-
-struct BalloonText {
-  HWND owner = 0;
-  UINT id = 0;
-  std::string title;
-  std::string text;
-};
-
-// The balloons shown, by their windows (GUI thread only).
-std::map<HWND, BalloonText>& Balloons() {
-  static NoDestructor<std::map<HWND, BalloonText>> balloons;
-  return *balloons;
-}
-
-HFONT BalloonFont(bool bold) {
-  return CreateFont(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                    "MS Sans Serif");
-}
-
-// Lays out (calc) or draws the title and the text inside rect; answers the height used.
-Integer LayOutBalloon(HDC dc, const BalloonText& b, RECT rect, bool calc) {
-  const UINT flags = DT_WORDBREAK | DT_NOPREFIX | (calc ? DT_CALCRECT : 0);
-  Integer used = 0;
-  if (!b.title.empty()) {
-    const HFONT bold = BalloonFont(true);
-    const HGDIOBJ old = SelectObject(dc, bold);
-    RECT r = rect;
-    used += DrawText(dc, b.title.c_str(), -1, &r, flags) + 4;
-    SelectObject(dc, old);
-    DeleteObject(bold);
-  }
-  const HFONT plain = BalloonFont(false);
-  const HGDIOBJ old = SelectObject(dc, plain);
-  RECT r = rect;
-  r.top += used;
-  used += DrawText(dc, b.text.c_str(), -1, &r, flags);
-  SelectObject(dc, old);
-  DeleteObject(plain);
-  return used;
-}
-
-LRESULT BalloonProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hWnd, &ps);
-      RECT client;
-      GetClientRect(hWnd, &client);
-      FillRect(dc, &client, GetSysColorBrush(COLOR_INFOBK));
-      const auto it = Balloons().find(hWnd);
-      if (it != Balloons().end()) {
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
-        RECT inner{client.left + kBalloonPad, client.top + kBalloonPad, client.right - kBalloonPad,
-                   client.bottom - kBalloonPad};
-        LayOutBalloon(dc, it->second, inner, false);
-      }
-      EndPaint(hWnd, &ps);
-      return 0;
-    }
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_LBUTTONDOWN: {
-      // A click on the balloon closes it and tells its owner.
-      const auto it = Balloons().find(hWnd);
-      if (it != Balloons().end()) larkshell::NotifyAreaInput(it->second.owner, it->second.id, NIN_BALLOONUSERCLICK);
-      return 0;
-    }
-    case WM_NCDESTROY:
-      Balloons().erase(hWnd);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProc(hWnd, msg, wParam, lParam);
-}
-
-void RegisterBalloonClass() {
-  static const bool registered = [] {
-    WNDCLASS wc;
-    wc.lpfnWndProc = &BalloonProc;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.lpszClassName = kBalloonClass;
-    return RegisterClass(&wc) != 0;
-  }();
-  (void)registered;
-}
 
 }  // namespace
 
@@ -391,18 +296,12 @@ void X11Tray::Input(Icon& icon, const XEvent& event) {
 }
 
 void X11Tray::ShowBalloon(Icon& icon) {
-  RegisterBalloonClass();
-  BalloonText text{icon.owner, icon.id, icon.balloonTitle, icon.balloonText};
-  // The height the text needs at the balloon's width.
-  Integer textHeight = 0;
-  {
-    HDC dc = GetDC(0);
-    RECT r{0, 0, kBalloonWidth - 2 * kBalloonPad, 0};
-    textHeight = LayOutBalloon(dc, text, r, true);
-    ReleaseDC(0, dc);
-  }
-  const Integer width = kBalloonWidth;
-  const Integer height = textHeight + 2 * kBalloonPad + 2;
+  const HWND balloon = CreateTrayBalloon(BalloonText{icon.owner, icon.id, icon.balloonTitle, icon.balloonText});
+  if (balloon == 0) return;
+  RECT rect{};
+  GetWindowRect(balloon, &rect);
+  const Integer width = rect.right - rect.left;
+  const Integer height = rect.bottom - rect.top;
   const Integer screenW = GetSystemMetrics(SM_CXSCREEN);
   const Integer screenH = GetSystemMetrics(SM_CYSCREEN);
   // Beside the icon when it is docked: above it in the lower half of the screen,
@@ -426,13 +325,12 @@ void X11Tray::ShowBalloon(Icon& icon) {
     x = iconX + attrs.width / 2 - width / 2;
     y = iconY > screenH / 2 ? iconY - height - 2 : iconY + attrs.height + 2;
   }
+  // Wholly on the screen, however long the text.
   x = std::clamp<Integer>(x, 0, std::max<Integer>(0, screenW - width));
   y = std::clamp<Integer>(y, 0, std::max<Integer>(0, screenH - height));
-  icon.balloon = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kBalloonClass, "", WS_POPUP | WS_BORDER, x, y,
-                                width, height, 0, 0, 0, nullptr);
-  if (icon.balloon == 0) return;
-  Balloons()[icon.balloon] = text;
-  ShowWindow(icon.balloon, SW_SHOWNOACTIVATE);
+  SetWindowPos(balloon, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  icon.balloon = balloon;
+  ShowWindow(balloon, SW_SHOWNOACTIVATE);
 }
 
 void X11Tray::HideBalloon(Icon& icon, bool now) {
@@ -441,7 +339,7 @@ void X11Tray::HideBalloon(Icon& icon, bool now) {
   icon.balloon = 0;
   if (!IsWindow(balloon)) return;
   // Its text goes at once, so a late paint shows nothing stale.
-  Balloons().erase(balloon);
+  ForgetTrayBalloon(balloon);
   if (now) {
     DestroyWindow(balloon);
   } else {

@@ -8,15 +8,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/NotifyAreaPresenter.h"
 #include "platform/shell/ShellApi.h"
+#include "platform/sim/Screen.h"
 #include "platform/win/Display.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "platform/x11/TrayBalloon.h"
 #include "platform/x11/X11Display.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
@@ -287,6 +290,95 @@ TEST_F(X11Tray, ABalloonShowsBesideTheIconAndAClickClosesIt) {
   Xdotool({"mousemove", std::to_string(rect.left + 20), std::to_string(rect.top + 10), "click", "1"});
   ASSERT_TRUE(larktest::PumpUntil([] { return Called(NIN_BALLOONUSERCLICK); }));
   ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(balloon); }));
+}
+
+// The balloon of a subscription, for titles of many lengths (some wrap their last word
+// onto a line of its own; one is a word wider than the balloon): laid out as its
+// paint lays it out, at the width of the rectangle it paints in, every line lies
+// inside that rectangle, the window shows exactly that layout, and the balloon is
+// wholly on the screen.
+TEST_F(X11Tray, EveryLineOfABalloonShowsInsideIt) {
+  StartTray();
+  NOTIFYICONDATAA data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+  ASSERT_NE(WaitForDockedIcon(), 0u);
+  const std::string titles[] = {
+      "Slow Picture Show", "Notes From Home", "Evening Talk Hour", "X",
+      "The Long Evening Programme of Talk and Tunes",
+      std::string(63, 'W'),  // one word, wider than the balloon
+  };
+  std::vector<std::pair<bool, std::string>> cases;  // FreeType or the built-in font, and a title
+  for (const bool freeType : {true, false})
+    for (const std::string& title : titles) cases.emplace_back(freeType, title);
+  for (const auto& [freeType, title] : cases) {
+    SCOPED_TRACE(title + (freeType ? " (FreeType)" : " (built-in font)"));
+    ASSERT_TRUE(sim::UseFreeTypeFonts(freeType)) << "FreeType and the DejaVu faces are needed";
+    const std::string text = "You have subscribed to " + title + ". You can now close the browser window.";
+    data.uFlags = NIF_INFO;
+    std::snprintf(data.szInfoTitle, sizeof data.szInfoTitle, "%s", title.c_str());
+    std::snprintf(data.szInfo, sizeof data.szInfo, "%s", text.c_str());
+    data.dwInfoFlags = NIIF_INFO;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
+    HWND balloon = 0;
+    ASSERT_TRUE(larktest::PumpUntil([&] {
+      for (HWND shown : larkwin::ShownTopLevelWindows()) {
+        const larkx11::BalloonText* b = larkx11::TrayBalloonText(shown);
+        if (b != nullptr && b->title == title && IsWindowVisible(shown)) balloon = shown;
+      }
+      return balloon != 0;
+    }));
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    const larkx11::BalloonText shown = *larkx11::TrayBalloonText(balloon);
+    EXPECT_EQ(shown.text, text);
+
+    RECT window{}, client{};
+    GetWindowRect(balloon, &window);
+    GetClientRect(balloon, &client);
+    EXPECT_GE(window.left, 0);
+    EXPECT_GE(window.top, 0);
+    EXPECT_LE(window.right, 1024);
+    EXPECT_LE(window.bottom, 768);
+    const RECT area = larkx11::BalloonTextRect(balloon);
+    EXPECT_EQ(area.left, client.left + larkx11::kBalloonPad);
+    EXPECT_EQ(area.right, client.right - larkx11::kBalloonPad);
+    EXPECT_EQ(area.bottom, client.bottom - larkx11::kBalloonPad);
+    const Integer areaW = area.right - area.left;
+    const Integer areaH = area.bottom - area.top;
+
+    // The layout at the paint's width, drawn on a bitmap with room below it to spare.
+    HDC dc = GetDC(balloon);
+    RECT measured{0, 0, areaW, 0};
+    const Integer needed = larkx11::LayOutBalloon(dc, shown, measured, true);
+    EXPECT_LE(needed, areaH) << "a line below the balloon's text area";
+    EXPECT_GT(needed, 0);
+    const Integer spareH = needed + 40;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, areaW, spareH);
+    const HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
+    RECT all{0, 0, areaW, spareH};
+    FillRect(mem, &all, GetSysColorBrush(COLOR_INFOBK));
+    SetBkMode(mem, TRANSPARENT);
+    SetTextColor(mem, GetSysColor(COLOR_INFOTEXT));
+    larkx11::LayOutBalloon(mem, shown, all, false);
+    // The window shows that layout, line for line, and nothing of it lies lower.
+    int differ = 0, inkBelow = 0;
+    for (Integer y = 0; y < spareH; ++y)
+      for (Integer x = 0; x < areaW; ++x) {
+        const COLORREF want = GetPixel(mem, x, y);
+        if (y < areaH) {
+          if (GetPixel(dc, area.left + x, area.top + y) != want) ++differ;
+        } else if (want != GetSysColor(COLOR_INFOBK)) {
+          ++inkBelow;
+        }
+      }
+    EXPECT_EQ(differ, 0) << "the window's text is not the layout measured at its width";
+    EXPECT_EQ(inkBelow, 0) << "text the balloon has no room for";
+    SelectObject(mem, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    ReleaseDC(balloon, dc);
+  }
+  sim::UseFreeTypeFonts(false);
 }
 
 // The tray goes (killed by its process id): the area is no longer presented, every
