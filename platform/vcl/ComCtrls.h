@@ -257,6 +257,8 @@ class TCustomListView : public TCustomControl {
   friend class TListItems;
   TImageList* CurrentImages() const;
   void ItemsChanged();
+  // An image list changed its images or size: shown again when the view shows it.
+  void ImagesChanged(TImageList* images);
   void ItemDeleting(TListItem* item);
   void SelectionChanged(TListItem* item, bool selected);
   void SetItemSelected(TListItem* item, bool selected);
@@ -271,6 +273,8 @@ class TCustomListView : public TCustomControl {
   std::unique_ptr<TListItems> items_;
   TImageList* largeImages_ = nullptr;
   TImageList* smallImages_ = nullptr;
+  TChangeLink largeLink_;
+  TChangeLink smallLink_;
   TViewStyle viewStyle_ = vsIcon;
   bool multiSelect_ = false;
   bool hideSelection_ = true;

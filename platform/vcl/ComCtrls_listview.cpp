@@ -132,6 +132,8 @@ TCustomListView::TCustomListView(TComponent* owner)
   SetTabStop(true);
   SetColor(clWindow);
   SetBounds(0, 0, 250, 150);
+  largeLink_.OnChange = [this](TObject* sender) { ImagesChanged(static_cast<TImageList*>(sender)); };
+  smallLink_.OnChange = largeLink_.OnChange;
 }
 
 TCustomListView::~TCustomListView() {
@@ -155,7 +157,12 @@ void TCustomListView::SetLargeImages(TImageList* value) {
   if (value == largeImages_) return;
   if (largeImages_) largeImages_->RemoveFreeNotification(this);
   largeImages_ = value;
-  if (value) value->FreeNotification(this);
+  if (value) {
+    value->FreeNotification(this);
+    value->RegisterChanges(&largeLink_);
+  } else if (TImageList* old = largeLink_.GetSender()) {
+    old->UnRegisterChanges(&largeLink_);
+  }
   ItemsChanged();
 }
 
@@ -163,8 +170,18 @@ void TCustomListView::SetSmallImages(TImageList* value) {
   if (value == smallImages_) return;
   if (smallImages_) smallImages_->RemoveFreeNotification(this);
   smallImages_ = value;
-  if (value) value->FreeNotification(this);
+  if (value) {
+    value->FreeNotification(this);
+    value->RegisterChanges(&smallLink_);
+  } else if (TImageList* old = smallLink_.GetSender()) {
+    old->UnRegisterChanges(&smallLink_);
+  }
   ItemsChanged();
+}
+
+void TCustomListView::ImagesChanged(TImageList* images) {
+  // Their size sets the cells' size, and so the scroll range.
+  if (images == CurrentImages()) ItemsChanged();
 }
 
 void TCustomListView::Notification(TComponent* component, TOperation operation) {

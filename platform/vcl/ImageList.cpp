@@ -19,10 +19,33 @@ std::unique_ptr<TBitmap> NewListBitmap(TPixelFormat format, Integer width, Integ
 
 TImageList::TImageList(TComponent* owner) : TComponent(owner) {}
 
-TImageList::~TImageList() = default;
+TChangeLink::~TChangeLink() {
+  if (sender_) sender_->UnRegisterChanges(this);
+}
+
+TImageList::~TImageList() {
+  for (TChangeLink* link : links_) link->sender_ = nullptr;
+}
+
+void TImageList::RegisterChanges(TChangeLink* link) {
+  if (!link || link->sender_ == this) return;
+  if (link->sender_) link->sender_->UnRegisterChanges(link);
+  link->sender_ = this;
+  links_.push_back(link);
+}
+
+void TImageList::UnRegisterChanges(TChangeLink* link) {
+  if (!link || link->sender_ != this) return;
+  links_.erase(std::find(links_.begin(), links_.end(), link));
+  link->sender_ = nullptr;
+}
 
 void TImageList::Change() {
   if (OnChange) OnChange(this);
+  // A handler may register or unregister links: each link still registered is told once.
+  const std::vector<TChangeLink*> links = links_;
+  for (TChangeLink* link : links)
+    if (std::find(links_.begin(), links_.end(), link) != links_.end() && link->OnChange) link->OnChange(this);
 }
 
 void TImageList::Resize(Integer width, Integer height) {

@@ -8,6 +8,28 @@
 #include "platform/rtl/Component.h"
 #include "platform/vcl/Graphics.h"
 
+class TImageList;
+
+// A client's hook on an image list (a list view that shows its images): told of each
+// change of the list's images or size. Registered with TImageList::RegisterChanges;
+// the link and the list forget each other when either goes.
+class TChangeLink {
+ public:
+  TChangeLink() = default;
+  ~TChangeLink();
+  TChangeLink(const TChangeLink&) = delete;
+  TChangeLink& operator=(const TChangeLink&) = delete;
+
+  // The list the link is registered with (null when none).
+  TImageList* GetSender() const noexcept { return sender_; }
+  // Called with the list as sender.
+  TNotifyEvent OnChange;
+
+ private:
+  friend class TImageList;
+  TImageList* sender_ = nullptr;
+};
+
 // Every image is Width x Height. Adding a bitmap wider than Width adds one image per
 // Width columns (a strip); a smaller one fills the top-left of its image, the rest
 // black. Masks are 1 bit, white (1) where the image is transparent; the image is
@@ -51,6 +73,11 @@ class TImageList : public TComponent {
   // icon becomes image index with its mask. False for a bad index or a null icon.
   bool GetIcon(Integer index, TIcon* icon);
 
+  // Links are told of every change after OnChange; a link registers with one list at
+  // a time (registering it here leaves its earlier list).
+  void RegisterChanges(TChangeLink* link);
+  void UnRegisterChanges(TChangeLink* link);
+
   TNotifyEvent OnChange;
 
  protected:
@@ -72,4 +99,5 @@ class TImageList : public TComponent {
   bool masked_ = true;
   TColor bkColor_ = clNone;
   std::vector<Item> items_;
+  std::vector<TChangeLink*> links_;
 };

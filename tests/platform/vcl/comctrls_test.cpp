@@ -500,6 +500,54 @@ TEST_F(ListViewTest, IconsAndSelectedLabelsLookClassic) {
   EXPECT_EQ(still, 0);
 }
 
+// The images an image list gives the view are shown again when the list changes them,
+// with nothing else asking for a repaint: a replaced, a deleted and an added image,
+// and a list given to the view for another style than the one it shows (no repaint
+// needed there) or taken from it (no longer told).
+TEST_F(ListViewTest, ChangesOfItsImageListShowAtOnce) {
+  ShowForm();
+  const TRect cell0 = view->GetItems()->GetItem(0)->DisplayRect();
+  const TRect cell2 = view->GetItems()->GetItem(2)->DisplayRect();
+  const int iconX = (cell0.right - cell0.left - 16) / 2;
+  auto icon0 = [&] { return Pixel(*view, cell0.left + iconX + 8, cell0.top + 4 + 8); };
+  auto icon2 = [&] { return Pixel(*view, cell2.left + iconX + 8, cell2.top + 4 + 8); };
+  ASSERT_EQ(icon0(), ColorRefOf(clRed));
+
+  auto yellow = vcltest::SolidBitmap(pf24bit, 16, 16, clYellow);
+  images.Replace(0, yellow.get(), nullptr);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(icon0(), ColorRefOf(clYellow)) << "replaced";
+
+  images.Delete(2);  // item 2's image index now names no image
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(icon2(), ColorRefOf(clWindow)) << "deleted";
+  auto aqua = vcltest::SolidBitmap(pf24bit, 16, 16, clAqua);
+  images.Add(aqua.get(), nullptr);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(icon2(), ColorRefOf(clAqua)) << "added";
+
+  // The view and a list may go in either order: a list that went tells nothing, and a
+  // view that went is not told.
+  {
+    TImageList shortLived(nullptr);
+    shortLived.SetWidth(16);
+    shortLived.SetHeight(16);
+    auto blue = vcltest::SolidBitmap(pf24bit, 16, 16, clBlue);
+    shortLived.Add(blue.get(), nullptr);
+    view->SetLargeImages(&shortLived);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    EXPECT_EQ(icon0(), ColorRefOf(clBlue));
+  }
+  EXPECT_EQ(view->GetLargeImages(), nullptr);
+  view->SetLargeImages(&images);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(icon0(), ColorRefOf(clYellow));
+  delete view;
+  view = nullptr;
+  images.Replace(0, aqua.get(), nullptr);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+}
+
 // A caption longer than the two lines under the icon is cut at whole lines, the
 // second ending with "...": no part of a third line shows, selected or not.
 TEST_F(ListViewTest, LongCaptionsShowTwoWholeLines) {
