@@ -3,6 +3,7 @@
 // files beside the program.
 #include "app/Main.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -530,7 +531,12 @@ void TMn::htmlCreate(TObject* sender) {
 void TMn::htmlMouseMove(TObject* sender, TShiftState, Integer x, Integer y) {
   auto* html = dynamic_cast<TCustomProfDHTMLEdit*>(sender);
   if (!html) return;
-  ShowStatus(WideToAnsi(html->HrefAtPoint(x, y)));
+  // A link's address shows while the mouse is over it and goes when it leaves; a move
+  // that was never over a link leaves what the status says (a failure, "Ready").
+  const AnsiString href = WideToAnsi(html->HrefAtPoint(x, y));
+  if (href.empty() && !StatusShowsLink) return;
+  ShowStatus(href);
+  StatusShowsLink = !href.empty();
 }
 
 TProfDHTMLEdit* TMn::PageControl(int page) const {
@@ -636,6 +642,9 @@ void TMn::StatusBarDrawPanel(TStatusBar* statusBar, TStatusPanel* panel, const T
     ProgressBar->SetParent(statusBar);
     ProgressBar->SetRange(0, 100);
   }
+  // The status text stays through every repaint of the bar (an expose, a resize, a
+  // change of another panel) until something replaces it.
+  if (panel->GetIndex() == 0) PaintStatusText();
   if (panel->GetIndex() == 1)
     ProgressBar->SetBounds(rect.left, rect.top + 1, rect.right - rect.left - 4,
                            rect.bottom - rect.top - 2);
@@ -647,9 +656,21 @@ void TMn::SetProgress(Integer position) {
 
 void TMn::ShowStatus(const AnsiString& text) {
   StatusText = text;
-  if (!StatusBar->HandleAllocated()) return;
+  StatusShowsLink = false;
+  // Painted at once (a step that keeps the loop busy does not hide it), and again
+  // by each repaint of the bar.
+  if (StatusBar->HandleAllocated()) PaintStatusText();
+}
+
+void TMn::PaintStatusText() {
   TCanvas* canvas = StatusBar->GetCanvas();
-  const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, StatusBar->GetHeight()};
+  // Beside the icon, within the panel's frame: the frame's lower edge stays.
+  const Integer bottom = std::min<Integer>(StatusBar->GetHeight(), StatusBar->PanelRect(0).bottom);
+  const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, bottom};
+  canvas->SetFont(StatusBar->GetFont());
+  canvas->GetFont()->SetColor(clBtnText);
+  canvas->GetBrush()->SetColor(clBtnFace);
+  canvas->GetBrush()->SetStyle(bsSolid);
   canvas->FillRect(rect);
-  canvas->TextRect(rect, 22, 6, text);
+  canvas->TextRect(rect, 22, 6, StatusText);
 }

@@ -303,7 +303,8 @@ class TMn : public TForm {
 
   void StatusBarDrawPanel(TStatusBar* statusBar, TStatusPanel* panel, const TRect& rect);
   void SetProgress(Integer position);
-  // Paints text into the first panel of the status bar.
+  // Shows text in the first panel of the status bar, where it stays until the next
+  // status (repaints of the bar draw it again).
   void ShowStatus(const AnsiString& text);
   // The text last given to ShowStatus.
   const AnsiString& GetStatusText() const noexcept { return StatusText; }
@@ -330,8 +331,14 @@ class TMn : public TForm {
   // Playback that cannot start says why in the status bar: the player is missing
   // (why it could not be made is in PlayerProblem) or it failed on the enclosure.
   void ShowPlaybackProblem(const AnsiString& why);
+  // Draws the status text beside the icon in the first panel of the status bar.
+  void PaintStatusText();
   void PlayerPlayStateChange(TObject* sender);
 
+  // What the status bar says when the response to a request that was to subscribe
+  // held no feed: the address, with the HTTP status when it was not a success;
+  // nothing for a quiet request.
+  AnsiString NotAFeedStatus(const AnsiString& address) const;
   // The pages of one feed, built from what ProcessFeed kept (serial: the feed's).
   void BuildFeed(bool fetched, unsigned serial);
   // Starts the channel image's download (ChannelImageDone at once when the address
@@ -340,6 +347,9 @@ class TMn : public TForm {
 
   AnsiString FeedText;
   AnsiString StatusText;
+  // The status text is the address of the link under the mouse (a move off the link
+  // clears it).
+  bool StatusShowsLink = false;
   // Why the media players could not be made; empty when they were.
   AnsiString PlayerProblem;
   // True while the response being received is a relocation notice the client follows.

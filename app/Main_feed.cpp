@@ -128,13 +128,23 @@ void TMn::httpFeedDocData(TObject*, const void* buffer, Integer len) {
   FeedText.append(bytes, count);
 
   // A response that says it is not XML is dropped with what it sent, and ends as a
-  // feed ends: "Ready" when it was to be shown, nothing said otherwise.
+  // feed ends: "Ready" when it was to be shown, why there is no subscription when
+  // it was to be subscribed.
   const AnsiString& type = httpFeed->GetContentType();
   if (!type.empty() && Pos("xml", type) == 0) {
     FeedText.clear();
+    const AnsiString status = FeedShow ? AnsiString("Ready") : NotAFeedStatus(FeedAddress);
     StopFeed();
-    EndFeed(FeedShow ? "Ready" : "");
+    EndFeed(status);
   }
+}
+
+AnsiString TMn::NotAFeedStatus(const AnsiString& address) const {
+  if (FeedQuiet) return {};
+  const Integer status = httpFeed->GetStatusCode();
+  if (status > 0 && (status < 200 || status > 299))
+    return "Not a feed (HTTP status " + IntToStr(status) + "): " + address;
+  return "Not a feed: " + address;
 }
 
 void TMn::httpFeedDocEnd(TObject*) {

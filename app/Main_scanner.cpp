@@ -17,7 +17,7 @@
 bool TMn::ProcessFeed(AnsiString address, const AnsiString& text, bool show) {
   TFeedChannel channel;
   if (!ScanFeed(text, channel)) {
-    EndFeed(show ? "Ready" : "");
+    EndFeed(show ? AnsiString("Ready") : NotAFeedStatus(address));
     return false;
   }
   SetProgress(70);

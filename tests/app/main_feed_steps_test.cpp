@@ -27,6 +27,8 @@
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/MessageBox.h"
@@ -156,6 +158,83 @@ TEST_F(MainFeedSteps, AFailedDownloadResetsTheStatusBar) {
         << mn->GetStatusText();
     EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
   }
+}
+
+// Why an Add Feed ended without a subscription stays in the status bar: every repaint
+// of the bar (the one that emptying the address panel causes, an expose, a resize)
+// draws it again, until a new status replaces it. A refused connection, a missing
+// page, a web page and XML that is not RSS each say so; a quiet request (the
+// browser poll's) says nothing and leaves the status as it was.
+TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) {
+  ASSERT_TRUE(nginx_.Start("types { text/html html; text/xml xml; }"));
+  nginx_.WriteFile("page.html", "<html><body><p>A page about feeds, but no feed.</p></body></html>");
+  nginx_.WriteFile("notrss.xml", "<?xml version=\"1.0\"?>\n<catalog><book>No feed here</book></catalog>\n");
+  const std::string refused = "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/x.xml";
+  const struct {
+    std::string address;
+    std::string status;
+  } cases[] = {
+      {refused, "Could not download " + refused},
+      {nginx_.Url("/missing.xml"), "Not a feed (HTTP status 404): " + nginx_.Url("/missing.xml")},
+      {nginx_.Url("/page.html"), "Not a feed: " + nginx_.Url("/page.html")},
+      {nginx_.Url("/notrss.xml"), "Not a feed: " + nginx_.Url("/notrss.xml")},
+  };
+  auto mn = OpenShown();
+  mn->ShowStatus("");
+  EXPECT_EQ(RepaintedStatus(*mn).dark, 0) << "an empty status draws no text";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    StartAddFeed(*mn, c.address);
+    ASSERT_TRUE(WaitEnded(*mn));
+    EXPECT_EQ(mn->FeedUrls->GetCount(), 0);
+    EXPECT_EQ(mn->GetStatusText(), c.status);
+    const StatusPicture shown = RepaintedStatus(*mn);
+    EXPECT_GT(shown.dark, 40) << "the status bar lost the text";
+    // A resize paints the bar again: the same text in the same place.
+    mn->SetWidth(mn->GetWidth() + 30);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    EXPECT_EQ(RepaintedStatus(*mn).print, shown.print);
+    mn->SetWidth(mn->GetWidth() - 30);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+  }
+  const AnsiString last = mn->GetStatusText();
+  const StatusPicture before = RepaintedStatus(*mn);
+  mn->FetchFeed(kFetchSubscribe, nginx_.Url("/page.html"), true);
+  ASSERT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(mn->GetStatusText(), last);
+  EXPECT_EQ(RepaintedStatus(*mn).print, before.print);
+}
+
+// A subscription made while its channel image could not be had shows the program
+// picture; when an opening of it brings the image, the list shows the new thumbnail
+// at once, with nothing else asking the list to paint.
+TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
+  ASSERT_TRUE(nginx_.Start());
+  nginx_.WriteFile("later.xml", Feed("Picture Later", nginx_.Url("/later.png")));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/later.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 1);
+  EXPECT_FALSE(FileExists(Path("feed1.bmp")));
+  const TRect cell = mn->lvSubscriptions->GetItems()->GetItem(0)->DisplayRect();
+  const Integer edge = mn->ImageList->GetWidth();
+  const Integer x = cell.left + (cell.right - cell.left - edge) / 2 + edge / 2;
+  const Integer y = cell.top + 4 + edge / 2;
+  const COLORREF before = SeenPixel(mn->lvSubscriptions, x, y);
+
+  int code = -1;
+  larktest::RunCommand(
+      {larktest::RequireProgram("convert-im6.q16"), "-size", "64x64", "xc:#C03020", nginx_.Root() + "later.png"},
+      &code);
+  ASSERT_EQ(code, 0);
+  Open(*mn, 0);
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_TRUE(FileExists(Path("feed1.bmp")));
+  TBitmap thumbnail;
+  ASSERT_TRUE(mn->ImageList->GetBitmap(0, &thumbnail));
+  const COLORREF wanted = static_cast<COLORREF>(ColorToRGB(thumbnail.GetCanvas()->GetPixel(edge / 2, edge / 2)));
+  EXPECT_NE(wanted, before) << "the thumbnail was not replaced";
+  EXPECT_EQ(SeenPixel(mn->lvSubscriptions, x, y), wanted) << "the list still shows the program picture";
 }
 
 // An endless response of NUL bytes keeps no text at all: the download still ends at

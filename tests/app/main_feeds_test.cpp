@@ -28,6 +28,7 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/image/file_test_util.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
 using file_test::ReadFile;
@@ -87,19 +88,6 @@ class MainFeeds : public MainWindowFixture {
 
   larktest::NginxServer nginx_;
 };
-
-// Dark pixels in the text area of the status bar's first panel, read from its canvas
-// as the painting left it.
-int CanvasTextPixels(TMn& mn) {
-  TCanvas* canvas = mn.StatusBar->GetCanvas();
-  int dark = 0;
-  for (Integer x = 22; x < 396; ++x)
-    for (Integer y = 4; y < mn.StatusBar->GetHeight(); ++y) {
-      const TColor c = canvas->GetPixel(x, y);
-      if ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 96) ++dark;
-    }
-  return dark;
-}
 
 const char kRssTitle[] = "Writers \x97 the rss package";
 const char kPodcastTitle[] = "Writers \x97 the podcast package";
@@ -287,7 +275,9 @@ TEST_F(MainFeeds, TheChannelPageShowsInItsControlWithTheLinkUnderTheMouse) {
   // The picture of the window with the channel page shown.
   EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_main_window_channel.png"));
 
-  // The mouse over the feed's address shows it in the status bar; off it, nothing.
+  // The mouse over the feed's address shows it in the status bar, and off it the
+  // address goes; a move over the page that was never over a link leaves what the
+  // status says (here why an Add Feed failed). The bar is read as it is drawn again.
   mshtml::Element* link = nullptr;
   for (mshtml::Element* e : document->GetDocument()->GetElementsByTagName(u"a")) link = e;
   ASSERT_NE(link, nullptr);
@@ -295,36 +285,47 @@ TEST_F(MainFeeds, TheChannelPageShowsInItsControlWithTheLinkUnderTheMouse) {
   ASSERT_FALSE(rects.empty());
   const POINT over{(rects[0].left + rects[0].right) / 2, (rects[0].top + rects[0].bottom) / 2};
   EXPECT_EQ(WideToAnsi(html->HrefAtPoint(over.x, over.y)), url);
-  // The window's own handler runs; the status bar is read as it leaves it (a later
-  // repaint of the bar does not keep the text).
-  ASSERT_TRUE(html->OnMouseMove);
-  const TMouseMoveEvent handler = html->OnMouseMove;
-  std::vector<std::string> hrefs;
-  std::vector<int> shown;
-  html->OnMouseMove = [&](TObject* sender, TShiftState shift, Integer x, Integer y) {
-    hrefs.push_back(WideToAnsi(html->HrefAtPoint(x, y)));
-    handler(sender, shift, x, y);
-    shown.push_back(CanvasTextPixels(*mn));
-  };
-  // The empty status text, as painted.
-  mn->ShowStatus("");
-  const int blank = CanvasTextPixels(*mn);
-  sim::MoveMouse(html->GetWindowHandle(), over.x, over.y);
-  ASSERT_TRUE(larktest::PumpUntilIdle());
-  ASSERT_FALSE(hrefs.empty());
-  EXPECT_EQ(hrefs.back(), url);
-  EXPECT_GT(shown.back(), blank + 100) << "the address is shown";
-  hrefs.clear();
-  shown.clear();
   mshtml::Element* title = document->GetDocument()->GetElementsByTagName(u"b").at(0);
   const std::vector<RECT> titleRects = document->GetLayout()->GetClientRects(title);
   ASSERT_FALSE(titleRects.empty());
-  sim::MoveMouse(html->GetWindowHandle(), (titleRects[0].left + titleRects[0].right) / 2,
-                 (titleRects[0].top + titleRects[0].bottom) / 2);
+  const POINT away{(titleRects[0].left + titleRects[0].right) / 2, (titleRects[0].top + titleRects[0].bottom) / 2};
+  EXPECT_EQ(WideToAnsi(html->HrefAtPoint(away.x, away.y)), "");
+  // The window's own handler runs for each move.
+  ASSERT_TRUE(html->OnMouseMove);
+  const TMouseMoveEvent handler = html->OnMouseMove;
+  int moves = 0;
+  html->OnMouseMove = [&](TObject* sender, TShiftState shift, Integer x, Integer y) {
+    ++moves;
+    handler(sender, shift, x, y);
+  };
+  auto moveTo = [&](POINT at) {
+    const int seen = moves;
+    sim::MoveMouse(html->GetWindowHandle(), at.x, at.y);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    ASSERT_GT(moves, seen) << "the move did not reach the page's handler";
+  };
+
+  // The latest item's enclosure (at an address that names no server) would say later
+  // that it cannot be played: stopped first.
+  mn->StopPlayers();
   ASSERT_TRUE(larktest::PumpUntilIdle());
-  ASSERT_FALSE(hrefs.empty());
-  EXPECT_EQ(hrefs.back(), "");
-  EXPECT_EQ(shown.back(), blank) << "off the link the text goes";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/gone.xml";
+  AddFeed(*mn, refused);
+  ASSERT_EQ(mn->GetStatusText(), "Could not download " + refused);
+  const StatusPicture failure = RepaintedStatus(*mn);
+  EXPECT_GT(failure.dark, 40);
+  moveTo(away);
+  EXPECT_EQ(mn->GetStatusText(), "Could not download " + refused);
+  EXPECT_EQ(RepaintedStatus(*mn).print, failure.print) << "a move away from links erased the failure";
+
+  moveTo(over);
+  EXPECT_EQ(mn->GetStatusText(), url);
+  const StatusPicture address = RepaintedStatus(*mn);
+  EXPECT_GT(address.dark, 40) << "the address is shown";
+  EXPECT_NE(address.print, failure.print);
+  moveTo(away);
+  EXPECT_EQ(mn->GetStatusText(), "");
+  EXPECT_EQ(RepaintedStatus(*mn).dark, 0) << "off the link the address goes";
 }
 
 TEST_F(MainFeeds, RelocationsAndChunkedBodiesGiveTheFeedItself) {
