@@ -41,7 +41,12 @@ void TMn::FetchFeed(int mode, const AnsiString& address, bool quiet) {
   ++FeedSerial;
   SetProgress(1);
   StatusBar->GetPanels()->GetItem(2)->SetText(wanted);
-  if (!dropped.empty()) ShowStatus("Dropped the download of " + dropped);
+  // What the status said of an earlier request does not stand beside this one; the
+  // browser poll's quiet requests leave it.
+  if (!dropped.empty())
+    ShowStatus("Dropped the download of " + dropped);
+  else if (!quiet)
+    ShowStatus("");
   httpFeed->SetTag(mode);
   httpFeed->SetURL(wanted);
   FeedRelocating = false;

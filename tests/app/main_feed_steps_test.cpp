@@ -164,7 +164,8 @@ TEST_F(MainFeedSteps, AFailedDownloadResetsTheStatusBar) {
 // of the bar (the one that emptying the address panel causes, an expose, a resize)
 // draws it again, until a new status replaces it. A refused connection, a missing
 // page, a web page and XML that is not RSS each say so; a quiet request (the
-// browser poll's) says nothing and leaves the status as it was.
+// browser poll's) says nothing and leaves the status as it was; the next Add Feed
+// clears it.
 TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) {
   ASSERT_TRUE(nginx_.Start("types { text/html html; text/xml xml; }"));
   nginx_.WriteFile("page.html", "<html><body><p>A page about feeds, but no feed.</p></body></html>");
@@ -203,6 +204,13 @@ TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) 
   ASSERT_TRUE(WaitEnded(*mn));
   EXPECT_EQ(mn->GetStatusText(), last);
   EXPECT_EQ(RepaintedStatus(*mn).print, before.print);
+  // The next Add Feed that subscribes leaves no word of the earlier failure.
+  nginx_.WriteFile("good.xml", Feed("Good Feed", ""));
+  StartAddFeed(*mn, nginx_.Url("/good.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  EXPECT_EQ(mn->FeedUrls->GetCount(), 1);
+  EXPECT_EQ(mn->GetStatusText(), "");
+  EXPECT_EQ(RepaintedStatus(*mn).dark, 0);
 }
 
 // A subscription made while its channel image could not be had shows the program
