@@ -6,6 +6,7 @@
 #include "app/MainInternal.h"
 
 #include "desktop/TrayIcon.h"
+#include "image/formats/dadiravio.h"
 #include "image/views/dadirav.h"
 #include "net/HttpProt.h"
 #include "platform/rtl/Exceptions.h"
@@ -99,6 +100,11 @@ bool TMn::TakeChannelImage(const AnsiString& data) {
     }
   }
   if (!loaded) im300x300->Assign(imIcon->GetPicture()->GetBitmap());
+  // Stored in full colour, whatever the image was read from: the writer would
+  // otherwise keep the source's depth (or an earlier image's), and a 1-bit or 4-bit
+  // image, once fitted, is no longer one of two or sixteen colours.
+  im300x300->GetIOParams()->BitsPerSample = 8;
+  im300x300->GetIOParams()->SamplesPerPixel = 3;
 
   // Fitted into 300 x 300, never enlarged.
   TBitmap* image = im300x300->GetFBitmap();

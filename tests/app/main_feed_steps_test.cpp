@@ -41,18 +41,24 @@
 
 namespace {
 
-// Width and height of an image file as Pillow reads it ("" when it cannot).
-std::string StepsImageSize(const std::string& path) {
+// What Pillow prints of an image file it has read as `im` (the value of the Python
+// expression what; "" when it cannot read the file).
+std::string StepsPillow(const std::string& path, const std::string& what) {
   int code = -1;
   std::string out = larktest::RunCommand(
       {"/usr/bin/python3", "-c",
-       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
-       "print('%dx%d' % (im.size[0], im.size[1]))",
-       path},
+       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\nprint(" + what + ")", path},
       &code);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return code == 0 ? out : std::string();
 }
+// Width and height ("640x480"), the colour at (x, y) ("r,g,b") and the mode.
+std::string StepsImageSize(const std::string& path) { return StepsPillow(path, "'%dx%d' % im.size"); }
+std::string StepsImagePixel(const std::string& path, int x, int y) {
+  return StepsPillow(path, "'%d,%d,%d' % im.convert('RGB').getpixel((" + std::to_string(x) + ", " +
+                               std::to_string(y) + "))");
+}
+std::string StepsImageMode(const std::string& path) { return StepsPillow(path, "im.mode"); }
 
 // A message box whose text holds part was shown since the log was cleared.
 bool StepsMessageShown(const std::string& part) {
@@ -215,7 +221,8 @@ TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) 
 
 // A subscription made while its channel image could not be had shows the program
 // picture; when an opening of it brings the image, the list shows the new thumbnail
-// at once, with nothing else asking the list to paint.
+// at once, with nothing else asking the list to paint. The image is stored in its
+// own colours.
 TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
   ASSERT_TRUE(nginx_.Start());
   nginx_.WriteFile("later.xml", Feed("Picture Later", nginx_.Url("/later.png")));
@@ -243,6 +250,21 @@ TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
   const COLORREF wanted = static_cast<COLORREF>(ColorToRGB(thumbnail.GetCanvas()->GetPixel(edge / 2, edge / 2)));
   EXPECT_NE(wanted, before) << "the thumbnail was not replaced";
   EXPECT_EQ(SeenPixel(mn->lvSubscriptions, x, y), wanted) << "the list still shows the program picture";
+
+  // The image (a PNG of one colour in a 1-bit colour map) is stored in its colour, so
+  // the page and a restart show it as it came.
+  EXPECT_EQ(StepsImagePixel(Path("feed1.bmp"), 10, 10), "192,48,32");
+  EXPECT_EQ(StepsImagePixel(Path("temp.bmp"), 10, 10), "192,48,32");
+  mn.reset();
+  mn = OpenShown();
+  ASSERT_EQ(mn->ImageList->GetCount(), 1);
+  EXPECT_EQ(SeenPixel(mn->lvSubscriptions, x, y), wanted) << "the stored image lost its colour";
+  // Nor does a later feed's program picture take the depth of the image before it.
+  nginx_.WriteFile("plain.xml", Feed("No Picture", ""));
+  StartAddFeed(*mn, nginx_.Url("/plain.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 2);
+  EXPECT_EQ(StepsImageMode(Path("temp.bmp")), "RGB");
 }
 
 // An endless response of NUL bytes keeps no text at all: the download still ends at
