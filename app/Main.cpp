@@ -3,7 +3,6 @@
 // files beside the program.
 #include "app/Main.h"
 
-#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -665,8 +664,7 @@ void TMn::ShowStatus(const AnsiString& text) {
 void TMn::PaintStatusText() {
   TCanvas* canvas = StatusBar->GetCanvas();
   // Beside the icon, within the panel's frame: the frame's lower edge stays.
-  const Integer bottom = std::min<Integer>(StatusBar->GetHeight(), StatusBar->PanelRect(0).bottom);
-  const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, bottom};
+  const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, StatusBar->PanelRect(0).bottom};
   canvas->SetFont(StatusBar->GetFont());
   canvas->GetFont()->SetColor(clBtnText);
   canvas->GetBrush()->SetColor(clBtnFace);

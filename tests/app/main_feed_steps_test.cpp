@@ -26,6 +26,7 @@
 #include "platform/shell/SimHooks.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
+#include "platform/sim/Screen.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImageList.h"
@@ -197,6 +198,7 @@ TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) 
     EXPECT_EQ(mn->GetStatusText(), c.status);
     const StatusPicture shown = RepaintedStatus(*mn);
     EXPECT_GT(shown.dark, 40) << "the status bar lost the text";
+    if (&c == &cases[1]) sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_status_not_a_feed.png");
     // A resize paints the bar again: the same text in the same place.
     mn->SetWidth(mn->GetWidth() + 30);
     ASSERT_TRUE(larktest::PumpUntilIdle());
@@ -250,6 +252,7 @@ TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
   const COLORREF wanted = static_cast<COLORREF>(ColorToRGB(thumbnail.GetCanvas()->GetPixel(edge / 2, edge / 2)));
   EXPECT_NE(wanted, before) << "the thumbnail was not replaced";
   EXPECT_EQ(SeenPixel(mn->lvSubscriptions, x, y), wanted) << "the list still shows the program picture";
+  sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_thumbnail_refreshed.png");
 
   // The image (a PNG of one colour in a 1-bit colour map) is stored in its colour, so
   // the page and a restart show it as it came.
