@@ -238,19 +238,25 @@ void ReadBMP(TStream* Stream, TIEBitmap* Bitmap, Int64 BlockLen, TIOParamsVals& 
       masks[1] = Le32(h + 44);
       masks[2] = Le32(h + 48);
     }
-    if (palCount > 0) {
-      std::vector<Byte> pal(static_cast<size_t>(palCount) * 4);  // at most 256 entries
-      if (!ReadAll(Stream, pal.data(), palCount * 4)) return Progress.Abort();
-      for (Integer i = 0; i < palCount; ++i)
-        r.lut[i] = TRGB{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]};
-    }
-    if (compression == 3 && !masksInHeader) {
+    auto readMasks = [&] {
       Byte m[12];
-      if (!ReadAll(Stream, m, 12)) return Progress.Abort();
+      if (!ReadAll(Stream, m, 12)) return false;
       masks[0] = Le32(m);
       masks[1] = Le32(m + 4);
       masks[2] = Le32(m + 8);
+      return true;
+    };
+    // Behind a 40-byte header the three masks come first and the colour table after
+    // them (a 16- or 32-bit picture keeps its table only as a hint for 8-bit
+    // displays). Other headers without masks of their own are read table first.
+    const bool masksFollow = compression == 3 && !masksInHeader;
+    if (masksFollow && headerSize == 40 && !readMasks()) return Progress.Abort();
+    if (palCount > 0) {
+      std::vector<Byte> pal(static_cast<size_t>(palCount) * 4);  // at most 256 entries
+      if (!ReadAll(Stream, pal.data(), palCount * 4)) return Progress.Abort();
+      for (Integer i = 0; i < palCount; ++i) r.lut[i] = TRGB{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]};
     }
+    if (masksFollow && headerSize != 40 && !readMasks()) return Progress.Abort();
   }
 
   // Depth and compression must agree; anything else is not a BMP this reads.

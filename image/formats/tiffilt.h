@@ -84,6 +84,7 @@ struct TTIFFVars {
   Integer JPEGInterchangeFormat = 0;        // 513
   Integer JPEGInterchangeFormatLength = 0;  // 514
   Integer ExtraSamples = 0;                 // 338, first value
+  Integer SampleFormat = 1;                 // 339: 3 when any sample is floating-point
   AnsiString Software;                      // 305
   // 273, 279, 324, 325 and their counts
   std::unique_ptr<Integer[]> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;

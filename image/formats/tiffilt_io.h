@@ -21,6 +21,9 @@ enum : Integer {
   kCompJPEG = 7, kCompDeflate = 8, kCompPackBits = 32773, kCompAdobeDeflate = 32946
 };
 
+// SampleFormat (339) of IEEE floating-point samples.
+inline constexpr Integer kSampleFloat = 3;
+
 // 16- and 32-bit values in the file's byte order: Intel ("II") is low byte first.
 inline Word Get16(const Byte* p, bool intel) {
   return intel ? static_cast<Word>(p[0] | (p[1] << 8)) : static_cast<Word>((p[0] << 8) | p[1]);

@@ -14,6 +14,7 @@
 #include "platform/win/Gdi.h"
 
 using tiffilt::kCompLZW;
+using tiffilt::kSampleFloat;
 
 namespace {
 
@@ -67,6 +68,13 @@ bool ReadVars(const TTIFFEnv& env, TTIFFVars& v) {
   v.JPEGInterchangeFormat = TIFFReadSingleValDef(env, 513, 0);
   v.JPEGInterchangeFormatLength = TIFFReadSingleValDef(env, 514, 0);
   v.ExtraSamples = TIFFReadIndexValN(env, 338, 0);
+  {
+    std::unique_ptr<Integer[]> formats;
+    const Integer n = TIFFReadArrayIntegers(env, formats, 339);
+    if (n > 0) v.SampleFormat = formats[0];
+    for (Integer i = 0; i < n; ++i)
+      if (formats[i] == kSampleFloat) v.SampleFormat = kSampleFloat;
+  }
   v.Software = TIFFReadString(env, 305);
   ReadArray(env, 273, v.StripOffsets, v.StripOffsetsCount);
   ReadArray(env, 279, v.StripByteCounts, v.StripByteCountsCount);

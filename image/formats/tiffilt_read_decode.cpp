@@ -45,6 +45,7 @@ using tiffilt::kCompLZW;
 using tiffilt::kCompNone;
 using tiffilt::kCompOldJPEG;
 using tiffilt::kCompPackBits;
+using tiffilt::kSampleFloat;
 
 bool IsDeflate(Integer comp) { return comp == kCompDeflate || comp == kCompAdobeDeflate; }
 
@@ -760,6 +761,9 @@ void PageReader::Decode() {
     const bool known = comp == kCompNone || (comp >= kCompHuffman && comp <= kCompLZW) || comp == kCompJPEG ||
                        comp == kCompPackBits || IsDeflate(comp);
     if (!known || (comp != kCompJPEG && !Placeable())) return void(Fail());
+    // No placing rule reads floating-point samples, whatever their size: 16-bit ones
+    // taken as integers would show a white page as mid-grey.
+    if (v_.SampleFormat == kSampleFloat) return void(Fail());
     // Behind LZW and Deflate a predictor changes every sample: one the reader cannot
     // undo (floating point, unknown values, differencing of samples other than 8 or
     // 16 bits) fails the page rather than show the differences as pixels.

@@ -300,6 +300,58 @@ TEST(BmpCodec, BitFields565GiveFullEightBitRanges) {
   EXPECT_EQ(Row(d->bitmap, 0), (std::vector<TRGB>{Rgb(248, 0, 0), Rgb(0, 252, 0), Rgb(0, 0, 248)}));
 }
 
+// Behind a 40-byte header the masks come right after it, before a colour table that a
+// 16- or 32-bit file may carry (colours used 256 here) as a hint for 8-bit displays.
+// Read from the table's place instead, the masks are table entries and every colour
+// comes out wrong.
+TEST(BmpCodec, BitFieldsPrecedeTheColourTableOfA16Or32BitFile) {
+  std::vector<TRGB> table;
+  for (int i = 0; i < 256; ++i) table.push_back(Rgb(i, 255 - i, i / 2));
+  const struct Case {
+    const char* name;
+    uint16_t bits;
+    uint32_t masks[3];
+    Bytes pixels;  // one row: red, green, blue, white, black
+    std::vector<TRGB> expected;
+  } cases[] = {
+      {"16 bits, 5-6-5",
+       16,
+       {0xF800, 0x07E0, 0x001F},
+       {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0, 0},
+       {Rgb(248, 0, 0), Rgb(0, 252, 0), Rgb(0, 0, 248), Rgb(248, 252, 248), kBlack}},
+      {"16 bits, 5-5-5",
+       16,
+       {0x7C00, 0x03E0, 0x001F},
+       {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F, 0x00, 0x00, 0, 0},
+       {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248), Rgb(248, 248, 248), kBlack}},
+      {"32 bits, blue-green-red-x",
+       32,
+       {0x00FF0000, 0x0000FF00, 0x000000FF},
+       {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0},
+       {kRed, kGreen, kBlue, kWhite, kBlack}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = MakeBmp(5, 1, c.bits, 3, table, c.pixels);
+    Bytes masks(12, 0);
+    for (int i = 0; i < 3; ++i) PutLe32(masks, 4 * i, c.masks[i]);
+    f.insert(f.begin() + 54, masks.begin(), masks.end());
+    PutLe32(f, 10, static_cast<uint32_t>(54 + 12 + 4 * table.size()));
+    PutLe32(f, 2, static_cast<uint32_t>(f.size()));
+    auto d = Decode(f);
+    ASSERT_FALSE(d->aborted);
+    EXPECT_EQ(Row(d->bitmap, 0), c.expected);
+    EXPECT_EQ(d->params->ColorMapCount, 256);
+    ASSERT_NE(d->params->ColorMap, nullptr);
+    EXPECT_EQ(d->params->ColorMap[255], table[255]);
+    // The file laid out without a data offset reads the same: the pixels follow the table.
+    PutLe32(f, 10, 0);
+    auto n = Decode(f);
+    ASSERT_FALSE(n->aborted);
+    EXPECT_EQ(Row(n->bitmap, 0), c.expected);
+  }
+}
+
 TEST(BmpCodec, PaletteIndexesPastTheColourTableReadAsBlack) {
   // Colours used 2, pixel indexes 1 and 200 (uncompressed) and 250 (RLE8).
   auto d = Decode(MakeBmp(2, 1, 8, 0, {kRed, kGreen}, {1, 200, 0, 0}));

@@ -902,6 +902,50 @@ TEST(TiffReader, LayoutsWithoutPixelsAbort) {
   }
 }
 
+std::string Zlib(const std::string& raw);
+
+// Floating-point samples have no placing rule: 16-bit ones (half floats, here 1.0 for
+// white and 0.0 for black) read as integers came out a grey page reported as read,
+// so they end with the abort flag like 32-bit ones, with or without a predictor.
+// Signed integer samples read as before.
+TEST(TiffReader, FloatingPointSamplesAbort) {
+  std::string half;  // 4 x 2 little-endian halves: a white row over a black row
+  for (int i = 0; i < 4; ++i) half += std::string("\x00\x3C", 2);
+  half += std::string(8, '\0');
+  std::string differenced = std::string("\x00\x3C", 2) + std::string(6, '\0');  // 1.0, then no change
+  differenced += std::string(8, '\0');
+  const std::string single = std::string(16, '\0') + std::string(16, '\x3F');
+  const auto tags = [](std::vector<uint16_t> format, uint16_t comp, uint16_t predictor) {
+    return [format, comp, predictor](TiffBuilder& b) {
+      b.Short(339, format);
+      b.Short(259, {comp});
+      b.Short(317, {predictor});
+    };
+  };
+  struct Case {
+    const char* name;
+    Integer spp, bps;
+    std::string data;
+    std::function<void(TiffBuilder&)> extra;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"16-bit floating point", 1, 16, half, tags({3}, 1, 1), false},
+      {"16-bit floating point, differenced behind Deflate", 1, 16, Zlib(differenced), tags({3}, 8, 2), false},
+      {"16-bit floating point behind Deflate", 1, 16, Zlib(half), tags({3}, 8, 1), false},
+      {"32-bit floating point", 1, 32, single, tags({3}, 1, 1), false},
+      {"16-bit unsigned integers", 1, 16, half, tags({1}, 1, 1), true},
+      {"16-bit signed integers", 1, 16, half, tags({2}, 1, 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals params(nullptr);
+    ReadResult r;
+    ReadTiff(Page(true, 4, 2, c.spp, c.bps, 1, c.data, c.extra), params, r, ReadOptions{});
+    EXPECT_EQ(r.ok, c.ok);
+  }
+}
+
 std::string Zlib(const std::string& raw) {
   uLongf n = compressBound(static_cast<uLong>(raw.size()));
   std::string out(n, '\0');
