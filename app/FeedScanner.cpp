@@ -23,13 +23,28 @@ AnsiString TagValue(const AnsiString& s, const char* tag, const char* endTag, In
 }
 
 // A value wrapped in a CDATA section gives the text between the section's start and
-// its "]]". Titles and descriptions get this; common writers wrap them all, and the
-// section's marks would otherwise show in captions or hide a page's text.
+// its "]]" (empty when the section is not finished). Every value gets this; common
+// writers wrap titles, links, dates and descriptions alike, and the section's marks
+// would otherwise show in captions and addresses or hide a page's text.
 AnsiString StripCData(const AnsiString& v) {
   const Integer c = Pos("<![CDATA[", v);
   if (c == 0) return v;
   return Copy(v, c + 9, Pos("]]", v) - c - 9);
 }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// v without the blanks, tabs and line breaks around it: feeds put values on lines of
+// their own, and a title, link, date or address never starts or ends with them.
+AnsiString Trimmed(const AnsiString& v) {
+  size_t b = 0, e = v.size();
+  while (b < e && IsBlank(v[b])) ++b;
+  while (e > b && IsBlank(v[e - 1])) --e;
+  return v.substr(b, e - b);
+}
+
+// A title, link or date: the CDATA rule, then trimmed ("\n  <![CDATA[ x ]]>\n" gives "x").
+AnsiString PlainValue(const AnsiString& v) { return Trimmed(StripCData(v)); }
 
 struct TableEntry {
   std::string_view From;
@@ -218,15 +233,17 @@ Integer Nearer(Integer a, Integer b) {
 AnsiString ImageAddress(const AnsiString& text) {
   if (const Integer i = Pos("itunes:image", text); i > 0) {
     AnsiString a = Copy(text, i, kChannelWindow);
-    if (const Integer h = Pos("href=\"", a); h > 0)
-      a = Copy(a, h + 6, kChannelWindow);
-    else
-      a = Copy(a, Pos("http", a), kChannelWindow);
-    return Copy(a, 1, Nearer(Pos("\"", a), Pos("<", a)) - 1);
+    const Integer h = Pos("href=\"", a);
+    a = h > 0 ? Copy(a, h + 6, kChannelWindow) : Copy(a, Pos("http", a), kChannelWindow);
+    Integer e = Nearer(Pos("\"", a), Pos("<", a));
+    // An address given as the element's text may be wrapped in a CDATA section, which
+    // ends it at its "]]" (no address holds two brackets in a row).
+    if (h == 0) e = Nearer(e, Pos("]]", a));
+    return Trimmed(Copy(a, 1, e - 1));
   }
   if (const Integer i = Pos("<image>", text); i > 0) {
     AnsiString a = Copy(text, i, kChannelWindow);
-    return CutBefore(Copy(a, Pos("<url>", a) + 5, kChannelWindow), "</url>");
+    return PlainValue(CutBefore(Copy(a, Pos("<url>", a) + 5, kChannelWindow), "</url>"));
   }
   return {};
 }
@@ -246,14 +263,14 @@ AnsiString EnclosureAddress(const AnsiString& item) {
 
 TFeedItem ReadItem(const AnsiString& item) {
   TFeedItem v;
-  v.Title = StripCData(TagValue(item, "<title>", "</title>", kItemWindow));
-  v.Link = TagValue(item, "<link>", "</link>", kItemWindow);
-  v.Date = TagValue(item, "<pubDate>", "</pubDate>", kItemWindow);
+  v.Title = PlainValue(TagValue(item, "<title>", "</title>", kItemWindow));
+  v.Link = PlainValue(TagValue(item, "<link>", "</link>", kItemWindow));
+  v.Date = PlainValue(TagValue(item, "<pubDate>", "</pubDate>", kItemWindow));
   v.Description = StripCData(TagValue(item, "<description>", "</description>", kItemWindow));
   // "<content:" plus the rest of the content:encoded start tag: 17 characters.
   if (const Integer p = Pos("<content:", item); p > 0)
     v.Content = StripCData(CutBefore(Copy(item, p + 17, kItemWindow), "</content"));
-  v.Enclosure = EnclosureAddress(item);
+  v.Enclosure = Trimmed(EnclosureAddress(item));
   return v;
 }
 
@@ -285,8 +302,8 @@ bool ScanFeed(const AnsiString& feedText, TFeedChannel& channel) {
   // The title tag may carry attributes.
   AnsiString v = Copy(text, Pos("<title", text), kChannelTitleWindow);
   v = Copy(v, Pos(">", v) + 1, kChannelTitleWindow);
-  c.Title = StripCData(CutBefore(v, "</title>"));
-  c.Link = TagValue(text, "<link>", "</link>", kChannelWindow);
+  c.Title = PlainValue(CutBefore(v, "</title>"));
+  c.Link = PlainValue(TagValue(text, "<link>", "</link>", kChannelWindow));
   if (c.Title.empty()) c.Title = c.Link;
   c.Description = StripCData(TagValue(text, "<description>", "</description>", kChannelWindow));
   c.ImageUrl = ImageAddress(text);

@@ -48,6 +48,8 @@ bool IsRss2(const AnsiString& text);
 // UTF-8 (a feed in Windows-1252) stay as they are.
 AnsiString DecodeEntities(const AnsiString& text);
 
-// Reads the channel values and up to kMaxFeedItems items. False (channel untouched)
-// when the text is not RSS 2.0.
+// Reads the channel values and up to kMaxFeedItems items. A value wrapped in a CDATA
+// section gives the section's text; titles, links, dates and addresses are then
+// trimmed of the blanks, tabs and line breaks around them (descriptions and content
+// are kept as they are). False (channel untouched) when the text is not RSS 2.0.
 bool ScanFeed(const AnsiString& text, TFeedChannel& channel);

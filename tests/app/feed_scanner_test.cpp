@@ -188,6 +188,89 @@ TEST(FeedScanner, ItemValues) {
   EXPECT_EQ(c.Items[2].Date, "");
 }
 
+// Real feeds wrap any value in a CDATA section and put values on lines of their own.
+// Titles, links, dates and addresses come out plain; descriptions and content keep
+// their lines and lose only the section's marks.
+TEST(FeedScanner, CDataSectionsAndLinesAroundValues) {
+  struct Wrapping {
+    const char* name;
+    AnsiString (*wrap)(const AnsiString&);
+    bool keepsLines;  // descriptions and content keep the line breaks around them
+  } wrappings[] = {
+      {"plain", [](const AnsiString& v) { return v; }, false},
+      {"CDATA", [](const AnsiString& v) { return "<![CDATA[" + v + "]]>"; }, false},
+      {"own lines", [](const AnsiString& v) { return "\n      " + v + "\n    "; }, true},
+      {"own lines, tabs and CR LF", [](const AnsiString& v) { return "\r\n\t\t" + v + " \t\r\n\t"; }, true},
+      {"CDATA on its own lines", [](const AnsiString& v) { return "\n  <![CDATA[ " + v + " ]]>\n  "; }, true},
+  };
+  for (const Wrapping& w : wrappings) {
+    SCOPED_TRACE(w.name);
+    const auto in = [&](const char* tag, const AnsiString& v) {
+      return "<" + AnsiString(tag) + ">" + w.wrap(v) + "</" + AnsiString(tag) + ">\n";
+    };
+    const TFeedChannel c = Scan(Rss(
+        in("title", "Morning & Evening") + in("link", "https://host.test/show") + in("description", "<p>About</p>") +
+        "<image>" + in("url", "https://host.test/c.jpg") + "</image>\n" + "<item>\n" + in("title", "Episode 12") +
+        in("link", "https://host.test/episode-12") + in("pubDate", "Wed, 29 May 2019 10:00:00 +0530") +
+        in("description", "<p>Notes</p>") + in("content:encoded", "<p>Longer notes</p>") +
+        "<enclosure url=\" https://host.test/12.mp3\n\" type=\"audio/mpeg\"/>\n</item>\n" + "<item>" +
+        in("title", "Episode 11") + "</item>"));
+    EXPECT_EQ(c.Title, "Morning & Evening");
+    EXPECT_EQ(c.Link, "https://host.test/show");
+    EXPECT_EQ(c.ImageUrl, "https://host.test/c.jpg");
+    ASSERT_EQ(c.Items.size(), 2u);
+    const TFeedItem& i = c.Items[0];
+    EXPECT_EQ(i.Title, "Episode 12");
+    EXPECT_EQ(i.Link, "https://host.test/episode-12");
+    EXPECT_EQ(i.Date, "Wed, 29 May 2019 10:00:00 +0530");
+    EXPECT_EQ(i.Enclosure, "https://host.test/12.mp3");
+    EXPECT_EQ(c.Items[1].Title, "Episode 11");
+    if (w.keepsLines) {
+      // Kept as they are: only the marks of a section go.
+      EXPECT_NE(c.Description.find("<p>About</p>"), AnsiString::npos);
+      EXPECT_NE(c.Description, "<p>About</p>");
+      EXPECT_EQ(c.Description.find("CDATA"), AnsiString::npos);
+      EXPECT_NE(i.Content.find("<p>Longer notes</p>"), AnsiString::npos);
+      EXPECT_EQ(i.Content.find("CDATA"), AnsiString::npos);
+    } else {
+      EXPECT_EQ(c.Description, "<p>About</p>");
+      EXPECT_EQ(i.Description, "<p>Notes</p>");
+      EXPECT_EQ(i.Content, "<p>Longer notes</p>");
+    }
+  }
+
+  // The address of an itunes:image element's text, in a section or on its own lines;
+  // an href attribute is trimmed too.
+  const struct {
+    const char* body;
+    const char* image;
+  } images[] = {
+      {"<itunes:image><![CDATA[https://host.test/i.jpg]]></itunes:image>", "https://host.test/i.jpg"},
+      {"<itunes:image>\n  <![CDATA[ https://host.test/i.jpg ]]>\n</itunes:image>", "https://host.test/i.jpg"},
+      {"<itunes:image>\n  https://host.test/i.jpg\n</itunes:image>", "https://host.test/i.jpg"},
+      {"<itunes:image href=\" https://host.test/i.jpg\n\"/>", "https://host.test/i.jpg"},
+  };
+  for (const auto& c : images) EXPECT_EQ(Scan(Rss(c.body)).ImageUrl, c.image) << c.body;
+
+  // Sections that are not finished, or that stand beside ordinary text: the rule of
+  // descriptions for every value (the section's text only; nothing without its "]]").
+  const TFeedChannel odd =
+      Scan(Rss("<title>Show <![CDATA[Time]]> now</title><link>\n<![CDATA[https://host.test/]]>\n</link>"
+               "<item><title><![CDATA[Cut</title><link>x]] <![CDATA[https://host.test/1]]></link>"
+               "<pubDate>  Mon, 07 Jan 2019 <![CDATA[17:19:19 +0100]]></pubDate>"
+               "<description><![CDATA[<p>cut</description></item>"));
+  EXPECT_EQ(odd.Title, "Time");
+  EXPECT_EQ(odd.Link, "https://host.test/");
+  ASSERT_EQ(odd.Items.size(), 1u);
+  EXPECT_EQ(odd.Items[0].Title, "");
+  EXPECT_EQ(odd.Items[0].Link, "");
+  EXPECT_EQ(odd.Items[0].Date, "17:19:19 +0100");
+  EXPECT_EQ(odd.Items[0].Description, "");
+  // An unfinished channel title is empty, and the link stands in for it.
+  EXPECT_EQ(Scan(Rss("<title>\n <![CDATA[Show\n</title><link> https://host.test/ </link>")).Title,
+            "https://host.test/");
+}
+
 TEST(FeedScanner, AtMostEightItemsAndAnEmptyItemEndsTheScan) {
   AnsiString items;
   for (int i = 0; i < 10; ++i) items += "<item><title>" + std::to_string(i) + "</title></item>";
@@ -202,7 +285,8 @@ TEST(FeedScanner, AtMostEightItemsAndAnEmptyItemEndsTheScan) {
   EXPECT_EQ(Scan(Rss("<item><title>a</title></item><item><title>cut")).Items.size(), 1u);
 }
 
-// Feeds written by other programs, read by us and by Python's XML parser.
+// Feeds written by other programs (and hosted.xml, written by hand as large podcast hosts
+// write theirs), read by us and by Python's XML parser.
 std::map<std::string, std::string> PeerValues(const std::string& file) {
   int code = -1;
   const std::string out = larktest::RunCommand(
@@ -219,7 +303,7 @@ std::map<std::string, std::string> PeerValues(const std::string& file) {
 }
 
 TEST(FeedScanner, FeedsOfOtherWritersReadAsPythonReadsThem) {
-  for (const char* name : {"npm-rss.xml", "npm-podcast.xml", "npm-feed.xml", "hugo.xml"}) {
+  for (const char* name : {"npm-rss.xml", "npm-podcast.xml", "npm-feed.xml", "hugo.xml", "hosted.xml"}) {
     SCOPED_TRACE(name);
     const std::string file = std::string(LARK_TEST_DATA "/app/feeds/") + name;
     auto peer = PeerValues(file);

@@ -44,7 +44,7 @@ class MainFeeds : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* name : {"npm-rss.xml", "npm-podcast.xml", "npm-feed.xml", "hugo.xml"})
+    for (const char* name : {"npm-rss.xml", "npm-podcast.xml", "npm-feed.xml", "hugo.xml", "hosted.xml"})
       nginx_.WriteFile(std::string("feeds/") + name, Fixture(name));
   }
 
@@ -328,6 +328,45 @@ TEST_F(MainFeeds, TheChannelPageShowsInItsControlWithTheLinkUnderTheMouse) {
   EXPECT_EQ(RepaintedStatus(*mn).dark, 0) << "off the link the address goes";
 }
 
+// A feed written as large hosts write theirs, every title, link and date in a CDATA
+// section or on lines of its own: the list, the tabs and the item pages show the
+// plain values, with no section marks and nothing of the lines around them.
+TEST_F(MainFeeds, CDataSectionsAndIndentedValuesShowAsPlainValues) {
+  ASSERT_TRUE(StartNginx());
+  auto mn = Open();
+  mn->Show();
+  AddFeed(*mn, nginx_.Url("/feeds/hosted.xml"));
+  EXPECT_EQ(Captions(*mn), std::vector<std::string>{"Hosted \x97 the evening show"});
+  Open(*mn, 0);
+  mn->StopPlayers();
+  const char* dates[kItemTabs] = {"Wed, 29 May", "Mon, 28 May", "Wed, 27 May", "Wed, 26 May",
+                                  "Mon, 25 May", "Wed, 24 May", "Wed, 23 May", "Mon, 22 May"};
+  for (int k = 0; k < kItemTabs; ++k) {
+    SCOPED_TRACE(k);
+    const std::string n = std::to_string(20 - k);
+    EXPECT_TRUE(mn->tsItem[k]->GetTabVisible());
+    EXPECT_EQ(mn->tsItem[k]->GetCaption(), dates[k]);
+    EXPECT_EQ(mn->EnclosureUrls[k], "https://host.test/evening/" + n + ".mp3");
+    const std::string page = mn->GetPageSource(k);
+    EXPECT_NE(page.find("<a href=https://host.test/evening/episode-" + n + "><font color='#808080'>item</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<font size='1' color='#808080'>" + std::string(dates[k]) + " 2019 "), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("</b> - Episode " + n + ": "), std::string::npos) << page;
+    EXPECT_EQ(page.find("CDATA"), std::string::npos) << page;
+    EXPECT_EQ(page.find("]]"), std::string::npos) << page;
+  }
+  // The page as the control shows it: the links read plainly, with nothing stray.
+  mn->pcItems->SetActivePage(mn->tsLatestItem);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  const std::string shown = WideToAnsi(mn->htmlLatestEpisode->GetPlainText());
+  EXPECT_NE(shown.find("Wed, 29 May 2019 10:00:00 +0530"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Link to site item file"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('>'), std::string::npos) << shown;
+  EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_main_hosted_feed.png"));
+}
+
 TEST_F(MainFeeds, RelocationsAndChunkedBodiesGiveTheFeedItself) {
   ASSERT_TRUE(StartNginx(
       "location = /moved.xml { return 301 /feeds/npm-rss.xml; }\n"
@@ -414,10 +453,9 @@ TEST_F(MainFeeds, FeedTextsAreTakenAsTheyComeWithNothingLost) {
       {"cdata.xml",
        "<rss version=\"2.0\"><channel><title><![CDATA[Fish & <Chips>]]></title></channel></rss>",
        "Fish & <Chips>"},
-      // A title over several lines keeps its line breaks in the list; the ini line
-      // gets blanks in their place.
-      {"lines.xml", "<rss version=\"2.0\"><channel><title>\n  My\r\nShow\t</title></channel></rss>",
-       "\n  My\r\nShow\t"},
+      // A title over several lines keeps the line breaks inside it in the list (those
+      // around it go); the ini line gets blanks in their place.
+      {"lines.xml", "<rss version=\"2.0\"><channel><title>\n  My\r\nShow\t</title></channel></rss>", "My\r\nShow"},
       // Cut off inside its items: the complete ones count.
       {"truncated.xml", Fixture("npm-feed.xml").substr(0, 2500), kFeedTitle},
   };
@@ -437,7 +475,7 @@ TEST_F(MainFeeds, FeedTextsAreTakenAsTheyComeWithNothingLost) {
       EXPECT_EQ(Ini().substr(0, kept), before.substr(0, kept));
     }
   }
-  EXPECT_NE(Ini().find("\r\nTitle4=   My  Show \r\nFeed5="), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("\r\nTitle4=My  Show\r\nFeed5="), std::string::npos) << Ini();
   Open(*mn, 4);
   EXPECT_TRUE(mn->tsItem[0]->GetTabVisible());
 
