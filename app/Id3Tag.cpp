@@ -2,7 +2,9 @@
 #include "app/Id3Tag.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,59 @@ std::vector<BYTE> Resynchronise(const BYTE* buf, Integer n) {
     if (buf[i] == 0xFF && i + 1 < n && buf[i + 1] == 0) ++i;
   }
   return out;
+}
+
+// Where the picture of an APIC frame lies in buf.
+struct ApicPicture {
+  Integer At = 0;
+  Integer Length = 0;
+  bool Png = false;
+};
+
+// The first position of a zero byte in buf[from, end), stepping by `step` (two for a
+// UTF-16 text, where the end is two zero bytes on a character boundary); -1 for none.
+Integer TextEnd(const BYTE* buf, Integer from, Integer end, Integer step) {
+  for (Integer k = from; k + step <= end; k += step)
+    if (buf[k] == 0 && (step == 1 || buf[k + 1] == 0)) return k;
+  return -1;
+}
+
+// The picture of the APIC frame whose header starts at s and whose body ends at end
+// (inside the tag), found after the frame's fields as ID3v2.3 lays them out: text
+// encoding, MIME type (Latin-1, ending with a zero byte), picture type, description
+// (ending with a zero byte, or with two for UTF-16), then the picture to the end.
+// False when the fields do not end inside the frame, when no picture bytes are left,
+// when the frame is compressed or encrypted, or when it holds a link, not a picture.
+bool FindApicPicture(const BYTE* buf, Integer s, Integer end, ApicPicture* picture) {
+  const BYTE format = buf[s + 9];
+  if ((format & 0xC0) != 0) return false;               // compressed or encrypted
+  Integer p = s + 10 + ((format & 0x20) != 0 ? 1 : 0);  // past a group byte
+  if (p >= end) return false;
+  const BYTE encoding = buf[p++];
+  if (encoding > 3) return false;
+  const Integer mimeEnd = TextEnd(buf, p, end, 1);
+  if (mimeEnd < 0) return false;
+  const std::string mime(reinterpret_cast<const char*>(buf + p), static_cast<size_t>(mimeEnd - p));
+  if (mime == "-->") return false;
+  p = mimeEnd + 2;  // past the zero byte and the picture type
+  if (p > end) return false;
+  // Encodings 0 (Latin-1) and 3 (UTF-8) end with one zero byte, 1 and 2 (UTF-16) with two.
+  const Integer step = encoding == 1 || encoding == 2 ? 2 : 1;
+  const Integer descriptionEnd = TextEnd(buf, p, end, step);
+  if (descriptionEnd < 0) return false;
+  picture->At = descriptionEnd + step;
+  picture->Length = end - picture->At;
+  if (picture->Length <= 0) return false;
+  static const BYTE kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const BYTE* data = buf + picture->At;
+  const bool pngData = picture->Length >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
+  const bool jpegData = picture->Length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  std::string lower = mime;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // The bytes tell the format; the type text only where they do not.
+  picture->Png = pngData || (!jpegData && lower == "image/png");
+  return true;
 }
 
 }  // namespace
@@ -66,11 +121,16 @@ TId3ScanResult ScanId3Tag(const BYTE* buf, Integer n) {
       if (MatchFrameId(buf, &i, "APIC")) {
         const uint32_t size = (uint32_t{buf[s + 4]} << 24) | (uint32_t{buf[s + 5]} << 16) |
                               (uint32_t{buf[s + 6]} << 8) | uint32_t{buf[s + 7]};
-        const uint32_t d = size - 14u;
-        if (d > 0 && d < static_cast<uint32_t>(kMaxId3Size) && int64_t{s} + 24 + d <= n) {
-          result.HasPicture = true;
-          result.Picture.assign(reinterpret_cast<const char*>(buf + s + 24), d);
-          i = s + 24;
+        const int64_t end = int64_t{s} + 10 + size;
+        if (end <= n) {
+          ApicPicture picture;
+          if (FindApicPicture(buf, s, static_cast<Integer>(end), &picture)) {
+            result.HasPicture = true;
+            result.Picture.assign(reinterpret_cast<const char*>(buf + picture.At), static_cast<size_t>(picture.Length));
+            result.PictureFile = picture.Png ? kId3PngPictureFile : kId3PictureFile;
+          }
+          // The scan goes on after the frame.
+          i = static_cast<Integer>(end) - 1;
         } else {
           i = s + 7;
         }
@@ -151,6 +211,7 @@ TId3ChunkResult TId3TagReader::DocData(const BYTE* Buffer, Integer Len) {
     r.Caption = scan.Caption;
     r.HasPicture = scan.HasPicture;
     r.Picture = scan.Picture;
+    r.PictureFile = scan.PictureFile;
     Id3Buffer.clear();
     Id3Buffer.shrink_to_fit();
     HaveBuffer = false;

@@ -2,7 +2,8 @@
 // the tag is collected across data chunks, then scanned for the encoder text (TENC)
 // and the picture (APIC). The main window feeds it the chunks of its enclosure
 // download, aborts the download when told, shows the caption in the player picture's
-// popup menu and the picture (JPEG bytes, saved as "i0.jpg") in the player picture.
+// popup menu and the picture (saved as "i0.jpg", or "i0.png" for a PNG) in the player
+// picture.
 #pragma once
 
 #include <string>
@@ -14,19 +15,25 @@
 inline constexpr Integer kMaxId3Size = 1000000;
 // The caption of the popup menu's first item while nothing is known.
 inline constexpr char kEncodedByCaption[] = "Encoded By:";
-// The file the picture is written to, in the program folder.
+// The file the picture is written to, in the program folder; a PNG picture goes to a
+// file of its own extension, so that it is loaded as what it is.
 inline constexpr char kId3PictureFile[] = "i0.jpg";
+inline constexpr char kId3PngPictureFile[] = "i0.png";
 
 // What the scan of a complete tag found. Several frames of a kind: the last one wins.
 struct TId3ScanResult {
   bool CaptionChanged = false;
   AnsiString Caption;  // "Encoded By: " + the encoder, or "Encoded By: ?"
   bool HasPicture = false;
-  std::string Picture;  // the picture's bytes as the frame holds them
+  std::string Picture;                        // the picture's bytes as the frame holds them
+  const char* PictureFile = kId3PictureFile;  // or kId3PngPictureFile for a PNG
 };
 
 // Scans n bytes of a tag (its 10-byte header first) byte by byte for TENC and APIC
-// frames. Reads nothing outside buf[0..n).
+// frames. The picture of an APIC frame follows its own fields (text encoding, MIME
+// type, picture type, description) up to the frame's end; a frame whose fields do not
+// end inside it, with no picture bytes, or compressed or encrypted gives none. Reads
+// nothing outside buf[0..n).
 TId3ScanResult ScanId3Tag(const BYTE* buf, Integer n);
 
 // What the main window does after a chunk.
@@ -36,6 +43,7 @@ struct TId3ChunkResult {
   AnsiString Caption;  // the popup menu's first item
   bool HasPicture = false;
   std::string Picture;
+  const char* PictureFile = kId3PictureFile;
 };
 
 // The tag reading state kept between data chunks of one enclosure download.

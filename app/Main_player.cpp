@@ -153,7 +153,7 @@ void TMn::httpDownloadDocData(TObject*, const void* buffer, Integer len) {
   if (result.AbortDownload) httpDownload->Abort();
   if (result.HasPicture) {
     // The cover goes through a file so that its format is told by its extension.
-    const AnsiString file = ProgramFolder() + kId3PictureFile;
+    const AnsiString file = ProgramFolder() + result.PictureFile;
     if (FILE* out = std::fopen(file.c_str(), "wb")) {
       const bool written = std::fwrite(result.Picture.data(), 1, result.Picture.size(), out) ==
                            result.Picture.size();

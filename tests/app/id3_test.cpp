@@ -92,6 +92,43 @@ TEST_F(Id3, ATagSpreadOverChunksIsReadWhenComplete) {
   }
 }
 
+// Covers as taggers often write them: another type text, a description in Latin-1 or
+// UTF-16, a PNG. The picture is the cover file's bytes, whatever came before it.
+TEST_F(Id3, CoversWithTheirTypeAndDescriptionGiveTheirOwnBytes) {
+  const struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::string> options;
+    const char* pictureFile;
+  } cases[] = {
+      {"image/jpg", "a.jpg", {"--mime", "image/jpg"}, kId3PictureFile},
+      {"a description", "b.jpg", {"--description", "Cover"}, kId3PictureFile},
+      {"image/jpg with a UTF-16 description",
+       "c.jpg",
+       {"--mime", "image/jpg", "--description", "Album:Cover Art", "--utf16"},
+       kId3PictureFile},
+      {"a UTF-16 description of other letters",
+       "d.jpg",
+       {"--description", "\xC4\x80\xC3\xA9t\xC3\xA9", "--utf16"},
+       kId3PictureFile},
+      {"a PNG", "e.png", {"--mime", "image/png", "--description", "Front"}, kId3PngPictureFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cover = MakeCover(c.file, "40x30", false);
+    std::vector<std::string> options = {"--version", "3", "--encoder", "tagger", "--cover", cover};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const std::string file = Tag(std::string(c.file) + ".mp3", options);
+    TId3TagReader reader;
+    reader.DocBegin();
+    const TId3ChunkResult r = Feed(reader, file, {1460}).Last();
+    EXPECT_EQ(r.Caption, "Encoded By: tagger");
+    ASSERT_TRUE(r.HasPicture);
+    EXPECT_EQ(r.Picture, ReadFileBytes(cover));
+    EXPECT_STREQ(r.PictureFile, c.pictureFile);
+  }
+}
+
 TEST_F(Id3, FilesWithoutAnId3v23TagStopTheReading) {
   const std::string v24 = Tag("v24.mp3", {"--version", "4", "--encoder", "four"});
   const std::string cases[] = {v24, ReadFileBytes(dir_.Path() + "plain.mp3"), "ID", "ID4"};
@@ -139,10 +176,11 @@ std::vector<BYTE> Syncsafe(uint32_t n) {
   return {static_cast<BYTE>((n >> 21) & 0x7F), static_cast<BYTE>((n >> 14) & 0x7F), static_cast<BYTE>((n >> 7) & 0x7F),
           static_cast<BYTE>(n & 0x7F)};
 }
-std::string Frame(const std::string& id, uint32_t size, const std::string& body) {
+std::string Frame(const std::string& id, uint32_t size, const std::string& body, BYTE formatFlags = 0) {
   std::string f = id;
   for (int i = 3; i >= 0; --i) f += static_cast<char>((size >> (8 * i)) & 0xFF);
-  f += std::string(2, '\0');
+  f += '\0';
+  f += static_cast<char>(formatFlags);
   return f + body;
 }
 std::string TagOf(const std::string& frames, BYTE flags = 0) {
@@ -150,6 +188,95 @@ std::string TagOf(const std::string& frames, BYTE flags = 0) {
 }
 std::string Apic(const std::string& picture) {
   return Frame("APIC", static_cast<uint32_t>(14 + picture.size()), std::string("\0image/jpeg\0\x03\0", 14) + picture);
+}
+
+// The bytes of a literal, zero bytes included.
+template <size_t N>
+std::string B(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// The picture of an APIC frame follows the frame's own fields, whatever its type text
+// and description, as real taggers write them.
+TEST(Id3Picture, ThePictureFollowsTheFramesOwnFields) {
+  const std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\xFF\xD9", 13);
+  const std::string png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+  const std::string utf16Cover = B("\xFF\xFE") + B("C\0o\0v\0e\0r\0");
+  // U+0100 then "A": zero bytes that are not on a character boundary run into each
+  // other ("\x00\x01\x41\x00" then the end "\x00\x00").
+  const std::string utf16Zeros("\xFF\xFE\x00\x01\x41\x00", 6);
+  const struct Case {
+    const char* name;
+    std::string body;     // the frame's body: fields and picture
+    BYTE flags;           // the frame's second flag byte
+    std::string picture;  // empty: no picture
+    const char* file;
+  } cases[] = {
+      {"image/jpeg, no description", B("\0image/jpeg\0\x03\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"image/jpg", B("\0image/jpg\0\x03\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"a Latin-1 description", B("\0image/jpeg\0\x03") + B("Cover\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"a description with a colon", B("\0image/jpg\0\x00") + B("Album:Cover Art\0") + jpeg, 0, jpeg,
+       kId3PictureFile},
+      {"a UTF-16 description with its BOM", B("\x01image/jpeg\0\x03") + utf16Cover + std::string(2, '\0') + jpeg, 0,
+       jpeg, kId3PictureFile},
+      {"a UTF-16 description with zero bytes inside",
+       B("\x01image/jpeg\0\x03") + utf16Zeros + std::string(2, '\0') + jpeg, 0, jpeg, kId3PictureFile},
+      {"an empty UTF-16 description", B("\x01image/jpeg\0\x03\0\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"a UTF-8 description", B("\x03image/jpeg\0\x03") + B("Caf\xC3\xA9\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"a PNG picture", B("\0image/png\0\x03\0") + png, 0, png, kId3PngPictureFile},
+      {"PNG data under a JPEG type", B("\0image/jpeg\0\x03\0") + png, 0, png, kId3PngPictureFile},
+      {"JPEG data under a PNG type", B("\0image/png\0\x03\0") + jpeg, 0, jpeg, kId3PictureFile},
+      {"a group byte before the fields", B("\x07\0image/jpg\0\x03\0") + jpeg, 0x20, jpeg, kId3PictureFile},
+      {"a type text past the frame's end", B("\0image/jpeg"), 0, "", nullptr},
+      {"no picture type", B("\0image/jpeg\0"), 0, "", nullptr},
+      {"a description past the frame's end", B("\0image/jpeg\0\x03") + "Cover", 0, "", nullptr},
+      {"a UTF-16 description past the frame's end", B("\x01image/jpeg\0\x03") + utf16Zeros + B("\0"), 0, "", nullptr},
+      {"an empty picture", B("\0image/jpeg\0\x03\0"), 0, "", nullptr},
+      {"an unknown text encoding", B("\x09image/jpeg\0\x03\0") + jpeg, 0, "", nullptr},
+      {"a compressed frame", B("\0\0\0\x20\0image/jpeg\0\x03\0") + jpeg, 0x80, "", nullptr},
+      {"an encrypted frame", B("\x01\0image/jpeg\0\x03\0") + jpeg, 0x40, "", nullptr},
+      {"a link to the picture", B("\0-->\0\x03\0http://x.test/c.jpg"), 0, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An encoder after the frame: the scan goes on after it in every case.
+    const std::string tag = TagOf(Frame("APIC", static_cast<uint32_t>(c.body.size()), c.body, c.flags) +
+                                  Frame("TENC", 5, B("\0abcd")) + "pad");
+    const TId3ScanResult r = ScanId3Tag(reinterpret_cast<const BYTE*>(tag.data()), static_cast<Integer>(tag.size()));
+    EXPECT_EQ(r.Caption, "Encoded By: abcd");
+    EXPECT_EQ(r.HasPicture, !c.picture.empty());
+    EXPECT_EQ(r.Picture, c.picture);
+    if (c.file) {
+      EXPECT_STREQ(r.PictureFile, c.file);
+    }
+  }
+}
+
+// The last frame that gives a picture wins; one that gives none takes nothing away,
+// and frame ids among a picture's bytes are not frames.
+TEST(Id3Picture, TheLastPictureWinsAndPicturesAreNotScanned) {
+  const std::string first = B("\0image/jpeg\0\x03\0") + "first";
+  const std::string second = B("\0image/jpg\0\x03") + B("Back\0") + "second";
+  const std::string broken = B("\0image/jpeg");
+  const std::string inner = Frame("APIC", 19, B("\0image/jpeg\0\x03\0") + "inner") + Frame("TENC", 5, B("\0fake"));
+  const std::string holder = B("\0image/jpeg\0\x03\0") + inner;
+  const auto apic = [](const std::string& body) { return Frame("APIC", static_cast<uint32_t>(body.size()), body); };
+  const struct Case {
+    const char* name;
+    std::string frames;
+    std::string picture;
+  } cases[] = {
+      {"two pictures", Apic("x") + apic(first) + apic(second), "second"},
+      {"a broken frame after a picture", apic(first) + apic(broken), "first"},
+      {"frames inside a picture", apic(holder), inner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = TagOf(c.frames + "pad");
+    const TId3ScanResult r = ScanId3Tag(reinterpret_cast<const BYTE*>(tag.data()), static_cast<Integer>(tag.size()));
+    EXPECT_EQ(r.Picture, c.picture);
+    EXPECT_FALSE(r.CaptionChanged);
+  }
 }
 
 TEST(Id3Hostile, SizesAndFramesThatDoNotFit) {

@@ -668,16 +668,23 @@ class MainFeedCovers : public MainFeedSteps {
     ASSERT_TRUE(ForceDirectories(media));
     larktest::MakeToneWav(media + "tone.wav", "1", "8000");
     larktest::MakeMp3(media + "tone.wav", media + "plain.mp3");
-    larktest::MakeJpeg(media + "cover.jpg", "150x120", true);
-    cover_ = larktest::ReadFileBytes(media + "cover.jpg");
-    const std::string tagged = larktest::TagMp3(
-        media + "plain.mp3", media + "show.mp3",
-        {"--version", "3", "--encoder", "Lark Studio", "--cover", media + "cover.jpg"});
+    TagShow("cover.jpg", "150x120", {});
+    nginx_.WriteFile("tone.xml", Feed("Tone Show", "", nginx_.Url(mp3Location), 2));
+    nginx_.WriteFile("other.xml", Feed("Other Show", ""));
+  }
+  // Serves the show tagged anew: its cover written by ImageMagick as coverName tells
+  // (JPEG or PNG), the tag by mutagen with the encoder "Lark Studio" and the given
+  // options (which may name another encoder, a type text, a description).
+  void TagShow(const std::string& coverName, const std::string& size, const std::vector<std::string>& tagOptions) {
+    const std::string media = folder_.Path() + "media/";
+    larktest::MakeJpeg(media + coverName, size, true);
+    cover_ = larktest::ReadFileBytes(media + coverName);
+    std::vector<std::string> options = {"--version", "3", "--encoder", "Lark Studio", "--cover", media + coverName};
+    options.insert(options.end(), tagOptions.begin(), tagOptions.end());
+    const std::string tagged = larktest::TagMp3(media + "plain.mp3", media + "show.mp3", options);
     ASSERT_FALSE(tagged.empty());
     nginx_.WriteFile("show.mp3", tagged);
     nginx_.WriteFile("slow/show.mp3", tagged);
-    nginx_.WriteFile("tone.xml", Feed("Tone Show", "", nginx_.Url(mp3Location), 2));
-    nginx_.WriteFile("other.xml", Feed("Other Show", ""));
   }
   std::string cover_;
 };
@@ -696,6 +703,44 @@ TEST_F(MainFeedCovers, TheCoverOfAnEnclosureBehindARelocation) {
       << mn->EncodedBy1->GetCaption();
   EXPECT_EQ(larktest::ReadFileBytes(Path("i0.jpg")), cover_);
   EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetWidth(), 150);
+}
+
+// Covers as taggers often write them show in the player picture: "image/jpg" with a
+// description in UTF-16, and a PNG (loaded from a file of its own extension).
+TEST_F(MainFeedCovers, ACoverWithItsTypeTextAndDescriptionShows) {
+  MakeShow("/show.mp3");
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/tone.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  const struct Case {
+    const char* encoder;
+    const char* cover;
+    int width, height;
+    std::vector<std::string> options;
+    const char* written;
+  } cases[] = {
+      {"described jpg",
+       "described.jpg",
+       150,
+       120,
+       {"--mime", "image/jpg", "--description", "Album:Cover Art", "--utf16"},
+       "i0.jpg"},
+      {"png", "cover.png", 90, 60, {"--mime", "image/png", "--description", "Cover"}, "i0.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    std::vector<std::string> options = {"--encoder", c.encoder};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    TagShow(c.cover, std::to_string(c.width) + "x" + std::to_string(c.height), options);
+    Open(*mn, 0);
+    ASSERT_TRUE(WaitEnded(*mn));
+    const std::string caption = std::string("Encoded By: ") + c.encoder;
+    EXPECT_TRUE(larktest::PumpUntil([&] { return mn->EncodedBy1->GetCaption() == caption; }, 15000))
+        << mn->EncodedBy1->GetCaption();
+    EXPECT_EQ(larktest::ReadFileBytes(Path(c.written)), cover_);
+    EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetWidth(), c.width);
+    EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetHeight(), c.height);
+  }
 }
 
 // The cover download ends when another tab (one without an MP3 enclosure) or another

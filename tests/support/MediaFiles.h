@@ -14,10 +14,11 @@ std::string ReadFileBytes(const std::string& path);
 void MakeToneWav(const std::string& path, const std::string& seconds, const std::string& rate = "8000");
 void MakeMp3(const std::string& wav, const std::string& mp3);
 // A JPEG of the given size ("40x30"): a smooth gradient, or a noisy picture that
-// compresses badly (a large file).
+// compresses badly (a large file). A path ending in ".png" gives a PNG instead.
 void MakeJpeg(const std::string& path, const std::string& size, bool noisy);
 // mp3 copied to path with an ID3v2 tag in front (tests/data/id3/tag_mp3.py: --version,
-// --encoder, --cover, --title, --padding); answers the tagged file's bytes.
+// --encoder, --cover, --mime, --description, --utf16, --title, --padding); answers the
+// tagged file's bytes.
 std::string TagMp3(const std::string& mp3, const std::string& path, const std::vector<std::string>& options);
 
 }  // namespace larktest

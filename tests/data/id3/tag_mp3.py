@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Writes an ID3v2 tag with mutagen, an independent writer, for the tag reader's tests.
 
-tag_mp3.py IN OUT --version 3|4 [--encoder TEXT] [--cover JPEG] [--padding N]
+tag_mp3.py IN OUT --version 3|4 [--encoder TEXT] [--cover PICTURE] [--mime TYPE]
+           [--description TEXT] [--utf16] [--padding N]
 
-OUT is IN with a tag in front: TENC holds the encoder text, APIC the cover as
-"image/jpeg", picture type 3 (front cover) and an empty description, in Latin-1.
+OUT is IN with a tag in front: TENC holds the encoder text, APIC the cover with the
+given type text ("image/jpeg" by default), picture type 3 (front cover) and the given
+description (empty by default), in Latin-1, or in UTF-16 with --utf16.
 """
 import argparse
 import shutil
@@ -17,6 +19,9 @@ p.add_argument("dst")
 p.add_argument("--version", type=int, default=3)
 p.add_argument("--encoder")
 p.add_argument("--cover")
+p.add_argument("--mime", default="image/jpeg")
+p.add_argument("--description", default="")
+p.add_argument("--utf16", action="store_true")
 p.add_argument("--title")
 p.add_argument("--padding", type=int, default=0)
 a = p.parse_args()
@@ -29,5 +34,5 @@ if a.encoder:
     tags.add(TENC(encoding=0, text=a.encoder))
 if a.cover:
     with open(a.cover, "rb") as f:
-        tags.add(APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=f.read()))
+        tags.add(APIC(encoding=1 if a.utf16 else 0, mime=a.mime, type=3, desc=a.description, data=f.read()))
 tags.save(a.dst, v2_version=a.version, padding=lambda info: a.padding)
