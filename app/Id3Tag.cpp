@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/rtl/Strings.h"
+
 namespace {
 
 constexpr Integer kHeaderSize = 10;
@@ -79,11 +81,8 @@ bool FindApicPicture(const BYTE* buf, Integer s, Integer end, ApicPicture* pictu
   const BYTE* data = buf + picture->At;
   const bool pngData = picture->Length >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
   const bool jpegData = picture->Length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-  std::string lower = mime;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   // The bytes tell the format; the type text only where they do not.
-  picture->Png = pngData || (!jpegData && lower == "image/png");
+  picture->Png = pngData || (!jpegData && LowerCase(mime) == "image/png");
   return true;
 }
 

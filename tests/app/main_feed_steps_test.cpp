@@ -740,6 +740,9 @@ TEST_F(MainFeedCovers, ACoverWithItsTypeTextAndDescriptionShows) {
     EXPECT_EQ(larktest::ReadFileBytes(Path(c.written)), cover_);
     EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetWidth(), c.width);
     EXPECT_EQ(mn->imPlayer->GetFBitmap()->GetHeight(), c.height);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    EXPECT_TRUE(sim::SaveWindowPng(mn->GetHandle(), std::string(LARK_TEST_BINARY_DIR "/app_cover_") +
+                                                        (c.written[3] == 'p' ? "png" : "jpg") + ".png"));
   }
 }
 

@@ -902,7 +902,14 @@ TEST(TiffReader, LayoutsWithoutPixelsAbort) {
   }
 }
 
-std::string Zlib(const std::string& raw);
+std::string Zlib(const std::string& raw) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  out.resize(n);
+  return out;
+}
 
 // Floating-point samples have no placing rule: 16-bit ones (half floats, here 1.0 for
 // white and 0.0 for black) read as integers came out a grey page reported as read,
@@ -944,15 +951,6 @@ TEST(TiffReader, FloatingPointSamplesAbort) {
     ReadTiff(Page(true, 4, 2, c.spp, c.bps, 1, c.data, c.extra), params, r, ReadOptions{});
     EXPECT_EQ(r.ok, c.ok);
   }
-}
-
-std::string Zlib(const std::string& raw) {
-  uLongf n = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  out.resize(n);
-  return out;
 }
 
 // Deflate data that cannot give the page's rows, and predictors the reader cannot
