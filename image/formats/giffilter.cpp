@@ -44,16 +44,15 @@ class GifReader {
     return stream_->Read(&b, 1) == 1 ? b : -1;
   }
   Word Word16(const Byte* p) const { return static_cast<Word>(p[0] | (p[1] << 8)); }
-  // Skips sub-blocks up to and including the terminator; false when the stream
-  // ends first.
-  bool SkipSubBlocks() {
+  // Skips sub-blocks up to and including the terminator. The end of the stream ends
+  // them as the terminator would, as it does for the decoder: a frame whose data the
+  // file ends in is skipped (and counted) the way it is decoded.
+  void SkipSubBlocks() {
     for (;;) {
       const Integer len = Byte1();
-      if (len < 0) return ok_ = false;
-      if (len == 0) return true;
+      if (len <= 0) return;
       const Int64 pos = stream_->GetPosition();
-      if (pos + len > stream_->GetSize()) return ok_ = false;
-      stream_->SetPosition(pos + len);
+      stream_->SetPosition(std::min(pos + len, stream_->GetSize()));
     }
   }
   bool Ok() const { return ok_; }
@@ -244,9 +243,10 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
         // Block size, packed flags, delay, transparent index, then sub-blocks as
         // usual (normally only the terminator).
         std::array<Byte, 5> gce{};
-        if (!reader.Read(gce.data(), 5) || !reader.SkipSubBlocks()) {
+        if (!reader.Read(gce.data(), 5)) {
           break;
         }
+        reader.SkipSubBlocks();
         control.Transparent = (gce[1] & 1) != 0;
         control.Delay = reader.Word16(&gce[2]);
         control.TranspIndex = gce[4];
@@ -260,8 +260,8 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
           if (!text.empty()) Params.GIF_Comments->Add(text);
           if (got < len) break;
         }
-      } else if (!reader.SkipSubBlocks()) {
-        break;
+      } else {
+        reader.SkipSubBlocks();
       }
       continue;
     }
@@ -273,10 +273,12 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
       break;
     }
     if (ImageCount != Params.GIF_ImageIndex) {
-      // Past the minimum code size byte and the image data.
-      if (reader.Byte1() < 0 || !reader.SkipSubBlocks()) {
+      // Past the minimum code size byte and the image data; a frame that ends before
+      // its minimum code size is no frame, as the decoder fails there.
+      if (reader.Byte1() < 0) {
         break;
       }
+      reader.SkipSubBlocks();
       ++ImageCount;
       continue;
     }
@@ -315,9 +317,10 @@ void ReadGifStream(TStream* Stream, TIEBitmap* Bitmap, Integer& ImageCount, TIOP
     FrameStore store(width, table, control, Bitmap, Mask, IgnoreAlpha);
     bool stored = false;
     if (Preview) {
-      if (reader.Byte1() < 0 || !reader.SkipSubBlocks()) {
+      if (reader.Byte1() < 0) {
         break;
       }
+      reader.SkipSubBlocks();
     } else {
       const TGIFLZWDecompFunc decode =
           Params.GIF_LZWDecompFunc != nullptr ? Params.GIF_LZWDecompFunc : DefGIF_LZWDECOMPFUNC;

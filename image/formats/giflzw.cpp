@@ -161,16 +161,22 @@ class CodeReader {
   Int64 bitPos_ = 0;
 };
 
-// Reads the sub-blocks up to the terminator. False when the stream ends first.
+// Gathers the data sub-blocks up to the terminator. A stream that ends first ends them
+// as the terminator would, and a sub-block it cuts short keeps the bytes that are
+// there: a file cut inside its last frame still has those codes to decode. False only
+// when the data would pass kMaxCodeStreamBytes.
 bool ReadSubBlocks(TStream* stream, std::vector<Byte>& codes) {
   for (;;) {
     Byte length = 0;
-    if (stream->Read(&length, 1) != 1) return false;
-    if (length == 0) return true;
+    if (stream->Read(&length, 1) != 1 || length == 0) return true;
     const size_t at = codes.size();
     if (static_cast<Int64>(at) + length > kMaxCodeStreamBytes) return false;
     codes.resize(at + length);
-    if (stream->Read(codes.data() + at, length) != length) return false;
+    const Integer got = stream->Read(codes.data() + at, length);
+    if (got != length) {
+      codes.resize(at + static_cast<size_t>(std::clamp<Integer>(got, 0, length)));
+      return true;
+    }
   }
 }
 
@@ -182,6 +188,9 @@ bool Decode(TStream* stream, Integer height, Integer width, PixelSink& sink) {
 
   std::vector<Byte> codes;  // bounded by kMaxCodeStreamBytes (ReadSubBlocks)
   if (!ReadSubBlocks(stream, codes)) return false;
+  // With no codes (or with codes that run out before the image is complete) the
+  // pixels not reached stay as they are; the stream has moved past the minimum code
+  // size at least, which tells the caller it was a success.
   if (codes.empty()) return true;
 
   const int m = minCodeSize;

@@ -21,10 +21,12 @@
 // terminator; BitsPerPixel is the palette's bit depth.
 
 // The decoder. Fails on a minimum code size outside 2..9, a code past the next free
-// code, a code other than clear once the table is full, an end code right after a
-// clear code with data left, and data cut off before the block terminator. A code
-// stream that runs out (or is empty) before the image is complete is a success and
-// leaves the remaining pixels of Dest as they were; decoding stops once Dest is full.
+// code, a code other than clear once the table is full, and an end code right after a
+// clear code with data left. The end of the stream ends the sub-blocks as the
+// terminator does (a sub-block it cuts short keeps the bytes that are there), leaving
+// the stream at its end. A code stream that runs out (or is empty) before the image is
+// complete is a success and leaves the remaining pixels of Dest as they were; decoding
+// stops once Dest is full.
 // With a minimum code size of 9 each index is stored as its low byte.
 void GIFLZWDecompress(TStream* Stream, Integer Height, Integer Width, bool Interlaced, Byte* Dest);
 

@@ -3,6 +3,7 @@
 // in the abort flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,19 @@ class GifCodec : public ::testing::Test {
     return !aborting_;
   }
 
+  // The frame read and its mask, pixel by pixel.
+  std::string Snapshot() {
+    std::string s;
+    for (Integer y = 0; y < bitmap_.GetHeight(); ++y) {
+      for (Integer x = 0; x < bitmap_.GetWidth(); ++x) {
+        const TRGB c = PixelAt(x, y);
+        s += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b),
+              static_cast<char>(mask_ ? mask_->GetScanLine(y)[x] : 0)};
+      }
+    }
+    return s;
+  }
+
   TRGB PixelAt(Integer x, Integer y) {
     if (bitmap_.GetPixelFormat() == ie1g) {
       const Byte* row = static_cast<const Byte*>(bitmap_.GetScanLine(y));
@@ -108,14 +122,15 @@ class GifCodec : public ::testing::Test {
   }
 
   // Compares the frame read with Pillow's RGBA: colours where opaque, and the
-  // mask's transparent pixels where Pillow's alpha is 0.
-  void ExpectPixelsAsPillow(const PillowFrame& f, const std::string& what) {
+  // mask's transparent pixels where Pillow's alpha is 0; the first `rows` rows only
+  // when it is given.
+  void ExpectPixelsAsPillow(const PillowFrame& f, const std::string& what, int rows = -1) {
     ASSERT_EQ(bitmap_.GetWidth(), f.Width) << what;
     ASSERT_EQ(bitmap_.GetHeight(), f.Height) << what;
     ASSERT_EQ(f.Rgba.size(), static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height) * 4) << what;
     ASSERT_TRUE(mask_) << what;
     int wrong = 0;
-    for (int y = 0; y < f.Height; ++y) {
+    for (int y = 0; y < (rows < 0 ? f.Height : rows); ++y) {
       for (int x = 0; x < f.Width; ++x) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(f.Rgba.data()) +
                                  (static_cast<size_t>(y) * static_cast<size_t>(f.Width) + static_cast<size_t>(x)) * 4;
@@ -427,9 +442,10 @@ TEST_F(GifCodec, DamagedFilesEndInTheAbortFlag) {
   std::vector<std::pair<std::string, std::string>> cases;
   cases.emplace_back("empty", "");
   cases.emplace_back("no signature", "GIX89a" + good.bytes.substr(6));
-  for (size_t cut : {size_t{5}, size_t{12}, size_t{20}, size_t{27}, imageAt + 4, imageAt + 12})
+  // Cut in the header, the colour table, the comment, the descriptor, and before the
+  // frame's minimum code size (a file cut inside the image data reads: below).
+  for (size_t cut : {size_t{5}, size_t{12}, size_t{20}, size_t{27}, imageAt + 4, imageAt + 10})
     cases.emplace_back("cut at " + std::to_string(cut), good.bytes.substr(0, cut));
-  cases.emplace_back("cut in image data", good.bytes.substr(0, good.bytes.size() - 4));
   {
     GifBuilder g;
     g.Header(0, 0, 0x80).Table({kRed, kBlue}).Image(0, 0, 0, 5, 0, {}).End();
@@ -462,6 +478,137 @@ TEST_F(GifCodec, DamagedFilesEndInTheAbortFlag) {
 // A decoder hook other than the library's own: the reader gives it a whole frame.
 void GifWholeFrameDecoder(TStream* Stream, Integer Height, Integer Width, bool Interlaced, Byte* Dest) {
   GIFLZWDecompress(Stream, Height, Width, Interlaced, Dest);
+}
+
+// Where the last frame of a GIF lies, to cut the file at chosen places.
+struct LastFrameLayout {
+  size_t Image = 0;                // its image separator
+  size_t Data = 0;                 // its minimum code size byte
+  std::vector<size_t> SubBlocks;   // its sub-blocks' length bytes
+  size_t Terminator = 0;
+};
+
+LastFrameLayout FindLastFrame(const std::string& gif) {
+  LastFrameLayout last;
+  auto u8 = [&](size_t at) { return static_cast<Byte>(gif.at(at)); };
+  size_t at = 13;
+  if (u8(10) & 0x80) at += 3u << ((u8(10) & 7) + 1);
+  for (;;) {
+    const Byte kind = u8(at);
+    if (kind == 0x3B) return last;
+    if (kind == 0x21) {
+      at += 2;
+      while (u8(at) != 0) at += 1u + u8(at);
+      ++at;
+      continue;
+    }
+    EXPECT_EQ(kind, 0x2C) << "at " << at;
+    if (kind != 0x2C) return last;
+    last = LastFrameLayout{};
+    last.Image = at;
+    const Byte packed = u8(at + 9);
+    at += 10;
+    if (packed & 0x80) at += 3u << ((packed & 7) + 1);
+    last.Data = at++;
+    while (u8(at) != 0) {
+      last.SubBlocks.push_back(at);
+      at += 1u + u8(at);
+    }
+    last.Terminator = at++;
+  }
+}
+
+// A file that ends inside its last frame reads as other decoders read it: the end of
+// the file ends the frame's sub-blocks, and the codes that are there decode; the file
+// reads exactly as the same file closed at the cut (the rest of its codes dropped, a
+// terminator and the trailer added), and as Pillow reads the whole file as far as the
+// codes reach. The frame counts whichever frame is read. A file cut in its header, its
+// colour table, or before the frame's code stream begins is refused.
+TEST_F(GifCodec, AFileThatEndsInsideItsLastFrameReadsTheCodesThatAreThere) {
+  larktest::RequireProgram(kConvert);
+  larktest::TempDir dir;
+  const std::string path = dir.Path() + "/two.gif";
+  int code = -1;
+  const std::string out =
+      larktest::RunCommand({kConvert, "-seed", "4", "-size", "40x30", "plasma:", "-colors", "32", "-seed", "5",
+                            "-size", "40x30", "plasma:", "-colors", "32", path},
+                           &code);
+  ASSERT_EQ(code, 0) << out;
+  const PillowFrame whole = PillowGifFrame(dir, path, 1);
+  ASSERT_EQ(whole.Frames, 2);
+  const std::string bytes = ReadFile(path);
+  const LastFrameLayout last = FindLastFrame(bytes);
+  ASSERT_GE(last.SubBlocks.size(), 3u) << "the last frame's data should span several sub-blocks";
+  ASSERT_EQ(last.Terminator, bytes.size() - 2);
+  const size_t second = last.SubBlocks[1];
+  const size_t lastBlock = last.SubBlocks.back();
+  const Integer width = whole.Width;
+
+  struct Cut {
+    const char* name;
+    size_t size;  // bytes kept
+    bool reads;
+  };
+  const Cut cuts[] = {
+      {"whole", bytes.size(), true},
+      {"trailer gone", bytes.size() - 1, true},
+      {"terminator and trailer gone", bytes.size() - 2, true},
+      {"cut after a sub-block's length byte", second + 1, true},
+      {"cut inside a sub-block", second + 101, true},
+      {"cut between two sub-blocks", lastBlock, true},
+      {"cut inside the last sub-block", lastBlock + 1 + static_cast<Byte>(bytes[lastBlock]) / 2, true},
+      {"cut inside the header", 10, false},
+      {"cut inside the colour table", 13 + 20, false},
+      {"cut inside the last frame's descriptor", last.Image + 5, false},
+      {"cut before the last frame's minimum code size", last.Data, false},
+  };
+  for (const bool withRows : {true, false}) {
+    params_->GIF_LZWDecompFunc = withRows ? GIFLZWDecompress : GifWholeFrameDecoder;
+    for (const Cut& c : cuts) {
+      const std::string what = std::string(c.name) + (withRows ? "" : ", whole-frame decoder");
+      const std::string file = bytes.substr(0, c.size);
+      mask_.reset();
+      if (!c.reads) {
+        EXPECT_FALSE(Read(file, 1)) << what;
+        continue;
+      }
+      ASSERT_TRUE(Read(file, 1)) << what;
+      EXPECT_EQ(count_, 2) << what;
+      EXPECT_EQ(params_->GIF_ImageCount, 2) << what;
+      if (c.size >= last.Terminator) {
+        ExpectPixelsAsPillow(whole, what);
+      } else {
+        // The same file closed at the cut.
+        std::string kept;
+        for (size_t block : last.SubBlocks) {
+          if (block >= c.size) break;
+          kept += file.substr(block + 1, std::min<size_t>(static_cast<Byte>(bytes[block]), c.size - block - 1));
+        }
+        std::string closed = bytes.substr(0, last.Data + 1);
+        for (size_t at = 0; at < kept.size(); at += 255) {
+          const size_t n = std::min<size_t>(255, kept.size() - at);
+          closed += static_cast<char>(n);
+          closed += kept.substr(at, n);
+        }
+        closed += std::string("\0\x3B", 2);
+        const std::string read = Snapshot();
+        mask_.reset();
+        ASSERT_TRUE(Read(closed, 1)) << what;
+        EXPECT_EQ(read, Snapshot()) << what;
+        // At most 12 bits a code, and no clear code but the first this early.
+        const Integer codes = static_cast<Integer>(kept.size() * 8 / 12);
+        const int rows = static_cast<int>(std::max<Integer>(codes - 3, 0) / width);
+        EXPECT_GE(rows, 3) << what;
+        ExpectPixelsAsPillow(whole, what, rows);
+      }
+      // The other frame reads, and counts this one; the preview reads this one's size.
+      EXPECT_TRUE(Read(file, 0)) << what;
+      EXPECT_EQ(count_, 2) << what;
+      EXPECT_TRUE(Read(file, 1, true)) << what;
+      EXPECT_EQ(params_->Width, width) << what;
+    }
+  }
+  params_->GIF_LZWDecompFunc = nullptr;
 }
 
 // A frame is allocated only when the rest of the file can decode to it: a few KiB

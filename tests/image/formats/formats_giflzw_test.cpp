@@ -2,11 +2,13 @@
 // Pillow, and hostile code streams that must fail (or succeed) without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/formats/giflzw.h"
@@ -387,9 +389,6 @@ const std::vector<HostileCase>& HostileCases() {
       {"more pixels than the image", CodeStream(2).Clear().Code(1).Code(6).Code(7).Code(8).Code(9).End().Bytes(), 2,
        2, false, true, Pixels({1, 1, 1, 1})},
       {"empty code stream", std::string("\x02\x00", 2), 2, 2, false, true, untouched4},
-      {"sub-block cut short", std::string("\x02\x10\x4C\x01", 4), 2, 2, false, false, ""},
-      {"terminator missing", CodeStream(2).Clear().Code(1).End().Bytes().substr(0, 3), 2, 2, false, false, ""},
-      {"only the code size", std::string("\x02", 1), 2, 2, false, false, ""},
       {"nothing at all", std::string(), 2, 2, false, false, ""},
       {"negative width", CodeStream(2).Clear().Code(1).End().Bytes(), -2, 2, false, false, ""},
       {"zero height", CodeStream(2).Clear().Code(1).End().Bytes(), 2, 0, false, true, ""},
@@ -407,8 +406,8 @@ TEST(GifLzw, HostileCodeStreams) {
   for (const HostileCase& c : HostileCases()) {
     const std::string prefix = "XYZ";  // the decoder starts in the middle of a stream
     TMemoryStream stream;
-    // What follows the image data must stay unread; cut-off data ends the stream.
-    Fill(stream, prefix + c.bytes + (c.succeeds ? ";trailing" : ""));
+    // What follows the image data must stay unread.
+    Fill(stream, prefix + c.bytes + ";trailing");
     stream.SetPosition(static_cast<Int64>(prefix.size()));
     const size_t pixels = c.width > 0 && c.height > 0 ? static_cast<size_t>(c.width) * static_cast<size_t>(c.height) : 0;
     // Guard bytes on both sides catch any write outside the frame.
@@ -428,6 +427,115 @@ TEST(GifLzw, HostileCodeStreams) {
     if (c.succeeds && !c.pixels.empty()) {
       EXPECT_EQ(std::string(buffer.begin() + 16, buffer.begin() + 16 + static_cast<long>(pixels)), c.pixels)
           << c.name;
+    }
+  }
+}
+
+// The data bytes that the sub-blocks of a code stream hold, as far as the stream
+// goes; `terminator` gets where the terminator is (or the stream's end).
+std::string SubBlockData(const std::string& stream, size_t* terminator = nullptr) {
+  std::string data;
+  size_t at = 1;
+  while (at < stream.size() && stream[at] != '\0') {
+    const size_t length = static_cast<Byte>(stream[at]);
+    data += stream.substr(at + 1, length);
+    at += 1 + length;
+  }
+  if (terminator != nullptr) *terminator = std::min(at, stream.size());
+  return data;
+}
+
+// A code stream of the minimum code size byte m and these data bytes, in full
+// sub-blocks and with its terminator.
+std::string Blocked(char m, const std::string& data) {
+  std::string out(1, m);
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    out += static_cast<char>(n);
+    out += data.substr(at, n);
+  }
+  return out + '\0';
+}
+
+// Decodes a code stream that is the whole of its stream through both routes: the
+// whole image (untouched pixels 0xEE) and row by row (pixels not reached 0). Fails
+// the test unless each decode succeeds, leaving the stream at its end.
+std::pair<std::string, std::string> DecodeToTheEnd(const std::string& bytes, Integer width, Integer height,
+                                                   bool interlaced, const std::string& what) {
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  TMemoryStream stream;
+  Fill(stream, bytes);
+  std::string whole(pixels, '\xEE');
+  GIFLZWDecompress(&stream, height, width, interlaced, reinterpret_cast<Byte*>(whole.data()));
+  EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << what << ": whole image";
+  std::string rows(pixels, '\x55');
+  stream.SetPosition(0);
+  EXPECT_TRUE(GIFLZWDecompressRows(&stream, height, width, interlaced, [&](Integer y, const Byte* row) {
+    std::copy_n(row, width, rows.begin() + static_cast<long>(y) * width);
+  })) << what;
+  EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << what << ": rows";
+  return {whole, rows};
+}
+
+// A file cut short inside its image data: the end of the stream ends the sub-blocks
+// as a terminator does, a sub-block it cuts short keeps the bytes that are there, and
+// their codes decode with success; the pixels they do not reach are left as an early
+// end of the codes leaves them.
+TEST(GifLzw, ImageDataTheStreamEndsInDecodesTheCodesThatAreThere) {
+  const std::string untouched4(4, '\xEE');
+  const std::string codes = CodeStream(2).Clear().Code(1).Code(2).Code(3).End().Bytes();
+  struct Case {
+    const char* name;
+    std::string bytes;  // the whole stream
+    std::string pixels;
+  };
+  const std::vector<Case> cases = {
+      {"only the minimum code size", std::string("\x02", 1), untouched4},
+      {"a length byte and no data", std::string("\x02\x10", 2), untouched4},
+      {"sub-block cut short", std::string("\x02\x10\x4C\x01", 4), Pixels({1, 0xEE, 0xEE, 0xEE})},
+      {"terminator missing", codes.substr(0, codes.size() - 1), Pixels({1, 2, 3, 0xEE})},
+  };
+  for (const Case& c : cases) {
+    const auto [whole, rows] = DecodeToTheEnd(c.bytes, 2, 2, false, c.name);
+    EXPECT_EQ(whole, c.pixels) << c.name;
+    std::string zeroed = c.pixels;
+    std::replace(zeroed.begin(), zeroed.end(), '\xEE', '\0');
+    EXPECT_EQ(rows, zeroed) << c.name;
+  }
+
+  // Pillow's code streams cut after every byte decode as the same codes closed there
+  // with a terminator, and agree with Pillow's pixels as far as the codes reach.
+  larktest::TempDir dir;
+  for (const bool interlace : {false, true}) {
+    const Integer width = 61;
+    const Integer height = 41;
+    const LzwPicture p = MakeLzwPicture(width, height, 8, [](Integer x, Integer y, uint32_t n) {
+      return static_cast<Byte>(y % 9 == 0 ? x / 5 : n);
+    });
+    std::string expected;
+    const std::string gif = PillowGif(dir, p, 8, interlace, expected);
+    const FrameData frame = FindFirstFrame(gif);
+    ASSERT_EQ(frame.Interlaced, interlace);
+    const std::string stream = gif.substr(frame.Offset);
+    size_t end = 0;  // the terminator
+    SubBlockData(stream, &end);
+    ASSERT_GT(end, 3 * 256u) << "the code stream should span several sub-blocks";
+    const size_t pixels = p.Pixels.size();
+    for (size_t cut = 1; cut < end; ++cut) {
+      const std::string what = std::string(interlace ? "interlaced" : "progressive") + ", cut after " +
+                               std::to_string(cut) + " bytes";
+      const std::string head = stream.substr(0, cut);
+      const std::string kept = SubBlockData(head);
+      const auto [whole, rows] = DecodeToTheEnd(head, width, height, interlace, what);
+      const auto [closedWhole, closedRows] = DecodeToTheEnd(Blocked(head[0], kept), width, height, interlace, what);
+      ASSERT_EQ(whole, closedWhole) << what;
+      ASSERT_EQ(rows, closedRows) << what;
+      if (interlace) continue;
+      // Each code takes at most 12 bits; besides the first clear Pillow writes a
+      // clear code once the table is full, after thousands of codes.
+      const size_t fewestCodes = kept.size() * 8 / 12;
+      const size_t reached = fewestCodes > 3 ? std::min(pixels, fewestCodes - 3) : 0;
+      ASSERT_EQ(rows.substr(0, reached), expected.substr(0, reached)) << what;
     }
   }
 }
