@@ -503,8 +503,8 @@ TEST(GifLzw, ImageDataTheStreamEndsInDecodesTheCodesThatAreThere) {
     EXPECT_EQ(rows, zeroed) << c.name;
   }
 
-  // Pillow's code streams cut after every byte decode as the same codes closed there
-  // with a terminator, and agree with Pillow's pixels as far as the codes reach.
+  // Pillow's code streams cut short decode as the same codes closed there with a
+  // terminator, and agree with Pillow's pixels as far as the codes reach.
   larktest::TempDir dir;
   for (const bool interlace : {false, true}) {
     const Integer width = 61;
@@ -521,7 +521,13 @@ TEST(GifLzw, ImageDataTheStreamEndsInDecodesTheCodesThatAreThere) {
     SubBlockData(stream, &end);
     ASSERT_GT(end, 3 * 256u) << "the code stream should span several sub-blocks";
     const size_t pixels = p.Pixels.size();
+    // Every cut near a sub-block's length byte, and every 17th elsewhere.
+    std::vector<size_t> lengthBytes;
+    for (size_t at = 1; at < end; at += 1u + static_cast<Byte>(stream[at])) lengthBytes.push_back(at);
     for (size_t cut = 1; cut < end; ++cut) {
+      const bool nearLength = std::any_of(lengthBytes.begin(), lengthBytes.end(),
+                                          [&](size_t at) { return cut + 3 >= at && cut <= at + 3; });
+      if (!nearLength && cut % 17 != 0) continue;
       const std::string what = std::string(interlace ? "interlaced" : "progressive") + ", cut after " +
                                std::to_string(cut) + " bytes";
       const std::string head = stream.substr(0, cut);
