@@ -55,7 +55,6 @@ class GifReader {
       stream_->SetPosition(std::min(pos + len, stream_->GetSize()));
     }
   }
-  bool Ok() const { return ok_; }
 
  private:
   TStream* stream_;

@@ -270,6 +270,32 @@ TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
   EXPECT_EQ(StepsImageMode(Path("temp.bmp")), "RGB");
 }
 
+// A GIF channel image that lost its last two bytes (its frame's terminator and the
+// trailer), as a cut download or a careless writer leaves it, still gives the
+// subscription its picture, in its own colours.
+TEST_F(MainFeedSteps, AGifChannelImageWithoutItsLastBytesShowsWhole) {
+  ASSERT_TRUE(nginx_.Start());
+  int code = -1;
+  const std::string whole = nginx_.Root() + "whole.gif";
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "64x32", "xc:#C03020", "-size",
+                        "64x32", "xc:#2040C0", "-append", whole},
+                       &code);
+  ASSERT_EQ(code, 0);
+  const std::string bytes = larktest::ReadFileBytes(whole);
+  ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\0;", 2));
+  nginx_.WriteFile("cut.gif", bytes.substr(0, bytes.size() - 2));
+  nginx_.WriteFile("cut.xml", Feed("Cut Picture", nginx_.Url("/cut.gif")));
+  auto mn = OpenShown();
+  StartAddFeed(*mn, nginx_.Url("/cut.xml"));
+  ASSERT_TRUE(WaitEnded(*mn));
+  ASSERT_EQ(mn->FeedUrls->GetCount(), 1);
+  ASSERT_TRUE(FileExists(Path("feed1.bmp"))) << "the program picture stood in";
+  EXPECT_EQ(StepsImageSize(Path("feed1.bmp")), "64x64");
+  EXPECT_EQ(StepsImagePixel(Path("feed1.bmp"), 32, 2), "192,48,32");
+  EXPECT_EQ(StepsImagePixel(Path("feed1.bmp"), 32, 61), "32,64,192");
+  sim::SaveWindowPng(mn->GetHandle(), LARK_TEST_BINARY_DIR "/app_thumbnail_cut_gif.png");
+}
+
 // An endless response of NUL bytes keeps no text at all: the download still ends at
 // the feed's own limit of 32 MiB received, not at the client's 2 GiB.
 TEST_F(MainFeedSteps, AnEndlessResponseEndsAtTheFeedsLimit) {

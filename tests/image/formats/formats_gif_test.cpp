@@ -584,13 +584,7 @@ TEST_F(GifCodec, AFileThatEndsInsideItsLastFrameReadsTheCodesThatAreThere) {
           if (block >= c.size) break;
           kept += file.substr(block + 1, std::min<size_t>(static_cast<Byte>(bytes[block]), c.size - block - 1));
         }
-        std::string closed = bytes.substr(0, last.Data + 1);
-        for (size_t at = 0; at < kept.size(); at += 255) {
-          const size_t n = std::min<size_t>(255, kept.size() - at);
-          closed += static_cast<char>(n);
-          closed += kept.substr(at, n);
-        }
-        closed += std::string("\0\x3B", 2);
+        const std::string closed = bytes.substr(0, last.Data + 1) + larktest::GifSubBlocks(kept) + ';';
         const std::string read = Snapshot();
         mask_.reset();
         ASSERT_TRUE(Read(closed, 1)) << what;

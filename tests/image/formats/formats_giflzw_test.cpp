@@ -15,6 +15,7 @@
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/image/gif_coders.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -305,13 +306,7 @@ class CodeStream {
   std::string Bytes() const {
     std::string packed = data_;
     if (bitCount_ > 0) packed += static_cast<char>(bits_ & 0xFF);
-    std::string out(1, static_cast<char>(m_));
-    for (size_t at = 0; at < packed.size(); at += 255) {
-      const size_t n = std::min<size_t>(255, packed.size() - at);
-      out += static_cast<char>(n);
-      out += packed.substr(at, n);
-    }
-    return out + '\0';
+    return std::string(1, static_cast<char>(m_)) + larktest::GifSubBlocks(packed);
   }
 
  private:
@@ -445,18 +440,6 @@ std::string SubBlockData(const std::string& stream, size_t* terminator = nullptr
   return data;
 }
 
-// A code stream of the minimum code size byte m and these data bytes, in full
-// sub-blocks and with its terminator.
-std::string Blocked(char m, const std::string& data) {
-  std::string out(1, m);
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    out += static_cast<char>(n);
-    out += data.substr(at, n);
-  }
-  return out + '\0';
-}
-
 // Decodes a code stream that is the whole of its stream through both routes: the
 // whole image (untouched pixels 0xEE) and row by row (pixels not reached 0). Fails
 // the test unless each decode succeeds, leaving the stream at its end.
@@ -533,7 +516,7 @@ TEST(GifLzw, ImageDataTheStreamEndsInDecodesTheCodesThatAreThere) {
       const std::string head = stream.substr(0, cut);
       const std::string kept = SubBlockData(head);
       const auto [whole, rows] = DecodeToTheEnd(head, width, height, interlace, what);
-      const auto [closedWhole, closedRows] = DecodeToTheEnd(Blocked(head[0], kept), width, height, interlace, what);
+      const auto [closedWhole, closedRows] = DecodeToTheEnd(head.substr(0, 1) + larktest::GifSubBlocks(kept), width, height, interlace, what);
       ASSERT_EQ(whole, closedWhole) << what;
       ASSERT_EQ(rows, closedRows) << what;
       if (interlace) continue;
