@@ -3,6 +3,7 @@
 // Value + Base; data that the stream does not hold whole reads as absent, so
 // no count from the file can make an accessor allocate more than the stream holds.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -90,13 +91,34 @@ Integer IntegerAt(const TTIFFEnv& env, const TTIFFTag& t, Integer index) {
   return 0;
 }
 
+// Value Index of a rational tag as a number. RATIONAL halves are unsigned and
+// SRATIONAL halves signed, as the TIFF and EXIF standards define them; a zero
+// denominator counts as 1. Some writers store a rational tag (a resolution, say) as
+// an integer type: that integer is the value, read like any value of its type
+// (inline when the values fit the entry's four bytes). Other types are read as a
+// rational of signed halves at Value. Index is already checked against Count where
+// the caller has a count.
 double RationalAt(const TTIFFEnv& env, const TTIFFTag& t, Integer index) {
+  const Int64 size = t.Type == kShort || t.Type == kSShort ? 2 : t.Type == kLong || t.Type == kSLong ? 4 : 8;
   Byte b[8];
-  if (!ReadAt(env.Stream, Int64{t.Value} + env.Base + 8 * Int64{index}, b, 8)) return 0;
-  const Integer num = static_cast<Integer>(Get32(b, env.Intel));
-  Integer den = static_cast<Integer>(Get32(b + 4, env.Intel));
-  if (den == 0) den = 1;
-  return static_cast<double>(num) / static_cast<double>(den);
+  if (size < 8 && IsInline(t)) {
+    Byte field[4];
+    InlineBytes(env, t, field);
+    std::memcpy(b, field + size * index, static_cast<size_t>(size));
+  } else if (!ReadAt(env.Stream, Int64{t.Value} + env.Base + size * Int64{index}, b, size)) {
+    return 0;
+  }
+  switch (t.Type) {
+    case kShort: return Get16(b, env.Intel);
+    case kSShort: return static_cast<int16_t>(Get16(b, env.Intel));
+    case kLong: return Get32(b, env.Intel);
+    case kSLong: return static_cast<int32_t>(Get32(b, env.Intel));
+    default: break;
+  }
+  const DWORD num = Get32(b, env.Intel), den = Get32(b + 4, env.Intel);
+  if (t.Type == kRational) return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
+  const int32_t snum = static_cast<int32_t>(num), sden = static_cast<int32_t>(den);
+  return static_cast<double>(snum) / static_cast<double>(sden == 0 ? 1 : sden);
 }
 
 }  // namespace

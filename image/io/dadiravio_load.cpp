@@ -1,5 +1,7 @@
 // Loading by format: one codec per format, read into a scratch store that replaces
 // the working image only when the read succeeded.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "image/formats/bmpfilt.h"
@@ -42,9 +44,13 @@ void TakeJpegMetadata(TIOParamsVals& params) {
   if (exif >= 0 &&
       LoadEXIFFromStandardBuffer(markers->GetMarkerData(exif), markers->GetMarkerLength(exif), params) &&
       params.DpiX == 1 && params.DpiY == 1) {
-    double factor = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-    params.DpiX = static_cast<Integer>(params.EXIF_XResolution * factor);
-    params.DpiY = static_cast<Integer>(params.EXIF_YResolution * factor);
+    // A rational may reach 2^32 - 1: the dots per inch saturate at Integer's range.
+    const double factor = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+    const auto dpi = [factor](double resolution) {
+      return static_cast<Integer>(std::trunc(std::clamp(resolution * factor, -2147483648.0, 2147483647.0)));
+    };
+    params.DpiX = dpi(params.EXIF_XResolution);
+    params.DpiY = dpi(params.EXIF_YResolution);
   }
 }
 

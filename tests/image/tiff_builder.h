@@ -31,23 +31,26 @@ class TiffBuilder {
   void ByteArray(uint16_t tag, const std::string& bytes) {
     Entry(tag, 1, static_cast<uint32_t>(bytes.size()), bytes);
   }
-  void Short(uint16_t tag, const std::vector<uint16_t>& v) {
+  // Values of 16, 32 and 2 x 32 bits: SHORT, LONG and RATIONAL unless another
+  // type of that size is given (SSHORT 8, SLONG 9, SRATIONAL 10; negative values as
+  // their two's complement).
+  void Short(uint16_t tag, const std::vector<uint16_t>& v, uint16_t type = 3) {
     std::string b;
     for (uint16_t x : v) Put16(b, x);
-    Entry(tag, 3, static_cast<uint32_t>(v.size()), b);
+    Entry(tag, type, static_cast<uint32_t>(v.size()), b);
   }
-  void Long(uint16_t tag, const std::vector<uint32_t>& v) {
+  void Long(uint16_t tag, const std::vector<uint32_t>& v, uint16_t type = 4) {
     std::string b;
     for (uint32_t x : v) Put32(b, x);
-    Entry(tag, 4, static_cast<uint32_t>(v.size()), b);
+    Entry(tag, type, static_cast<uint32_t>(v.size()), b);
   }
-  void Rational(uint16_t tag, const std::vector<std::pair<uint32_t, uint32_t>>& v) {
+  void Rational(uint16_t tag, const std::vector<std::pair<uint32_t, uint32_t>>& v, uint16_t type = 5) {
     std::string b;
     for (const auto& r : v) {
       Put32(b, r.first);
       Put32(b, r.second);
     }
-    Entry(tag, 5, static_cast<uint32_t>(v.size()), b);
+    Entry(tag, type, static_cast<uint32_t>(v.size()), b);
   }
   // The text as given: add the NUL yourself when the file should have one.
   void Ascii(uint16_t tag, const std::string& text) {

@@ -1,6 +1,7 @@
 // The TIFF reader: files written at run time by libtiff's tiffcp and by ImageMagick,
 // compared pixel for pixel with what Pillow (on libtiff) reads from them; hand-built
-// pages for the corners of the format; damaged and hostile files.
+// pages for the corners of the format (and their tags read as an EXIF block too);
+// damaged and hostile files.
 //
 // Cases that decode fax or JPEG data go through the fax codecs and the JPEG reader;
 // their suites are named TiffPeerFilesFax, TiffPeerFilesJpeg and TiffReaderJpeg.
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "image/formats/tiffilt.h"
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
+#include "image/model/ieutils_exif.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
@@ -550,6 +553,90 @@ TEST(TiffReader, ExifDirectoryAndIptcFillTheirFields) {
     EXPECT_EQ(params.EXIF_SceneType, 1);
     ASSERT_EQ(params.IPTC_Info->GetCount(), 1) << "BYTE-typed IPTC is read as its Count bytes";
     EXPECT_EQ(params.IPTC_Info->GetStrings(0), "caption");
+  }
+}
+
+// Rational tags as real files store them, in both byte orders: the same bytes read
+// as a TIFF file (with the resolution in dots per inch) and as an EXIF block.
+// RATIONAL is unsigned and SRATIONAL signed; a rational tag stored as an integer
+// type reads as that integer.
+TEST(TiffReader, RationalsReadAsTheirFieldTypesSay) {
+  using Entries = std::function<void(TiffBuilder&)>;
+  using Field = std::function<double(const TIOParamsVals&)>;
+  const Field xRes = [](const TIOParamsVals& p) { return p.EXIF_XResolution; };
+  const Field whitePoint1 = [](const TIOParamsVals& p) { return p.GetEXIF_WhitePoint(1); };
+  const Field bias = [](const TIOParamsVals& p) { return p.EXIF_ExposureBiasValue; };
+  const Field distance = [](const TIOParamsVals& p) { return p.EXIF_SubjectDistance; };
+  const Field fNumber = [](const TIOParamsVals& p) { return p.EXIF_FNumber; };
+  const Field blackWhite4 = [](const TIOParamsVals& p) { return p.GetEXIF_ReferenceBlackWhite(4); };
+  const Entries none = [](TiffBuilder&) {};
+  struct Case {
+    const char* name;
+    Entries page;  // entries of the first directory
+    Entries exif;  // entries of its EXIF sub-directory
+    Field field;
+    double expected;
+    Integer dpiX;  // the file's DpiX; 0 leaves it unchecked
+  };
+  const Case cases[] = {
+      {"RATIONAL of 2^32 - 1 per centimetre",
+       [](TiffBuilder& b) {
+         b.Rational(282, {{4294967295u, 113653537u}});
+         b.Short(296, {3});
+       },
+       none, xRes, 4294967295.0 / 113653537.0, 95},
+      {"RATIONAL array with a denominator of 2^32 - 1",
+       [](TiffBuilder& b) { b.Rational(318, {{1, 3}, {1343036288u, 4294967295u}}); }, none, whitePoint1,
+       1343036288.0 / 4294967295.0, 0},
+      {"SRATIONAL -1/3", none, [](TiffBuilder& b) { b.Rational(37380, {{uint32_t(-1), 3}}, 10); }, bias,
+       -1.0 / 3, 0},
+      {"SRATIONAL 1/-3", none, [](TiffBuilder& b) { b.Rational(37380, {{1, uint32_t(-3)}}, 10); }, bias,
+       -1.0 / 3, 0},
+      {"RATIONAL 2^32 - 1 over 1 (infinity)", none,
+       [](TiffBuilder& b) { b.Rational(37382, {{4294967295u, 1}}); }, distance, 4294967295.0, 0},
+      {"RATIONAL with a denominator of 0", none, [](TiffBuilder& b) { b.Rational(33437, {{3000000000u, 0}}); },
+       fNumber, 3000000000.0, 0},
+      {"SRATIONAL with a denominator of 0", none,
+       [](TiffBuilder& b) { b.Rational(37380, {{uint32_t(-2), 0}}, 10); }, bias, -2, 0},
+      {"SLONG 72", [](TiffBuilder& b) { b.Long(282, {72}, 9); }, none, xRes, 72, 72},
+      {"SHORT 300", [](TiffBuilder& b) { b.Short(282, {300}); }, none, xRes, 300, 300},
+      {"LONG 72", [](TiffBuilder& b) { b.Long(282, {72}); }, none, xRes, 72, 72},
+      {"LONG 2^32 - 1", [](TiffBuilder& b) { b.Long(282, {4294967295u}); }, none, xRes, 4294967295.0,
+       2147483647},
+      {"SSHORT -2", none, [](TiffBuilder& b) { b.Short(37380, {uint16_t(-2)}, 8); }, bias, -2, 0},
+      {"SLONG -7", none, [](TiffBuilder& b) { b.Long(37380, {uint32_t(-7)}, 9); }, bias, -7, 0},
+      {"SHORT pair, inline", [](TiffBuilder& b) { b.Short(318, {3127, 3290}); }, none, whitePoint1, 3290, 0},
+      {"SHORT array, out of line",
+       [](TiffBuilder& b) { b.Short(532, {0, 255, 128, 255, 129, 255}); }, none, blackWhite4, 129, 0},
+      {"LONG array, out of line", [](TiffBuilder& b) { b.Long(318, {1, 70000}); }, none, whitePoint1, 70000, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool intel : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (intel ? " (II)" : " (MM)"));
+      TiffBuilder b(intel);
+      c.page(b);
+      b.PageOffset(34665, 1);
+      b.EndPage();
+      c.exif(b);
+      b.Short(37383, {5});  // MeteringMode, so that the sub-directory is never empty
+      b.EndPage(false);
+      const std::string tiff = b.Build();
+
+      TIOParamsVals fromFile(nullptr);
+      ReadResult r;
+      ReadTiff(tiff, fromFile, r, ReadOptions{.preview = true});
+      ASSERT_TRUE(r.ok);
+      EXPECT_EQ(fromFile.EXIF_MeteringMode, 5);
+      EXPECT_DOUBLE_EQ(c.field(fromFile), c.expected) << "read from a file";
+      if (c.dpiX != 0) {
+        EXPECT_EQ(fromFile.DpiX, c.dpiX);
+      }
+
+      const std::string block = "Exif\0\0"s + tiff;
+      TIOParamsVals fromBlock(nullptr);
+      ASSERT_TRUE(LoadEXIFFromStandardBuffer(block.data(), static_cast<Integer>(block.size()), fromBlock));
+      EXPECT_DOUBLE_EQ(c.field(fromBlock), c.expected) << "read from an EXIF block";
+    }
   }
 }
 

@@ -511,4 +511,39 @@ TEST_F(IOTest, HeaderReadsAndDpiAdjustment) {
   EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 50);
 }
 
+// A JPEG whose JFIF header gives a density of 1 x 1 takes its resolution from its
+// EXIF block (Pillow writes both), per centimetre too; one beyond Integer's range
+// saturates.
+TEST_F(IOTest, AJpegOfDensityOneTakesItsResolutionFromExif) {
+  struct Case {
+    const char* name;
+    const char* resolution;  // Python: the rational of both resolutions
+    int unit;                // ResolutionUnit
+    Integer dpi;
+  };
+  const Case cases[] = {
+      {"300 per inch", "IFDRational(300, 1)", 2, 300},
+      {"118.11 per centimetre", "IFDRational(11811, 100)", 3, 299},
+      {"2^32 - 1 per inch", "IFDRational(4294967295, 1)", 2, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Dir() + "exif.jpg";
+    int code = -1;
+    larktest::RunCommand({"/usr/bin/python3", "-c",
+                          std::string("import sys\nfrom PIL import Image\nfrom PIL.TiffImagePlugin import IFDRational\n"
+                                      "ex = Image.Exif()\nex[282] = ex[283] = ") +
+                              c.resolution + "\nex[296] = " + std::to_string(c.unit) +
+                              "\nImage.new('RGB', (8, 8), (10, 20, 30)).save(sys.argv[1], dpi=(1, 1), exif=ex)",
+                          path},
+                         &code);
+    ASSERT_EQ(code, 0) << "Pillow could not write the JPEG";
+    TDadirAvIO io(nullptr);
+    io.LoadFromFile(path);
+    ASSERT_EQ(io.GetIEBitmap()->GetWidth(), 8);
+    EXPECT_EQ(io.GetParams()->DpiX, c.dpi);
+    EXPECT_EQ(io.GetParams()->DpiY, c.dpi);
+  }
+}
+
 }  // namespace
