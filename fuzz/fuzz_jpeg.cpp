@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TProgressRec progress;
   progress.Aborting = &aborting;
   try {
-    ReadJPegStream(&input, nullptr, &bitmap, params, progress, preview, (options & 0x10) != 0);
+    const TJpegCmykSamples cmyk =
+        (options & 0x20) != 0 ? TJpegCmykSamples::AsTiffStores : TJpegCmykSamples::Inverted;
+    ReadJPegStream(&input, nullptr, &bitmap, params, progress, preview, (options & 0x10) != 0, cmyk);
   } catch (...) {
     Check(false, "the reader raised");
   }

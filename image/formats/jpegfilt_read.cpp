@@ -50,6 +50,7 @@ struct ReadJob : jpegfilt::JobState {
   TIOParamsVals* params = nullptr;
   bool preview = false;
   bool rawYCbCr = false;
+  TJpegCmykSamples cmykSamples = TJpegCmykSamples::Inverted;
   Int64 bytesPresent = 0;
   bool decompressing = false;
 };
@@ -83,6 +84,17 @@ void CmykRowToBgr(const Byte* cmyk, Byte* bgr, JDIMENSION width) {
     bgr[0] = static_cast<Byte>((cmyk[2] * k + 127) / 255);
     bgr[1] = static_cast<Byte>((cmyk[1] * k + 127) / 255);
     bgr[2] = static_cast<Byte>((cmyk[0] * k + 127) / 255);
+  }
+}
+
+// CMYK as a TIFF page stores it (0 meaning no ink), to blue, green, red by the TIFF
+// reader's rule for CMYK rows: k = 255 - K, each colour (255 - ink) x k div 255.
+void TiffCmykRowToBgr(const Byte* cmyk, Byte* bgr, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    const unsigned k = 255u - cmyk[3];
+    bgr[0] = static_cast<Byte>((255u - cmyk[2]) * k / 255);
+    bgr[1] = static_cast<Byte>((255u - cmyk[1]) * k / 255);
+    bgr[2] = static_cast<Byte>((255u - cmyk[0]) * k / 255);
   }
 }
 
@@ -286,7 +298,12 @@ void DecodeImage(ReadJob& job) {
     JSAMPROW target = cmykOut ? job.rowBuffer.data() : row;
     const JDIMENSION got = jpeg_read_scanlines(&cinfo, &target, 1);
     if (got == 0) break;
-    if (cmykOut) CmykRowToBgr(job.rowBuffer.data(), row, width);
+    if (cmykOut) {
+      if (job.cmykSamples == TJpegCmykSamples::AsTiffStores)
+        TiffCmykRowToBgr(job.rowBuffer.data(), row, width);
+      else
+        CmykRowToBgr(job.rowBuffer.data(), row, width);
+    }
     rows += got;
     job.progress->Report(static_cast<Integer>(Trunc(job.progress->per1 * rows)));
     if (job.Stopped()) break;
@@ -310,7 +327,7 @@ struct DecompressGuard {
 
 void ReadJPegStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
                     TIOParamsVals& Params, TProgressRec& Progress, bool Preview,
-                    bool RawYCbCr) {
+                    bool RawYCbCr, TJpegCmykSamples CmykSamples) {
   Params.JPEG_WarningTot = 0;
   Params.JPEG_WarningCode = 0;
   if (Stream == nullptr || (Bitmap == nullptr && !Preview)) {
@@ -332,6 +349,7 @@ void ReadJPegStream(TStream* Stream, TStream* TablesStream, TIEBitmap* Bitmap,
   job->progress = &Progress;
   job->preview = Preview;
   job->rawYCbCr = RawYCbCr;
+  job->cmykSamples = CmykSamples;
   job->bytesPresent = std::max<Int64>(Stream->GetSize() - start, 0);
   job->cinfo.err = job->PrepareErrors();
 

@@ -595,7 +595,11 @@ bool PageReader::DecodeJpegUnit(std::vector<Byte> data, Integer x, Integer y, bo
   TIOParamsVals jp(nullptr);
   TProgressRec own;
   own.Aborting = prog_.Aborting;
-  ReadJPegStream(&strip, tables.get(), &tmp, jp, single ? prog_ : own, false, raw);
+  // The four samples of a separated page are CMYK as the TIFF stores them (0 meaning
+  // no ink), not inverted as in JPEG files of their own.
+  const TJpegCmykSamples cmyk =
+      v_.Photometric == 5 ? TJpegCmykSamples::AsTiffStores : TJpegCmykSamples::Inverted;
+  ReadJPegStream(&strip, tables.get(), &tmp, jp, single ? prog_ : own, false, raw, cmyk);
   if (Aborted()) return false;
   if (tmp.GetPixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
   if (tmp.GetPixelFormat() != ie24RGB) return Fail();

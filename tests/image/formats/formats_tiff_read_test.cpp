@@ -174,6 +174,17 @@ Difference WorstDifference(TIEBitmap& b, const std::string& rgb, Integer w, Inte
   return worst;
 }
 
+// The bitmap's pixels as red, green, blue, top-down.
+std::string RgbOf(TIEBitmap& b) {
+  std::string rgb;
+  for (Integer y = 0; y < b.GetHeight(); ++y)
+    for (Integer x = 0; x < b.GetWidth(); ++x) {
+      const TRGB p = PixelAt(b, x, y);
+      rgb += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)};
+    }
+  return rgb;
+}
+
 // ---------------------------------------------------------------------------
 // Files written by tiffcp, read by Pillow
 
@@ -192,6 +203,11 @@ def make(mode, w, h, seed):
         im = Image.new('P', (w, h))
         im.putpalette([(i * 53 + c * 91 + seed) % 256 for i in range(256) for c in range(3)])
         im.putdata([(x + 2 * y + seed) % 16 for y in range(h) for x in range(w)])
+    elif mode == 'CMYK':
+        # Smooth inks, so that JPEG's loss stays small.
+        im = Image.new('CMYK', (w, h))
+        im.putdata([((x * 6 + seed) % 256, y * 5 % 256, (x + y) * 2 % 256, (20 + x * y // 16) % 256)
+                    for y in range(h) for x in range(w)])
     elif mode == 'I;16':
         data = b''.join(struct.pack('<H', (x * 3001 + y * 707 + seed * 99) % 65536)
                         for y in range(h) for x in range(w))
@@ -240,6 +256,9 @@ struct PeerCase {
   // imSource replaces the Pillow source with convert's own image (deep samples).
   bool imageMagick = false;
   std::vector<std::string> imSource = {};
+  // Lossy files: the largest channel difference allowed from the uncompressed source
+  // as this reader reads it; -1 leaves it unchecked.
+  Integer sourceTolerance = -1;
 };
 
 class PeerFiles : public ::testing::TestWithParam<PeerCase> {
@@ -320,6 +339,15 @@ class PeerFiles : public ::testing::TestWithParam<PeerCase> {
       ASSERT_EQ(r.bitmap.GetHeight(), h);
       const Difference worst = WorstDifference(r.bitmap, rgb, w, h);
       EXPECT_LE(worst.most, c.tolerance) << "at " << worst.x << "," << worst.y;
+      if (c.sourceTolerance >= 0) {
+        TIOParamsVals sourceParams(nullptr);
+        ReadResult source;
+        ReadTiff(ReadFile(dir_.Path() + "source.tif"), sourceParams, source, ReadOptions{.index = page});
+        ASSERT_TRUE(source.ok);
+        const Difference loss = WorstDifference(r.bitmap, RgbOf(source.bitmap), w, h);
+        EXPECT_LE(loss.most, c.sourceTolerance)
+            << "from the uncompressed source at " << loss.x << "," << loss.y;
+      }
       if (!alpha.empty()) {
         ASSERT_NE(r.mask, nullptr);
         Integer bad = 0;
@@ -364,6 +392,8 @@ const PeerCase kPlainCases[] = {
     {"PaletteUncompressed", "P", 37, 21, 2, SV{"-c", "none"}, 0},
     {"PaletteLzw", "P", 37, 21, 1, SV{"-c", "lzw"}, 0},
     {"PalettePackBitsBigEndian", "P", 37, 21, 1, SV{"-c", "packbits", "-B"}, 0},
+    // Pillow rounds where the TIFF's CMYK rule truncates.
+    {"CmykUncompressed", "CMYK", 37, 21, 2, SV{"-c", "none"}, 1},
     {"BilevelUncompressed", "1", 37, 21, 2, SV{"-c", "none"}, 0},
     {"BilevelPackBits", "1", 37, 21, 1, SV{"-c", "packbits"}, 0},
     {"BilevelLzw", "1", 37, 21, 1, SV{"-c", "lzw"}, 0},
@@ -435,6 +465,10 @@ const PeerCase kJpegCases[] = {
     {"GreyJpeg", "L", 37, 21, 1, SV{"-c", "jpeg"}, 4},
     {"RgbJpegTiles", "RGB", 40, 40, 1, SV{"-c", "jpeg", "-t", "-w", "16", "-l", "16"}, 4},
     {"RgbJpegOfRgbPhotometric", "RGB", 37, 21, 1, SV{"-c", "jpeg:r"}, 4},
+    // Separated pages: the JPEG data hold CMYK as the TIFF stores it, not inverted.
+    {"CmykJpegStrips", "CMYK", 40, 48, 2, SV{"-c", "jpeg", "-r", "16"}, 4, false, {}, 4},
+    {"CmykJpegTiles", "CMYK", 40, 40, 1, SV{"-c", "jpeg", "-t", "-w", "16", "-l", "16"}, 4, false, {}, 4},
+    {"CmykJpegBigEndian", "CMYK", 37, 21, 1, SV{"-c", "jpeg", "-B"}, 4, false, {}, 4},
 };
 INSTANTIATE_TEST_SUITE_P(TiffPeerFilesJpeg, PeerFiles, ::testing::ValuesIn(kJpegCases), CaseName);
 
