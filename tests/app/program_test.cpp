@@ -400,8 +400,14 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return Visible(x, "^Exit program\\?$"); }))
       << program.Log();
   ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_close_without_tray.png", 0, 0);
-  Xdotool(x, {"key", "Escape"});
-  ASSERT_TRUE(WaitUntil([&] { return !Visible(x, "^Exit program\\?$"); })) << program.Log();
+  // Each key goes to the box itself: the X server's focus may not have reached it yet,
+  // and a key sent to the focus would then be lost.
+  const auto toTheBox = [&](const std::string& key) {
+    const std::string box = Xdotool(x, {"search", "--onlyvisible", "--name", "^Exit program\\?$"});
+    if (!box.empty()) Xdotool(x, {"key", "--window", box.substr(0, box.find('\n')), key});
+  };
+  ASSERT_TRUE(ActUntil([&] { toTheBox("Escape"); }, [&] { return !Visible(x, "^Exit program\\?$"); }))
+      << program.Log();
   EXPECT_TRUE(Visible(x, "^Larkspool$"));
   EXPECT_TRUE(program.Running());
 
@@ -409,8 +415,7 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   ASSERT_TRUE(ActUntil([&] { Xdotool(x, {"key", "--window", window, "alt+F4"}); },
                        [&] { return Visible(x, "^Exit program\\?$"); }))
       << program.Log();
-  Xdotool(x, {"key", "Return"});
-  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); })) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { toTheBox("Return"); }, [&] { return !program.Running(); })) << program.Log();
   ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(Ini(), "[Subscriptions]\r\nThumbnailSize=1\r\n") << program.Log();
