@@ -32,12 +32,15 @@ run: build
 # The tests: warnings are errors, and everything runs under AddressSanitizer and
 # UndefinedBehaviorSanitizer, optimised (-O1: the optimiser reaches faults that
 # unoptimised code hides, and the tests run faster) with line tables for the stacks
-# of a report. Compiled in batches (a unity build). The benchmarks build in
-# release-check, where their figures mean something.
+# of a report. The tests' own sources alone are not optimised (TEST_CODE_OPT): they
+# are long functions of assertions, which compile in half the time at -O0. Compiled in
+# batches (a unity build). The benchmarks build in release-check, where their figures
+# mean something.
 TEST_OPT := -O1 -g1
+TEST_CODE_OPT := -O0
 test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_SANITIZE=ON \
-	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF \
+	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF -DLARK_TEST_CODE_OPT='$(TEST_CODE_OPT)' \
 	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
@@ -54,7 +57,7 @@ release-check: deps
 # (tests/CMakeLists.txt lists them).
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_TSAN=ON \
-	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF \
+	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF -DLARK_TEST_CODE_OPT='$(TEST_CODE_OPT)' \
 	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
 	cmake --build build-tsan -j $(JOBS) --target tsan_tests
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
