@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -76,8 +77,22 @@ class Program : public ::testing::Test {
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
   }
+  // Whether a window of that name is shown. A window destroyed while xdotool walks the
+  // window tree ends its search with an X error (BadWindow) and nothing found: such a
+  // search is made again.
   bool Visible(const larktest::XvfbServer& x, const std::string& name) {
-    return !Xdotool(x, {"search", "--onlyvisible", "--name", name}).empty();
+    for (int attempt = 0;; ++attempt) {
+      const std::string out =
+          larktest::RunCommand({"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/env", "DISPLAY=" + x.Display(),
+                                larktest::RequireProgram("xdotool"), "search", "--onlyvisible", "--name", name});
+      if (out.find("X Error of failed request") != std::string::npos && attempt < 4) continue;
+      // A line of digits alone is a window's id; anything else is xdotool's talk.
+      for (size_t at = 0, end; at < out.size(); at = end + 1) {
+        end = std::min(out.find('\n', at), out.size());
+        if (end > at && out.find_first_not_of("0123456789", at) >= end) return true;
+      }
+      return false;
+    }
   }
   // Polls another process's state (the program's windows) for up to 60 seconds.
   static bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
