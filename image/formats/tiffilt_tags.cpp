@@ -71,43 +71,38 @@ bool EntryBytes(const TTIFFEnv& env, const TTIFFTag& t, Int64 bytes, std::vector
   return ReadAt(env.Stream, Int64{t.Value} + env.Base, out.data(), bytes);
 }
 
+// The `size` bytes of value Index of an entry whose values are `size` bytes each: from
+// the entry's own four bytes when all its values fit there (as every TIFF value is
+// placed), else from the stream at Value + size x Index. False when they are not there.
+bool ValueBytes(const TTIFFEnv& env, const TTIFFTag& t, Integer index, Int64 size, Byte* out) {
+  if (size <= 4 && IsInline(t)) {
+    if (size * (Int64{index} + 1) > 4) return false;
+    Byte field[4];
+    InlineBytes(env, t, field);
+    std::memcpy(out, field + size * index, static_cast<size_t>(size));
+    return true;
+  }
+  return ReadAt(env.Stream, Int64{t.Value} + env.Base + size * Int64{index}, out, size);
+}
+
 // Integer value Index of a SHORT or LONG entry (Index already checked against Count).
 Integer IntegerAt(const TTIFFEnv& env, const TTIFFTag& t, Integer index) {
-  if (t.Type == kShort) {
-    if (t.Count <= 2) {
-      const bool low = env.Intel ? index == 0 : index == 1;
-      return static_cast<Integer>(low ? (t.Value & 0xFFFF) : (t.Value >> 16));
-    }
-    Byte b[2];
-    if (!ReadAt(env.Stream, Int64{t.Value} + env.Base + 2 * Int64{index}, b, 2)) return 0;
-    return Get16(b, env.Intel);
-  }
-  if (t.Type == kLong) {
-    if (t.Count == 1) return static_cast<Integer>(t.Value);
-    Byte b[4];
-    if (!ReadAt(env.Stream, Int64{t.Value} + env.Base + 4 * Int64{index}, b, 4)) return 0;
-    return static_cast<Integer>(Get32(b, env.Intel));
-  }
+  Byte b[4];
+  if (t.Type == kShort) return ValueBytes(env, t, index, 2, b) ? Get16(b, env.Intel) : 0;
+  if (t.Type == kLong) return ValueBytes(env, t, index, 4, b) ? static_cast<Integer>(Get32(b, env.Intel)) : 0;
   return 0;
 }
 
 // Value Index of a rational tag as a number. RATIONAL halves are unsigned and
 // SRATIONAL halves signed, as the TIFF and EXIF standards define them; a zero
 // denominator counts as 1. Some writers store a rational tag (a resolution, say) as
-// an integer type: that integer is the value, read like any value of its type
-// (inline when the values fit the entry's four bytes). Other types are read as a
-// rational of signed halves at Value. Index is already checked against Count where
-// the caller has a count.
+// an integer type: that integer is the value, read like any value of its type.
+// Other types are read as a rational of signed halves at Value. Index is already
+// checked against Count where the caller has a count.
 double RationalAt(const TTIFFEnv& env, const TTIFFTag& t, Integer index) {
   const Int64 size = t.Type == kShort || t.Type == kSShort ? 2 : t.Type == kLong || t.Type == kSLong ? 4 : 8;
   Byte b[8];
-  if (size < 8 && IsInline(t)) {
-    Byte field[4];
-    InlineBytes(env, t, field);
-    std::memcpy(b, field + size * index, static_cast<size_t>(size));
-  } else if (!ReadAt(env.Stream, Int64{t.Value} + env.Base + size * Int64{index}, b, size)) {
-    return 0;
-  }
+  if (!ValueBytes(env, t, index, size, b)) return 0;
   switch (t.Type) {
     case kShort: return Get16(b, env.Intel);
     case kSShort: return static_cast<int16_t>(Get16(b, env.Intel));

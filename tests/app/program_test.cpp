@@ -70,8 +70,10 @@ class Program : public ::testing::Test {
     std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary) << "[Subscriptions]\r\n";
   }
 
-  std::string Xdotool(const larktest::XvfbServer& x, std::vector<std::string> args) {
+  // xdotool's output; with errors, what it writes to stderr too.
+  std::string Xdotool(const larktest::XvfbServer& x, std::vector<std::string> args, bool errors = false) {
     std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + x.Display(), larktest::RequireProgram("xdotool")};
+    if (errors) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out = larktest::RunCommand(argv);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -82,9 +84,7 @@ class Program : public ::testing::Test {
   // search is made again.
   bool Visible(const larktest::XvfbServer& x, const std::string& name) {
     for (int attempt = 0;; ++attempt) {
-      const std::string out =
-          larktest::RunCommand({"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/env", "DISPLAY=" + x.Display(),
-                                larktest::RequireProgram("xdotool"), "search", "--onlyvisible", "--name", name});
+      const std::string out = Xdotool(x, {"search", "--onlyvisible", "--name", name}, true);
       if (out.find("X Error of failed request") != std::string::npos && attempt < 4) continue;
       // A line of digits alone is a window's id; anything else is xdotool's talk.
       for (size_t at = 0, end; at < out.size(); at = end + 1) {
