@@ -89,6 +89,7 @@ using TBeforeHeaderSendEvent =
 // DoneErrorCode values that are not Winsock errors.
 inline constexpr Word httperrAborted = 3;              // Abort of a busy request
 inline constexpr Word httperrTooManyRelocations = 4;  // more than kMaxRelocations in a row
+inline constexpr Word httperrBodyCut = 5;             // a framed body cut short by the close
 
 class THttpCli : public TComponent {
  public:

@@ -7,7 +7,20 @@
 #include "net/NetUrl.h"
 #include "platform/rtl/Strings.h"
 
-bool THttpCli::IsChunked() const { return SameText(Trim(TransferCoding), "chunked"); }
+// The coding that frames the message is the last of the list (codings before it,
+// such as a compression, are not undone here); empty list elements do not count.
+bool THttpCli::IsChunked() const {
+  size_t end = TransferCoding.size();
+  while (end > 0) {
+    const size_t comma = TransferCoding.rfind(',', end - 1);
+    const size_t begin = comma == AnsiString::npos ? 0 : comma + 1;
+    const AnsiString coding = Trim(TransferCoding.substr(begin, end - begin));
+    if (!coding.empty()) return SameText(coding, "chunked");
+    if (comma == AnsiString::npos) break;
+    end = comma;
+  }
+  return false;
+}
 
 bool THttpCli::DeliverBody(const char* data, Integer len, WPARAM serial) {
   if (len <= 0) return true;

@@ -443,7 +443,15 @@ void THttpCli::SocketSessionConnected(TObject*, Word errCode) {
 // ---- The end of a connection and of a request ------------------------------------------------
 
 void THttpCli::SocketSessionClosed(TObject* sender, Word errCode) {
-  if (errCode != 0) DoneErrorCode = errCode;
+  if (errCode != 0) {
+    DoneErrorCode = errCode;
+  } else if (DoneErrorCode == 0 && !RelocationPending && NextLineHandler == TNextLineHandler::Body &&
+             (IsChunked() || ContentLength >= 0)) {
+    // The head framed the body (by a length or by chunks) and the connection closed
+    // before its end: what came is delivered, but the request has not succeeded.
+    // (A framed body that is complete has already ended its document.)
+    DoneErrorCode = httperrBodyCut;
+  }
   const WPARAM serial = RequestSerial;
   if (HeaderInProgress) {
     TriggerHeaderEnd();

@@ -249,8 +249,10 @@ void THttpCli::GetHeaderLineNext() {
 }
 
 void THttpCli::HeaderEnded(WPARAM serial) {
-  if (ResponseVersion == "1.1" && StatusCode == 100) {
-    // An interim response: the final one's header follows.
+  if (ResponseVersion == "1.1" && StatusCode >= 100 && StatusCode <= 199 && StatusCode != 101) {
+    // An interim response (100 Continue, 102 Processing, 103 Early Hints...): the
+    // final one's header follows on the same connection. 101 switches protocols and
+    // is final.
     ResponseHeaderLines->Clear();
     HeaderSize = 0;
     HeaderLineCount = -1;
@@ -270,12 +272,15 @@ void THttpCli::HeaderEnded(WPARAM serial) {
     return;
   }
 
+  // A 1xx, 204 or 304 response ends at its empty line, whatever its length or its
+  // transfer coding say (a 304 may give the length of the document it stands for).
+  const bool statusForbidsBody =
+      (StatusCode >= 100 && StatusCode <= 199) || StatusCode == 204 || StatusCode == 304;
   const bool chunked = IsChunked();
-  const bool statusHasBody =
-      StatusCode >= 200 && StatusCode != 204 && StatusCode != 301 && StatusCode != 302 &&
-      StatusCode != 304;
-  const bool bodyFollows = RequestKind != httpHEAD &&
-                           (chunked || (ContentLength != 0 && (ContentLength != -1 || statusHasBody)));
+  const bool statusHasBody = StatusCode >= 200 && StatusCode != 301 && StatusCode != 302;
+  const bool bodyFollows =
+      RequestKind != httpHEAD && !statusForbidsBody &&
+      (chunked || (ContentLength != 0 && (ContentLength != -1 || statusHasBody)));
   if (bodyFollows) {
     const AnsiString ext = LowerCase(ExtractFileExt(DocName));
     if ((ext == ".exe" || ext.empty()) && ContentType == "text/html") ReplaceExt(DocName, "htm");

@@ -311,6 +311,123 @@ TEST(HttpCliResponse, KeptAliveConnectionCarriesTwoExchanges) {
   EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
+// ---- How HTTP/1.1 frames a response -----------------------------------------------------
+
+// One reply to a GET on a kept connection (RequestVer 1.1), followed by a second GET
+// on the same client that must get its own answer ("second"): on the same connection
+// when the first reply keeps it, else on a connection of its own.
+struct FramedReply {
+  const char* name;
+  const char* reply;  // the first connection's script after its first request, case syntax
+  bool closes;        // the reply ends with the server's close
+  Integer status;
+  Integer contentLength;
+  std::string body;
+  Word doneCode;
+};
+
+void PrintTo(const FramedReply& c, std::ostream* os) { *os << c.name; }
+
+class HttpCliFraming : public ::testing::TestWithParam<FramedReply> {};
+
+TEST_P(HttpCliFraming, EndsWhereTheHeadSaysAndTheNextRequestGetsItsOwnAnswer) {
+  const FramedReply& c = GetParam();
+  const std::string second = "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Length: 6\\r\\n\\r\\nsecond\n";
+  std::string script = std::string("--- connection\n>>> expect\n") + c.reply + "\n";
+  script += c.closes ? "=== close\n--- connection\n>>> expect\n" + second : ">>> expect\n" + second;
+  CannedServer server;
+  const std::string error = server.LoadCaseText(script, c.name);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(server.Start());
+  THttpCli cli(nullptr);
+  CliLog log(cli);
+  TMemoryStream stream;
+  cli.SetRcvdStream(&stream);
+  cli.SetRequestVer("1.1");
+  cli.SetURL(server.Url("/first"));
+  cli.GetASync();
+  ASSERT_TRUE(WaitDone(log, 1, 10000)) << ::testing::PrintToString(log.Events);
+  EXPECT_EQ(cli.GetStatusCode(), c.status);
+  EXPECT_EQ(cli.GetContentLength(), c.contentLength);
+  EXPECT_TRUE(log.Body == c.body) << "body: " << ::testing::PrintToString(log.Body);
+  EXPECT_TRUE(MemoryText(stream) == c.body);
+  EXPECT_EQ(log.LastCode, c.doneCode);
+  EXPECT_EQ(cli.GetState(), httpReady);
+  EXPECT_EQ(log.Count("doc-begin"), c.body.empty() ? 0 : 1);
+  EXPECT_EQ(log.Count("doc-end"), log.Count("doc-begin"));
+  EXPECT_EQ(log.Count("header-begin"), 1);
+  EXPECT_FALSE(log.Has("push"));
+
+  log.Clear();
+  cli.SetRcvdStream(nullptr);
+  cli.SetURL(server.Url("/second"));
+  cli.GetASync();
+  ASSERT_TRUE(WaitDone(log, 1, 10000)) << ::testing::PrintToString(log.Events);
+  EXPECT_EQ(cli.GetStatusCode(), 200);
+  EXPECT_EQ(log.Body, "second");
+  EXPECT_EQ(log.LastCode, 0);
+  httpclitest::Settle();
+  EXPECT_EQ(log.Done, 1);
+  ASSERT_EQ(server.Requests().size(), c.closes ? 2u : 1u);
+  EXPECT_NE(server.Requests().back().find("GET /second HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCliCanned, HttpCliFraming,
+    ::testing::Values(
+        // Interim responses come before the answer; a 1.1 client reads past them.
+        FramedReply{"EarlyHints103",
+                    "<<< send\n"
+                    "HTTP/1.1 103 Early Hints\\r\\nLink: </style.css>; rel=preload\\r\\n\\r\\n\n"
+                    "HTTP/1.1 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nhello",
+                    false, 200, 5, "hello", 0},
+        FramedReply{"TwoProcessing102",
+                    "<<< send\nHTTP/1.1 102 Processing\\r\\n\\r\\n\n"
+                    "... delay 20\n"
+                    "<<< send\nHTTP/1.1 102 Processing\\r\\n\\r\\n"
+                    "HTTP/1.1 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nhello",
+                    false, 200, 5, "hello", 0},
+        // Switching protocols is final and has no body.
+        FramedReply{"SwitchingProtocols101",
+                    "<<< send\nHTTP/1.1 101 Switching Protocols\\r\\nUpgrade: x\\r\\n\\r\\n", false,
+                    101, -1, "", 0},
+        // 204 and 304 end at their empty line whatever their length or coding say.
+        FramedReply{"NoContentChunked204",
+                    "<<< send\nHTTP/1.1 204 No Content\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n",
+                    false, 204, -1, "", 0},
+        FramedReply{"NotModifiedWithLength304",
+                    "<<< send\nHTTP/1.1 304 Not Modified\\r\\nETag: \"v1\"\\r\\n"
+                    "Content-Length: 5120\\r\\n\\r\\n",
+                    false, 304, 5120, "", 0},
+        // The coding that frames the body is the last of the list.
+        FramedReply{"CodingListEndingInChunked",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: identity, Chunked\\r\\n\\r\\n"
+                    "5\\r\\nhello\\r\\n6\\r\\n world\\r\\n0\\r\\n\\r\\n",
+                    false, 200, -1, "hello world", 0},
+        FramedReply{"ChunkedTwice",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked,chunked\\r\\n\\r\\n"
+                    "5\\r\\nhello\\r\\n0\\r\\n\\r\\n",
+                    false, 200, -1, "hello", 0},
+        // A framed body that the close cuts short: what came is delivered, the
+        // request fails.
+        FramedReply{"ChunkedCutByClose",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n"
+                    "5\\r\\nhello\\r\\n20\\r\\nonly-part",
+                    true, 200, -1, "helloonly-part", httperrBodyCut},
+        FramedReply{"LengthCutByClose",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Length: 100\\r\\n\\r\\n"
+                    "0123456789012345678901234567890123456789",
+                    true, 200, 100, "0123456789012345678901234567890123456789", httperrBodyCut},
+        FramedReply{"LengthCutBeforeAnyByte",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Length: 100\\r\\n\\r\\n", true, 200, 100,
+                    "", httperrBodyCut},
+        // A body that only the close ends is whole when the close comes.
+        FramedReply{"EndedByTheClose",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Type: text/plain\\r\\n\\r\\nuntil the close",
+                    true, 200, -1, "until the close", 0}),
+    [](const ::testing::TestParamInfo<FramedReply>& info) { return std::string(info.param.name); });
+
 // A request aborted in the middle of a header line leaves nothing behind for the
 // next response.
 TEST(HttpCliResponse, NewRequestStartsWithAnEmptyReceiveBuffer) {
