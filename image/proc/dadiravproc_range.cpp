@@ -104,7 +104,8 @@ void _Merge(TIEBitmap* bitmap, TIEBitmap* source, Integer percent, Integer x1, I
   for (Integer i = 0; i < std::min(source->GetPaletteCount(), stretched.GetPaletteCount()); ++i)
     stretched.SetPalette(i, source->GetPalette(i));
   _IEBmpStretchEx(source, &stretched);
-  const double p = percent / 100.0, q = (100 - percent) / 100.0;
+  // In double: 100 - percent overflows an Integer near its limit.
+  const double p = percent / 100.0, q = (100.0 - percent) / 100.0;
   std::vector<TRGB> colors(static_cast<size_t>(width));
   for (Integer y = y1; y < y2; ++y) {
     RowColors(static_cast<const Byte*>(stretched.GetScanLine(y - y1)), stretched.GetPixelFormat(),

@@ -27,6 +27,11 @@ std::array<double, 4> CubicWeights(double x) {
   return {W2(std::fabs(x + 1)), W1(std::fabs(x)), W1(std::fabs(x - 1)), W2(std::fabs(x - 2))};
 }
 
+// The sums here are exact only to rounding: a sum whose exact value is a whole number
+// may land just below it (254.99999... for 255), and truncation would lose a level.
+// A value within 1e-6 below a whole number counts as that number.
+double TruncSum(double v) { return std::trunc(v + 1e-6); }
+
 double Cubic(double a, double b, double c, double d, const std::array<double, 4>& w) {
   const double v = a * w[0] + b * w[1] + c * w[2] + d * w[3];
   return std::clamp(v, 0.0, 255.0);
@@ -204,7 +209,7 @@ void _IEQResample(TIEBaseBitmap* source, TIEBaseBitmap* dest, Integer mode,
           if (ex && ey) {
             double r[4];
             for (size_t m = 0; m < 4; ++m)
-              r[m] = std::trunc(Cubic(P(m, t - 1, c), P(m, t, c), P(m, t + 1, c), P(m, t + 2, c), w));
+              r[m] = TruncSum(Cubic(P(m, t - 1, c), P(m, t, c), P(m, t + 1, c), P(m, t + 2, c), w));
             value = Cubic(r[0], r[1], r[2], r[3], cw);
           } else if (ex) {
             value = Cubic(P(1, t - 1, c), P(1, t, c), P(1, t + 1, c), P(1, t + 2, c), w);
@@ -218,7 +223,7 @@ void _IEQResample(TIEBaseBitmap* source, TIEBaseBitmap* dest, Integer mode,
     if (v.destEnd) {
       if (rowsDone < dh) {
         for (size_t x = 0; x < acc.size(); ++x) {
-          const double r = std::trunc(acc[x] * scale);
+          const double r = TruncSum(acc[x] * scale);
           out[x] = static_cast<Byte>(std::clamp(r, 0.0, 255.0));
         }
         std::memcpy(dest->GetScanLine(rowsDone), out.data(), out.size());

@@ -79,6 +79,16 @@ void LayLine(const Byte* src, ptrdiff_t srcStep, Integer n, Byte* dest, ptrdiff_
 
 bool IsOneByte(TIEPixelFormat f) { return f == ie8g || f == ie8p; }
 
+// The angle that a rotation works with. From 2^53 / 1000 degrees on, a double holds
+// no thousandths of a degree, and scaling the angle (to thousandths, to radians) can
+// overflow: such an angle turns by its remainder modulo 360, which fmod gives exactly.
+// Every smaller angle is kept as it is.
+double WorkingAngle(double angle) {
+  constexpr double kExactThousandths = 9007199254740992.0 / 1000;  // 2^53 / 1000
+  return std::isfinite(angle) && std::fabs(angle) >= kExactThousandths ? std::fmod(angle, 360.0)
+                                                                        : angle;
+}
+
 // The three-shear rotation of an ie24RGB (N = 3) or one-byte (N = 1) store.
 template <int N>
 void ShearRotate(TIEBitmap* bitmap, double angle, bool antialias, const Byte* bg,
@@ -393,6 +403,7 @@ void NearestRotate(TIEBitmap* bitmap, double angle, Integer bgValue, bool oneBit
 
 void _RotateEx(TIEBitmap* bitmap, double angle, bool antialias, TRGB background,
                const TIEProgressEvent& onProgress, TObject* sender) {
+  angle = WorkingAngle(angle);
   if (angle == 0 || !std::isfinite(angle) || !HasPixels(bitmap)) return;
   switch (bitmap->GetPixelFormat()) {
     case ie24RGB: {
@@ -430,6 +441,7 @@ void _RotateEx(TIEBitmap* bitmap, double angle, bool antialias, TRGB background,
 
 void _RotateEx8(TIEBitmap* bitmap, double angle, bool antialias, Integer background,
                 const TIEProgressEvent& onProgress, TObject* sender) {
+  angle = WorkingAngle(angle);
   if (angle == 0 || !std::isfinite(angle) || !HasPixels(bitmap) ||
       !IsOneByte(bitmap->GetPixelFormat()))
     return;
@@ -439,6 +451,7 @@ void _RotateEx8(TIEBitmap* bitmap, double angle, bool antialias, Integer backgro
 
 void _IEQRotate(TIEBitmap* bitmap, double angle, TColor background, TIEAntialiasMode mode,
                 const TIEProgressEvent& onProgress, TObject* sender) {
+  angle = WorkingAngle(angle);
   if (!std::isfinite(angle) || !HasPixels(bitmap) || bitmap->GetPixelFormat() != ie24RGB) return;
   const TRGB c = TColor2TRGB(background);
   const Byte bg[3] = {c.b, c.g, c.r};
@@ -447,12 +460,14 @@ void _IEQRotate(TIEBitmap* bitmap, double angle, TColor background, TIEAntialias
 }
 
 void _IEQRotate8(TIEBitmap* bitmap, double angle, Integer background, TIEAntialiasMode mode) {
+  angle = WorkingAngle(angle);
   if (!std::isfinite(angle) || !HasPixels(bitmap) || !IsOneByte(bitmap->GetPixelFormat())) return;
   const Byte bg[1] = {static_cast<Byte>(background)};
   InterpolatingRotate<1>(bitmap, angle, bg[0], bg, mode, TIEProgressEvent(), nullptr);
 }
 
 void _rotate1bitEx(TIEBitmap* bitmap, double angle, Integer background, TProgressRec& progress) {
+  angle = WorkingAngle(angle);
   if (!std::isfinite(angle) || !HasPixels(bitmap)) return;
   if (bitmap->GetPixelFormat() != ie1g) {
     bitmap->ConvertToPixelFormat(ie1g);
@@ -469,6 +484,7 @@ void _rotate1bit(TBitmap* bitmap, double angle, Integer background, TProgressRec
 }
 
 void _rotate8bit(TIEBitmap* bitmap, double angle, Integer background) {
+  angle = WorkingAngle(angle);
   if (!std::isfinite(angle) || !HasPixels(bitmap) || !IsOneByte(bitmap->GetPixelFormat())) return;
   NearestRotate(bitmap, angle, background & 0xFF, false, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,42 @@ TEST(ProcRange, MergeAveragesWithTheStretchedSource) {
   proc.MergeIEBitmap(&empty, 0);
   proc.MergeIEBitmap(nullptr, 0);
   EXPECT_EQ(image.GetPixels_ie24RGB(2, 1), (TRGB{16, 16, 16}));
+}
+
+// Percentages at Integer's limits follow the formula: the weights percent / 100 and
+// (100 - percent) / 100 still add up to 1, so an image merged with itself comes back.
+TEST(ProcRange, MergeAtIntegerLimitsFollowsTheFormula) {
+  const TRGB image{30, 20, 10};
+  const auto formula = [](Byte c, Byte s, double percent) {
+    const double v = std::nearbyint(c * (percent / 100) + s * ((100 - percent) / 100));
+    return static_cast<Byte>(std::clamp(v, 0.0, 255.0));
+  };
+  struct Case {
+    Integer percent;
+    TRGB source;
+  };
+  const Integer lowest = std::numeric_limits<Integer>::min();
+  for (const Case& c : {Case{lowest, image}, Case{std::numeric_limits<Integer>::max(), image},
+                        Case{lowest + 100, image}, Case{lowest, TRGB{40, 19, 10}}}) {
+    const TRGB want{formula(image.b, c.source.b, c.percent), formula(image.g, c.source.g, c.percent),
+                    formula(image.r, c.source.r, c.percent)};
+    if (c.source == image) {
+      EXPECT_EQ(want, image);
+    }
+    for (const bool component : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.percent << (component ? " MergeIEBitmap" : " _Merge"));
+      auto target = proctest::Uniform24(1, 1, image);
+      auto source = proctest::Uniform24(1, 1, c.source);
+      if (component) {
+        TDadirAvProc proc(nullptr);
+        proc.SetAttachedIEBitmap(target.get());
+        proc.MergeIEBitmap(source.get(), c.percent);
+      } else {
+        _Merge(target.get(), source.get(), c.percent, 0, 0, 1, 1, {}, nullptr);
+      }
+      EXPECT_EQ(proctest::Str(target->GetPixels_ie24RGB(0, 0)), proctest::Str(want));
+    }
+  }
 }
 
 TEST(ProcRange, MergeOfAFrameworkBitmap) {

@@ -331,7 +331,9 @@ Plane RefLinear(const Plane& s, int dw, int dh, bool alwaysInterpolate) {
 }
 
 // ---------------------------------------------------------------------------
-// Reference: the area-segment resampler, walking the segments as described
+// Reference: the area-segment resampler, walking the segments as described. Its
+// truncations take a value within 1e-6 below a whole number as that number (sums that
+// are exactly whole may land just below it).
 
 double W1(double t) { return t * t * t - 2 * t * t + 1; }
 double W2(double t) { return -t * t * t + 5 * t * t - 8 * t + 4; }
@@ -394,7 +396,8 @@ Plane RefArea(const Plane& s, int dw, int dh, int mode) {
             double r[4];
             for (int m = 0; m < 4; ++m)
               r[m] = std::trunc(CubicAt(P(t - 1, j - 1 + m, ch), P(t, j - 1 + m, ch), P(t + 1, j - 1 + m, ch),
-                                        P(t + 2, j - 1 + m, ch), H));
+                                        P(t + 2, j - 1 + m, ch), H) +
+                                1e-6);
             value = CubicAt(r[0], r[1], r[2], r[3], C);
           } else if (ex) {
             value = CubicAt(P(t - 1, j, ch), P(t, j, ch), P(t + 1, j, ch), P(t + 2, j, ch), H);
@@ -425,7 +428,7 @@ Plane RefArea(const Plane& s, int dw, int dh, int mode) {
       if (row < dh)
         for (int x = 0; x < dw; ++x)
           for (int ch = 0; ch < 3; ++ch)
-            d.at(x, row, ch) = Clamp(static_cast<int64_t>(std::trunc(acc[static_cast<size_t>(x * 3 + ch)] * (1 / (rx * ry)))));
+            d.at(x, row, ch) = Clamp(static_cast<int64_t>(std::trunc(acc[static_cast<size_t>(x * 3 + ch)] * (1 / (rx * ry)) + 1e-6)));
       ++row;
       std::fill(acc.begin(), acc.end(), 0.0);
     } else if (j < sh - 1) {
@@ -530,6 +533,30 @@ TEST(ProcResample, BilinearAndBicubicMatchAreaSegmentReference) {
       _ResampleEx(s.get(), d.get(), mode ? rfBicubic : rfBilinear);
       EXPECT_EQ(ReadPlane(*d), RefArea(src, c.dw, c.dh, mode));
     }
+}
+
+// A picture of one colour stays that colour, shrunk or enlarged: sums that are exactly
+// whole are not truncated to the level below (white would become 254).
+TEST(ProcResample, AreaSegmentKeepsAConstantPicture) {
+  struct Sizes {
+    int sw, sh, dw, dh;
+  };
+  for (const TResampleFilter f : {rfBilinear, rfBicubic})
+    for (const Sizes z : {Sizes{10, 10, 3, 3}, Sizes{2, 2, 3, 3}, Sizes{3, 3, 10, 10}, Sizes{5, 4, 13, 9}})
+      for (const std::vector<int>& colour :
+           {std::vector<int>{255, 255, 255}, {0, 0, 0}, {255, 60, 200}, {1, 1, 1}}) {
+        SCOPED_TRACE(std::string(f == rfBicubic ? "bicubic " : "bilinear ") + std::to_string(z.sw) + "x" +
+                     std::to_string(z.sh) + " to " + std::to_string(z.dw) + "x" + std::to_string(z.dh) +
+                     " of " + std::to_string(colour[2]));
+        Plane src(z.sw, z.sh, 3);
+        for (size_t i = 0; i < src.v.size(); ++i) src.v[i] = colour[i % 3];
+        Plane want(z.dw, z.dh, 3);
+        for (size_t i = 0; i < want.v.size(); ++i) want.v[i] = colour[i % 3];
+        auto s = Store24(src);
+        auto d = NewStore(z.dw, z.dh, ie24RGB);
+        _ResampleEx(s.get(), d.get(), f);
+        EXPECT_EQ(ReadPlane(*d), want);
+      }
 }
 
 TEST(ProcResample, AreaSegmentAveragesWhenShrinkingEvenly) {

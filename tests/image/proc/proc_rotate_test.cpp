@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +308,65 @@ TEST(ProcRotate, ZeroAngleChangesNothing) {
   const Img before = FromStore(*b);
   _RotateEx(b.get(), 0, true, TRGB{}, {}, nullptr);
   ExpectSameImg(FromStore(*b), before);
+}
+
+// A finite angle beyond the thousandths that a double holds (and beyond what scales to
+// radians) turns by its remainder modulo 360 in every engine, and nothing raises; a
+// turn of more than a whole one is the same turn.
+TEST(ProcRotate, HugeAnglesTurnByTheirRemainder) {
+  struct Way {
+    const char* name;
+    TIEPixelFormat format;
+    bool alpha;
+    std::function<void(TIEBitmap&, double)> turn;
+  };
+  const auto component = [](bool antialias, TIEAntialiasMode mode) {
+    return [antialias, mode](TIEBitmap& b, double angle) {
+      TDadirAvProc proc(nullptr);
+      proc.SetAttachedIEBitmap(&b);
+      proc.Rotate(angle, antialias, mode, 0);
+    };
+  };
+  const std::vector<Way> ways = {
+      {"_RotateEx", ie24RGB, false,
+       [](TIEBitmap& b, double a) { _RotateEx(&b, a, false, TRGB{3, 2, 1}, {}, nullptr); }},
+      {"_RotateEx antialiased", ie24RGB, false,
+       [](TIEBitmap& b, double a) { _RotateEx(&b, a, true, TRGB{3, 2, 1}, {}, nullptr); }},
+      {"_RotateEx8", ie8g, false, [](TIEBitmap& b, double a) { _RotateEx8(&b, a, false, 7, {}, nullptr); }},
+      {"_RotateEx8 antialiased", ie8g, false,
+       [](TIEBitmap& b, double a) { _RotateEx8(&b, a, true, 7, {}, nullptr); }},
+      {"Rotate", ie24RGB, true, component(false, ierFast)},
+      {"Rotate antialiased fast", ie24RGB, true, component(true, ierFast)},
+      {"Rotate bilinear", ie24RGB, true, component(true, ierBilinear)},
+      {"Rotate bicubic", ie24RGB, false, component(true, ierBicubic)},
+      {"Rotate one bit", ie1g, true, component(false, ierFast)},
+  };
+  for (const Way& way : ways)
+    for (const double angle : {1e306, -1e306, 1e20, 810.0}) {
+      SCOPED_TRACE(testing::Message() << way.name << " " << angle);
+      const double same = angle == 810 ? 90 : std::fmod(angle, 360.0);
+      std::unique_ptr<TIEBitmap> turned[2];
+      for (auto& b : turned) {
+        b = bitmap_test::MakeStore(bitmap_test::Storage::Memory, 5, 3, way.format);
+        bitmap_test::FillPattern(*b);
+        if (way.alpha) {
+          b->GetAlphaChannel()->Fill(200);
+          b->SetAlpha(1, 1, 9);
+        }
+      }
+      EXPECT_NO_THROW(way.turn(*turned[0], angle));
+      way.turn(*turned[1], same);
+      ASSERT_EQ(turned[0]->GetWidth(), turned[1]->GetWidth());
+      ASSERT_EQ(turned[0]->GetHeight(), turned[1]->GetHeight());
+      EXPECT_FALSE(turned[0]->GetWidth() == 5 && turned[0]->GetHeight() == 3) << "not turned";
+      EXPECT_EQ(bitmap_test::FirstDifference(bitmap_test::Pixels(*turned[1]), bitmap_test::Pixels(*turned[0])),
+                "");
+      if (way.alpha) {
+        EXPECT_EQ(bitmap_test::FirstDifference(bitmap_test::Pixels(*turned[1]->GetAlphaChannel()),
+                                               bitmap_test::Pixels(*turned[0]->GetAlphaChannel())),
+                  "");
+      }
+    }
 }
 
 // A grey or palette image is turned as bytes, not read as bits; 16-bit grey stays
