@@ -10,16 +10,11 @@
 // The coding that frames the message is the last of the list (codings before it,
 // such as a compression, are not undone here); empty list elements do not count.
 bool THttpCli::IsChunked() const {
-  size_t end = TransferCoding.size();
-  while (end > 0) {
-    const size_t comma = TransferCoding.rfind(',', end - 1);
-    const size_t begin = comma == AnsiString::npos ? 0 : comma + 1;
-    const AnsiString coding = Trim(TransferCoding.substr(begin, end - begin));
-    if (!coding.empty()) return SameText(coding, "chunked");
-    if (comma == AnsiString::npos) break;
-    end = comma;
-  }
-  return false;
+  const size_t last = TransferCoding.find_last_not_of(" \t,");
+  if (last == AnsiString::npos) return false;
+  const size_t comma = TransferCoding.rfind(',', last);
+  const size_t begin = comma == AnsiString::npos ? 0 : comma + 1;
+  return SameText(Trim(TransferCoding.substr(begin, last + 1 - begin)), "chunked");
 }
 
 bool THttpCli::DeliverBody(const char* data, Integer len, WPARAM serial) {

@@ -392,6 +392,11 @@ INSTANTIATE_TEST_SUITE_P(
         FramedReply{"SwitchingProtocols101",
                     "<<< send\nHTTP/1.1 101 Switching Protocols\\r\\nUpgrade: x\\r\\n\\r\\n", false,
                     101, -1, "", 0},
+        // A 1.0 response has no interim responses: its 1xx is final, and has no body
+        // whatever its length says.
+        FramedReply{"Hints103OfA10Response",
+                    "<<< send\nHTTP/1.0 103 Early Hints\\r\\nContent-Length: 5\\r\\n\\r\\n", false, 103, 5,
+                    "", 0},
         // 204 and 304 end at their empty line whatever their length or coding say.
         FramedReply{"NoContentChunked204",
                     "<<< send\nHTTP/1.1 204 No Content\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n",
@@ -405,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: identity, Chunked\\r\\n\\r\\n"
                     "5\\r\\nhello\\r\\n6\\r\\n world\\r\\n0\\r\\n\\r\\n",
                     false, 200, -1, "hello world", 0},
+        FramedReply{"ChunkedWithAnEmptyLastElement",
+                    "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: gzip, chunked, \\r\\n\\r\\n"
+                    "5\\r\\nhello\\r\\n0\\r\\n\\r\\n",
+                    false, 200, -1, "hello", 0},
         FramedReply{"ChunkedTwice",
                     "<<< send\nHTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked,chunked\\r\\n\\r\\n"
                     "5\\r\\nhello\\r\\n0\\r\\n\\r\\n",
