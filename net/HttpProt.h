@@ -90,6 +90,7 @@ using TBeforeHeaderSendEvent =
 inline constexpr Word httperrAborted = 3;              // Abort of a busy request
 inline constexpr Word httperrTooManyRelocations = 4;  // more than kMaxRelocations in a row
 inline constexpr Word httperrBodyCut = 5;             // a framed body cut short by the close
+inline constexpr Word httperrHeaderCut = 6;           // the close came before the final head ended
 
 class THttpCli : public TComponent {
  public:
@@ -417,6 +418,8 @@ class THttpCli : public TComponent {
   THttpChunkState ChunkState = httpChunkGetSize;
   // The size of the current chunk, at most kMaxChunkSize.
   Integer ChunkLength = 0;
+  // A hexadecimal digit of the current chunk-size line has been read.
+  bool ChunkSizeRead = false;
   Integer ChunkRcvd = 0;
   // kReceiveBufferSize data bytes, the line end a cut-short line gets, and the NUL
   // that always follows the data.

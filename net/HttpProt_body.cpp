@@ -52,6 +52,7 @@ void THttpCli::GetBodyLineNext() {
     ChunkState = httpChunkGetSize;
     ChunkLength = 0;
     ChunkRcvd = 0;
+    ChunkSizeRead = false;
     TriggerDocBegin();
     if (!Current(serial)) return;
   }
@@ -69,6 +70,12 @@ void THttpCli::GetBodyLineNext() {
     switch (ChunkState) {
       case httpChunkGetSize: {
         if (!IsXDigit(*p)) {
+          if (!ChunkSizeRead) {
+            // A size line without a size: the framing is lost, and nothing after
+            // it can be told from the next response.
+            DropConnection(winsock::WSAECONNABORTED);
+            return;
+          }
           ChunkState = httpChunkGetExt;
           break;
         }
@@ -79,6 +86,7 @@ void THttpCli::GetBodyLineNext() {
           return;
         }
         ChunkLength = ChunkLength * 16 + digit;
+        ChunkSizeRead = true;
         ++p;
         --left;
         break;
@@ -100,6 +108,7 @@ void THttpCli::GetBodyLineNext() {
           ChunkState = ChunkLength == 0 ? httpChunkDone : httpChunkGetSize;
           ChunkLength = 0;
           ChunkRcvd = 0;
+          ChunkSizeRead = false;
         }
         break;
       }

@@ -451,6 +451,13 @@ void THttpCli::SocketSessionClosed(TObject* sender, Word errCode) {
     // before its end: what came is delivered, but the request has not succeeded.
     // (A framed body that is complete has already ended its document.)
     DoneErrorCode = httperrBodyCut;
+  } else if (DoneErrorCode == 0 && !RelocationPending && State == httpWaitingHeader &&
+             NextLineHandler == TNextLineHandler::Header &&
+             (HeaderInProgress || HeaderLineCount == 0)) {
+    // The connection closed before the final response's head ended: no byte of it,
+    // part of it, or only interim heads came. (A final head that has ended no longer
+    // counts as in progress, and the close that follows it ends the request well.)
+    DoneErrorCode = httperrHeaderCut;
   }
   const WPARAM serial = RequestSerial;
   if (HeaderInProgress) {
