@@ -182,7 +182,10 @@ HGLOBAL _CopyBitmaptoDIBEx(const TIEBaseBitmap* source, Integer x1, Integer y1, 
 // at dib (-1: unknown, then a handle's size is asked of the global memory); rows,
 // colour table and masks are never read beyond it. Answers biBitCount, or 0 when
 // the DIB is refused (damaged header, run-length or top-down DIBs, sizes beyond the
-// bytes present) and dest is left as it was.
+// bytes present, a picture dest cannot hold) and dest is left as it was: the header's
+// numbers are checked against the bytes before anything of the picture's size is
+// allocated. Should memory run out while the picture is made, the answer is 0 too
+// (dest is then empty); no exception escapes.
 //
 // _CopyDIB2BitmapEx: dest becomes ie1g for 1-bit DIBs whose colour table is black
 // and white (inverted for white and black), else ie24RGB through the colour table

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
 #include "image/proc/dadiravproc.h"
 #include "image/proc/dadiravproc_internal.h"
+#include "platform/vcl/Graphics.h"
 
 using namespace dadiravproc_detail;
 
@@ -79,13 +83,34 @@ class GlobalLockGuard {
 
 Int64 DibRowLen(Int64 width, Int64 bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
+constexpr Int64 kMaxInteger = std::numeric_limits<Integer>::max();
+
+// Whether dest can take a picture of width x height at bitCount bits a pixel, told
+// before it is touched: every store counts a row's bytes in an Integer, and a store
+// kept in a framework bitmap holds at most TBitmap::kMaxPixels pixels.
+bool StoreCanHold(const TIEBaseBitmap* dest, Integer width, Integer height, Integer bitCount) {
+  if (DibRowLen(width, bitCount) > kMaxInteger) return false;
+  const auto* bitmap = dynamic_cast<const TIEBitmap*>(dest);
+  return bitmap == nullptr || bitmap->GetLocation() != ieTBitmap || Int64{width} * height <= TBitmap::kMaxPixels;
+}
+
+// The same for a DIB section, whose pixels take at most 2 GiB - 1 (the platform
+// counts a section's bytes in 32 bits).
+bool SectionCanHold(Integer width, Integer height, Integer bitCount) {
+  const Int64 rowLen = DibRowLen(width, bitCount);
+  return rowLen <= kMaxInteger && rowLen <= kMaxInteger / height;
+}
+
 // A new packed DIB: the header, two colour-table entries for 1 bit, the rows and 4
-// spare bytes. Rows are filled by the caller through the returned address.
+// spare bytes. Rows are filled by the caller through the returned address. 0 when
+// the block's size does not fit in 64 bits or the memory cannot be had.
 HGLOBAL NewPackedDib(Integer width, Integer height, Integer bitCount, const RGBQUAD* colors,
                      Byte*& rows, void*& locked) {
   const Int64 rowLen = bitCount == 0 ? 0 : DibRowLen(width, bitCount);
   const Int64 tableBytes = bitCount == 1 ? 8 : 0;
-  const Int64 size = 40 + tableBytes + rowLen * height + 4;
+  const Int64 fixedBytes = 40 + tableBytes + 4;
+  if (height > 0 && rowLen > (std::numeric_limits<Int64>::max() - fixedBytes) / height) return 0;
+  const Int64 size = fixedBytes + rowLen * height;
   const HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, static_cast<size_t>(size));
   if (mem == 0) return 0;
   locked = GlobalLock(mem);
@@ -149,7 +174,8 @@ struct DibLayout {
 
 // Reads and checks the header. size < 0: the bytes present are not known. Refuses
 // (false) damaged headers, top-down and run-length DIBs, YUV layouts (ReadYuvDib
-// reads those) and pixel data beyond the bytes present.
+// reads those) and pixel data beyond the bytes present. Sizes are compared with the
+// bytes left, so that no product of header numbers can overflow.
 bool ReadDibLayout(const Byte* dib, Int64 size, const void* bits, DibLayout& out) {
   if (dib == nullptr || (size >= 0 && size < 40)) return false;
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
@@ -178,15 +204,17 @@ bool ReadDibLayout(const Byte* dib, Int64 size, const void* bits, DibLayout& out
   out.compression = compression;
   Int64 offset = header->biSize;
   if (compression == BI_BITFIELDS) {
-    // The masks follow a 40-byte header; larger headers hold them in their fields.
-    if (size >= 0 && size < 52) return false;
-    std::memcpy(out.masks, dib + 40, sizeof(out.masks));
-    if (header->biSize == 40) offset += 12;
+    // Headers of 52 bytes and more hold the masks in their fields (from byte 40);
+    // shorter ones are followed by them, where the drawing services look for them.
+    const Int64 masksAt = header->biSize >= 52 ? 40 : header->biSize;
+    if (size >= 0 && masksAt + 12 > size) return false;
+    std::memcpy(out.masks, dib + masksAt, sizeof(out.masks));
+    if (masksAt == header->biSize) offset += 12;
   }
   if (bitCount <= 8) {
     const Int64 tableEntries = header->biClrUsed != 0 ? header->biClrUsed : (Int64{1} << bitCount);
     if (tableEntries > (Int64{1} << bitCount)) return false;
-    if (size >= 0 && offset + tableEntries * 4 > size) return false;
+    if (size >= 0 && tableEntries * 4 > size - offset) return false;
     out.colors = reinterpret_cast<const RGBQUAD*>(dib + offset);
     out.colorCount = tableEntries;
     offset += tableEntries * 4;
@@ -195,7 +223,7 @@ bool ReadDibLayout(const Byte* dib, Int64 size, const void* bits, DibLayout& out
   if (bits != nullptr) {
     out.rows = static_cast<const Byte*>(bits);
   } else {
-    if (size >= 0 && offset + out.rowLen * out.height > size) return false;
+    if (size >= 0 && (offset > size || out.rowLen > (size - offset) / out.height)) return false;
     out.rows = dib + offset;
   }
   return true;
@@ -287,37 +315,54 @@ class DibAccess {
 
 // YUV frames named by a FOURCC in biCompression, read by the converters of
 // dadiravproc_colour.h. The flag of most layouts is "top-down" for a positive
-// height; Y41P and cyuv take it for a negative one.
+// height; Y41P and cyuv take it for a negative one. The frame's geometry is the one
+// its converter reads: packed layouts take groups of groupBytes bytes for
+// groupPixels pixels, planar ones (planeSub != 0) a luma plane and two chroma
+// planes of one sample per planeSub x planeSub pixels.
 using YuvConverter = bool (*)(const Byte*, TIEBaseBitmap*, bool, Int64);
 struct YuvLayout {
   char fourcc[5];
   YuvConverter convert;
   bool negativeHeightTopDown;
+  Integer groupBytes;
+  Integer groupPixels;
+  Integer planeSub;
 };
 constexpr YuvLayout kYuvLayouts[] = {
-    {"I420", _CopyI420ToBitmap, false}, {"IYUV", _CopyI420ToBitmap, false},
-    {"Y211", _CopyY211ToBitmap, false}, {"IYU1", _CopyIYU1ToBitmap, false},
-    {"YV12", _CopyYV12ToBitmap, false}, {"IYU2", _CopyIYU2ToBitmap, false},
-    {"YUY2", _CopyYUY2ToBitmap, false}, {"YUNV", _CopyYUY2ToBitmap, false},
-    {"YVU9", _CopyYVU9ToBitmap, false}, {"CLJR", _CopyCLJRToBitmap, false},
-    {"YVYU", _CopyYVYUToBitmap, false}, {"UYNV", _CopyUYVYToBitmap, false},
-    {"UYVY", _CopyUYVYToBitmap, false}, {"Y41P", _CopyY41PToBitmap, true},
-    {"cyuv", _CopyUYVYToBitmap, true},
+    {"I420", _CopyI420ToBitmap, false, 0, 0, 2}, {"IYUV", _CopyI420ToBitmap, false, 0, 0, 2},
+    {"Y211", _CopyY211ToBitmap, false, 4, 4, 0}, {"IYU1", _CopyIYU1ToBitmap, false, 6, 4, 0},
+    {"YV12", _CopyYV12ToBitmap, false, 0, 0, 2}, {"IYU2", _CopyIYU2ToBitmap, false, 3, 1, 0},
+    {"YUY2", _CopyYUY2ToBitmap, false, 4, 2, 0}, {"YUNV", _CopyYUY2ToBitmap, false, 4, 2, 0},
+    {"YVU9", _CopyYVU9ToBitmap, false, 0, 0, 4}, {"CLJR", _CopyCLJRToBitmap, false, 4, 4, 0},
+    {"YVYU", _CopyYVYUToBitmap, false, 4, 2, 0}, {"UYNV", _CopyUYVYToBitmap, false, 4, 2, 0},
+    {"UYVY", _CopyUYVYToBitmap, false, 4, 2, 0}, {"Y41P", _CopyY41PToBitmap, true, 12, 8, 0},
+    {"cyuv", _CopyUYVYToBitmap, true, 4, 2, 0},
 };
+
+// Whether frameSize bytes hold a width x height frame of the layout: the bytes its
+// converter reads, counted before anything of the picture's size is allocated.
+bool YuvFrameFits(const YuvLayout& layout, Int64 width, Int64 height, Int64 frameSize) {
+  if (layout.planeSub != 0) {
+    // Below 2^63 for sides below 2^31.
+    const Int64 chroma = (width / layout.planeSub) * (height / layout.planeSub);
+    return width * height + 2 * chroma <= frameSize;
+  }
+  const Int64 rowBytes = (width + layout.groupPixels - 1) / layout.groupPixels * layout.groupBytes;
+  return rowBytes <= frameSize / height;
+}
 
 const YuvLayout* FindYuvLayout(DWORD compression) {
   for (const YuvLayout& l : kYuvLayouts) {
     const DWORD code = DWORD{static_cast<Byte>(l.fourcc[0])} | (DWORD{static_cast<Byte>(l.fourcc[1])} << 8) |
-                       (DWORD{static_cast<Byte>(l.fourcc[2])} << 16) |
-                       (DWORD{static_cast<Byte>(l.fourcc[3])} << 24);
+                       (DWORD{static_cast<Byte>(l.fourcc[2])} << 16) | (DWORD{static_cast<Byte>(l.fourcc[3])} << 24);
     if (code == compression) return &l;
   }
   return nullptr;
 }
 
 // Reads a YUV DIB into dest (ie24RGB). The frame is at bits, or right after the
-// header. Answers false, with dest untouched, for anything else or a frame that is
-// damaged or shorter than its size needs.
+// header. Answers false, with dest untouched, for anything else, a frame that is
+// damaged or shorter than its size needs, or a picture dest cannot hold.
 bool ReadYuvDib(const Byte* dib, Int64 size, const void* bits, TIEBaseBitmap* dest, Word& bitCount) {
   if (dib == nullptr || (size >= 0 && size < 40)) return false;
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
@@ -325,20 +370,20 @@ bool ReadYuvDib(const Byte* dib, Int64 size, const void* bits, TIEBaseBitmap* de
   if (layout == nullptr) return false;
   if (header->biSize < 40 || (size >= 0 && header->biSize > size)) return false;
   if (header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN) return false;
+  // The answer is the bit count, so a frame that claims 0 bits could not be told from
+  // a refusal: it is one.
+  if (header->biBitCount == 0) return false;
   const Integer width = header->biWidth;
   const Integer height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
   const bool topDown = layout->negativeHeightTopDown ? header->biHeight < 0 : header->biHeight > 0;
   const Byte* frame = bits != nullptr ? static_cast<const Byte*>(bits) : dib + header->biSize;
   const Int64 frameSize = bits != nullptr || size < 0 ? -1 : size - header->biSize;
-  // Converted aside first, so that a refused frame leaves dest as it was.
-  TIEBitmap converted;
-  converted.Allocate(width, height, ie24RGB);
-  if (converted.GetWidth() != width || converted.GetHeight() != height) return false;
-  if (!layout->convert(frame, &converted, topDown, frameSize)) return false;
+  // Checked before dest is allocated, so that a refused frame leaves it as it was.
+  if (frameSize >= 0 && !YuvFrameFits(*layout, width, height, frameSize)) return false;
+  if (!StoreCanHold(dest, width, height, 24)) return false;
   dest->Allocate(width, height, ie24RGB);
   if (dest->GetWidth() != width || dest->GetHeight() != height) return false;
-  for (Integer y = 0; y < height; ++y)
-    std::memcpy(dest->GetScanLine(y), converted.GetScanLine(y), static_cast<size_t>(width) * 3);
+  if (!layout->convert(frame, dest, topDown, frameSize)) return false;
   bitCount = header->biBitCount;
   return true;
 }
@@ -497,8 +542,12 @@ HGLOBAL _CopyBitmaptoDIBEx(const TIEBaseBitmap* source, Integer x1, Integer y1, 
   return mem;
 }
 
+// The three readers refuse every picture a store cannot take before it is touched;
+// what remains to fail is memory running out while the picture is made, which
+// answers 0 too (the store is then left empty), so that nothing escapes to the
+// caller.
 Word _CopyDIB2BitmapEx(uintptr_t dib, TIEBaseBitmap* dest, const void* bits, bool isPointer,
-                       Int64 dibSize) {
+                       Int64 dibSize) try {
   if (dest == nullptr || dib == 0) return 0;
   DibAccess access(dib, isPointer, dibSize);
   Word yuvBitCount = 0;
@@ -517,6 +566,7 @@ Word _CopyDIB2BitmapEx(uintptr_t dib, TIEBaseBitmap* dest, const void* bits, boo
     oneBit = (IsBlack(c0) && IsWhite(c1)) || (IsWhite(c0) && IsBlack(c1));
     invert = IsWhite(c0);
   }
+  if (!StoreCanHold(dest, width, height, oneBit ? 1 : 24)) return 0;
   dest->Allocate(width, height, oneBit ? ie1g : ie24RGB);
   if (dest->GetWidth() != width || dest->GetHeight() != height) return 0;
 
@@ -533,16 +583,19 @@ Word _CopyDIB2BitmapEx(uintptr_t dib, TIEBaseBitmap* dest, const void* bits, boo
     }
   }
   return static_cast<Word>(layout.bitCount);
+} catch (const std::exception&) {
+  return 0;
 }
 
 Word _IECopyDIB2Bitmap2Ex(uintptr_t dib, TIEDibbitmap* dest, const void* bits, bool isPointer,
-                          Int64 dibSize) {
+                          Int64 dibSize) try {
   if (dest == nullptr || dib == 0) return 0;
   DibAccess access(dib, isPointer, dibSize);
   DibLayout layout;
   if (!ReadDibLayout(access.Address(), access.Size(), bits, layout)) return 0;
   const Integer width = layout.width;
   const Integer height = layout.height;
+  if (!SectionCanHold(width, height, layout.bitCount == 1 ? 1 : 24)) return 0;
   dest->AllocateBits(width, height, layout.bitCount == 1 ? 1 : 24);
   if (dest->GetBits() == nullptr) return 0;
 
@@ -571,11 +624,15 @@ Word _IECopyDIB2Bitmap2Ex(uintptr_t dib, TIEDibbitmap* dest, const void* bits, b
   DrawDibDraw(dd, dest->GetDC(), 0, 0, width, height, layout.header, layout.rows, 0, 0, width, height, 0);
   DrawDibClose(dd);
   return static_cast<Word>(layout.bitCount);
+} catch (const std::exception&) {
+  return 0;
 }
 
-Word _CopyDIB2Bitmap(uintptr_t dib, TBitmap* dest, const void* bits, bool isPointer, Int64 dibSize) {
+Word _CopyDIB2Bitmap(uintptr_t dib, TBitmap* dest, const void* bits, bool isPointer, Int64 dibSize) try {
   if (dest == nullptr) return 0;
   TIEBitmap wrapper;
   wrapper.EncapsulateTBitmap(dest, false);
   return _CopyDIB2BitmapEx(dib, &wrapper, bits, isPointer, dibSize);
+} catch (const std::exception&) {
+  return 0;
 }

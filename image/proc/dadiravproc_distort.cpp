@@ -20,6 +20,25 @@ Byte ClampToByte(double v) {
   return static_cast<Byte>(v);
 }
 
+// The column (or row) a wave sample starts from: trunc(position) limited to 0..n - 2
+// (0 for a side of 1). The position is limited as a double first, so that no value
+// beyond an Integer (nor a NaN) is converted.
+Integer SampleIndex(double position, Integer n) {
+  const Integer last = std::max(n - 2, 0);
+  if (!(position >= 0)) return 0;
+  if (position >= last) return last;
+  return static_cast<Integer>(position);
+}
+
+// The weight of the second neighbour: the fraction of the position itself, plus 1
+// when negative, so that far outside the picture the edge pixels still mix by it.
+// An infinite position has none.
+double SampleFraction(double position) {
+  if (!std::isfinite(position)) return 0;
+  const double f = position - std::trunc(position);
+  return f < 0 ? f + 1 : f;
+}
+
 // The offset d seen through a dome of height z with the given refraction.
 double Refract(double d, double z, double refraction) {
   const double a = std::acos(d / std::sqrt(d * d + z * z));
@@ -103,14 +122,9 @@ void _wave(TIEBitmap* bitmap, Integer amplitude, Integer wavelength, Integer pha
         px = (dx + k) / sx + cx;
         py = (dy - k) / sy + cy;
       }
-      // Far outside the image every neighbour is 0; keep the integers in range.
-      px = std::clamp(px, -2.0 * w - 2, 2.0 * w + 2);
-      py = std::clamp(py, -2.0 * h - 2, 2.0 * h + 2);
-      const Integer c = std::clamp(static_cast<Integer>(std::trunc(px)), 0, std::max(w - 2, 0));
-      const Integer rr = std::clamp(static_cast<Integer>(std::trunc(py)), 0, std::max(h - 2, 0));
-      double fx = px - std::trunc(px), fy = py - std::trunc(py);
-      if (fx < 0) fx += 1;
-      if (fy < 0) fy += 1;
+      const Integer c = SampleIndex(px, w);
+      const Integer rr = SampleIndex(py, h);
+      const double fx = SampleFraction(px), fy = SampleFraction(py);
       const TRGB p00 = pixel(c, rr), p10 = pixel(c + 1, rr), p01 = pixel(c, rr + 1),
                  p11 = pixel(c + 1, rr + 1);
       auto mix = [&](Byte a, Byte b, Byte cc, Byte d) {

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "platform/vcl/Graphics.h"
+#include "tests/image/allocation_watch.h"
 #include "tests/image/proc_test_util.h"
 
 using namespace proctest;
@@ -446,4 +451,236 @@ TEST(ProcCopy, DibIntoDibSectionAndFrameworkBitmap) {
   EXPECT_EQ(framework.GetPixelFormat(), pf1bit);
   ASSERT_EQ(framework.GetWidth(), 9);
   EXPECT_EQ(static_cast<Byte*>(framework.ScanLine(0))[0], 0x0F);
+}
+
+namespace {
+
+// A 40-byte header followed by the given bytes, as a damaged DIB may come.
+std::vector<Byte> RawDib(Integer width, Integer height, WORD bits, DWORD compression, size_t trailing,
+                         DWORD colorsUsed = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = bits;
+  h.biCompression = compression;
+  h.biClrUsed = colorsUsed;
+  std::vector<Byte> out(sizeof h + trailing, 0x5A);
+  std::memcpy(out.data(), &h, sizeof h);
+  return out;
+}
+
+DWORD FourCC(const char* code) {
+  DWORD v = 0;
+  std::memcpy(&v, code, 4);
+  return v;
+}
+
+const char* const kYuvCodes[] = {"I420", "IYUV", "Y211", "IYU1", "YV12", "IYU2", "YUY2", "YUNV",
+                                 "YVU9", "CLJR", "YVYU", "UYNV", "UYVY", "Y41P", "cyuv"};
+
+// The three destinations of the DIB readers, each holding one known pixel, and
+// whether they still hold exactly that.
+struct ReaderDests {
+  std::unique_ptr<TIEBitmap> store = Make24({"x"}, {{'x', CreateRGB(9, 9, 9)}});
+  TIEDibbitmap section;
+  TBitmap framework;
+  ReaderDests() {
+    section.AllocateBits(1, 1, 24);
+    static_cast<TRGB*>(section.GetScanLine(0))[0] = CreateRGB(9, 9, 9);
+    framework.SetPixelFormat(pf24bit);
+    framework.SetSize(1, 1);
+    static_cast<TRGB*>(framework.ScanLine(0))[0] = CreateRGB(9, 9, 9);
+  }
+  void ExpectUnchanged() {
+    ASSERT_EQ(store->GetWidth(), 1);
+    ASSERT_EQ(store->GetHeight(), 1);
+    ASSERT_EQ(store->GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(store->GetPixels_ie24RGB(0, 0), CreateRGB(9, 9, 9));
+    ASSERT_EQ(section.GetWidth(), 1);
+    ASSERT_EQ(section.GetBitCount(), 24);
+    EXPECT_EQ(static_cast<TRGB*>(section.GetScanLine(0))[0], CreateRGB(9, 9, 9));
+    ASSERT_EQ(framework.GetWidth(), 1);
+    ASSERT_EQ(framework.GetHeight(), 1);
+    ASSERT_EQ(framework.GetPixelFormat(), pf24bit);
+    EXPECT_EQ(static_cast<TRGB*>(framework.ScanLine(0))[0], CreateRGB(9, 9, 9));
+  }
+};
+
+enum DibReader { kIntoStore = 1, kIntoSection = 2, kIntoFramework = 4 };
+
+// Reads with the readers named in `readers`; each must answer 0 without an
+// exception.
+void ExpectRefusedByReaders(ReaderDests& dests, int readers, uintptr_t dib, bool isPointer, const void* bits,
+                            Int64 dibSize) {
+  if ((readers & kIntoStore) != 0) {
+    Word result = 1;
+    EXPECT_NO_THROW(result = _CopyDIB2BitmapEx(dib, dests.store.get(), bits, isPointer, dibSize)) << "store";
+    EXPECT_EQ(result, 0) << "store";
+  }
+  if ((readers & kIntoSection) != 0) {
+    Word result = 1;
+    EXPECT_NO_THROW(result = _IECopyDIB2Bitmap2Ex(dib, &dests.section, bits, isPointer, dibSize)) << "section";
+    EXPECT_EQ(result, 0) << "section";
+  }
+  if ((readers & kIntoFramework) != 0) {
+    Word result = 1;
+    EXPECT_NO_THROW(result = _CopyDIB2Bitmap(dib, &dests.framework, bits, isPointer, dibSize)) << "framework";
+    EXPECT_EQ(result, 0) << "framework";
+  }
+}
+
+// Far below any of the pictures announced below, far above what the readers need to
+// refuse them.
+constexpr size_t kAllocationBound = size_t{1} << 20;
+
+}  // namespace
+
+TEST(ProcCopy, DamagedDibsAreRefusedBeforeAllocatingTheirPicture) {
+  struct Case {
+    std::string name;
+    std::vector<Byte> bytes;  // the whole DIB; the readers are told its size
+  };
+  std::vector<Case> cases;
+  // YUV frames far shorter than their size: 20000 x 20000 would take 1.2 GB.
+  for (const char* code : kYuvCodes)
+    cases.push_back(
+        {std::string(code) + " 20000 x 20000, 64 bytes of frame", RawDib(20000, 20000, 16, FourCC(code), 64)});
+  cases.push_back({"Y41P 30000 x -30000, 64 bytes of frame", RawDib(30000, -30000, 12, FourCC("Y41P"), 64)});
+  // A whole frame whose header claims 0 bits a pixel: its answer would be 0 either way.
+  cases.push_back({"YUY2 8 x 2 of 0 bits a pixel", RawDib(8, 2, 0, FourCC("YUY2"), 32)});
+  // Rows whose length times their count does not fit in 64 bits.
+  cases.push_back(
+      {"24 bits, 2147483647 x 2147483647, 256 bytes of rows", RawDib(INT32_MAX, INT32_MAX, 24, BI_RGB, 256)});
+  cases.push_back(
+      {"32 bits, 2147483647 x 2147483647, 256 bytes of rows", RawDib(INT32_MAX, INT32_MAX, 32, BI_RGB, 256)});
+  cases.push_back({"32 bits with masks, 2147483647 x 2147483647", RawDib(INT32_MAX, INT32_MAX, 32, BI_BITFIELDS, 256)});
+  cases.push_back({"1 bit, 2147483647 x 2147483647", RawDib(INT32_MAX, INT32_MAX, 1, BI_RGB, 256)});
+  cases.push_back({"8 bits, 20000 x 20000, 2000 bytes", RawDib(20000, 20000, 8, BI_RGB, 2000)});
+  // Tables and masks that run past the bytes.
+  cases.push_back({"8 bits, table of 256 entries in 100 bytes", RawDib(4, 2, 8, BI_RGB, 100)});
+  cases.push_back({"4 bits, table of 16 entries in 60 bytes", RawDib(4, 2, 4, BI_RGB, 60, 16)});
+  cases.push_back({"16 bits, masks in 8 bytes", RawDib(2, 1, 16, BI_BITFIELDS, 8)});
+  cases.push_back({"32 bits, rows cut after the masks", RawDib(2, 1, 32, BI_BITFIELDS, 12 + 4)});
+  {
+    // A 44-byte header is too short to hold the masks, which follow it.
+    std::vector<Byte> bytes = RawDib(1, 1, 16, BI_BITFIELDS, 13);
+    const DWORD headerSize = 44;
+    std::memcpy(bytes.data(), &headerSize, 4);
+    cases.push_back({"16 bits, masks after a 44-byte header past the bytes", bytes});
+  }
+
+  for (const Case& c : cases) {
+    for (const bool asHandle : {false, true}) {
+      SCOPED_TRACE(c.name + (asHandle ? ", global handle" : ", pointer and size"));
+      // On the heap at its exact size, so that a read past it is caught.
+      const HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, c.bytes.size());
+      std::memcpy(GlobalLock(mem), c.bytes.data(), c.bytes.size());
+      GlobalUnlock(mem);
+      ReaderDests dests;
+      {
+        allocwatch::AllocationWatch watch;
+        if (asHandle)
+          ExpectRefusedByReaders(dests, kIntoStore | kIntoSection | kIntoFramework, mem, false, nullptr, -1);
+        else
+          ExpectRefusedByReaders(dests, kIntoStore | kIntoSection | kIntoFramework,
+                                 reinterpret_cast<uintptr_t>(c.bytes.data()), true, nullptr,
+                                 static_cast<Int64>(c.bytes.size()));
+        EXPECT_LT(watch.Largest(), kAllocationBound);
+      }
+      GlobalFree(mem);
+      dests.ExpectUnchanged();
+    }
+  }
+}
+
+TEST(ProcCopy, DibsNoStoreCanHoldAreRefusedWithTheirRowsApart) {
+  // The rows are at a separate address, so their byte count is unknown; a picture
+  // that the destination cannot hold is still refused before the destination is
+  // touched, and nothing is read from the rows.
+  struct Case {
+    const char* name;
+    std::vector<Byte> header;
+    int readers;
+  };
+  // (A store in memory has no limit below the header's numbers: it is asked only for
+  // rows its lengths cannot count.)
+  const Case cases[] = {
+      {"24 bits, rows of 6 GB", RawDib(INT32_MAX, 1, 24, BI_RGB, 0), kIntoStore | kIntoSection | kIntoFramework},
+      {"1 bit, 2147483647 x 2147483647", RawDib(INT32_MAX, INT32_MAX, 1, BI_RGB, 8), kIntoSection | kIntoFramework},
+      {"YUY2, rows of 6 GB", RawDib(INT32_MAX, 1, 16, FourCC("YUY2"), 0), kIntoStore | kIntoSection | kIntoFramework},
+      {"24 bits, 20000 x 20000 into a framework bitmap", RawDib(20000, 20000, 24, BI_RGB, 0), kIntoFramework},
+      {"8 bits, 30000 x 30000 into a DIB section", RawDib(30000, 30000, 8, BI_RGB, 1024), kIntoSection},
+  };
+  const std::vector<Byte> rows(64, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderDests dests;
+    {
+      allocwatch::AllocationWatch watch;
+      ExpectRefusedByReaders(dests, c.readers, reinterpret_cast<uintptr_t>(c.header.data()), true, rows.data(),
+                             static_cast<Int64>(c.header.size()));
+      EXPECT_LT(watch.Largest(), kAllocationBound);
+    }
+    dests.ExpectUnchanged();
+  }
+}
+
+TEST(ProcCopy, StoreToDibRefusesABlockBeyondWhatASizeCounts) {
+  // A store that announces 2147483647 x 2147483647 pixels: the block's size does not
+  // fit in 64 bits, and not one row is read.
+  class Announced : public TIEBaseBitmap {
+   public:
+    void* GetScanLine(Integer) override {
+      ++rowsRead;
+      return nullptr;
+    }
+    const void* GetScanLine(Integer) const override {
+      ++rowsRead;
+      return nullptr;
+    }
+    Integer GetBitCount() const override { return 24; }
+    Integer GetHeight() const override { return INT32_MAX; }
+    Integer GetWidth() const override { return INT32_MAX; }
+    TIEPixelFormat GetPixelFormat() const override { return ie24RGB; }
+    Integer GetRowLen() const override { return INT32_MAX; }
+    void Allocate(Integer, Integer, TIEPixelFormat) override {}
+    void Assign(TObject*) override {}
+    mutable int rowsRead = 0;
+  } announced;
+  EXPECT_EQ(_CopyBitmaptoDIBEx(&announced, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(announced.rowsRead, 0);
+}
+
+TEST(ProcCopy, MasksFollowAHeaderTooShortToHoldThem) {
+  // A 44-byte header, then the masks of 5-6-5 pixels, then one row: red, blue.
+  std::vector<Byte> dib = RawDib(2, 1, 16, BI_BITFIELDS, 4 + 12 + 4);
+  const DWORD headerSize = 44;
+  std::memcpy(dib.data(), &headerSize, 4);
+  const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+  std::memcpy(dib.data() + 44, masks, sizeof masks);
+  const Byte row[4] = {0x00, 0xF8, 0x1F, 0x00};
+  std::memcpy(dib.data() + 56, row, sizeof row);
+  const auto address = reinterpret_cast<uintptr_t>(dib.data());
+  const auto size = static_cast<Int64>(dib.size());
+
+  TIEBitmap store;
+  EXPECT_EQ(_CopyDIB2BitmapEx(address, &store, nullptr, true, size), 16);
+  ASSERT_EQ(store.GetWidth(), 2);
+  EXPECT_EQ(store.GetPixels_ie24RGB(0, 0), CreateRGB(248, 0, 0));
+  EXPECT_EQ(store.GetPixels_ie24RGB(1, 0), CreateRGB(0, 0, 248));
+  TBitmap framework;
+  EXPECT_EQ(_CopyDIB2Bitmap(address, &framework, nullptr, true, size), 16);
+  ASSERT_EQ(framework.GetWidth(), 2);
+  EXPECT_EQ(static_cast<TRGB*>(framework.ScanLine(0))[1], CreateRGB(0, 0, 248));
+  // The drawing services find the masks and the row where the reader does.
+  TIEDibbitmap section;
+  EXPECT_EQ(_IECopyDIB2Bitmap2Ex(address, &section, nullptr, true, size), 16);
+  ASSERT_EQ(section.GetWidth(), 2);
+  const TRGB* drawn = static_cast<const TRGB*>(section.GetScanLine(0));
+  EXPECT_GT(drawn[0].r, 200);
+  EXPECT_EQ(drawn[0].b, 0);
+  EXPECT_GT(drawn[1].b, 200);
+  EXPECT_EQ(drawn[1].r, 0);
 }

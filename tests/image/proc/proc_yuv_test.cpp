@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/image/allocation_watch.h"
 #include "tests/image/proc_test_util.h"
 
 using namespace proctest;
@@ -331,4 +334,66 @@ TEST(ProcYUV, DibReaderRefusesShortYuvFrames) {
                               static_cast<Int64>(flat.size())),
             0);
   EXPECT_EQ(store->GetWidth(), 1);
+}
+
+TEST(ProcYUV, DibReaderChecksEachFrameBeforeAllocating) {
+  // Every layout, at sizes that are and are not whole groups and blocks: a frame of
+  // exactly the bytes its converter reads is read as the converter reads it; one byte
+  // less is refused with dest as it was, and nothing of the picture's size is
+  // allocated first.
+  struct Case {
+    const char* fourcc;
+    Converter convert;
+    bool topDown;  // for a positive height
+  };
+  const Case cases[] = {
+      {"I420", _CopyI420ToBitmap, true}, {"IYUV", _CopyI420ToBitmap, true},  {"Y211", _CopyY211ToBitmap, true},
+      {"IYU1", _CopyIYU1ToBitmap, true}, {"YV12", _CopyYV12ToBitmap, true},  {"IYU2", _CopyIYU2ToBitmap, true},
+      {"YUY2", _CopyYUY2ToBitmap, true}, {"YUNV", _CopyYUY2ToBitmap, true},  {"YVU9", _CopyYVU9ToBitmap, true},
+      {"CLJR", _CopyCLJRToBitmap, true}, {"YVYU", _CopyYVYUToBitmap, true},  {"UYNV", _CopyUYVYToBitmap, true},
+      {"UYVY", _CopyUYVYToBitmap, true}, {"Y41P", _CopyY41PToBitmap, false}, {"cyuv", _CopyUYVYToBitmap, false},
+  };
+  const std::pair<Integer, Integer> sizes[] = {{256, 128}, {250, 126}, {7, 5}};
+  for (const Case& c : cases) {
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(width) + " x " + std::to_string(height));
+      // The converter's own count: the fewest bytes it converts from.
+      auto expected = Dest(width, height);
+      const ByteVector frame = Frame(static_cast<size_t>(width) * height * 3, 11);
+      Int64 low = 0, high = static_cast<Int64>(frame.size());
+      ASSERT_TRUE(c.convert(frame.data(), expected.get(), c.topDown, high));
+      while (low < high) {
+        const Int64 mid = (low + high) / 2;
+        if (c.convert(frame.data(), expected.get(), c.topDown, mid))
+          high = mid;
+        else
+          low = mid + 1;
+      }
+      const Int64 needed = high;
+      ASSERT_TRUE(c.convert(frame.data(), expected.get(), c.topDown, needed));
+
+      const ByteVector whole = YuvDib(c.fourcc, width, height, 16, ByteVector(frame.begin(), frame.begin() + needed));
+      TIEBitmap store;
+      EXPECT_EQ(_CopyDIB2BitmapEx(reinterpret_cast<uintptr_t>(whole.data()), &store, nullptr, true,
+                                  static_cast<Int64>(whole.size())),
+                16);
+      ASSERT_EQ(store.GetWidth(), width);
+      ASSERT_EQ(store.GetHeight(), height);
+      for (Integer y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(store.GetScanLine(y), expected->GetScanLine(y), static_cast<size_t>(width) * 3), 0)
+            << "row " << y;
+
+      const ByteVector cut(whole.begin(), whole.end() - 1);
+      auto kept = Make24({"x"}, {{'x', CreateRGB(9, 9, 9)}});
+      {
+        allocwatch::AllocationWatch watch;
+        EXPECT_EQ(_CopyDIB2BitmapEx(reinterpret_cast<uintptr_t>(cut.data()), kept.get(), nullptr, true,
+                                    static_cast<Int64>(cut.size())),
+                  0);
+        EXPECT_LT(watch.Largest(), static_cast<size_t>(expected->GetRowLen()) * static_cast<size_t>(height));
+      }
+      ASSERT_EQ(kept->GetWidth(), 1);
+      EXPECT_EQ(kept->GetPixels_ie24RGB(0, 0), CreateRGB(9, 9, 9));
+    }
+  }
 }
