@@ -224,7 +224,8 @@ class TDadirAvProc : public TComponent, private TIEViewAttachment {
                              Integer thinFactor, bool hysteresis);
   // The skew of the page in degrees, on a copy shrunk to resampleWidth columns (below
   // 1 or equal to the width: the full size), edge-detected first when edgeDetect.
-  // The image does not change; no undo entry.
+  // The image does not change; no undo entry. 0, with nothing made, for arguments the
+  // transform refuses and for a copy larger than a store holds.
   double SkewDetection(Integer resampleWidth, Integer angleRange, double precision,
                        bool edgeDetect);
 
@@ -408,7 +409,8 @@ class TIETransitionEffects : public TObject {
   Integer GetStep() const noexcept { return step_; }
 
   // One method per kind: composes CurrentFrame at step, from the row tables that Run
-  // builds (before Run, or after Stop, the per-pixel kinds draw nothing).
+  // builds (before Run, or after Stop, the per-pixel kinds draw nothing). A step
+  // outside 0..1024 draws the frame of the nearer end.
   void CrossDissolve(Integer step);
   void FadeOut(Integer step);
   void FadeIn(Integer step);

@@ -11,6 +11,7 @@
 #include "platform/win/Clipboard.h"
 
 using dadiravproc_detail::HasMask;
+using dadiravproc_detail::StoreHolds;
 
 namespace {
 
@@ -82,7 +83,9 @@ void TDadirAvProc::SelCutToClip() {
   if (autoUndo_) SaveUndoCaptioned("SelCutToClip", ieuImage);
   if (!HasMask(mask)) {
     PutOnClipboard(ieBitmap_);
-    ieBitmap_->FillRect(x1, y1, x2 - 1, y2 - 1, GetReBackground());
+    // An empty box fills nothing; so its right or bottom edge is never taken below
+    // the smallest Integer.
+    if (x2 > x1 && y2 > y1) ieBitmap_->FillRect(x1, y1, x2 - 1, y2 - 1, GetReBackground());
   } else {
     PutOnClipboard(SelectedBox(ieBitmap_, mask, GetReBackground()).get());
     _ClearSelMaskEx(ieBitmap_, mask, GetReBackground());
@@ -130,12 +133,16 @@ void TDadirAvProc::SelPasteFromClipStretch() {
   picture.SetLocation(ieMemory);
   if (!ReadClipboard(picture)) return;
   if (autoUndo_) SaveUndoCaptioned("SelPasteFromClipStretch", ieuImage);
-  if (x2 > x1 && y2 > y1) {
+  // The box's size in 64 bits: a box wider or taller than an Integer, or larger than
+  // both the image and what a store holds, pastes nothing.
+  const Int64 width = static_cast<Int64>(x2) - x1, height = static_cast<Int64>(y2) - y1;
+  if (width > 0 && height > 0 &&
+      StoreHolds(width, height, ieBitmap_->GetWidth(), ieBitmap_->GetHeight())) {
     TIEBitmap stretched;
     stretched.SetLocation(ieMemory);
-    stretched.Allocate(x2 - x1, y2 - y1, picture.GetPixelFormat());
+    stretched.Allocate(static_cast<Integer>(width), static_cast<Integer>(height), picture.GetPixelFormat());
     _IEBmpStretchEx(&picture, &stretched);
-    stretched.CopyRectTo(ieBitmap_, 0, 0, x1, y1, x2 - x1, y2 - y1);
+    stretched.CopyRectTo(ieBitmap_, 0, 0, x1, y1, static_cast<Integer>(width), static_cast<Integer>(height));
   }
   Update();
 }

@@ -1,6 +1,12 @@
 // TDadirAvProc: edge detection and skew detection.
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
+#include "image/proc/dadiravproc_internal.h"
+#include "platform/vcl/Graphics.h"
+
+using dadiravproc_detail::HoughCells;
+using dadiravproc_detail::HoughSteps;
+using dadiravproc_detail::StoreHolds;
 
 void TDadirAvProc::EdgeDetect_ShenCastan(double ratio, double smoothing, Integer windowSize,
                                          Integer thinFactor, bool hysteresis) {
@@ -18,6 +24,9 @@ double TDadirAvProc::SkewDetection(Integer resampleWidth, Integer angleRange, do
   if (!PrepareStore()) return 0;
   const Integer width = ieBitmap_->GetWidth(), height = ieBitmap_->GetHeight();
   if (width <= 0 || height <= 0) return 0;
+  // Arguments the transform refuses answer 0 before anything is made.
+  const Integer steps = HoughSteps(precision);
+  if (steps == 0 || angleRange < 0 || angleRange > 180) return 0;
   const TIEPixelFormat format = ieBitmap_->GetPixelFormat();
   TProgressRec none;
   auto detect = [&](TIEBitmap* source, TIEBitmap* dest) {
@@ -41,6 +50,11 @@ double TDadirAvProc::SkewDetection(Integer resampleWidth, Integer angleRange, do
   } else {
     const Int64 newHeight = static_cast<Int64>(resampleWidth) * height / width;
     if (newHeight < 1 || newHeight > 0x7FFFFFFF) return 0;
+    // A copy larger than the image, and the transform's counters over it, must be
+    // of a size a store holds.
+    if (!StoreHolds(resampleWidth, newHeight, width, height)) return 0;
+    if (resampleWidth > width && HoughCells(resampleWidth, newHeight, steps) > TBitmap::kMaxPixels)
+      return 0;
     const Integer h = static_cast<Integer>(newHeight);
     if (format != ie1g) {
       temp.Allocate(resampleWidth, h, format);

@@ -5,6 +5,7 @@
 
 #include "image/proc/dadiravproc.h"
 #include "platform/rtl/Math.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Messages.h"
@@ -21,6 +22,15 @@ std::unique_ptr<TBitmap> NewShot() {
 }
 
 Integer RoundInt(double value) { return static_cast<Integer>(Round(value)); }
+
+// The frame methods are public: a step outside 0..1024 draws the frame of the
+// nearer end, so every kind's arithmetic stays within the frame.
+Integer LimitStep(Integer step) { return std::clamp(step, 0, kFullStep); }
+
+// Whether the three bitmaps can be made width x height.
+bool BitmapsHold(Integer width, Integer height) {
+  return static_cast<Int64>(width) * height <= TBitmap::kMaxPixels;
+}
 
 // (weight x n) >> 10 in 64 bits: weight is 0..1024, n a side of up to 2^28 pixels.
 Integer Part(Integer weight, Integer n) {
@@ -53,8 +63,11 @@ void TIETransitionEffects::SetSizes(Integer width, Integer height) {
   Stop();
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
+  // A size no bitmap can hold releases their pixels instead; Run, finding the
+  // bitmaps of another size, then draws nothing.
+  const bool held = BitmapsHold(width_, height_);
   for (TBitmap* bitmap : {currentFrame_.get(), sourceShot_.get(), targetShot_.get()})
-    bitmap->SetSize(width_, height_);
+    bitmap->SetSize(held ? width_ : 1, held ? height_ : 1);
 }
 
 void TIETransitionEffects::Run(bool updateOnStop) {
@@ -68,8 +81,9 @@ void TIETransitionEffects::Run(bool updateOnStop) {
   for (TBitmap* bitmap : {currentFrame_.get(), sourceShot_.get(), targetShot_.get()})
     sized = sized && bitmap->GetWidth() == width_ && bitmap->GetHeight() == height_ &&
             bitmap->GetPixelFormat() == TPixelFormat::pf24bit;
-  // The rows are walked at width x height: bitmaps the owner reshaped cannot run.
-  if ((width_ < 2 && height_ < 2) || !sized) {
+  // The rows are walked at width x height: bitmaps the owner reshaped cannot run,
+  // and neither can a frame without a row or a column.
+  if ((width_ < 2 && height_ < 2) || width_ <= 0 || height_ <= 0 || !sized) {
     running_ = false;
     timer_->SetEnabled(false);
     return;
@@ -221,17 +235,23 @@ TRect TIETransitionEffects::CenterRect(Integer step) const {
 
 // --- Blends
 
-void TIETransitionEffects::CrossDissolve(Integer step) { Blend(sourceRows_, targetRows_, step); }
+void TIETransitionEffects::CrossDissolve(Integer step) {
+  step = LimitStep(step);
+  Blend(sourceRows_, targetRows_, step);
+}
 
 void TIETransitionEffects::FadeOut(Integer step) {
+  step = LimitStep(step);
   BlendColor(sourceRows_, TColor2TRGB(view_->GetBackground()), step, false);
 }
 
 void TIETransitionEffects::FadeIn(Integer step) {
+  step = LimitStep(step);
   BlendColor(targetRows_, TColor2TRGB(view_->GetBackground()), step, true);
 }
 
 void TIETransitionEffects::FadeOutIn(Integer step) {
+  step = LimitStep(step);
   if (step < 512)
     FadeOut(2 * step);
   else
@@ -241,17 +261,20 @@ void TIETransitionEffects::FadeOutIn(Integer step) {
 // --- Wipes
 
 void TIETransitionEffects::LeftRight1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   Blit(targetShot_.get(), 0, 0, Part(step, width_), height_, 0, 0);
 }
 
 void TIETransitionEffects::LeftRight2(Integer step) {
+  step = LimitStep(step);
   LeftRight1(step);
   const Integer x = Part(step, width_);
   RedLine(x, 0, x, height_);
 }
 
 void TIETransitionEffects::RightLeft1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer x = RoundInt(static_cast<double>(width_) * (kFullStep - step) / kFullStep);
   Blit(targetShot_.get(), x, 0, RoundInt(static_cast<double>(step) * width_ / kFullStep), height_, x,
@@ -259,24 +282,28 @@ void TIETransitionEffects::RightLeft1(Integer step) {
 }
 
 void TIETransitionEffects::RightLeft2(Integer step) {
+  step = LimitStep(step);
   RightLeft1(step);
   const Integer x = RoundInt(static_cast<double>(width_) * (kFullStep - step) / kFullStep);
   RedLine(x, 0, x, height_);
 }
 
 void TIETransitionEffects::UpDown1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   Blit(targetShot_.get(), 0, 0, width_, RoundInt(static_cast<double>(step) * height_ / kFullStep), 0,
        0);
 }
 
 void TIETransitionEffects::UpDown2(Integer step) {
+  step = LimitStep(step);
   UpDown1(step);
   const Integer y = RoundInt(static_cast<double>(step) * height_ / kFullStep);
   RedLine(0, y, width_, y);
 }
 
 void TIETransitionEffects::DownUp1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer y = RoundInt(static_cast<double>(height_) * (kFullStep - step) / kFullStep);
   Blit(targetShot_.get(), 0, y, width_, RoundInt(static_cast<double>(step) * height_ / kFullStep), 0,
@@ -284,6 +311,7 @@ void TIETransitionEffects::DownUp1(Integer step) {
 }
 
 void TIETransitionEffects::DownUp2(Integer step) {
+  step = LimitStep(step);
   DownUp1(step);
   const Integer y = RoundInt(static_cast<double>(height_) * (kFullStep - step) / kFullStep);
   RedLine(0, y, width_, y);
@@ -292,6 +320,7 @@ void TIETransitionEffects::DownUp2(Integer step) {
 // --- The target sliding in from a corner
 
 void TIETransitionEffects::FromUpLeft(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer dx = Part(kFullStep - step, width_);
   const Integer dy = Part(kFullStep - step, height_);
@@ -299,6 +328,7 @@ void TIETransitionEffects::FromUpLeft(Integer step) {
 }
 
 void TIETransitionEffects::FromUpRight(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer dx = Part(kFullStep - step, width_);
   const Integer dy = Part(kFullStep - step, height_);
@@ -306,6 +336,7 @@ void TIETransitionEffects::FromUpRight(Integer step) {
 }
 
 void TIETransitionEffects::FromBottomLeft(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer dx = Part(kFullStep - step, width_);
   const Integer dy = Part(kFullStep - step, height_);
@@ -313,6 +344,7 @@ void TIETransitionEffects::FromBottomLeft(Integer step) {
 }
 
 void TIETransitionEffects::FromBottomRight(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const Integer dx = Part(kFullStep - step, width_);
   const Integer dy = Part(kFullStep - step, height_);
@@ -322,6 +354,7 @@ void TIETransitionEffects::FromBottomRight(Integer step) {
 // --- Pushes and slides, row by row
 
 void TIETransitionEffects::MoveLeftRight1(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
@@ -331,6 +364,7 @@ void TIETransitionEffects::MoveLeftRight1(Integer step) {
 }
 
 void TIETransitionEffects::MoveLeftRight2(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
@@ -340,6 +374,7 @@ void TIETransitionEffects::MoveLeftRight2(Integer step) {
 }
 
 void TIETransitionEffects::MoveRightLeft1(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
@@ -349,6 +384,7 @@ void TIETransitionEffects::MoveRightLeft1(Integer step) {
 }
 
 void TIETransitionEffects::MoveRightLeft2(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, width_);
   for (size_t y = 0; y < frameRows_.size(); ++y) {
@@ -358,6 +394,7 @@ void TIETransitionEffects::MoveRightLeft2(Integer step) {
 }
 
 void TIETransitionEffects::MoveUpDown1(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(step, height_);
   for (Integer y = 0; y < height_; ++y) {
@@ -368,6 +405,7 @@ void TIETransitionEffects::MoveUpDown1(Integer step) {
 }
 
 void TIETransitionEffects::MoveUpDown2(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(step, height_);
   for (Integer y = 0; y < height_; ++y) {
@@ -378,6 +416,7 @@ void TIETransitionEffects::MoveUpDown2(Integer step) {
 }
 
 void TIETransitionEffects::MoveDownUp1(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, height_);
   for (Integer y = 0; y < height_; ++y) {
@@ -388,6 +427,7 @@ void TIETransitionEffects::MoveDownUp1(Integer step) {
 }
 
 void TIETransitionEffects::MoveDownUp2(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   const Integer c = Part(kFullStep - step, height_);
   for (Integer y = 0; y < height_; ++y) {
@@ -400,6 +440,7 @@ void TIETransitionEffects::MoveDownUp2(Integer step) {
 // --- Random dissolves
 
 void TIETransitionEffects::RandomPoints(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   if (step == 0) {
     for (size_t y = 0; y < frameRows_.size(); ++y) CopyRgbPixels(frameRows_[y], sourceRows_[y], width_);
@@ -418,6 +459,7 @@ void TIETransitionEffects::RandomPoints(Integer step) {
 }
 
 void TIETransitionEffects::RandomBoxes(Integer step) {
+  step = LimitStep(step);
   if (!RowsReady()) return;
   if (step == 0) {
     for (size_t y = 0; y < frameRows_.size(); ++y) CopyRgbPixels(frameRows_[y], sourceRows_[y], width_);
@@ -443,18 +485,21 @@ void TIETransitionEffects::RandomBoxes(Integer step) {
 // --- From the centre
 
 void TIETransitionEffects::Center1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const TRect r = CenterRect(step);
   Blit(targetShot_.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.top);
 }
 
 void TIETransitionEffects::Center2(Integer step) {
+  step = LimitStep(step);
   Blit(targetShot_.get(), 0, 0, width_, height_, 0, 0);
   const TRect r = CenterRect(kFullStep - step);
   Blit(sourceShot_.get(), r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.top);
 }
 
 void TIETransitionEffects::CenterZoom1(Integer step) {
+  step = LimitStep(step);
   SourceFirst(step);
   const TRect r = CenterRect(step);
   if (r.right <= r.left || r.bottom <= r.top) return;
@@ -463,6 +508,7 @@ void TIETransitionEffects::CenterZoom1(Integer step) {
 }
 
 void TIETransitionEffects::CenterZoom2(Integer step) {
+  step = LimitStep(step);
   Blit(targetShot_.get(), 0, 0, width_, height_, 0, 0);
   const TRect r = CenterRect(kFullStep - step);
   if (r.right <= r.left || r.bottom <= r.top) return;

@@ -199,11 +199,9 @@ void _IEEdgeDetect_ShenCastan(TIEBitmap* source, TIEBitmap* dest, double ratio, 
 
 double _iehough(TIEBitmap* bitmap, TProgressRec& progress, Integer angleRange, double precision) {
   if (!HasPixels(bitmap) || bitmap->GetPixelFormat() != ie1g) return 0;
-  if (!std::isfinite(precision)) return 0;
-  precision = std::trunc(precision * 10) / 10;
-  if (precision < 0.1 || precision > 1 || angleRange < 0 || angleRange > 180) return 0;
+  const Integer steps = HoughSteps(precision);
+  if (steps == 0 || angleRange < 0 || angleRange > 180) return 0;
   const Integer w = bitmap->GetWidth(), h = bitmap->GetHeight();
-  const Integer steps = static_cast<Integer>(std::lround(1 / precision));
   const double oneDegree = 0.017453292519444445;
   const double dt = (1.0 / steps) * oneDegree;
   const Integer rows = steps * 180;

@@ -54,7 +54,8 @@ double _iehough(TIEBitmap* bitmap, TProgressRec& progress, Integer angleRange, d
 // Grows the image by max(2 max(|offsetX|, |offsetY|) + trunc(5 radius), 1) on both
 // axes (old picture centred, new pixels black and transparent) and casts the alpha
 // channel, blurred by radius and moved by the offsets, as a black shadow around the
-// object. Sizes beyond 65535 are refused.
+// object. Sizes beyond 65535, and radii that are not finite or whose 5 x radius
+// leaves the 64-bit integers, leave the picture unchanged.
 void _IEAddSoftShadow(TIEBitmap* bitmap, double radius, Integer offsetX, Integer offsetY,
                       const TIEProgressEvent& onProgress, TObject* sender);
 
@@ -68,7 +69,10 @@ void _ClearSelMaskEx(TIEBitmap* bitmap, TIEMask* mask, TColor color);
 // nothing. _CopyPolygonToPoint copies the polygon's area of source to point in dest
 // (which grows to hold it); _CopyPointToPolygon copies source's area at point into
 // the polygon of dest; _CopyPolygonBitmap draws source at (x, y) on dest inside the
-// polygon.
+// polygon. A copy whose rectangle would leave the Integers or need a dest too large
+// is first limited to the pixels the two bitmaps hold (the same pixels); what still
+// does not fit changes nothing. A sub-polygon too tall for a clip region is not drawn
+// (the first two copy nothing at all then).
 void _CopyPolygonToPoint(TBitmap* source, const POINT* polygon, Integer count, TBitmap* dest,
                          POINT point);
 void _CopyPointToPolygon(TBitmap* source, const POINT* polygon, Integer count, TBitmap* dest,

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
+#include "platform/vcl/Graphics.h"
 
 namespace dadiravproc_detail {
 
@@ -39,6 +41,32 @@ inline void ReportRow(const TIEProgressEvent& onProgress, TObject* sender, Integ
   if (!onProgress) return;
   const double per = std::trunc(static_cast<double>(k) * 100.0 / (n - 0.5));
   onProgress(sender, per >= 100 ? 100 : (per < 0 ? 0 : static_cast<Integer>(per)));
+}
+
+// Whether a store of width x height pixels made at a caller's request can be held:
+// one no larger on either side than a picture held already (heldWidth x heldHeight)
+// always, a larger one up to the framework bitmap's bound of pixels (the bound the
+// readers keep). Sides beyond an Integer never.
+inline bool StoreHolds(Int64 width, Int64 height, Int64 heldWidth, Int64 heldHeight) {
+  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  if (width <= heldWidth && height <= heldHeight) return true;
+  return width * height <= TBitmap::kMaxPixels;
+}
+
+// The accumulator rows per degree of the Hough transform: round(1 / precision), the
+// precision reduced to one decimal; 0 when that lies outside 0.1 .. 1 (refused).
+inline Integer HoughSteps(double precision) {
+  if (!std::isfinite(precision)) return 0;
+  precision = std::trunc(precision * 10) / 10;
+  if (precision < 0.1 || precision > 1) return 0;
+  return static_cast<Integer>(std::lround(1 / precision));
+}
+
+// The counters of the Hough accumulator over a width x height picture: steps x 180
+// angles by 2 rmax + 3 distances, rmax half the diagonal.
+inline Int64 HoughCells(Int64 width, Int64 height, Integer steps) {
+  const double diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+  return static_cast<Int64>(steps) * 180 * (2 * static_cast<Int64>(std::trunc(diagonal / 2)) + 3);
 }
 
 inline Integer Gray(Byte r, Byte g, Byte b) { return (21 * r + 71 * g + 8 * b) / 100; }

@@ -1,7 +1,6 @@
 // A soft drop shadow made from the alpha channel.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
@@ -12,16 +11,20 @@ using namespace dadiravproc_detail;
 void _IEAddSoftShadow(TIEBitmap* bitmap, double radius, Integer offsetX, Integer offsetY,
                       const TIEProgressEvent& onProgress, TObject* sender) {
   if (!HasPixels(bitmap) || bitmap->GetIsAlphaChannel() || !std::isfinite(radius)) return;
-  const Int64 m = std::max(std::llabs(offsetX), std::llabs(offsetY));
-  const Int64 e = std::max<Int64>(2 * m + static_cast<Int64>(std::trunc(radius * 5)), 1);
+  // The growth is taken in double: a spread of the radius beyond 64-bit integers
+  // (an infinity included) leaves the picture as it is.
+  const double spread = std::trunc(radius * 5);
+  if (!(spread >= -0x1p63 && spread < 0x1p63)) return;
+  const double m = std::max(std::fabs(static_cast<double>(offsetX)), std::fabs(static_cast<double>(offsetY)));
+  const double e = std::max(2 * m + spread, 1.0);
   // The canvas grows by e on both axes: refuse what would not be an image any more.
-  const Int64 newWidth = bitmap->GetWidth() + e, newHeight = bitmap->GetHeight() + e;
-  if (newWidth > 65535 || newHeight > 65535) return;
+  if (bitmap->GetWidth() + e > 65535 || bitmap->GetHeight() + e > 65535) return;
+  const Integer newWidth = bitmap->GetWidth() + static_cast<Integer>(e);
+  const Integer newHeight = bitmap->GetHeight() + static_cast<Integer>(e);
   TIEBitmap* alpha = bitmap->GetAlphaChannel();
   if (alpha == nullptr) return;
   alpha->SetFull(false);
-  bitmap->Resize(static_cast<Integer>(newWidth), static_cast<Integer>(newHeight), 0, 0, iehCenter,
-                 ievCenter);
+  bitmap->Resize(newWidth, newHeight, 0, 0, iehCenter, ievCenter);
   alpha = bitmap->GetAlphaChannel();
   const Integer w = alpha->GetWidth(), h = alpha->GetHeight();
   TIEBitmap kept;

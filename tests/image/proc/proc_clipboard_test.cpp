@@ -2,11 +2,14 @@
 // and crop through masks, polygon copies and bitmap comparison.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
@@ -47,6 +50,47 @@ class ClipboardSelectingProc : public TDadirAvProc {
   TIEMask Selection;
   bool Selected = false;
 };
+
+// A selection of a fixed box and no mask, as an overriding view may report it.
+class BoxSelectingProc : public TDadirAvProc {
+ public:
+  BoxSelectingProc() : TDadirAvProc(nullptr) {}
+  bool GetReSel(Integer& x1, Integer& y1, Integer& x2, Integer& y2, POINT*& polySel,
+                Integer& polySelCount, TIEMask*& mask) override {
+    TDadirAvProc::GetReSel(x1, y1, x2, y2, polySel, polySelCount, mask);
+    x1 = Box.left;
+    y1 = Box.top;
+    x2 = Box.right;
+    y2 = Box.bottom;
+    mask = nullptr;
+    return true;
+  }
+  RECT Box{};
+};
+
+// A pf24bit bitmap whose pixel (x, y) has the bytes (seed + 10 x + y, seed, 7).
+std::unique_ptr<TBitmap> Numbered(Integer w, Integer h, Byte seed) {
+  auto b = std::make_unique<TBitmap>();
+  b->SetPixelFormat(pf24bit);
+  b->SetSize(w, h);
+  for (Integer y = 0; y < h; ++y) {
+    Byte* row = static_cast<Byte*>(b->ScanLine(y));
+    for (Integer x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<Byte>(seed + 10 * x + y);
+      row[3 * x + 1] = seed;
+      row[3 * x + 2] = 7;
+    }
+  }
+  return b;
+}
+
+// Size and pixels of a pf24bit bitmap.
+std::string PixelsOf(TBitmap& b) {
+  std::string all = std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + ":";
+  for (Integer y = 0; y < b.GetHeight(); ++y)
+    all.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.GetWidth()) * 3);
+  return all;
+}
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(OpenClipboard(0));
@@ -316,4 +360,95 @@ TEST(ProcSelectionCopies, BitmapCompare) {
   mono->SetSize(5, 3);
   EXPECT_FALSE(_BitmapCompareX(a.get(), mono.get()));
   EXPECT_FALSE(_BitmapCompareX(a.get(), nullptr));
+}
+
+// Points and vertices near the ends of the Integers: a copy whose result would not
+// fit changes nothing; a polygon whose box would need a bitmap too large is limited
+// to the two bitmaps and copies what the same polygon cut at the source's edge copies;
+// a polygon too tall for a clip region copies nothing rather than its whole box.
+TEST(ProcSelectionCopies, PolygonsAndPointsOutOfRange) {
+  enum Kind { kToPoint, kToPolygon, kBitmap };
+  struct Copy {
+    const char* name;
+    Kind kind;
+    std::vector<POINT> polygon;
+    POINT point;
+    std::vector<POINT> same;  // the polygon that copies the same pixels; none: nothing changes
+    POINT samePoint;
+  };
+  const std::vector<POINT> small{{2, 2}, {5, 2}, {2, 5}};
+  const Copy copies[] = {
+      {"to a point near INT_MAX", kToPoint, small, {INT_MAX - 2, 0}, {}, {}},
+      {"to a point at INT_MIN", kToPoint, small, {INT_MIN, INT_MIN}, {}, {}},
+      {"a vertex at INT_MIN to 0, 0", kToPoint, {{INT_MIN, 0}, {4, 0}, {4, 4}}, {0, 0}, {}, {}},
+      {"vertices at INT_MAX to INT_MAX", kToPoint, {{INT_MAX, 0}, {INT_MAX, 4}, {INT_MAX - 3, 4}}, {INT_MAX, 0}, {}, {}},
+      {"from a point at INT_MAX", kToPolygon, small, {INT_MAX, INT_MAX}, {}, {}},
+      {"a box from INT_MIN", kToPolygon, {{INT_MIN, INT_MIN}, {0, INT_MIN}, {0, 0}}, {3, 3}, {}, {}},
+      {"too tall for a region", kToPolygon, {{1, 1}, {6, 1}, {1, INT_MAX}}, {0, 0}, {}, {}},
+      {"too tall for a region, drawn", kBitmap, {{1, 1}, {3, 1}, {1, 300000}}, {0, 0}, {}, {}},
+      {"a rectangle to INT_MAX", kToPoint, {{0, 0}, {INT_MAX, 0}, {INT_MAX, 6}, {0, 6}}, {0, 0},
+       {{0, 0}, {8, 0}, {8, 6}, {0, 6}}, {0, 0}},
+      {"a rectangle from INT_MIN", kToPoint, {{INT_MIN, 1}, {5, 1}, {5, 4}, {INT_MIN, 4}}, {INT_MIN + 2, 0},
+       {{0, 1}, {5, 1}, {5, 4}, {0, 4}}, {2, 0}},
+      {"into a rectangle to INT_MAX", kToPolygon, {{0, 0}, {INT_MAX, 0}, {INT_MAX, 5}, {0, 5}}, {1, 1},
+       {{0, 0}, {7, 0}, {7, 5}, {0, 5}}, {1, 1}},
+  };
+  const auto run = [](Kind kind, TBitmap* source, const std::vector<POINT>& polygon, TBitmap* dest,
+                      POINT point) {
+    const Integer count = static_cast<Integer>(polygon.size());
+    if (kind == kToPoint) _CopyPolygonToPoint(source, polygon.data(), count, dest, point);
+    if (kind == kToPolygon) _CopyPointToPolygon(source, polygon.data(), count, dest, point);
+    if (kind == kBitmap) _CopyPolygonBitmap(dest, source, point.x, point.y, polygon.data(), count);
+  };
+  for (const Copy& c : copies) {
+    SCOPED_TRACE(c.name);
+    auto source = Numbered(8, 8, 100);
+    auto dest = Numbered(4, 4, 0);
+    const std::string before = PixelsOf(*dest);
+    EXPECT_NO_THROW(run(c.kind, source.get(), c.polygon, dest.get(), c.point));
+    if (c.same.empty()) {
+      EXPECT_EQ(PixelsOf(*dest), before);
+      continue;
+    }
+    auto expected = Numbered(4, 4, 0);
+    run(c.kind, source.get(), c.same, expected.get(), c.samePoint);
+    EXPECT_NE(PixelsOf(*expected), before);
+    EXPECT_EQ(PixelsOf(*dest), PixelsOf(*expected));
+  }
+}
+
+// A selection box beyond the Integers, or larger than the image and than a store
+// holds, pastes nothing (the undo entry is made as for any paste); an empty box beyond
+// them cuts nothing.
+TEST(ProcClipboard, SelectionBoxesOutOfRange) {
+  EmptyTheClipboard();
+  auto small = proctest::Make24({"rg", "bk"}, kClipboardColors);
+  TDadirAvProc source(nullptr);
+  source.SetAttachedIEBitmap(small.get());
+  source.CopyToClipboard();
+  const Art art{"www", "wmw", "www"};
+  for (RECT box : {RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, RECT{0, 0, INT_MAX, INT_MAX},
+                   RECT{-5, 0, INT_MAX, 3}, RECT{0, INT_MIN, 3, INT_MAX}, RECT{0, 0, 100000, 100000}}) {
+    SCOPED_TRACE(std::to_string(box.left) + "," + std::to_string(box.top) + " - " + std::to_string(box.right) +
+                 "," + std::to_string(box.bottom));
+    auto image = proctest::Make24(art, kClipboardColors);
+    BoxSelectingProc proc;
+    proc.SetAttachedIEBitmap(image.get());
+    proc.Box = box;
+    EXPECT_NO_THROW(proc.SelPasteFromClipStretch());
+    EXPECT_EQ(proc.GetUndoCaptions(0), "SelPasteFromClipStretch");
+    EXPECT_ART(proctest::Read24(*image, kClipboardColors), art);
+  }
+  auto image = proctest::Make24(art, kClipboardColors);
+  BoxSelectingProc proc;
+  proc.SetAttachedIEBitmap(image.get());
+  proc.SetReBackground(RGB2TColor(0, 0, 0));
+  proc.Box = RECT{INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  EXPECT_NO_THROW(proc.SelCutToClip());
+  EXPECT_EQ(proc.GetUndoCaptions(0), "SelCutToClip");
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), art);
+  // In range, the box of the whole image is cut as before.
+  proc.Box = RECT{0, 0, 3, 3};
+  proc.SelCutToClip();
+  EXPECT_ART(proctest::Read24(*image, kClipboardColors), (Art{"kkk", "kkk", "kkk"}));
 }

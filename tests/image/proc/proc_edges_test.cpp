@@ -2,6 +2,7 @@
 // scikit-image, and skew detection of synthetic pages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -30,6 +31,25 @@ std::unique_ptr<TIEBitmap> Page(Integer w, Integer h, double degrees) {
       }
     }
   return b;
+}
+
+// A store of the format whose bytes run through a pattern.
+std::unique_ptr<TIEBitmap> Patterned(Integer w, Integer h, TIEPixelFormat format) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Allocate(w, h, format);
+  for (Integer y = 0; y < h; ++y) {
+    Byte* row = static_cast<Byte*>(b->GetScanLine(y));
+    for (Integer i = 0; i < b->GetRowLen(); ++i) row[i] = static_cast<Byte>(37 * y + 11 * i);
+  }
+  return b;
+}
+
+std::string BytesOf(TIEBitmap& b) {
+  std::string bytes = std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + ":" +
+                      std::to_string(static_cast<int>(b.GetPixelFormat())) + ":";
+  for (Integer y = 0; y < b.GetHeight(); ++y)
+    bytes.append(static_cast<const char*>(b.GetScanLine(y)), static_cast<size_t>(b.GetRowLen()));
+  return bytes;
 }
 
 Integer CountBlack(TIEBitmap& b) {
@@ -169,4 +189,44 @@ TEST(ProcHough, VotesAtTheCornersStayInTheirRow) {
   const std::string row = file_test::ReadFile(dir.Path() + "row.txt");
   ASSERT_FALSE(row.empty());
   EXPECT_EQ(ours, std::stoi(row) - 90.0);
+}
+
+// A copy, or the transform's counters over it, of a size no store holds: 0 before
+// anything is made, the picture as it was, nothing raised; the same with an angle
+// range or a precision the transform refuses.
+TEST(ProcHough, SkewDetectionBeyondWhatAStoreHoldsAnswersZero) {
+  struct Call {
+    Integer resampleWidth, angleRange;
+    double precision;
+    bool edgeDetect;
+  };
+  const Call calls[] = {{INT_MAX, 20, 1, false},      {INT_MAX, 20, 1, true},  {1 << 20, 20, 1, false},
+                        {1 << 20, 20, 0.1, true},     {INT_MAX, 200, 1, true}, {INT_MAX, 20, 5, false},
+                        {INT_MAX, -1, std::nan(""), true}};
+  for (TIEPixelFormat format : {ie24RGB, ie8g, ie16g, ie1g})
+    for (const Call& c : calls) {
+      SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", SkewDetection(" +
+                   std::to_string(c.resampleWidth) + ", " + std::to_string(c.angleRange) + ", " +
+                   std::to_string(c.precision) + ", " + (c.edgeDetect ? "true" : "false") + ")");
+      auto image = Patterned(40, 30, format);
+      const std::string before = BytesOf(*image);
+      TDadirAvProc proc(nullptr);
+      proc.SetAttachedIEBitmap(image.get());
+      double skew = -1;
+      EXPECT_NO_THROW(skew = proc.SkewDetection(c.resampleWidth, c.angleRange, c.precision, c.edgeDetect));
+      EXPECT_EQ(skew, 0);
+      EXPECT_EQ(BytesOf(*image), before);
+      EXPECT_EQ(proc.GetUndoCount(), 0);
+    }
+  // A long white line stretched to twice its length: 320,000 pixels, but at
+  // precision 0.1 its 1800 angles of 160,003 distances are more counters than a store
+  // holds.
+  TIEBitmap line;
+  line.Allocate(80000, 1, ie1g);
+  line.Fill(1);
+  TDadirAvProc proc(nullptr);
+  proc.SetAttachedIEBitmap(&line);
+  EXPECT_EQ(proc.SkewDetection(160000, 20, 0.1, false), 0);
+  // At precision 1 (180 angles) it is analysed: no black pixel, row 0 of the counters.
+  EXPECT_EQ(proc.SkewDetection(160000, 20, 1, false), -90);
 }

@@ -1,7 +1,12 @@
 // Soft shadow, dot marks and the pen marker.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
 
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
@@ -72,4 +77,54 @@ TEST(ProcShadow, PenMarker) {
   proc.PaintPenMarker(5, 0, 3, 0, 0, 0);
   proc.PaintPenMarker(0, 0, 2000000000, RGB2TColor(0, 0, 0), RGB2TColor(0, 255, 0), 0);
   EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 200}));
+}
+
+// Radii that are not finite or whose 5 x radius leaves the 64-bit integers, and
+// offsets that grow the canvas past its limit, leave the picture as it was, in every
+// pixel format; nothing raises. A radius far below 0 that still fits grows the canvas
+// by the least step, 1.
+TEST(ProcShadow, RadiiAndOffsetsOutOfRangeLeaveThePicture) {
+  struct Call {
+    double radius;
+    Integer offsetX, offsetY;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Call calls[] = {{1e308, 0, 0},  {-1e308, 0, 0},      {DBL_MAX, 3, 3},        {-DBL_MAX, 0, 0},
+                        {inf, 0, 0},    {-inf, 1, 1},        {std::nan(""), 0, 0},   {-2e18, 0, 0},
+                        {2e18, 0, 0},   {1, INT_MAX, 0},     {1, INT_MIN, INT_MIN},  {0, 0, INT_MIN},
+                        {-1e308, INT_MAX, INT_MIN}};
+  for (TIEPixelFormat format : {ie24RGB, ie1g, ie8g})
+    for (const Call& c : calls) {
+      std::ostringstream call;
+      call << "format " << static_cast<int>(format) << ", AddSoftShadow(" << c.radius << ", " << c.offsetX
+           << ", " << c.offsetY << ")";
+      SCOPED_TRACE(call.str());
+      TIEBitmap image;
+      image.Allocate(6, 4, format);
+      for (Integer y = 0; y < 4; ++y) {
+        Byte* row = static_cast<Byte*>(image.GetScanLine(y));
+        for (Integer i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<Byte>(29 * y + 7 * i);
+      }
+      const auto bytes = [&] {
+        std::string all;
+        for (Integer y = 0; y < image.GetHeight(); ++y)
+          all.append(static_cast<const char*>(image.GetScanLine(y)), static_cast<size_t>(image.GetRowLen()));
+        return all;
+      };
+      const std::string before = bytes();
+      TDadirAvProc proc(nullptr);
+      proc.SetAttachedIEBitmap(&image);
+      EXPECT_NO_THROW(proc.AddSoftShadow(c.radius, c.offsetX, c.offsetY));
+      EXPECT_EQ(image.GetWidth(), 6);
+      EXPECT_EQ(image.GetHeight(), 4);
+      EXPECT_EQ(bytes(), before);
+      EXPECT_FALSE(image.GetHasAlphaChannel());
+    }
+  TIEBitmap image;
+  image.Allocate(6, 4, ie24RGB);
+  TDadirAvProc proc(nullptr);
+  proc.SetAttachedIEBitmap(&image);
+  proc.AddSoftShadow(-1e18, 0, 0);
+  EXPECT_EQ(image.GetWidth(), 7);
+  EXPECT_EQ(image.GetHeight(), 5);
 }

@@ -1,12 +1,18 @@
 // Transition effects: frames composed from the two snapshots, driven by the timer on
 // the virtual clock.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "image/proc/dadiravproc.h"
 #include "platform/sim/Clock.h"
+#include "tests/support/Peers.h"
 
 // A view stand-in: a bitmap as its canvas, and counts of the calls a transition makes.
 class TransitionTestView : public TComponent, public TIETransitionView {
@@ -113,6 +119,30 @@ class ProcTransition : public ::testing::Test {
                  Describe(want);
       }
     return "";
+  }
+
+  // Paints every pixel of the frame one colour that neither snapshot holds, so that
+  // a frame shows what a draw wrote.
+  void ClearFrame() {
+    for (Integer y = 0; y < height; ++y)
+      std::memset(effects->GetCurrentFrame()->ScanLine(y), 0x55, static_cast<size_t>(width) * 3);
+  }
+  std::string FrameBytes() {
+    std::string bytes;
+    for (Integer y = 0; y < height; ++y)
+      bytes.append(static_cast<const char*>(effects->GetCurrentFrame()->ScanLine(y)),
+                   static_cast<size_t>(width) * 3);
+    return bytes;
+  }
+  // FrameBytes() == bytes, without allocating (for a forked child).
+  bool FrameEquals(const std::string& bytes) {
+    const size_t row = static_cast<size_t>(width) * 3;
+    if (bytes.size() != row * static_cast<size_t>(height)) return false;
+    for (Integer y = 0; y < height; ++y)
+      if (std::memcmp(effects->GetCurrentFrame()->ScanLine(y), bytes.data() + row * static_cast<size_t>(y),
+                      row) != 0)
+        return false;
+    return true;
   }
 
   TransitionTestView view;
@@ -282,6 +312,38 @@ TEST_P(ProcTransitionKinds, FirstAndLastSteps) {
   }
 }
 
+// The frame methods are public: a step below 0 draws frame 0 and one above 1024
+// frame 1024, on frames of several columns and of one (whose rows a move kind would
+// overrun by a single pixel). The random kinds' last frames depend on what they drew
+// before, and their huge steps are drawn under a time limit:
+// RandomKindsAtHugeStepsDrawTheLastFrame.
+TEST_P(ProcTransitionKinds, StepsOutOfRangeDrawTheNearestEnd) {
+  const KindCase& c = GetParam();
+  const bool random =
+      c.kind == TIETransitionType::iettRandomPoints || c.kind == TIETransitionType::iettRandomBoxes;
+  for (auto [w, h] : {std::pair{13, 9}, std::pair{1, 7}}) {
+    Start(c.kind, w, h, 1000, false);
+    ASSERT_TRUE(effects->GetRunning());
+    for (Integer step : {-1, -1024, INT_MIN, 1025, 4096, INT_MAX}) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", step " + std::to_string(step));
+      const Integer end = step < 0 ? 0 : 1024;
+      if (random && (end == 1024 || step == INT_MIN)) continue;
+      ClearFrame();
+      (effects.get()->*c.draw)(end);
+      const std::string want = FrameBytes();
+      ClearFrame();
+      EXPECT_NO_THROW((effects.get()->*c.draw)(step));
+      EXPECT_EQ(FrameBytes(), want);
+      if (end == 0 && c.startsOnSource) {
+        EXPECT_EQ(FrameDiff(Src), "");
+      }
+      if (end == 1024 && c.endsOnTarget) {
+        EXPECT_EQ(FrameDiff(Tgt), "");
+      }
+    }
+  }
+}
+
 #define KIND(k, start, end) \
   KindCase { #k, TIETransitionType::iett##k, &TIETransitionEffects::k, start, end }
 
@@ -374,4 +436,68 @@ TEST_F(ProcTransition, ShotsReshapedByTheOwnerAreNotRun) {
   EXPECT_FALSE(effects->GetRunning());
   EXPECT_EQ(view.locks, 0);
   sim::AdvanceClock(30);
+}
+
+// The random kinds at a step beyond the ends draw what the nearer end draws: a twin
+// whose random numbers run the same way draws the end's frame. The huge step is drawn
+// in a child process, so that a draw that never ends fails at the time limit.
+TEST_F(ProcTransition, RandomKindsAtHugeStepsDrawTheLastFrame) {
+  struct HugeStep {
+    const char* name;
+    TIETransitionType kind;
+    void (TIETransitionEffects::*draw)(Integer);
+    Integer step;
+  };
+  const HugeStep cases[] = {
+      {"RandomPoints", TIETransitionType::iettRandomPoints, &TIETransitionEffects::RandomPoints, INT_MAX},
+      {"RandomPoints", TIETransitionType::iettRandomPoints, &TIETransitionEffects::RandomPoints, INT_MIN},
+      {"RandomPoints", TIETransitionType::iettRandomPoints, &TIETransitionEffects::RandomPoints, 5000},
+      {"RandomBoxes", TIETransitionType::iettRandomBoxes, &TIETransitionEffects::RandomBoxes, INT_MAX},
+      {"RandomBoxes", TIETransitionType::iettRandomBoxes, &TIETransitionEffects::RandomBoxes, INT_MIN},
+      {"RandomBoxes", TIETransitionType::iettRandomBoxes, &TIETransitionEffects::RandomBoxes, 4096},
+  };
+  for (const HugeStep& c : cases) {
+    const std::string what = std::string(c.name) + " at step " + std::to_string(c.step);
+    SCOPED_TRACE(what);
+    effects = std::make_unique<TIETransitionEffects>(&view);
+    Start(c.kind, 13, 9, 1000, false);
+    (effects.get()->*c.draw)(c.step < 0 ? 0 : 1024);
+    const std::string want = FrameBytes();
+    effects = std::make_unique<TIETransitionEffects>(&view);
+    Start(c.kind, 13, 9, 1000, false);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (effects.get()->*c.draw)(c.step);
+      _exit(FrameEquals(want) ? 0 : 1);
+    }
+    const int status = larktest::WaitForChild(child, what);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+}
+
+// A size of 0 or less either way, or one no bitmap holds, is taken without raising,
+// and Run then does nothing; a frame one pixel wide or high runs.
+TEST_F(ProcTransition, SizesOutOfRangeDoNotRun) {
+  effects->SetTransition(TIETransitionType::iettMoveLeftRight1);
+  for (auto [w, h] : {std::pair{-5, 7}, std::pair{7, -5}, std::pair{0, 7}, std::pair{7, 0},
+                      std::pair{INT_MIN, INT_MIN}, std::pair{INT_MAX, INT_MAX}, std::pair{INT_MAX, 1},
+                      std::pair{1 << 15, 1 << 14}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    EXPECT_NO_THROW(effects->SetSizes(w, h));
+    EXPECT_NO_THROW(effects->Run(true));
+    EXPECT_FALSE(effects->GetRunning());
+    EXPECT_NO_THROW(effects->MoveLeftRight1(512));
+    EXPECT_NO_THROW(effects->RandomPoints(INT_MAX));
+    sim::AdvanceClock(30);
+  }
+  EXPECT_EQ(view.locks, 0);
+  EXPECT_EQ(view.updates, 0);
+  for (auto [w, h] : {std::pair{1, 7}, std::pair{7, 1}}) {
+    Start(TIETransitionType::iettMoveLeftRight1, w, h);
+    EXPECT_TRUE(effects->GetRunning());
+    sim::AdvanceClock(2000);
+    EXPECT_FALSE(effects->GetRunning());
+  }
+  EXPECT_EQ(view.locks, 2);
 }
