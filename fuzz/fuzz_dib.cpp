@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_codec_support.h"
 #include "fuzz/fuzz_support.h"
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
@@ -44,31 +45,18 @@ std::string SectionBytes(TIEDibbitmap& b) {
   return out;
 }
 
+// A framework bitmap's pixels, seen through a store that wraps it.
 std::string FrameworkBytes(TBitmap& b) {
-  std::string out = std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + "/" +
-                    std::to_string(static_cast<int>(b.GetPixelFormat())) + ":";
-  if (b.GetWidth() <= 0 || b.GetHeight() <= 0) return out;
-  const size_t rowBytes = b.GetPixelFormat() == pf1bit ? (static_cast<size_t>(b.GetWidth()) + 7) / 8
-                                                       : static_cast<size_t>(b.GetWidth()) * 3;
-  for (Integer y = 0; y < b.GetHeight(); ++y) out.append(static_cast<const char*>(b.ScanLine(y)), rowBytes);
-  return out;
+  TIEBitmap view;
+  view.EncapsulateTBitmap(&b, false);
+  return StoreBytes(view);
 }
 
-// The rows of a store as a framework bitmap holds them (1-bit rows keep their
-// padding bits out of the comparison).
+// The store's picture and the framework bitmap's are the same.
 bool SamePicture(TIEBitmap& store, TBitmap& framework) {
-  if (store.GetWidth() != framework.GetWidth() || store.GetHeight() != framework.GetHeight()) return false;
-  const bool oneBit = store.GetPixelFormat() == ie1g;
-  if (oneBit != (framework.GetPixelFormat() == pf1bit)) return false;
-  const Integer full = oneBit ? store.GetWidth() / 8 : store.GetWidth() * 3;
-  const Integer rest = oneBit ? store.GetWidth() % 8 : 0;
-  for (Integer y = 0; y < store.GetHeight(); ++y) {
-    const Byte* a = static_cast<const Byte*>(store.GetScanLine(y));
-    const Byte* b = static_cast<const Byte*>(framework.ScanLine(y));
-    if (std::memcmp(a, b, static_cast<size_t>(full)) != 0) return false;
-    if (rest != 0 && ((a[full] ^ b[full]) & (0xFF00 >> rest) & 0xFF) != 0) return false;
-  }
-  return true;
+  TIEBitmap view;
+  view.EncapsulateTBitmap(&framework, false);
+  return fuzzsupport::SamePixels(store, view);
 }
 
 // A picture read from size bytes holds at most 8 pixels a byte (1-bit rows).

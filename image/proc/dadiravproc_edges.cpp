@@ -206,7 +206,7 @@ double _iehough(TIEBitmap* bitmap, TProgressRec& progress, Integer angleRange, d
   const double dt = (1.0 / steps) * oneDegree;
   const Integer rows = steps * 180;
   const Integer cx = w / 2, cy = h / 2;
-  const Integer rmax = static_cast<Integer>(std::trunc(std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h) / 2));
+  const Integer rmax = static_cast<Integer>(HoughRadius(w, h));
   // Two separately rounded terms reach one past rmax on either side: the
   // accumulator holds every rho a vote can carry.
   const Integer cols = 2 * rmax + 3, zero = rmax + 1;

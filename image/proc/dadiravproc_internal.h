@@ -62,11 +62,17 @@ inline Integer HoughSteps(double precision) {
   return static_cast<Integer>(std::lround(1 / precision));
 }
 
-// The counters of the Hough accumulator over a width x height picture: steps x 180
-// angles by 2 rmax + 3 distances, rmax half the diagonal.
-inline Int64 HoughCells(Int64 width, Int64 height, Integer steps) {
+// The largest distance from the centre that the Hough transform counts over a width
+// x height picture: half its diagonal, truncated.
+inline Int64 HoughRadius(Int64 width, Int64 height) {
   const double diagonal = std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
-  return static_cast<Int64>(steps) * 180 * (2 * static_cast<Int64>(std::trunc(diagonal / 2)) + 3);
+  return static_cast<Int64>(std::trunc(diagonal / 2));
+}
+
+// The counters of the Hough accumulator over a width x height picture: steps x 180
+// angles by 2 rmax + 3 distances.
+inline Int64 HoughCells(Int64 width, Int64 height, Integer steps) {
+  return static_cast<Int64>(steps) * 180 * (2 * HoughRadius(width, height) + 3);
 }
 
 inline Integer Gray(Byte r, Byte g, Byte b) { return (21 * r + 71 * g + 8 * b) / 100; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "image/model/iebitmap.h"
 #include "image/model/iemask.h"
 #include "image/proc/dadiravproc.h"
+#include "platform/win/Gdi.h"
 
 namespace proctest {
 
@@ -167,6 +169,31 @@ class SelectingProc : public TDadirAvProc {
   }
   TIEMask Selection;
 };
+
+// A packed DIB: a 40-byte header, then the bytes given (colour table, masks, rows or
+// a YUV frame), as the clipboard or a capture driver hands one over.
+inline std::vector<Byte> PackedDib(Integer width, Integer height, WORD bits, DWORD compression,
+                                   const std::vector<Byte>& after, DWORD colorsUsed = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = bits;
+  h.biCompression = compression;
+  h.biClrUsed = colorsUsed;
+  std::vector<Byte> out(sizeof h);
+  std::memcpy(out.data(), &h, sizeof h);
+  out.insert(out.end(), after.begin(), after.end());
+  return out;
+}
+
+// The DWORD of a four-character code as a DIB header holds it.
+inline DWORD FourCC(const char* code) {
+  DWORD v = 0;
+  std::memcpy(&v, code, 4);
+  return v;
+}
 
 }  // namespace proctest
 

@@ -458,23 +458,7 @@ namespace {
 // A 40-byte header followed by the given bytes, as a damaged DIB may come.
 std::vector<Byte> RawDib(Integer width, Integer height, WORD bits, DWORD compression, size_t trailing,
                          DWORD colorsUsed = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = bits;
-  h.biCompression = compression;
-  h.biClrUsed = colorsUsed;
-  std::vector<Byte> out(sizeof h + trailing, 0x5A);
-  std::memcpy(out.data(), &h, sizeof h);
-  return out;
-}
-
-DWORD FourCC(const char* code) {
-  DWORD v = 0;
-  std::memcpy(&v, code, 4);
-  return v;
+  return PackedDib(width, height, bits, compression, std::vector<Byte>(trailing, 0x5A), colorsUsed);
 }
 
 const char* const kYuvCodes[] = {"I420", "IYUV", "Y211", "IYU1", "YV12", "IYU2", "YUY2", "YUNV",

@@ -4,10 +4,13 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
+#include "tests/image/bitmap_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/proc_peer_util.h"
 #include "tests/support/Peers.h"
@@ -33,24 +36,6 @@ std::unique_ptr<TIEBitmap> Page(Integer w, Integer h, double degrees) {
   return b;
 }
 
-// A store of the format whose bytes run through a pattern.
-std::unique_ptr<TIEBitmap> Patterned(Integer w, Integer h, TIEPixelFormat format) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->Allocate(w, h, format);
-  for (Integer y = 0; y < h; ++y) {
-    Byte* row = static_cast<Byte*>(b->GetScanLine(y));
-    for (Integer i = 0; i < b->GetRowLen(); ++i) row[i] = static_cast<Byte>(37 * y + 11 * i);
-  }
-  return b;
-}
-
-std::string BytesOf(TIEBitmap& b) {
-  std::string bytes = std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + ":" +
-                      std::to_string(static_cast<int>(b.GetPixelFormat())) + ":";
-  for (Integer y = 0; y < b.GetHeight(); ++y)
-    bytes.append(static_cast<const char*>(b.GetScanLine(y)), static_cast<size_t>(b.GetRowLen()));
-  return bytes;
-}
 
 Integer CountBlack(TIEBitmap& b) {
   Integer n = 0;
@@ -208,14 +193,19 @@ TEST(ProcHough, SkewDetectionBeyondWhatAStoreHoldsAnswersZero) {
       SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", SkewDetection(" +
                    std::to_string(c.resampleWidth) + ", " + std::to_string(c.angleRange) + ", " +
                    std::to_string(c.precision) + ", " + (c.edgeDetect ? "true" : "false") + ")");
-      auto image = Patterned(40, 30, format);
-      const std::string before = BytesOf(*image);
+      auto image = std::make_unique<TIEBitmap>();
+      image->Allocate(40, 30, format);
+      bitmap_test::FillPattern(*image);
+      const std::vector<Byte> before = bitmap_test::Pixels(*image);
       TDadirAvProc proc(nullptr);
       proc.SetAttachedIEBitmap(image.get());
       double skew = -1;
       EXPECT_NO_THROW(skew = proc.SkewDetection(c.resampleWidth, c.angleRange, c.precision, c.edgeDetect));
       EXPECT_EQ(skew, 0);
-      EXPECT_EQ(BytesOf(*image), before);
+      EXPECT_EQ(image->GetWidth(), 40);
+      EXPECT_EQ(image->GetHeight(), 30);
+      EXPECT_EQ(image->GetPixelFormat(), format);
+      EXPECT_TRUE(bitmap_test::Pixels(*image) == before);
       EXPECT_EQ(proc.GetUndoCount(), 0);
     }
   // A long white line stretched to twice its length: 320,000 pixels, but at

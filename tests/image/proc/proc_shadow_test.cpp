@@ -7,9 +7,11 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"
+#include "tests/image/bitmap_test_util.h"
 #include "tests/image/proc_test_util.h"
 
 TEST(ProcShadow, ShadowGrowsTheImageAndFallsToTheLowerRight) {
@@ -101,23 +103,14 @@ TEST(ProcShadow, RadiiAndOffsetsOutOfRangeLeaveThePicture) {
       SCOPED_TRACE(call.str());
       TIEBitmap image;
       image.Allocate(6, 4, format);
-      for (Integer y = 0; y < 4; ++y) {
-        Byte* row = static_cast<Byte*>(image.GetScanLine(y));
-        for (Integer i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<Byte>(29 * y + 7 * i);
-      }
-      const auto bytes = [&] {
-        std::string all;
-        for (Integer y = 0; y < image.GetHeight(); ++y)
-          all.append(static_cast<const char*>(image.GetScanLine(y)), static_cast<size_t>(image.GetRowLen()));
-        return all;
-      };
-      const std::string before = bytes();
+      bitmap_test::FillPattern(image);
+      const std::vector<Byte> before = bitmap_test::Pixels(image);
       TDadirAvProc proc(nullptr);
       proc.SetAttachedIEBitmap(&image);
       EXPECT_NO_THROW(proc.AddSoftShadow(c.radius, c.offsetX, c.offsetY));
       EXPECT_EQ(image.GetWidth(), 6);
       EXPECT_EQ(image.GetHeight(), 4);
-      EXPECT_EQ(bytes(), before);
+      EXPECT_TRUE(bitmap_test::Pixels(image) == before);
       EXPECT_FALSE(image.GetHasAlphaChannel());
     }
   TIEBitmap image;

@@ -250,17 +250,7 @@ namespace {
 
 // A packed DIB: the 40-byte header and the frame after it.
 ByteVector YuvDib(const char fourcc[4], Integer width, Integer height, WORD bits, const ByteVector& frame) {
-  BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = bits;
-  std::memcpy(&h.biCompression, fourcc, 4);
-  ByteVector out(sizeof h);
-  std::memcpy(out.data(), &h, sizeof h);
-  out.insert(out.end(), frame.begin(), frame.end());
-  return out;
+  return PackedDib(width, height, bits, FourCC(fourcc), frame);
 }
 
 }  // namespace
