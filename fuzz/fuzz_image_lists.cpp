@@ -70,11 +70,7 @@ void Iptc(const std::string& bytes) {
     again.LoadFromStandardBuffer(block.get(), length);
     std::vector<Item> expected = items;
     if (!header) expected.insert(expected.begin(), Item{2, 0, std::string("\x00\x02", 2)});
-    // A final dataset without data whose header ends the datasets exactly is not read.
-    const std::vector<Item> read = Items(again, false);
-    if (!expected.empty() && expected.back().data.empty() && read.size() + 1 == expected.size())
-      expected.pop_back();
-    Check(read == expected, "a written block reads back");
+    Check(Items(again, false) == expected, "a written block reads back whole");
   }
 
   TMemoryStream in;

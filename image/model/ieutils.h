@@ -71,6 +71,9 @@ class THash1 : public TObject {
 // 64 bits; a negative argument or a row longer than an Integer holds raises
 // EOutOfMemory, which readers turn into their abort flag.
 Integer _BitmapRowLen(Integer width, Integer bits);
+// The same length in 64 bits, for sizes that must be refused without raising when
+// a row would not fit an Integer (width and bits 0 or more).
+Int64 IEBitmapRowLen64(Integer width, Integer bits);
 
 // The length of the lowest run of set bits of a colour mask (BMP bit fields): 5 for
 // 0x7C00, 6 for 0x07E0, 32 for 0xFFFFFFFF, 1 for 0x80000000, 0 for 0.

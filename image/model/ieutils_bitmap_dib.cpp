@@ -1,4 +1,5 @@
 // TIEDibbitmap: a 1- or 24-bit DIB section in its own memory DC.
+#include <cstdint>
 #include <cstring>
 
 #include "image/model/iebitmap.h"
@@ -36,6 +37,9 @@ void TIEDibbitmap::Assign(TObject* source) {
 void TIEDibbitmap::AllocateBits(Integer width, Integer height, Integer bits) {
   if (width <= 0 || height <= 0 || (bits != 1 && bits != 24)) return;
   FreeBits();
+  // A row no Integer holds: no section can be made, and the store stays empty as
+  // when the platform refuses one.
+  if (IEBitmapRowLen64(width, bits) > INT32_MAX) return;
   const Integer rowLen = _BitmapRowLen(width, bits);
   const UInt64 size = static_cast<UInt64>(rowLen) * static_cast<UInt64>(height);
   bitmapInfo_.header.biWidth = width;

@@ -25,9 +25,13 @@ constexpr auto kReversedBytes = [] {
 
 }  // namespace
 
+Int64 IEBitmapRowLen64(Integer width, Integer bits) {
+  return ((static_cast<Int64>(width) * bits + 31) >> 5) << 2;
+}
+
 Integer _BitmapRowLen(Integer width, Integer bits) {
   if (width < 0 || bits < 0) throw EOutOfMemory("Row length out of range");
-  const Int64 length = ((static_cast<Int64>(width) * bits + 31) >> 5) << 2;
+  const Int64 length = IEBitmapRowLen64(width, bits);
   if (length > INT32_MAX) throw EOutOfMemory("Row length out of range");
   return static_cast<Integer>(length);
 }

@@ -247,7 +247,9 @@ void TIEIPTCInfoList::LoadFromStandardBuffer(const void* buffer, Integer bufferL
     return;
   while (i < end && p[i] != kTagMarker) ++i;
   while (i < end) {
-    if (p[i] != kTagMarker || i + 5 >= end) break;
+    // A dataset header is 5 bytes; one that ends the buffer exactly is an item
+    // without data, which is read like any other.
+    if (p[i] != kTagMarker || i + 5 > end) break;
     const Byte record = p[i + 1];
     const Byte dataSet = p[i + 2];
     Int64 length = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "image/model/iebitmap.h"
+#include "image/model/ieutils.h"
 #include "platform/vcl/Graphics.h"
 
 namespace {
@@ -13,6 +14,22 @@ namespace {
 constexpr UInt64 kMaxDibBlock = std::numeric_limits<DWORD>::max() - TIEVirtualDIBList::kBlockUnit + 1;
 
 Integer StoredBitCount(Integer bitCount) { return bitCount == 1 ? 1 : 24; }
+
+// The bytes an image of that geometry uses in its block: header, palette and rows
+// (width and height positive, bitCount as stored: at most 24, so that the product of
+// any two Integers fits in 64 bits).
+UInt64 DataFor(Integer width, Integer height, Integer bitCount) {
+  return static_cast<UInt64>(IEBitmapRowLen64(width, bitCount)) * static_cast<UInt64>(height) +
+         TIEVirtualDIBList::kHeaderSize;
+}
+
+// The block such an image takes, a multiple of kBlockUnit; 0 when it is beyond what a
+// block's 32-bit size can count.
+UInt64 BlockFor(Integer width, Integer height, Integer bitCount) {
+  const UInt64 data = DataFor(width, height, bitCount);
+  if (data > kMaxDibBlock) return 0;
+  return (data + TIEVirtualDIBList::kBlockUnit - 1) & ~static_cast<UInt64>(TIEVirtualDIBList::kBlockUnit - 1);
+}
 
 // A framework bitmap in a depth the list stores: itself when pf1bit or pf24bit,
 // else a pf24bit copy kept in holder.
@@ -84,11 +101,10 @@ bool TIEVirtualDIBList::AllocImage(TIEVirtualImageInfo& info, Integer width, Int
                                    Integer bitCount) {
   if (width < 1 || height < 1) return false;
   bitCount = StoredBitCount(bitCount);
-  const auto rowLen = static_cast<UInt64>(_BitmapRowLen(width, bitCount));
-  const UInt64 data = rowLen * static_cast<UInt64>(height) + kHeaderSize;
-  if (data > kMaxDibBlock) return false;
-  const UInt64 block = (data + kBlockUnit - 1) & ~static_cast<UInt64>(kBlockUnit - 1);
+  const UInt64 block = BlockFor(width, height, bitCount);
+  if (block == 0) return false;
   const auto blockSize = static_cast<DWORD>(block);
+  const UInt64 data = DataFor(width, height, bitCount);
 
   UInt64 offset = 0;
   bool reused = false;
@@ -200,11 +216,8 @@ void TIEVirtualDIBList::DiscardAll() {
 void TIEVirtualDIBList::PrepareSpaceFor(Integer width, Integer height, Integer bitCount,
                                         Integer count) {
   if (width < 1 || height < 1 || count < 1) return;
-  const auto rowLen = static_cast<UInt64>(_BitmapRowLen(width, StoredBitCount(bitCount)));
-  const UInt64 data = rowLen * static_cast<UInt64>(height) + kHeaderSize;
-  if (data > kMaxDibBlock) return;
-  const UInt64 block = (data + kBlockUnit - 1) & ~static_cast<UInt64>(kBlockUnit - 1);
-  if (block != 0 && static_cast<UInt64>(count) > (std::numeric_limits<UInt64>::max() - fileSize_) / block)
+  const UInt64 block = BlockFor(width, height, StoredBitCount(bitCount));
+  if (block == 0 || static_cast<UInt64>(count) > (std::numeric_limits<UInt64>::max() - fileSize_) / block)
     return;
   const UInt64 oldSize = fileSize_;
   fileSize_ += block * static_cast<UInt64>(count);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "image/model/iebitmap.h"
 #include "image/model/ieutils.h"
@@ -30,6 +31,38 @@ TEST(IEDibbitmap, OnlyOneAndTwentyFourBitsAreAllocated) {
   EXPECT_EQ(dib.GetRowLen(), 16);
   EXPECT_EQ(dib.GetBitmapInfo()->bmiHeader.biSizeImage, 48u);
   EXPECT_EQ(dib.GetBitmapInfo()->bmiHeader.biHeight, 3);
+}
+
+// Sizes whose rows or whole picture no section can hold leave the store empty, as
+// when the platform refuses a section, and a store that held a picture lets it go.
+TEST(IEDibbitmap, SizesNoSectionHoldsLeaveItEmpty) {
+  struct Case {
+    Integer width, height, bits;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFF, 1, 24},           // a row longer than an Integer counts
+      {0x7FFFFFFF, 0x7FFFFFFF, 24},
+      {0x7FFFFFFF, 0x7FFFFFFF, 1},
+      {1, 0x7FFFFFFF, 24},
+      {65536, 65536, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                 std::to_string(c.bits));
+    TIEDibbitmap dib;
+    dib.AllocateBits(4, 4, 24);
+    ASSERT_NE(dib.GetBits(), nullptr);
+    EXPECT_NO_THROW(dib.AllocateBits(c.width, c.height, c.bits));
+    EXPECT_EQ(dib.GetBits(), nullptr);
+    EXPECT_EQ(dib.GetWidth(), 0);
+    EXPECT_EQ(dib.GetHeight(), 0);
+    EXPECT_EQ(dib.GetBitCount(), 0);
+    EXPECT_EQ(dib.GetDC(), 0u);
+    EXPECT_NO_THROW(dib.Allocate(c.width, c.height, c.bits == 1 ? ie1g : ie24RGB));
+    EXPECT_EQ(dib.GetBits(), nullptr);
+    dib.AllocateBits(3, 2, 24);
+    EXPECT_NE(dib.GetBits(), nullptr) << "it still allocates";
+  }
 }
 
 TEST(IEDibbitmap, RowZeroIsTheLastRowInMemory) {

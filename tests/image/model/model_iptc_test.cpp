@@ -121,6 +121,32 @@ TEST(IPTC, PhotoshopBlocksAreReadFromTheirIptcResource) {
   EXPECT_EQ(loaded.GetCount(), 0) << "no IPTC resource, no items";
 }
 
+// Every item saved comes back, whatever the block ends with: an item without data
+// last (its header then ends the datasets, before the pad byte or at the buffer's
+// end), an odd or even total, with and without the Photoshop header.
+TEST(IPTC, SavedBlocksReadBackWhole) {
+  const std::vector<std::vector<Item>> lists = {
+      {{2, 25, "abc"}, {2, 80, ""}},
+      {{2, 25, "ab"}, {2, 80, ""}},
+      {{2, 80, ""}},
+      {{2, 80, ""}, {2, 5, ""}},
+      {{2, 120, std::string(0x8000, 'x')}, {2, 80, ""}},
+      {{2, 5, "Title"}, {2, 25, "keyword"}},
+  };
+  for (const std::vector<Item>& items : lists) {
+    TIEIPTCInfoList list;
+    for (const Item& item : items) list.AddStringItem(item.record, item.dataSet, item.data);
+    for (bool header : {true, false}) {
+      SCOPED_TRACE(testing::PrintToString(items) + (header ? " with the header" : " without"));
+      TIEIPTCInfoList loaded;
+      LoadBlock(loaded, IptcBlock(list, header));
+      std::vector<Item> expected = items;
+      if (!header) expected.insert(expected.begin(), Item{2, 0, std::string("\x00\x02", 2)});
+      EXPECT_EQ(IptcItems(loaded), expected);
+    }
+  }
+}
+
 TEST(IPTC, ParsingStopsAtTheFirstIncompleteDataset) {
   const std::string first = std::string("\x1C\x02\x05\x00\x03", 5) + "one";
   const std::string second = std::string("\x1C\x02\x19\x00\x03", 5) + "two";
@@ -134,6 +160,8 @@ TEST(IPTC, ParsingStopsAtTheFirstIncompleteDataset) {
        {{2, 5, "one"}, {2, 25, "two"}}},
       {"last data cut short", first + second.substr(0, 7), {{2, 5, "one"}}},
       {"empty data field ending the buffer", first + std::string("\x1C\x02\x06\x00\x00", 5),
+       {{2, 5, "one"}, {2, 6, ""}}},
+      {"dataset header cut to 4 bytes", first + std::string("\x1C\x02\x06\x00", 4),
        {{2, 5, "one"}}},
       {"empty data field followed by a byte", first + std::string("\x1C\x02\x06\x00\x00\x00", 6),
        {{2, 5, "one"}, {2, 6, ""}}},

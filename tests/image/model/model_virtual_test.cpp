@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "image/model/iebitmap.h"
@@ -65,12 +66,31 @@ TEST(VirtualDIBList, BlockSizesFollowTheGeometry) {
 }
 
 TEST(VirtualDIBList, RefusesWhatCannotBeStored) {
+  struct Case {
+    Integer width, height, bits;
+  };
+  const Case cases[] = {
+      {0, 10, 24},
+      {10, -1, 24},
+      {100000, 100000, 24},          // 30 GB: more than a block can describe
+      {1, 0x7FFFFFFF, 24},           // rows of 4 bytes, 8 GB in all
+      {0x7FFFFFFF, 1, 24},           // a row longer than an Integer counts
+      {0x7FFFFFFF, 1, 8},            // 8 bits are stored as 24
+      {0x7FFFFFFF, 0x7FFFFFFF, 24},
+      {0x7FFFFFFF, 0x7FFFFFFF, 1},
+  };
   TIEVirtualDIBList list;
-  EXPECT_EQ(list.AddBlankImage(0, 10, 24), nullptr);
-  EXPECT_EQ(list.AddBlankImage(10, -1, 24), nullptr);
-  // 30 GB: more than a block can describe.
-  EXPECT_EQ(list.AddBlankImage(100000, 100000, 24), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                 std::to_string(c.bits));
+    EXPECT_EQ(list.AddBlankImage(c.width, c.height, c.bits), nullptr);
+    // No room is made for what no block holds, however many.
+    for (Integer count : {1, 2, 0x7FFFFFFF}) list.PrepareSpaceFor(c.width, c.height, c.bits, count);
+    EXPECT_EQ(list.GetFileSize(), 65536u);
+  }
   EXPECT_EQ(list.GetImageCount(), 0);
+  EXPECT_NE(list.AddBlankImage(10, 10, 24), nullptr) << "the list still works";
+  list.Delete(list.GetImage(0));
   EXPECT_EQ(list.GetImageWidth(nullptr), 0);
   EXPECT_EQ(list.GetImageBits(reinterpret_cast<PIEVirtualImageInfo>(&list)), nullptr);
   list.Delete(nullptr);  // ignored
