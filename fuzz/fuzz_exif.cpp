@@ -3,6 +3,7 @@
 // a thumbnail bitmap. The TIFF behind the 6-byte header also goes through the tag
 // reader and the page operations, which must end on any chain of directories.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
@@ -57,7 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   joined.SetPosition(0);
   Check(joinedPages == 0 || _EnumTIFFImStream(&joined) == joinedPages, "inserted pages miscounted");
   tiff.SetPosition(0);
+  TMemoryStream elsewhere;
+  const Integer deletedTo = _DeleteTIFFImToStream(&tiff, 0, &elsewhere);
+  Check((deletedTo == 0) == (elsewhere.GetSize() == 0), "a refused delete wrote, or a delete wrote nothing");
+  tiff.SetPosition(0);
   const Integer deleted = _DeleteTIFFImStream(&tiff, 0);
   Check(deleted == 0 || deleted == pages, "delete counted other pages");
+  Check(deleted == deletedTo, "the two forms of delete disagree");
+  Check(deleted != 0 || (static_cast<size_t>(tiff.GetSize()) == size - 6 &&
+                         std::memcmp(tiff.Memory(), data + 6, size - 6) == 0),
+        "a refused delete changed the stream");
+  Check(deleted == 0 || (tiff.GetSize() == elsewhere.GetSize() &&
+                         std::memcmp(tiff.Memory(), elsewhere.Memory(), static_cast<size_t>(tiff.GetSize())) == 0),
+        "the two forms of delete wrote different files");
   return 0;
 }

@@ -294,8 +294,20 @@ Integer _InsertGifImStream(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Pa
 }
 
 Integer _InsertGifIm(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
-  TFileStream stream(FileName, fmOpenReadWrite | fmShareDenyWrite);
-  return _InsertGifImStream(&stream, Bitmap, Params, Progress);
+  // The file is opened for writing as the caller expects (a read-only file raises
+  // here), but the new content goes in beside it: a write that fails half-way must
+  // not leave it cut.
+  TMemoryStream work;
+  {
+    TFileStream file(FileName, fmOpenReadWrite | fmShareDenyWrite);
+    work.CopyFrom(&file, 0);
+  }
+  work.SetPosition(0);
+  const Integer frames = _InsertGifImStream(&work, Bitmap, Params, Progress);
+  if (frames <= 0 || Progress.Aborted()) return frames;
+  const auto* bytes = static_cast<const Byte*>(work.Memory());
+  ReplaceFile(FileName, Bytes(bytes, bytes + work.GetSize()));
+  return frames;
 }
 
 Integer _DeleteGifIm(const AnsiString& FileName, Integer Index, bool SaveFile) {

@@ -116,10 +116,18 @@ Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
 // ===========================================================================
 // Page operations (no decoding; the TIFF starts at position 0)
 
+// Only classic TIFF (version 42) counts as a TIFF for these operations.
+
 // The number of pages of the TIFF at the stream's position.
 Integer _EnumTIFFImStream(TStream* Stream);
-// Rewrites the stream without page Index: the pages it had, 0 when not a TIFF.
+// Rewrites the stream from its position without page Index: the pages it had. 0, with
+// the stream unchanged, when it is no TIFF, a directory of its chain cannot be read or
+// a page cannot be copied. The new bytes are written over the old before the stream
+// is cut; a write that fails puts the old bytes back and raises EWriteError.
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index);
+// The same delete with the result written to Dest (from its position, which is
+// expected to be 0) and Source left as it is; Dest is untouched when the answer is 0.
+Integer _DeleteTIFFImToStream(TStream* Source, Integer Index, TStream* Dest);
 // Dest receives a TIFF holding page Index of Source only (a TIFF without pages when
 // Source has no such page). Answers the pages written, 0 or 1; -1, with Dest
 // untouched, when Source is no TIFF or the page cannot be copied.

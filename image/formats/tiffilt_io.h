@@ -56,6 +56,11 @@ inline bool ParseHeader(const Byte h[8], bool& intel, DWORD& firstOffset) {
   return true;
 }
 
+// Whether the header's version field (after the byte-order mark) reads 42: a classic
+// TIFF of 32-bit offsets and 12-byte entries, the only kind whose directories can be
+// walked and rewritten (43, BigTIFF, has 64-bit offsets and 20-byte entries).
+inline bool ClassicVersion(const Byte h[4], bool intel) { return Get16(h + 2, intel) == 42; }
+
 // Whether count bytes at the absolute position pos lie inside the stream.
 inline bool InStream(TStream* s, Int64 pos, Int64 count) {
   return s != nullptr && pos >= 0 && count >= 0 && count <= s->GetSize() - pos;

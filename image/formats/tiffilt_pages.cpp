@@ -2,18 +2,22 @@
 // inserting pages by copying directories and the data they point to, without
 // decoding any image.
 //
-// Every operation builds its result in memory first and touches the destination
-// only when the whole walk succeeded, so a damaged file (a reference outside the
-// stream, strips without byte counts, pages of the other byte order) changes
-// nothing. Directory chains end at offset 0, at a directory already visited, or at
-// a directory that does not fit in the stream.
+// Only classic TIFF (version 42) is walked: anything else is no TIFF here. Every
+// operation builds its result in memory first and touches the destination only when
+// the whole walk succeeded, so a damaged file (a reference outside the stream, strips
+// without byte counts, pages of the other byte order) changes nothing. Directory
+// chains end at offset 0 or at a directory already visited; one that reaches a
+// directory that does not fit in the stream is broken, which the delete refuses
+// (the pages past the break would be lost) and the others stop at.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "image/formats/tiffilt.h"
 #include "image/formats/tiffilt_io.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -66,10 +70,13 @@ class TiffSource {
     if (size_ < 0) size_ = 0;
   }
 
-  // Reads the 8-byte header at offset at. False unless it starts "II" or "MM".
+  // Reads the 8-byte header at offset at. False unless it starts "II" or "MM"
+  // followed by 42.
   bool ReadHeader(Int64 at, DWORD& firstOffset) {
     Byte h[8];
-    if (!Read(at, h, 8) || !tiffilt::ParseHeader(h, intel_, firstOffset)) return false;
+    if (!Read(at, h, 8) || !tiffilt::ParseHeader(h, intel_, firstOffset) ||
+        !tiffilt::ClassicVersion(h, intel_))
+      return false;
     std::memcpy(header_, h, 4);
     return true;
   }
@@ -134,17 +141,24 @@ bool ReadDirectory(TiffSource& src, DWORD offset, Directory& dir) {
 }
 
 // Calls visit(offset, index, directory) for each directory of the chain starting at first;
-// the answer is the number of directories walked, or -1 when visit failed.
+// the answer is the number of directories walked, or -1 when visit failed. whole
+// (when given) tells whether the chain ended at offset 0 or at a directory already
+// visited rather than at one that cannot be read.
 template <typename Visit>
-Integer WalkChain(TiffSource& src, DWORD first, Visit visit) {
+Integer WalkChain(TiffSource& src, DWORD first, Visit visit, bool* whole = nullptr) {
   std::set<DWORD> seen;
   Integer index = 0;
   Directory dir;
+  bool ended = true;
   for (DWORD offset = first; offset != 0 && seen.insert(offset).second; offset = dir.Next) {
-    if (!ReadDirectory(src, offset, dir)) break;
+    if (!ReadDirectory(src, offset, dir)) {
+      ended = false;
+      break;
+    }
     if (!visit(offset, index, dir)) return -1;
     ++index;
   }
+  if (whole != nullptr) *whole = ended;
   return index;
 }
 
@@ -243,6 +257,8 @@ class TiffOutput {
   void WriteTo(TStream* dest) {
     dest->WriteBuffer(bytes_.data(), static_cast<Integer>(bytes_.size()));
   }
+
+  const std::vector<Byte>& Bytes() const { return bytes_; }
 
   bool Intel() const { return intel_; }
 
@@ -404,6 +420,39 @@ Int64 OutputCap(Int64 sourceBytes) {
   return std::min<Int64>(TMemoryStream::kMaxSize, 4 * sourceBytes + kOutputSlack);
 }
 
+// Puts bytes in place of what the stream holds from start: written over the old
+// bytes, then the stream cut after them (never cut first). When the write fails, the
+// bytes it may have overwritten are put back with the old size, so that a stream
+// that refused the write (a full disk, an error of the device) keeps the old TIFF;
+// the failure is then raised.
+void ReplaceFrom(TStream* stream, Int64 start, const std::vector<Byte>& bytes) {
+  const Int64 oldSize = stream->GetSize();
+  const auto size = static_cast<Int64>(bytes.size());
+  const Int64 overlap = std::clamp<Int64>(oldSize - start, 0, size);
+  std::vector<Byte> old(static_cast<size_t>(overlap));
+  if (!tiffilt::ReadAt(stream, start, old.data(), overlap)) throw EReadError("Stream read error");
+  bool written = false;
+  try {
+    written = stream->Seek(start, soBeginning) == start &&
+              stream->Write(bytes.data(), static_cast<Integer>(size)) == size;
+  } catch (const Exception&) {
+    written = false;
+  }
+  if (!written) {
+    try {
+      if (stream->Seek(start, soBeginning) == start && overlap > 0)
+        stream->Write(old.data(), static_cast<Integer>(overlap));
+      if (stream->GetSize() != oldSize) stream->SetSize(oldSize);
+    } catch (const Exception&) {
+      // Nothing more can be put back; the write's failure is what the caller hears.
+    }
+    stream->Seek(start, soBeginning);
+    throw EWriteError("Stream write error");
+  }
+  if (oldSize > start + size) stream->SetSize(start + size);
+  stream->Seek(start + size, soBeginning);
+}
+
 }  // namespace
 
 Integer _EnumTIFFImStream(TStream* Stream) {
@@ -418,30 +467,48 @@ Integer _EnumTIFFImStream(TStream* Stream) {
   return pages;
 }
 
+namespace {
+
+// The TIFF at start of the stream without page Index, in out; the pages the stream
+// had, or 0 when it is no TIFF, its chain breaks or a page cannot be copied. Offsets
+// are counted for the result written at origin.
+Integer BuildWithout(TStream* stream, Int64 start, Integer Index, Int64 origin,
+                     std::unique_ptr<TiffOutput>& out) {
+  TiffSource src(stream, 0);
+  DWORD first = 0;
+  if (!src.ReadHeader(start, first)) return 0;
+  out = std::make_unique<TiffOutput>(origin, src.Intel(), OutputCap(src.Size()));
+  DirectoryCopier copier(src, *out);
+  if (!out->Begin(src.Header())) return 0;
+  bool whole = false;
+  const Integer pages = WalkChain(
+      src, first,
+      [&](DWORD, Integer index, const Directory& dir) { return index == Index || copier.CopyPage(dir); },
+      &whole);
+  // A directory that cannot be read would take every page after it along.
+  return whole && pages > 0 ? pages : 0;
+}
+
+}  // namespace
+
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index) {
   const Int64 start = Stream->GetPosition();
-  TiffSource src(Stream, 0);
-  DWORD first = 0;
-  if (!src.ReadHeader(start, first)) {
+  std::unique_ptr<TiffOutput> out;
+  const Integer pages = BuildWithout(Stream, start, Index, start, out);
+  if (pages <= 0) {
     Stream->Seek(start, soBeginning);
     return 0;
   }
-  TiffOutput out(start, src.Intel(), OutputCap(src.Size()));
-  DirectoryCopier copier(src, out);
-  const Integer pages =
-      out.Begin(src.Header())
-          ? WalkChain(src, first,
-                      [&](DWORD, Integer index, const Directory& dir) {
-                        return index == Index || copier.CopyPage(dir);
-                      })
-          : -1;
-  if (pages < 0) {
-    Stream->Seek(start, soBeginning);
-    return 0;
-  }
-  Stream->SetSize(start);
-  Stream->Seek(start, soBeginning);
-  out.WriteTo(Stream);
+  ReplaceFrom(Stream, start, out->Bytes());
+  return pages;
+}
+
+Integer _DeleteTIFFImToStream(TStream* Source, Integer Index, TStream* Dest) {
+  const Int64 start = Source->GetPosition();
+  std::unique_ptr<TiffOutput> out;
+  const Integer pages = BuildWithout(Source, start, Index, Dest->GetPosition(), out);
+  Source->Seek(start, soBeginning);
+  if (pages > 0) out->WriteTo(Dest);
   return pages;
 }
 

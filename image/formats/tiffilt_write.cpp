@@ -562,12 +562,13 @@ struct TAppendPoint {
 // The most directories an Append walk follows.
 constexpr Integer kMaxAppendPages = 1 << 20;
 
-// Walks the chain of the little-endian TIFF at start. False for anything but "II",
-// a chain that leaves the stream, returns to a directory already visited or runs
-// beyond kMaxAppendPages.
+// Walks the chain of the little-endian TIFF at start. False for anything but a
+// classic "II" TIFF, a chain that leaves the stream, returns to a directory already
+// visited or runs beyond kMaxAppendPages.
 bool FindAppendPoint(TStream* stream, Int64 start, Integer index, TAppendPoint& point) {
   Byte header[4];
-  if (!tiffilt::ReadAt(stream, start, header, 4) || header[0] != 'I' || header[1] != 'I')
+  if (!tiffilt::ReadAt(stream, start, header, 4) || header[0] != 'I' || header[1] != 'I' ||
+      !tiffilt::ClassicVersion(header, true))
     return false;
   const Int64 size = stream->GetSize();
   std::unordered_set<DWORD> visited;

@@ -534,7 +534,8 @@ class TDadirAvIO : public TComponent, private TIEViewAttachment {
   bool InjectJpegIPTC(const AnsiString& FileName);
   bool InjectJpegIPTCStream(TStream* InStream, TStream* OutStream);
   // Inserts the working store as a frame at Params.GIF_ImageIndex and marks the
-  // file animated; answers the frame count (-1 when the work went to a thread).
+  // file animated, its logical screen grown to hold the frame and never below the
+  // file's own; answers the frame count (-1 when the work went to a thread).
   Integer InsertToFileGif(const AnsiString& FileName);
   // Appends the working store as a page; answers the writer's count.
   Integer InsertToFileTIFF(const AnsiString& FileName);
@@ -667,10 +668,15 @@ Integer DeleteGifIm(const AnsiString& FileName, Integer Index);
 Integer EnumGifIm(const AnsiString& FileName);
 // False when the file cannot be read.
 bool CheckAniGif(const AnsiString& FileName);
+// Removes page Index and answers the pages the file had. The new file is written
+// beside the old one and takes its place once complete; 0, with the file as it was,
+// when it is no classic TIFF or a directory of its chain cannot be read.
 Integer DeleteTIFFIm(const AnsiString& FileName, Integer Index);
 Integer EnumTIFFIm(const AnsiString& FileName);
 Integer EnumTIFFStream(TStream* Stream);
 void ExtractTIFFImageStream(TStream* Source, TStream* Dest, Integer Index);
+// Raises EReadError, and makes no file, when the source has no page Index, and
+// EFCreateError when DestFile is the source itself by any name.
 void ExtractTIFFImageFile(const AnsiString& SourceFile, const AnsiString& DestFile, Integer Index);
 void InsertTIFFImageStream(TStream* Source, TStream* Inserted, TStream* Dest, Integer Index);
 void InsertTIFFImageFile(const AnsiString& SourceFile, const AnsiString& InsertedFile,

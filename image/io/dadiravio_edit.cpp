@@ -2,6 +2,8 @@
 // and pages of GIF and TIFF files.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "image/formats/giffilter_edit.h"
 #include "image/formats/tiffilt.h"
 #include "image/io/dadiravio.h"
@@ -16,6 +18,17 @@ bool SameFile(const AnsiString& a, const AnsiString& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The logical screen of the GIF file (0 x 0 when it is no GIF); raises when the file
+// cannot be opened.
+void GifScreenOf(const AnsiString& fileName, Integer& width, Integer& height) {
+  width = height = 0;
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  Byte h[10];
+  if (file.Read(h, sizeof h) != sizeof h || h[0] != 'G' || h[1] != 'I' || h[2] != 'F') return;
+  width = h[6] | (h[7] << 8);
+  height = h[8] | (h[9] << 8);
 }
 
 }  // namespace
@@ -83,8 +96,12 @@ Integer TDadirAvIO::InsertToFileGif(const AnsiString& FileName) {
     TIEBitmap* source = SaveSource(copy);
     if (source == nullptr) return;  // nothing to insert
     TIOParamsVals& p = *params_;
-    p.GIF_WinWidth = std::max(p.GIF_WinWidth, source->GetWidth() + p.GIF_XPos);
-    p.GIF_WinHeight = std::max(p.GIF_WinHeight, source->GetHeight() + p.GIF_YPos);
+    // The screen holds the file's own and the new frame: one narrowed to the frame
+    // would cut the older frames in every viewer.
+    Integer fileWidth = 0, fileHeight = 0;
+    GifScreenOf(FileName, fileWidth, fileHeight);
+    p.GIF_WinWidth = std::max({p.GIF_WinWidth, fileWidth, source->GetWidth() + p.GIF_XPos});
+    p.GIF_WinHeight = std::max({p.GIF_WinHeight, fileHeight, source->GetHeight() + p.GIF_YPos});
     TProgressRec progress = MakeProgress();
     result = _InsertGifIm(FileName, source, p, progress);
     if (!aborting_) _GifMakeAnimate(FileName, 0, p.GIF_WinWidth, p.GIF_WinHeight);
@@ -145,8 +162,16 @@ Integer TDadirAvIO::InsertToFileTIFF(const AnsiString& FileName) {
 }
 
 Integer DeleteTIFFIm(const AnsiString& FileName, Integer Index) {
+  // Opened for writing as a rewrite in place would be (a file that cannot be written
+  // raises here), but the new file is made beside it and takes its place only when
+  // complete: a failure at any point leaves the old one as it was.
   TFileStream file(FileName, fmOpenReadWrite | fmShareDenyWrite);
-  return _DeleteTIFFImStream(&file, Index);
+  TReplacingFile out(FileName);
+  const Integer pages = _DeleteTIFFImToStream(&file, Index, out.Stream());
+  if (pages <= 0) return pages;
+  AnsiString why;
+  if (!out.Commit(&why)) throw EWriteError("Cannot write file \"" + FileName + "\": " + why);
+  return pages;
 }
 
 Integer EnumTIFFIm(const AnsiString& FileName) {
@@ -162,6 +187,9 @@ void ExtractTIFFImageStream(TStream* Source, TStream* Dest, Integer Index) {
 
 void ExtractTIFFImageFile(const AnsiString& SourceFile, const AnsiString& DestFile, Integer Index) {
   TFileStream source(SourceFile, fmOpenRead | fmShareDenyWrite);
+  // The one page would take the place of all the others.
+  if (SameFile(SourceFile, DestFile))
+    throw EFCreateError("Cannot create file \"" + DestFile + "\". It is the file the page is taken from");
   TReplacingFile dest(DestFile);
   // Only a file that holds the page is made; otherwise nothing is (the temporary
   // file goes with dest).

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "image/formats/tiffilt.h"
+#include "image/model/iebitmap.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
@@ -429,35 +431,40 @@ struct Damage {
   const char* name;
   void (*apply)(const TiffBuilder& b, std::string& f);
   Integer pages;        // what _EnumTIFFImStream answers
-  bool rewritable;      // delete/extract/insert still work on the pages counted
+  bool rewritable;      // extract and insert still work on the pages counted
+  bool deletable;       // and so does delete: the chain ends where it should
 };
 
 const Damage kDamages[] = {
     {"second directory links back to the first",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(1), b.DirAt(0)); }, 2, true},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(1), b.DirAt(0)); }, 2, true, true},
     {"directory links to itself",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(0), b.DirAt(0)); }, 1, true},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(0), b.DirAt(0)); }, 1, true, true},
+    // A chain that breaks: a delete would lose whatever lies past the break.
     {"next directory past the end",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(1), 0xFFFFFFF0u); }, 2, true},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.NextAt(1), 0xFFFFFFF0u); }, 2, true, false},
     {"first directory past the end",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, 4, static_cast<uint32_t>(f.size())); }, 0, true},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, 4, static_cast<uint32_t>(f.size())); }, 0, true,
+     false},
     {"entry count beyond the stream",
-     [](const TiffBuilder& b, std::string& f) { b.Patch16(f, b.DirAt(1), 0xFFFF); }, 1, true},
+     [](const TiffBuilder& b, std::string& f) { b.Patch16(f, b.DirAt(1), 0xFFFF); }, 1, true, false},
+    {"file cut inside the second directory",
+     [](const TiffBuilder& b, std::string& f) { f.resize(b.DirAt(1) + 6); }, 1, true, false},
     {"huge strip count",
      [](const TiffBuilder& b, std::string& f) {
        b.Patch32(f, b.EntryAt(1, 273) + 4, 0x40000000u);
        b.Patch32(f, b.EntryAt(1, 279) + 4, 0x40000000u);
-     }, 2, false},
+     }, 2, false, false},
     {"strip offset past the end",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 273) + 8, 0x7FFFFFF0u); }, 2, false},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 273) + 8, 0x7FFFFFF0u); }, 2, false, false},
     {"huge byte count",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 279) + 8, 0xFFFFFFFFu); }, 2, false},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 279) + 8, 0xFFFFFFFFu); }, 2, false, false},
     {"byte counts missing",
-     [](const TiffBuilder& b, std::string& f) { b.Patch16(f, b.EntryAt(1, 279), 65000); }, 2, false},
+     [](const TiffBuilder& b, std::string& f) { b.Patch16(f, b.EntryAt(1, 279), 65000); }, 2, false, false},
     {"value offset past the end",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 271) + 8, 0xFFFFFF00u); }, 2, false},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 271) + 8, 0xFFFFFF00u); }, 2, false, false},
     {"huge value count",
-     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 271) + 4, 0xFFFFFFFFu); }, 2, false},
+     [](const TiffBuilder& b, std::string& f) { b.Patch32(f, b.EntryAt(1, 271) + 4, 0xFFFFFFFFu); }, 2, false, false},
 };
 
 TEST(TiffPagesHandBuilt, DamagedFilesEndCleanlyAndRefusedRewritesChangeNothing) {
@@ -479,7 +486,7 @@ TEST(TiffPagesHandBuilt, DamagedFilesEndCleanlyAndRefusedRewritesChangeNothing) 
 
       auto del = StreamOf(file);
       const Integer deleted = _DeleteTIFFImStream(del.get(), 0);
-      if (d.rewritable) {
+      if (d.deletable) {
         EXPECT_EQ(deleted, d.pages);
         del->Seek(0, soBeginning);
         EXPECT_EQ(_EnumTIFFImStream(del.get()), d.pages > 0 ? d.pages - 1 : 0);
@@ -514,18 +521,167 @@ TEST(TiffPagesHandBuilt, DamagedFilesEndCleanlyAndRefusedRewritesChangeNothing) 
   }
 }
 
-TEST(TiffPagesHandBuilt, DeleteRefusesWhatIsNoTiff) {
-  const std::string junk = "GIF89a\x01\x00\x01\x00 not a TIFF at all";
-  auto s = StreamOf(junk);
-  EXPECT_EQ(_DeleteTIFFImStream(s.get(), 0), 0);
-  EXPECT_EQ(BytesOf(*s), junk);
-  auto src = StreamOf(junk);
-  TMemoryStream dest;
-  _ExtractTIFFImStream(src.get(), 0, &dest);
-  EXPECT_EQ(dest.GetSize(), 0);
-  auto t = StreamOf(junk), p = StreamOf(junk);
-  EXPECT_EQ(_InsertTIFFImStream(t.get(), p.get(), 0, &dest), 0);
-  EXPECT_EQ(dest.GetSize(), 0);
+// A BigTIFF (version 43: 8-byte offsets, 20-byte entries) of two 2 x 2 grey pages,
+// each one strip, written by hand in the byte order asked.
+std::string BigTiff(bool intel) {
+  std::string f;
+  const auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int shift = 8 * (intel ? i : n - 1 - i);
+      f.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  f += intel ? "II" : "MM";
+  put(43, 2);
+  put(8, 2);  // bytes per offset
+  put(0, 2);
+  put(16, 8);  // the first directory
+  const uint64_t strips[2] = {16, 20};
+  f += std::string("\x10\x20\x30\x40\x50\x60\x70\x80", 8);
+  const struct {
+    uint16_t tag, type;
+    uint64_t value;
+  } entries[] = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                 {273, 16, 0}, {277, 3, 1}, {278, 3, 2}, {279, 16, 4}};
+  for (int page = 0; page < 2; ++page) {
+    const uint64_t at = f.size();
+    put(std::size(entries), 8);
+    for (const auto& e : entries) {
+      put(e.tag, 2);
+      put(e.type, 2);
+      put(1, 8);
+      // A SHORT sits in the first two bytes of the 8-byte value field.
+      if (e.type == 3) {
+        put(e.value, 2);
+        put(0, 6);
+      } else {
+        put(e.tag == 273 ? strips[page] : e.value, 8);
+      }
+    }
+    put(page == 0 ? at + 8 + 20 * std::size(entries) + 8 : 0, 8);
+  }
+  return f;
+}
+
+// The page operations walk classic TIFF only: for anything else (BigTIFF, whose first
+// directory a classic walk would take from the wrong bytes, another version, no
+// TIFF at all) they count no page, change nothing and write nothing.
+TEST(TiffPagesHandBuilt, OnlyClassicTiffHasPages) {
+  TiffBuilder classic(true);
+  classic.GreyPage(5, 4, PatternBytes(20, 1), 4);
+  classic.EndPage();
+  const std::string page = classic.Build();
+  std::string version43 = page, version0 = page, swapped = page;
+  version43[2] = 43;
+  version0[2] = 0;
+  swapped[2] = 0;  // 42 in the other byte order
+  swapped[3] = 42;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"BigTIFF II", BigTiff(true)},
+      {"BigTIFF MM", BigTiff(false)},
+      {"classic layout with version 43", version43},
+      {"version 0", version0},
+      {"42 in the other byte order", swapped},
+      {"no TIFF", "GIF89a\x01\x00\x01\x00 not a TIFF at all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = StreamOf(c.bytes);
+    EXPECT_EQ(_EnumTIFFImStream(s.get()), 0);
+    for (Integer index : {0, 1, 5}) {
+      auto del = StreamOf(c.bytes);
+      EXPECT_EQ(_DeleteTIFFImStream(del.get(), index), 0);
+      EXPECT_EQ(BytesOf(*del), c.bytes);
+      auto src = StreamOf(c.bytes);
+      TMemoryStream deleted;
+      EXPECT_EQ(_DeleteTIFFImToStream(src.get(), index, &deleted), 0);
+      EXPECT_EQ(deleted.GetSize(), 0);
+      TMemoryStream dest;
+      EXPECT_EQ(_ExtractTIFFImStream(src.get(), index, &dest), -1);
+      EXPECT_EQ(dest.GetSize(), 0);
+    }
+    // As the target and as the pages inserted.
+    auto t = StreamOf(c.bytes), p = StreamOf(page);
+    TMemoryStream joined;
+    EXPECT_EQ(_InsertTIFFImStream(t.get(), p.get(), 0, &joined), 0);
+    auto t2 = StreamOf(page), p2 = StreamOf(c.bytes);
+    EXPECT_EQ(_InsertTIFFImStream(t2.get(), p2.get(), 0, &joined), 0);
+    EXPECT_EQ(joined.GetSize(), 0);
+    // A page appended by the writer.
+    TIEBitmap bitmap;
+    bitmap.Allocate(3, 2, ie24RGB);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    auto appended = StreamOf(c.bytes);
+    EXPECT_EQ(TIFFWriteStream(appended.get(), true, &bitmap, params, progress), 0);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(BytesOf(*appended), c.bytes);
+  }
+}
+
+// A memory stream whose writes fail once armed: the write that would pass byte
+// failAt of those written since stops there and answers a short count. Later
+// writes work, as after an error of the device that goes away.
+class FailingStream : public TMemoryStream {
+ public:
+  explicit FailingStream(const std::string& bytes) {
+    WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    Seek(0, soBeginning);
+  }
+  void Arm(Int64 failAt) {
+    failAt_ = failAt;
+    written_ = 0;
+  }
+  bool Failed() const { return failAt_ < 0; }
+  Integer Write(const void* buffer, Integer count) override {
+    if (failAt_ >= 0 && written_ + count > failAt_) {
+      const auto part = static_cast<Integer>(failAt_ - written_);
+      failAt_ = -1;
+      return TMemoryStream::Write(buffer, part);
+    }
+    written_ += count;
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  Int64 failAt_ = -1;
+  Int64 written_ = 0;
+};
+
+// A delete whose write fails at any byte leaves the stream as it was (the old TIFF
+// is never cut before the new one is in), and says so.
+TEST(TiffPagesHandBuilt, DeleteWhoseWriteFailsLeavesTheStreamAsItWas) {
+  for (bool intel : {true, false}) {
+    SCOPED_TRACE(intel ? "II" : "MM");
+    TiffBuilder b(intel);
+    b.GreyPage(5, 4, PatternBytes(20, 1), 2);
+    b.EndPage();
+    b.GreyPage(7, 6, PatternBytes(42, 2), 3);
+    b.Ascii(271, std::string("Lark Camera", 12));
+    b.EndPage();
+    b.GreyPage(3, 3, PatternBytes(9, 3), 3);
+    b.EndPage();
+    const std::string file = b.Build();
+    for (Integer index : {0, 1, 2, 3}) {
+      SCOPED_TRACE("page " + std::to_string(index));
+      FailingStream whole(file);
+      ASSERT_EQ(_DeleteTIFFImStream(&whole, index), 3);
+      const Int64 written = whole.GetSize();
+      ASSERT_GT(written, 8);
+      for (Int64 failAt = 0; failAt < written; ++failAt) {
+        FailingStream s(file);
+        s.Arm(failAt);
+        EXPECT_THROW(_DeleteTIFFImStream(&s, index), EWriteError) << "failing at byte " << failAt;
+        EXPECT_TRUE(s.Failed());
+        EXPECT_TRUE(BytesOf(s) == file) << "failing at byte " << failAt;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -144,4 +144,67 @@ TEST_F(IOTest, GifFramesCountedByGifsicle) {
   EXPECT_FALSE(CheckAniGif(Dir() + "missing.gif"));
 }
 
+// A frame inserted with a fresh component's parameters, which know nothing of the
+// file's screen: the logical screen then holds both the file's old screen and the
+// frame, so that no viewer cuts the older frames.
+TEST_F(IOTest, InsertedFramesWidenTheScreenAndNeverNarrowIt) {
+  struct Case {
+    int fileWidth, fileHeight, frameWidth, frameHeight, x, y, width, height;
+  } cases[] = {
+      {100, 100, 11, 8, 0, 0, 100, 100},
+      {100, 100, 120, 30, 0, 0, 120, 100},
+      {100, 100, 11, 8, 95, 96, 106, 104},
+      {50, 50, 100, 80, 10, 0, 110, 80},
+  };
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.fileWidth) + "x" + std::to_string(c.fileHeight);
+    SCOPED_TRACE(size + " + " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
+    const std::string path = Dir() + "screen.gif";
+    int rc = -1;
+    larktest::RunCommand({"convert-im6.q16", "-size", size, "xc:blue", path}, &rc);
+    ASSERT_EQ(rc, 0);
+    TDadirAvIO io(nullptr);
+    codec_test::Pattern(*io.GetIEBitmap(), c.frameWidth, c.frameHeight, 4);
+    TIOParamsVals& p = *io.GetParams();
+    p.GIF_XPos = c.x;
+    p.GIF_YPos = c.y;
+    p.GIF_ImageIndex = 1;
+    EXPECT_EQ(io.InsertToFileGif(path), 2);
+    EXPECT_FALSE(io.GetAborting());
+    const std::string gif = file_test::ReadFile(path);
+    ASSERT_GE(gif.size(), 10u);
+    const auto u16 = [&](size_t at) { return static_cast<Byte>(gif[at]) | (static_cast<Byte>(gif[at + 1]) << 8); };
+    EXPECT_EQ(u16(6), c.width);
+    EXPECT_EQ(u16(8), c.height);
+    const std::string screen = "logical screen " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string info = larktest::RunCommand({"gifsicle", "--info", path});
+    EXPECT_NE(info.find(screen), std::string::npos) << info;
+    EXPECT_NE(info.find("2 images"), std::string::npos) << info;
+  }
+}
+
+// A BigTIFF is no TIFF for the page functions: nothing is counted and a delete
+// leaves it as it was (tiffinfo still lists both pages).
+TEST_F(IOTest, BigTiffPagesAreLeftAlone) {
+  const std::string one = Dir() + "one.tif", two = Dir() + "two.tif", big = Dir() + "big.tif";
+  larktest::RunCommand({"convert-im6.q16", "-size", "20x10", "xc:red", one});
+  larktest::RunCommand({"convert-im6.q16", "-size", "8x6", "xc:blue", two});
+  int rc = -1;
+  larktest::RunCommand({"tiffcp", "-8", one, two, big}, &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string original = file_test::ReadFile(big);
+  ASSERT_EQ(Count(larktest::RunCommand({"tiffinfo", big}), "TIFF Directory"), 2);
+  EXPECT_EQ(EnumTIFFIm(big), 0);
+  EXPECT_EQ(DeleteTIFFIm(big, 0), 0);
+  EXPECT_TRUE(file_test::ReadFile(big) == original);
+  EXPECT_THROW(ExtractTIFFImageFile(big, Dir() + "page.tif", 0), EReadError);
+  EXPECT_FALSE(FileExists(Dir() + "page.tif"));
+  TDadirAvIO io(nullptr);
+  codec_test::Pattern(*io.GetIEBitmap(), 4, 4);
+  EXPECT_EQ(io.InsertToFileTIFF(big), 0);
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_TRUE(file_test::ReadFile(big) == original);
+  EXPECT_EQ(Count(larktest::RunCommand({"tiffinfo", big}), "TIFF Directory"), 2);
+}
+
 }  // namespace

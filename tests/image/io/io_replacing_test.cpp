@@ -2,6 +2,8 @@
 // every create, write and rename fails in turn, and each time the old file stays
 // as it was with nothing left beside it, while the run that meets no failure
 // writes the new file. A page that is not there gives no file at all.
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "image/formats/giffilter.h"
 #include "image/formats/giffilter_edit.h"
 #include "image/formats/pcxfilter.h"
+#include "image/formats/tiffilt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/sim/Faults.h"
@@ -112,31 +115,95 @@ TEST_F(IOTest, EveryFileWriterLeavesTheOldFileWhenAnyStepFails) {
   }
 }
 
-// The GIF edits rewrite the file they are given in one step too.
-TEST_F(IOTest, GifEditsLeaveTheOldFileWhenAnyStepFails) {
+// The edits of a file in place rewrite it in one step too: every create, write and
+// rename fails in turn, and each time the file stays as it was, with nothing left
+// beside it, while the run that meets no failure changes it.
+TEST_F(IOTest, EditsInPlaceLeaveTheOldFileWhenAnyStepFails) {
   TDadirAvIO io(nullptr);
   codec_test::Pattern(*io.GetIEBitmap(), 20, 10, 16);
-  const std::string path = Dir() + "frames.gif";
-  io.SaveToFile(path);
+  const std::string source = Dir() + "source/";
+  ASSERT_TRUE(ForceDirectories(source));
+  for (const char* name : {"a.gif", "a.jpg", "a.tif"}) io.SaveToFile(source + name);
   ASSERT_FALSE(io.GetAborting());
+  io.SaveToFile(source + "b.tif");
+  ASSERT_EQ(io.InsertToFileTIFF(source + "b.tif"), 2);  // two pages
+  io.GetParams()->IPTC_Info->AddStringItem(2, 120, "A caption");
+
+  // An edit of the file, answering whether it reports success (raising counts as
+  // failure).
+  struct EditCase {
+    const char* name;
+    const char* source;
+    std::function<bool(const std::string& path)> edit;
+  };
+  const auto raises = [](const std::function<bool()>& run) {
+    try {
+      return run();
+    } catch (const EStreamError&) {
+      return false;
+    }
+  };
+  const EditCase cases[] = {
+      {"loop block", "a.gif",
+       [&](const std::string& path) { return raises([&] { _GifMakeAnimate(path, 0, 20, 10); return true; }); }},
+      {"frame inserted", "a.gif",
+       [&](const std::string& path) {
+         return raises([&] {
+           bool aborting = false;
+           TProgressRec progress;
+           progress.Aborting = &aborting;
+           io.GetParams()->GIF_ImageIndex = 1;
+           return _InsertGifIm(path, io.GetIEBitmap(), *io.GetParams(), progress) == 2 && !aborting;
+         });
+       }},
+      {"page deleted", "b.tif", [&](const std::string& path) { return raises([&] { return DeleteTIFFIm(path, 0) == 2; }); }},
+      {"page appended", "a.tif",
+       [&](const std::string& path) {
+         return raises([&] { return io.InsertToFileTIFF(path) == 2 && !io.GetAborting(); });
+       }},
+      {"IPTC injected", "a.jpg", [&](const std::string& path) { return raises([&] { return io.InjectJpegIPTC(path); }); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Dir() + c.source;
+    const std::string original = file_test::ReadFile(source + c.source);
+    const int operations = larktest::SweepFaults(
+        {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename}, [&](int) {
+          file_test::WriteFile(path, original);
+          const bool edited = c.edit(path);
+          const bool reached = larktest::FaultReached();
+          EXPECT_EQ(edited, !reached);
+          EXPECT_EQ(file_test::ReadFile(path) == original, reached);
+          EXPECT_EQ(file_test::FolderEntries(Dir()), (std::vector<std::string>{c.source, "source"}));
+          return reached;
+        });
+    EXPECT_GE(operations, 3);
+    std::remove(path.c_str());
+  }
+}
+
+// Extracting a page onto the file it comes from, by any name that reaches it, is
+// refused: the one page would take the place of all the others.
+TEST_F(IOTest, ExtractingAPageOntoItsOwnFileIsRefused) {
+  TDadirAvIO io(nullptr);
+  codec_test::Pattern(*io.GetIEBitmap(), 20, 10);
+  const std::string path = Dir() + "mp.tif";
+  io.SaveToFile(path);
+  ASSERT_EQ(io.InsertToFileTIFF(path), 2);
+  ASSERT_EQ(io.InsertToFileTIFF(path), 3);
   const std::string original = file_test::ReadFile(path);
-  const int operations = larktest::SweepFaults(
-      {sim::Fault::FileCreate, sim::Fault::FileWrite, sim::Fault::FileRename}, [&](int) {
-        file_test::WriteFile(path, original);
-        bool raised = false;
-        try {
-          _GifMakeAnimate(path, 0, 20, 10);
-        } catch (const EStreamError&) {
-          raised = true;
-        }
-        const bool reached = larktest::FaultReached();
-        EXPECT_EQ(raised, reached);
-        if (reached) EXPECT_TRUE(file_test::ReadFile(path) == original);
-        else EXPECT_TRUE(_CheckGifAnimate(path));
-        EXPECT_EQ(file_test::FolderEntries(Dir()), std::vector<std::string>{"frames.gif"});
-        return reached;
-      });
-  EXPECT_GE(operations, 3);
+  ASSERT_TRUE(ForceDirectories(Dir() + "sub"));
+  ASSERT_EQ(::link(path.c_str(), (Dir() + "sub/linked.tif").c_str()), 0);
+  for (const std::string& dest : {path, Dir() + "./mp.tif", Dir() + "sub/../mp.tif", Dir() + "sub/linked.tif"}) {
+    SCOPED_TRACE(dest);
+    EXPECT_THROW(ExtractTIFFImageFile(path, dest, 1), EFCreateError);
+    EXPECT_TRUE(file_test::ReadFile(path) == original);
+    EXPECT_EQ(EnumTIFFIm(path), 3);
+  }
+  EXPECT_EQ(file_test::FolderEntries(Dir()), (std::vector<std::string>{"mp.tif", "sub"}));
+  // Another file still gets the page.
+  ExtractTIFFImageFile(path, Dir() + "sub/page.tif", 1);
+  EXPECT_EQ(EnumTIFFIm(Dir() + "sub/page.tif"), 1);
 }
 
 // A page that the file does not have (or a source that is no TIFF) makes no file,
