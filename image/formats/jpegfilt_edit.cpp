@@ -5,12 +5,15 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "image/formats/formats_internal.h"
 #include "image/formats/jpegfilt.h"
+#include "image/model/ieutils.h"
 
 using formats_detail::ReadRest;
 
@@ -22,8 +25,134 @@ bool WriteAll(TStream* stream, const Byte* data, size_t size) {
 
 Integer Be16(const Byte* p) { return (p[0] << 8) | p[1]; }
 
-// The marker walk of the IPTC injection over in; the result in out.
-bool Inject(const std::vector<Byte>& in, const std::vector<Byte>& block, std::vector<Byte>& out) {
+size_t Be32(const Byte* p) {
+  return (static_cast<size_t>(p[0]) << 24) | (static_cast<size_t>(p[1]) << 16) | (static_cast<size_t>(p[2]) << 8) |
+         p[3];
+}
+
+// A marker segment of a JPEG: its marker (second byte) and where it lies, from its
+// FF to the end of its payload.
+struct Segment {
+  Byte marker;
+  size_t at, size;
+};
+
+// The marker walk: the segments of in up to its end-of-image marker, in file order.
+// Whatever lies between them (entropy-coded data, stand-alone markers, the bytes
+// from the end-of-image marker on) is no segment and is copied as it is. False when
+// the walk meets an invalid marker (fill bytes FF FF among them) or a segment cut
+// short.
+bool WalkSegments(const std::vector<Byte>& in, std::vector<Segment>& segments) {
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    if (in[i++] != 0xFF) continue;
+    if (i >= n) return false;  // cut short after FF
+    const Byte c = in[i++];
+    if (c == 0x00 || c == 0x01 || (c >= 0xD0 && c <= 0xD8)) continue;
+    if (c == 0xD9) break;  // end of image
+    if ((c >= 0x02 && c <= 0xBF) || c == 0xFF) return false;
+    // A marker segment: its length counts itself and must lie inside the input.
+    if (n - i < 2) return false;
+    const size_t len = static_cast<size_t>(Be16(&in[i]));
+    if (len < 2 || n - i < len) return false;
+    segments.push_back({c, i - 2, len + 2});
+    i += len;
+  }
+  return true;
+}
+
+// APP13 holds a Photoshop image resource block: this signature, then resources,
+// each a 4-byte signature, a 2-byte id, a Pascal name padded to an even length, a
+// 4-byte data size and the data padded to an even length. A block too large for one
+// segment goes on in the next APP13, which starts with the signature again.
+constexpr Byte kPhotoshopSignature[] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+constexpr size_t kPhotoshopSignatureLength = sizeof kPhotoshopSignature;
+constexpr Integer kIptcResource = 0x0404;
+// The digest of the IPTC resource's data: it would describe the old IPTC.
+constexpr Integer kIptcDigestResource = 0x0425;
+
+// One image resource: its id and its bytes in the block, from its signature to the
+// end of its data (without the pad byte).
+struct Resource {
+  Integer id;
+  size_t at, size;
+};
+
+// Splits the resources of a Photoshop block (what follows the signature). Only zero
+// bytes (padding) may follow the last resource, which may lack its pad byte. False
+// when the block is damaged: a resource runs past the end, or something else than a
+// resource signature stands where a resource should start.
+bool SplitResources(const std::vector<Byte>& block, std::vector<Resource>& resources) {
+  size_t i = 0;
+  while (i < block.size()) {
+    const size_t left = block.size() - i;
+    if (left < 4 || !IEImageResourceSignature(&block[i])) {
+      return std::all_of(block.begin() + static_cast<std::ptrdiff_t>(i), block.end(), [](Byte b) { return b == 0; });
+    }
+    if (left < 7) return false;
+    const size_t sizeAt = 6 + ((block[i + 6] + 2u) & ~1u);  // the name and its pad
+    if (left < sizeAt + 4) return false;
+    const size_t dataSize = Be32(&block[i + sizeAt]);
+    const size_t dataAt = sizeAt + 4;
+    if (left - dataAt < dataSize) return false;
+    resources.push_back({Be16(&block[i + 4]), i, dataAt + dataSize});
+    i += dataAt + dataSize + (dataSize & 1);
+  }
+  return true;
+}
+
+// The payloads of the Photoshop APP13 segments joined in file order, each without
+// its signature. Other APP13 segments are left out.
+std::vector<Byte> OldResourceBlock(const std::vector<Byte>& in, const std::vector<Segment>& segments) {
+  std::vector<Byte> block;
+  for (const Segment& s : segments) {
+    if (s.marker != 0xED || s.size < 4 + kPhotoshopSignatureLength) continue;
+    const auto payload = in.begin() + static_cast<std::ptrdiff_t>(s.at + 4);
+    if (!std::equal(kPhotoshopSignature, kPhotoshopSignature + kPhotoshopSignatureLength, payload)) continue;
+    block.insert(block.end(), payload + kPhotoshopSignatureLength, payload + static_cast<std::ptrdiff_t>(s.size - 4));
+  }
+  return block;
+}
+
+// The payload of the new APP13: the signature and the old resources as they were,
+// with iptc (a whole resource, none when empty) in place of the first old IPTC
+// resource or after the last resource, without the other old IPTC resources and the
+// IPTC digest. Empty when no resource is left.
+std::vector<Byte> NewResourceBlock(const std::vector<Byte>& old, const std::vector<Resource>& resources,
+                                   const std::vector<Byte>& iptc) {
+  std::vector<Byte> block(kPhotoshopSignature, kPhotoshopSignature + kPhotoshopSignatureLength);
+  bool iptcWritten = false;
+  const auto writeIptc = [&] {
+    if (!iptcWritten) block.insert(block.end(), iptc.begin(), iptc.end());
+    iptcWritten = true;
+  };
+  for (const Resource& r : resources) {
+    if (r.id == kIptcDigestResource) continue;
+    if (r.id == kIptcResource) {
+      writeIptc();
+      continue;
+    }
+    const auto from = old.begin() + static_cast<std::ptrdiff_t>(r.at);
+    block.insert(block.end(), from, from + static_cast<std::ptrdiff_t>(r.size));
+    if (r.size % 2 != 0) block.push_back(0);  // the pad, also where the old block lacked it
+  }
+  writeIptc();
+  if (block.size() == kPhotoshopSignatureLength) block.clear();
+  return block;
+}
+
+// The IPTC injection: in copied to out, its APP13 segments replaced by one built
+// from the old resources and iptc.
+bool Inject(const std::vector<Byte>& in, const std::vector<Byte>& iptc, std::vector<Byte>& out) {
+  std::vector<Segment> segments;
+  if (!WalkSegments(in, segments)) return false;
+  const std::vector<Byte> old = OldResourceBlock(in, segments);
+  std::vector<Resource> resources;
+  if (!SplitResources(old, resources)) return false;
+  const std::vector<Byte> block = NewResourceBlock(old, resources, iptc);
+  if (block.size() + 2 > 0xFFFF) return false;  // more than one segment can hold
+
   out.reserve(in.size() + block.size() + 4);
   bool written = false;
   const auto writeBlock = [&] {
@@ -34,41 +163,24 @@ bool Inject(const std::vector<Byte>& in, const std::vector<Byte>& block, std::ve
     out.insert(out.end(), {0xFF, 0xED, static_cast<Byte>(len >> 8), static_cast<Byte>(len)});
     out.insert(out.end(), block.begin(), block.end());
   };
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const Byte b = in[i++];
-    if (b != 0xFF) {
-      out.push_back(b);
-      continue;
-    }
-    if (i >= n) return false;  // cut short after FF
-    const Byte c = in[i++];
-    if (c == 0x00 || c == 0x01 || (c >= 0xD0 && c <= 0xD8)) {
-      out.insert(out.end(), {0xFF, c});
-      continue;
-    }
-    if (c == 0xD9) {  // end of image: the rest goes along unchanged
-      out.insert(out.end(), {0xFF, 0xD9});
-      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
-      break;
-    }
-    if ((c >= 0x02 && c <= 0xBF) || c == 0xFF) return false;
-    // A marker segment: its length counts itself and must lie inside the input.
-    if (n - i < 2) return false;
-    const size_t len = static_cast<size_t>(Be16(&in[i]));
-    if (len < 2 || n - i < len) return false;
-    if (c == 0xED) {  // the old IPTC block goes
-      i += len;
+  const auto copy = [&](size_t from, size_t to) {
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  // The new block goes where the first APP13 stood, or right after APP0, or right
+  // before APP1, whichever comes first; the old APP13 segments go.
+  size_t copied = 0;
+  for (const Segment& s : segments) {
+    copy(copied, s.at);
+    copied = s.at + s.size;
+    if (s.marker == 0xED) {
       writeBlock();
       continue;
     }
-    if (c == 0xE1) writeBlock();
-    out.insert(out.end(), {0xFF, c});
-    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(i + len));
-    i += len;
-    if (c == 0xE0) writeBlock();
+    if (s.marker == 0xE1) writeBlock();
+    copy(s.at, copied);
+    if (s.marker == 0xE0) writeBlock();
   }
+  copy(copied, in.size());
   return written;
 }
 
@@ -173,16 +285,16 @@ bool IEJpegInjectIPTC(TStream* InStream, TStream* OutStream, TIEIPTCInfoList* IP
   try {
     std::vector<Byte> in;
     if (!ReadRest(InStream, in)) return false;
-    std::vector<Byte> block;
+    std::vector<Byte> iptc;  // the IPTC resource, after the block's signature
     if (IPTC != nullptr) {
       std::unique_ptr<Byte[]> buffer;
       Integer length = 0;
       IPTC->SaveToStandardBuffer(buffer, length, true);
-      if (length + 2 > 0xFFFF) return false;  // more than one segment can hold
-      if (length > 0) block.assign(buffer.get(), buffer.get() + length);
+      if (length > static_cast<Integer>(kPhotoshopSignatureLength))
+        iptc.assign(buffer.get() + kPhotoshopSignatureLength, buffer.get() + length);
     }
     std::vector<Byte> out;
-    if (!Inject(in, block, out)) return false;
+    if (!Inject(in, iptc, out)) return false;
     return WriteAll(OutStream, out.data(), out.size());
   } catch (const std::exception&) {
     return false;

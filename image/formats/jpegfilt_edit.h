@@ -1,7 +1,7 @@
 // Unit jpegfilt, stream editing: JPEG files rewritten without decoding their
-// pixels. The IPTC block (APP13) is replaced by a marker walk; lossless transforms
-// (right-angle turns, flips, transposition, cropping on block boundaries, grey)
-// work on the DCT coefficients through TurboJPEG.
+// pixels. The IPTC resource of the APP13 block is replaced by a marker walk;
+// lossless transforms (right-angle turns, flips, transposition, cropping on block
+// boundaries, grey) work on the DCT coefficients through TurboJPEG.
 #pragma once
 
 #include "image/formats/dadiravio.h"
@@ -29,12 +29,19 @@ enum class TIEJpegCopyMarkers : Byte { jcCopyNone, jcCopyComments, jcCopyAll };
 using enum TIEJpegCopyMarkers;
 
 // Copies the JPEG in InStream (from its position) to OutStream (at its position),
-// dropping every APP13 segment and writing one new APP13 built from IPTC: right
-// after APP0, or before the first APP1 when that comes first, or where the first
-// old APP13 stood. Everything after the end-of-image marker is copied unchanged.
-// False when the walk meets an invalid marker (fill bytes FF FF among them) or a
-// segment cut short, or when the JPEG has none of APP0, APP1 and APP13; OutStream
-// then gets nothing, as the copy is built in memory first.
+// replacing every APP13 segment by one new APP13: right after APP0, or before the
+// first APP1 when that comes first, or where the first old APP13 stood. The new
+// APP13 keeps the Photoshop image resources of the old ones (those starting with the
+// "Photoshop 3.0" signature, their payloads joined in file order; other APP13
+// segments go) unchanged and in order, but for the IPTC resource (0x0404): the one
+// built from IPTC takes the place of the first old one, or follows the last resource
+// when there was none; further old ones go, as does the IPTC digest (0x0425). A null
+// IPTC only removes them, and when no resource is left no APP13 is written.
+// Everything after the end-of-image marker is copied unchanged. False when the walk
+// meets an invalid marker (fill bytes FF FF among them) or a segment cut short, when
+// the old resources cannot be parsed, when the new APP13 exceeds one segment, or
+// when the JPEG has none of APP0, APP1 and APP13; OutStream then gets nothing, as the
+// copy is built in memory first.
 bool IEJpegInjectIPTC(TStream* InStream, TStream* OutStream, TIEIPTCInfoList* IPTC);
 
 // Writes to OutStream the JPEG of InStream (found within the first 100 bytes from

@@ -285,6 +285,11 @@ struct TIPTCInfo {
 };
 using PIPTCInfo = TIPTCInfo*;
 
+// Whether the 4 bytes at p are the signature of a Photoshop image resource: "8BIM",
+// or one of those other writers use in the same block ("MeSa", "AgHg", "PHUT",
+// "DCSR").
+bool IEImageResourceSignature(const Byte* p);
+
 // The IPTC items of an image (captions, keywords, credits...). Modified is set by
 // every change made through the list and cleared only by LoadFromStandardBuffer, so
 // IPTC data read from a file is written back unchanged unless the program edited it.

@@ -1,6 +1,7 @@
 // TIEIPTCInfoList: IPTC items, their stream form and the IPTC-IIM block.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "image/model/ieutils.h"
 #include "image/model/ieutils_internal.h"
@@ -33,7 +34,7 @@ void PutBigEndian32(Byte* p, DWORD v) {
 // that resource and narrows [start, end) to it; false when the block has none.
 bool FindIptcResource(const Byte* p, Int64& start, Int64& end) {
   Int64 pos = kPhotoshopSignatureLength;
-  while (pos + 12 <= end && std::memcmp(p + pos, "8BIM", 4) == 0) {
+  while (pos + 12 <= end && IEImageResourceSignature(p + pos)) {
     const Word id = BigEndian16(p + pos + 4);
     const Int64 nameLength = (p[pos + 6] + 2) & ~1;  // Pascal string padded to even
     const Int64 sizeAt = pos + 6 + nameLength;
@@ -51,6 +52,12 @@ bool FindIptcResource(const Byte* p, Int64& start, Int64& end) {
 }
 
 }  // namespace
+
+bool IEImageResourceSignature(const Byte* p) {
+  for (const char* signature : {"8BIM", "MeSa", "AgHg", "PHUT", "DCSR"})
+    if (std::memcmp(p, signature, 4) == 0) return true;
+  return false;
+}
 
 TIEIPTCInfoList::~TIEIPTCInfoList() = default;
 

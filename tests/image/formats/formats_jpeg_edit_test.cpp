@@ -3,6 +3,10 @@
 // against Pillow's pixel-domain turns and flips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,164 @@ TEST(JpegInjectIptc, DamagedInputFailsAndWritesNothing) {
     EXPECT_FALSE(Inject(c.in, out, &iptc)) << c.what;
     EXPECT_TRUE(out.empty()) << c.what;
   }
+}
+
+// Photoshop image resource blocks, as APP13 segments hold them.
+const Bytes kPhotoshop = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+
+// One resource: signature, id, Pascal name and data, both padded to an even length.
+Bytes Resource(const char* signature, int id, const std::string& name, const Bytes& data) {
+  Bytes r(signature, signature + 4);
+  r.insert(r.end(), {static_cast<Byte>(id >> 8), static_cast<Byte>(id), static_cast<Byte>(name.size())});
+  r.insert(r.end(), name.begin(), name.end());
+  if (name.size() % 2 == 0) r.push_back(0);
+  const size_t n = data.size();
+  r.insert(r.end(),
+           {static_cast<Byte>(n >> 24), static_cast<Byte>(n >> 16), static_cast<Byte>(n >> 8), static_cast<Byte>(n)});
+  r.insert(r.end(), data.begin(), data.end());
+  if (n % 2 != 0) r.push_back(0);
+  return r;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Segment(Byte marker, const Bytes& payload) {
+  const size_t len = payload.size() + 2;
+  return Join({{0xFF, marker, static_cast<Byte>(len >> 8), static_cast<Byte>(len)}, payload});
+}
+
+// An APP13 segment holding the Photoshop signature and then resources.
+Bytes PhotoshopApp13(const Bytes& resources) { return Segment(0xED, Join({kPhotoshop, resources})); }
+
+// jpeg with segments put right after its first segment, APP0.
+Bytes AfterApp0(const Bytes& jpeg, const Bytes& segments) {
+  const auto at = jpeg.begin() + 4 + ((jpeg[4] << 8) | jpeg[5]);
+  Bytes out(jpeg.begin(), at);
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(), at, jpeg.end());
+  return out;
+}
+
+// The payload of the first APP13 before the scan; empty when there is none.
+Bytes FirstApp13(const Bytes& j) {
+  size_t i = 2;
+  while (i + 4 <= j.size() && j[i] == 0xFF && j[i + 1] != 0xDA) {
+    const size_t len = (j[i + 2] << 8) | j[i + 3];
+    if (j[i + 1] == 0xED)
+      return Bytes(j.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                   j.begin() + static_cast<std::ptrdiff_t>(i + 2 + len));
+    i += 2 + len;
+  }
+  return {};
+}
+
+// The IPTC resource of a list: its Photoshop block without the signature.
+Bytes IptcResource(const TIEIPTCInfoList& list) {
+  std::unique_ptr<Byte[]> buffer;
+  Integer length = 0;
+  list.SaveToStandardBuffer(buffer, length, true);
+  return Bytes(buffer.get() + kPhotoshop.size(), buffer.get() + length);
+}
+
+TEST_F(JpegEdit, InjectionKeepsTheOtherPhotoshopResources) {
+  const Bytes base = Load("base.jpg");
+  ASSERT_EQ(Markers(base)[0], 0xE0);
+  TIEIPTCInfoList old, iptc;
+  old.AddStringItem(2, 25, "old keyword");
+  iptc.AddStringItem(2, 25, "new keyword");
+  iptc.AddStringItem(2, 120, "new caption");
+  const Bytes oldIptc = IptcResource(old), newIptc = IptcResource(iptc);
+  // 72 by 300 pixels per inch; two paths, their names of odd and of even length, the
+  // second's data of odd length; the digest of the old IPTC.
+  const Bytes resolution = Resource("8BIM", 1005, "", {0, 72, 0, 0, 0, 1, 0, 1, 1, 44, 0, 0, 0, 1, 0, 1});
+  Bytes pathData(26);
+  for (size_t i = 0; i < pathData.size(); ++i) pathData[i] = static_cast<Byte>(i * 7 + 1);
+  const Bytes path = Resource("8BIM", 2000, "Odd", pathData);
+  const Bytes path2 = Resource("8BIM", 2001, "Even", Bytes(pathData.begin(), pathData.begin() + 13));
+  const Bytes digest = Resource("8BIM", 1061, "", Bytes(16, 0xA5));
+  const Bytes other = Resource("MeSa", 1000, "", {'x', 'y', 'z'});
+  // Where kept resources and the new IPTC just fill one segment, and 2 bytes more.
+  const size_t room = 0xFFFF - 2 - kPhotoshop.size() - 12 - newIptc.size();
+  const Bytes fits = Resource("8BIM", 1036, "", Bytes(room & ~size_t{1}, 0x33));
+  const Bytes tooLarge = Resource("8BIM", 1036, "", Bytes((room & ~size_t{1}) + 2, 0x33));
+  ASSERT_EQ(Join({kPhotoshop, fits, newIptc}).size() + 2, 0xFFFFu - 1);
+  // A block split over two segments within the second path's header.
+  const Bytes whole = Join({resolution, oldIptc, path, path2});
+  const auto split = whole.begin() + static_cast<std::ptrdiff_t>(resolution.size() + oldIptc.size() + path.size() + 5);
+  Bytes pastTheEnd = resolution;
+  pastTheEnd[10] = 1;  // its size, 16, becomes 272
+  const Bytes noPad(path2.begin(), path2.end() - 1);
+  const Bytes adobeCm = Segment(0xED, {'A', 'd', 'o', 'b', 'e', '_', 'C', 'M', 0, 1});
+
+  struct Case {
+    const char* what;
+    Bytes app13;  // the segments put after APP0
+    bool withList;
+    bool ok;
+    Bytes expected;  // the resources of the one APP13 written; empty for none
+  };
+  const Case cases[] = {
+      {"resources around the IPTC", PhotoshopApp13(Join({resolution, oldIptc, path, path2, digest})), true, true,
+       Join({resolution, newIptc, path, path2})},
+      {"no IPTC resource: added after the last", PhotoshopApp13(Join({resolution, path})), true, true,
+       Join({resolution, path, newIptc})},
+      {"digest before the IPTC, and a second IPTC", PhotoshopApp13(Join({digest, resolution, oldIptc, path, oldIptc})),
+       true, true, Join({resolution, newIptc, path})},
+      {"resources of other signatures", PhotoshopApp13(Join({oldIptc, other, resolution})), true, true,
+       Join({newIptc, other, resolution})},
+      {"a block split over two segments",
+       Join({Segment(0xED, Join({kPhotoshop, Bytes(whole.begin(), split)})),
+             Segment(0xED, Join({kPhotoshop, Bytes(split, whole.end())}))}),
+       true, true, Join({resolution, newIptc, path, path2})},
+      {"two blocks, and an APP13 of another kind",
+       Join({PhotoshopApp13(resolution), adobeCm, PhotoshopApp13(Join({oldIptc, path}))}), true, true,
+       Join({resolution, newIptc, path})},
+      {"zero padding after the last resource", PhotoshopApp13(Join({resolution, path, Bytes(6, 0)})), true, true,
+       Join({resolution, path, newIptc})},
+      {"the last resource without its pad byte", PhotoshopApp13(Join({resolution, noPad})), true, true,
+       Join({resolution, path2, newIptc})},
+      {"no APP13: the list's own block", {}, true, true, newIptc},
+      {"no list: IPTC and digest go", PhotoshopApp13(Join({resolution, oldIptc, digest})), false, true, resolution},
+      {"no list and nothing else: no APP13", PhotoshopApp13(Join({oldIptc, digest})), false, true, {}},
+      {"kept resources and IPTC just fit", PhotoshopApp13(Join({fits, oldIptc})), true, true, Join({fits, newIptc})},
+      {"kept resources and IPTC beyond one segment", PhotoshopApp13(Join({tooLarge, oldIptc})), true, false, {}},
+      {"a resource past the end", PhotoshopApp13(Join({oldIptc, pastTheEnd})), true, false, {}},
+      {"an unknown signature", PhotoshopApp13(Join({resolution, Resource("8BIX", 1000, "", {1, 2})})), true, false, {}},
+      {"a resource header cut short", PhotoshopApp13(Join({resolution, {'8', 'B', 'I', 'M', 0x03}})), true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    const bool ok = Inject(AfterApp0(base, c.app13), out, c.withList ? &iptc : nullptr);
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    const Bytes expected = c.expected.empty() ? Bytes{} : Join({kPhotoshop, c.expected});
+    EXPECT_EQ(FirstApp13(out), expected);
+    // The one new APP13 right after APP0, every other byte as it was.
+    EXPECT_TRUE(out == AfterApp0(base, expected.empty() ? Bytes{} : Segment(0xED, expected)));
+    // The IPTC read back is the list's, or none.
+    TIEIPTCInfoList back;
+    back.LoadFromStandardBuffer(expected.data(), static_cast<Integer>(expected.size()));
+    EXPECT_EQ(back.GetCount(), c.withList ? 2 : 0);
+    EXPECT_EQ(back.GetStrings(0), c.withList ? "new keyword" : "");
+    EXPECT_EQ(back.GetStrings(1), c.withList ? "new caption" : "");
+  }
+  // exiftool finds the resolution beside the new IPTC, and no digest.
+  Bytes out;
+  ASSERT_TRUE(Inject(AfterApp0(base, cases[0].app13), out, &iptc));
+  Save("resources.jpg", out);
+  const std::string tags =
+      Sh("exiftool -s -s -s -Photoshop:XResolution -Photoshop:YResolution "
+         "-Photoshop:IPTCDigest -IPTC:Keywords -IPTC:Caption-Abstract " +
+         Path("resources.jpg"));
+  EXPECT_EQ(tags, "72\n300\nnew keyword\nnew caption\n");
 }
 
 Bytes Transform(const Bytes& in, TIEJpegTransform t, bool grey, TIEJpegCopyMarkers copy, TRect cut, bool* aborted) {

@@ -119,6 +119,13 @@ TEST(IPTC, PhotoshopBlocksAreReadFromTheirIptcResource) {
   EXPECT_EQ(IptcItems(loaded), (std::vector<Item>{{2, 5, "abc"}}));
   LoadBlock(loaded, std::string("Photoshop 3.0\0", 14) + other);
   EXPECT_EQ(loaded.GetCount(), 0) << "no IPTC resource, no items";
+  // Resources of other writers' signatures before it are passed over the same way.
+  for (const char* signature : {"MeSa", "AgHg", "PHUT", "DCSR"}) {
+    std::string theirs = other;
+    theirs.replace(0, 4, signature);
+    LoadBlock(loaded, std::string("Photoshop 3.0\0", 14) + theirs + iptc);
+    EXPECT_EQ(IptcItems(loaded), (std::vector<Item>{{2, 5, "abc"}})) << signature;
+  }
 }
 
 // Every item saved comes back, whatever the block ends with: an item without data
