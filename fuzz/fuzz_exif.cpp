@@ -2,6 +2,7 @@
 // and either refuses them with nothing changed or marks the EXIF data present with
 // a thumbnail bitmap. The TIFF behind the 6-byte header also goes through the tag
 // reader and the page operations, which must end on any chain of directories.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(deleted == 0 || deleted == pages, "delete counted other pages");
   Check(deleted == deletedTo, "the two forms of delete disagree");
   Check(deleted != 0 || (static_cast<size_t>(tiff.GetSize()) == size - 6 &&
-                         std::memcmp(tiff.Memory(), data + 6, size - 6) == 0),
+                         std::equal(data + 6, data + size, static_cast<const uint8_t*>(tiff.Memory()))),
         "a refused delete changed the stream");
   Check(deleted == 0 || (tiff.GetSize() == elsewhere.GetSize() &&
                          std::memcmp(tiff.Memory(), elsewhere.Memory(), static_cast<size_t>(tiff.GetSize())) == 0),
