@@ -305,8 +305,7 @@ Integer _InsertGifIm(const AnsiString& FileName, TIEBitmap* Bitmap, TIOParamsVal
   work.SetPosition(0);
   const Integer frames = _InsertGifImStream(&work, Bitmap, Params, Progress);
   if (frames <= 0 || Progress.Aborted()) return frames;
-  const auto* bytes = static_cast<const Byte*>(work.Memory());
-  ReplaceFile(FileName, Bytes(bytes, bytes + work.GetSize()));
+  SaveReplacingFile(FileName, [&](TStream* out) { out->CopyFrom(&work, 0); });
   return frames;
 }
 
