@@ -1,9 +1,21 @@
-// The facade view: its components from the start, and Assign with parameters.
+// The facade view: its components from the start, the properties both of them keep,
+// and Assign with parameters.
 #include "image/views/dadirav.h"
 
 TDadirAv::TDadirAv(TComponent* owner) : TDadirAvView(owner) {
   GetDadirAvIO();
   GetDadirAvProc();
+}
+
+void TDadirAv::SetMsgLanguage(TMsgLanguage value) {
+  GetDadirAvProc()->SetMsgLanguage(value);
+  GetDadirAvIO()->MsgLanguage = value;
+}
+
+void TDadirAv::SetPreviewFont(TFont* font) {
+  if (font == nullptr) return;
+  GetDadirAvIO()->SetPreviewFont(font);
+  GetDadirAvProc()->SetPreviewFont(font);
 }
 
 void TDadirAv::Assign(TObject* source) {

@@ -22,10 +22,13 @@ class TDadirAv : public TDadirAvView {
   // --- Properties kept by the components
   bool GetAutoUndo() { return GetDadirAvProc()->GetAutoUndo(); }
   void SetAutoUndo(bool value) { GetDadirAvProc()->SetAutoUndo(value); }
+  // Both components' dialogs speak the language; it reads back from the processing one.
   TMsgLanguage GetMsgLanguage() { return GetDadirAvProc()->GetMsgLanguage(); }
-  void SetMsgLanguage(TMsgLanguage value) { GetDadirAvProc()->SetMsgLanguage(value); }
-  TFont* GetPreviewFont() { return GetDadirAvProc()->GetPreviewFont(); }
-  void SetPreviewFont(TFont* font) { GetDadirAvProc()->SetPreviewFont(font); }
+  void SetMsgLanguage(TMsgLanguage value);
+  // Both components take their own copy of the font; it reads back from the
+  // input/output one. No font (nullptr) changes neither.
+  TFont* GetPreviewFont() { return GetDadirAvIO()->GetPreviewFont(); }
+  void SetPreviewFont(TFont* font);
   bool GetStreamHeaders() { return GetDadirAvIO()->StreamHeaders; }
   void SetStreamHeaders(bool value) { GetDadirAvIO()->StreamHeaders = value; }
   TIEDialogsMeasureUnit GetDialogsMeasureUnit() { return GetDadirAvIO()->DialogsMeasureUnit; }

@@ -127,6 +127,69 @@ TEST(FacadeView, ForwardsToTheProcessingComponent) {
   EXPECT_EQ(view.GetIEBitmap()->GetPixels(0, 0).r, 255 - expect.GetPixels(0, 0).r);
 }
 
+// The language and the preview font belong to both components: each gets the value,
+// each keeps its own copy of the font (the caller's may go), and the input/output
+// component's parameter dialog opens in that font.
+TEST(FacadeView, LanguageAndPreviewFontReachBothComponents) {
+  TDadirAv view(nullptr);
+  view.GetIEBitmap()->Allocate(8, 8, ie24RGB);
+  TDadirAvIO* io = view.GetDadirAvIO();
+  TDadirAvProc* proc = view.GetDadirAvProc();
+  for (TMsgLanguage language : {msEnglish, msGerman, msSystem}) {
+    view.SetMsgLanguage(language);
+    EXPECT_EQ(io->MsgLanguage, language);
+    EXPECT_EQ(proc->GetMsgLanguage(), language);
+    EXPECT_EQ(view.GetMsgLanguage(), language);
+  }
+  // Read back from the processing component when only that one was changed.
+  proc->SetMsgLanguage(msItalian);
+  EXPECT_EQ(view.GetMsgLanguage(), msItalian);
+
+  {
+    TFont given;
+    given.SetName("Courier New");
+    given.SetSize(17);
+    given.SetColor(0x00123456);
+    view.SetPreviewFont(&given);
+    for (TFont* kept : {io->GetPreviewFont(), proc->GetPreviewFont()}) {
+      ASSERT_NE(kept, nullptr);
+      EXPECT_NE(kept, &given);
+      EXPECT_EQ(kept->GetName(), "Courier New");
+      EXPECT_EQ(kept->GetSize(), 17);
+      EXPECT_EQ(kept->GetColor(), static_cast<TColor>(0x00123456));
+    }
+    EXPECT_NE(io->GetPreviewFont(), proc->GetPreviewFont());
+  }
+  // The caller's font is gone; the copies stay, and the facade reads the
+  // input/output component's.
+  EXPECT_EQ(view.GetPreviewFont(), io->GetPreviewFont());
+  io->GetPreviewFont()->SetSize(11);
+  EXPECT_EQ(view.GetPreviewFont()->GetSize(), 11);
+  EXPECT_EQ(proc->GetPreviewFont()->GetSize(), 17);
+  // Handing a component's own font back gives both the same copy again.
+  view.SetPreviewFont(view.GetPreviewFont());
+  EXPECT_EQ(proc->GetPreviewFont()->GetSize(), 11);
+  view.SetPreviewFont(nullptr);
+  EXPECT_EQ(io->GetPreviewFont()->GetSize(), 11);
+  EXPECT_EQ(proc->GetPreviewFont()->GetSize(), 11);
+
+  // The parameter dialog of the input/output component shows the font.
+  io->GetParams()->FileType = iofnJPEG;
+  Integer shownSize = 0;
+  larktest::Steps steps;
+  io->OnIOPreview = [&](TObject*, TForm* form) {
+    shownSize = form->GetFont()->GetSize();
+    form->OnShow = [&](TObject*) { steps.Post(1); };
+  };
+  steps.On(1, [&] {
+    viewtest::Pump();
+    sim::PressKey(VK_ESCAPE);
+    viewtest::Pump();
+  });
+  EXPECT_FALSE(view.DoIOPreviews(TPreviewParams{ppAUTO}));
+  EXPECT_EQ(shownSize, 11);
+}
+
 TEST(FacadeView, AssignCopiesImageAndParameters) {
   larktest::TempDir dir;
   const std::string png = viewtest::MakePhotoFile(dir.Path(), 40, 30);
