@@ -4,6 +4,7 @@
 // polygons of a selection.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "image/model/iemask.h"
@@ -21,19 +22,25 @@ inline Integer TruncSat(double v) {
   return static_cast<Integer>(std::trunc(v));
 }
 
+// A sum or product of coordinates, taken in 64 bits, back into an Integer,
+// saturating at either end.
+inline Integer ClampSat(Int64 v) {
+  return static_cast<Integer>(std::clamp<Int64>(v, -2147483647 - 1, 2147483647));
+}
+
 // Where a scroll bar's request (the wParam of WM_HSCROLL or WM_VSCROLL) moves a view's
 // origin along one axis: a line or a page either way, the thumb's position scaled by
 // factor (while it is dragged only when tracking), the start, or last() for the end;
 // the origin itself for a request it does not know.
 template <class Last>
-Integer ScrollRequestTarget(WPARAM request, Integer origin, Integer line, Integer page, double factor,
+Integer ScrollRequestTarget(WPARAM request, Integer origin, Int64 line, Int64 page, double factor,
                             bool tracking, Last last) {
   const auto position = static_cast<Integer>((request >> 16) & 0xFFFF);
   switch (request & 0xFFFF) {
-    case SB_LINEUP: return origin - line;
-    case SB_LINEDOWN: return origin + line;
-    case SB_PAGEUP: return origin - page;
-    case SB_PAGEDOWN: return origin + page;
+    case SB_LINEUP: return ClampSat(Int64{origin} - line);
+    case SB_LINEDOWN: return ClampSat(Int64{origin} + line);
+    case SB_PAGEUP: return ClampSat(Int64{origin} - page);
+    case SB_PAGEDOWN: return ClampSat(Int64{origin} + page);
     case SB_THUMBPOSITION: return TruncSat(position * factor);
     case SB_THUMBTRACK: return tracking ? TruncSat(position * factor) : origin;
     case SB_TOP: return 0;

@@ -787,8 +787,8 @@ void TDadirAvMView::Dispatch(TMessage& message) {
     case WM_MOUSEWHEEL: {
       TIEView::Dispatch(message);
       const auto delta = static_cast<int16_t>((message.WParam >> 16) & 0xFFFF);
-      const Integer pitch = thumbHeight_ + vertBorder_;
-      SetViewY(delta > 0 ? viewY_ - pitch : viewY_ + pitch);
+      const Int64 pitch = Int64{thumbHeight_} + vertBorder_;
+      SetViewY(dadiravview::ClampSat(delta > 0 ? viewY_ - pitch : viewY_ + pitch));
       return;
     }
     case WM_LBUTTONDBLCLK:

@@ -128,5 +128,6 @@ void TDadirAvMView::CenterFrame() {
   if (selectedIdx_ < 0) return;
   const TIEImageInfo* info = Info(visibleFrame_);
   if (info == nullptr) return;
-  SetViewXY(info->X - (GetClientWidth() - thumbWidth_) / 2, info->Y - (GetClientHeight() - thumbHeight_) / 2);
+  SetViewXY(dadiravview::ClampSat(info->X - (Int64{GetClientWidth()} - thumbWidth_) / 2),
+            dadiravview::ClampSat(info->Y - (Int64{GetClientHeight()} - thumbHeight_) / 2));
 }

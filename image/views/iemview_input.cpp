@@ -1,15 +1,25 @@
 // The thumbnail grid's selection, hit-testing, mouse and keyboard.
 #include <algorithm>
 
+#include "image/views/dadiravview_internal.h"
 #include "image/views/iemview.h"
 #include "image/views/iemview_internal.h"
 #include "platform/win/Window.h"
 
+using dadiravview::ClampSat;
 using iemview_detail::ThreadLock;
 
 namespace {
 
 // Keys (virtual-key codes).
+// The index at a grid position with c columns, and the column or row that content
+// coordinate v (a client coordinate plus the origin) falls in, for cells pitch apart.
+// Sizes and borders may be as large as an Integer: all in 64 bits.
+Int64 GridIndex(Int64 row, Int64 col, Integer c) { return col + row * c; }
+Int64 CellAt(Integer v, Integer origin, Integer size, Integer border) {
+  return (Int64{v} + origin) / (Int64{border} + size);
+}
+
 constexpr Word kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38,
                kRight = 39, kDown = 40;
 
@@ -142,26 +152,27 @@ void TDadirAvMView::MultiSelectSortList() { std::sort(multiSel_.begin(), multiSe
 
 // --- Hit-testing -----------------------------------------------------------------------------
 
-Integer TDadirAvMView::ImageAtGridPos(Integer row, Integer col) { return col + row * Columns(); }
+Integer TDadirAvMView::ImageAtGridPos(Integer row, Integer col) { return ClampSat(GridIndex(row, col, Columns())); }
 
 Integer TDadirAvMView::ImageAtPos(Integer x, Integer y) {
-  const Integer col = (x + viewX_) / (horizBorder_ + thumbWidth_);
-  const Integer row = (y + viewY_) / (vertBorder_ + thumbHeight_);
-  const Integer idx = ImageAtGridPos(row, col);
-  const TIEImageInfo* info = Info(idx);
+  const Int64 col = CellAt(x, viewX_, thumbWidth_, horizBorder_);
+  const Int64 row = CellAt(y, viewY_, thumbHeight_, vertBorder_);
+  const Int64 idx = GridIndex(row, col, Columns());
+  if (idx < 0 || idx >= GetImageCount()) return -1;
+  const TIEImageInfo* info = Info(static_cast<Integer>(idx));
   if (info == nullptr) return -1;
-  const Integer l = info->X - viewX_;
-  const Integer t = info->Y - viewY_;
+  const Int64 l = Int64{info->X} - viewX_;
+  const Int64 t = Int64{info->Y} - viewY_;
   if (x < l || x > l + thumbWidth_ - 1 || y < t || y > t + thumbHeight_ - 1) return -1;
-  return idx;
+  return static_cast<Integer>(idx);
 }
 
 Integer TDadirAvMView::InsertingPoint(Integer x, Integer y) {
   const Integer c = Columns();
-  Integer col = (x + viewX_) / (horizBorder_ + thumbWidth_);
-  const Integer row = (y + viewY_) / (vertBorder_ + thumbHeight_);
+  Int64 col = CellAt(x, viewX_, thumbWidth_, horizBorder_);
+  const Int64 row = CellAt(y, viewY_, thumbHeight_, vertBorder_);
   if (c > 0 && col > c) col = c;
-  return std::max(std::min(col + row * c, GetImageCount()), 0);
+  return static_cast<Integer>(std::max<Int64>(std::min<Int64>(GridIndex(row, col, c), GetImageCount()), 0));
 }
 
 void TDadirAvMView::SelectAtPos(Integer x, Integer y, TShiftState shift) {
@@ -179,7 +190,7 @@ void TDadirAvMView::SelectAtPos(Integer x, Integer y, TShiftState shift) {
         const Integer c1 = std::min(sCol, GetImageCol(idx)), c2 = std::max(sCol, GetImageCol(idx));
         for (Integer r = r1; r <= r2; ++r)
           for (Integer col = c1; col <= c2; ++col) {
-            const Integer i = col + r * c;
+            const Integer i = ClampSat(GridIndex(r, col, c));
             if (i != s && i != idx && !IsSelected(i)) SetSelectedItemNU(i);
           }
       } else {
@@ -201,13 +212,14 @@ void TDadirAvMView::SelectSeek(TIESeek direction) {
   if (count == 0) return;
   const Integer s = selectedIdx_;
   const Integer c = std::max(Columns(), 1);
-  const Integer p = std::max((GetClientHeight() - vertBorder_) / (vertBorder_ + thumbHeight_), 1);
+  const Integer p = static_cast<Integer>(
+      std::max<Int64>((Int64{GetClientHeight()} - vertBorder_) / (Int64{vertBorder_} + thumbHeight_), 1));
   auto hidden = [this] { return selectedIdx_ >= 0 && GetImageVisibility(selectedIdx_) != 2; };
   auto bottomRight = [&] {
     if (!hidden()) return;
     const TIEImageInfo* info = Info(selectedIdx_);
-    SetViewY(info->Y + thumbHeight_ + vertBorder_ - GetClientHeight());
-    if (hidden()) SetViewX(info->X + thumbWidth_ + horizBorder_ - GetClientWidth());
+    SetViewY(ClampSat(Int64{info->Y} + thumbHeight_ + vertBorder_ - GetClientHeight()));
+    if (hidden()) SetViewX(ClampSat(Int64{info->X} + thumbWidth_ + horizBorder_ - GetClientWidth()));
   };
   auto upLeft = [&] {
     if (!hidden()) return;
@@ -225,8 +237,8 @@ void TDadirAvMView::SelectSeek(TIESeek direction) {
       if (s < -1) return;
       SetSelectedItem(s + 1);
       if (hidden())
-        SetViewXY(Info(selectedIdx_)->X + thumbWidth_ + horizBorder_ - GetClientWidth(),
-                  Info(selectedIdx_)->Y + thumbHeight_ + vertBorder_ - GetClientHeight());
+        SetViewXY(ClampSat(Int64{Info(selectedIdx_)->X} + thumbWidth_ + horizBorder_ - GetClientWidth()),
+                  ClampSat(Int64{Info(selectedIdx_)->Y} + thumbHeight_ + vertBorder_ - GetClientHeight()));
       break;
     case iskUp:
       if (s < 0) return;
@@ -235,7 +247,7 @@ void TDadirAvMView::SelectSeek(TIESeek direction) {
       break;
     case iskDown:
       if (s < -1) return;
-      SetSelectedItem(gridWidth_ == 0 ? s + 1 : std::min(s + c, count - 1));
+      SetSelectedItem(gridWidth_ == 0 ? s + 1 : static_cast<Integer>(std::min<Int64>(Int64{s} + c, count - 1)));
       bottomRight();
       break;
     case iskFirst:
@@ -248,12 +260,12 @@ void TDadirAvMView::SelectSeek(TIESeek direction) {
       break;
     case iskPagDown:
       if (s < -1) return;
-      SetSelectedItem(s + c * p);
+      SetSelectedItem(ClampSat(s + Int64{c} * p));
       bottomRight();
       break;
     case iskPagUp:
       if (s < 0) return;
-      SetSelectedItem(s - c * p);
+      SetSelectedItem(ClampSat(s - Int64{c} * p));
       upLeft();
       break;
   }
@@ -262,7 +274,8 @@ void TDadirAvMView::SelectSeek(TIESeek direction) {
 void TDadirAvMView::CenterSelected() {
   const TIEImageInfo* info = Info(selectedIdx_);
   if (info == nullptr) return;
-  SetViewXY(info->X - (GetClientWidth() - thumbWidth_) / 2, info->Y - (GetClientHeight() - thumbHeight_) / 2);
+  SetViewXY(ClampSat(info->X - (Int64{GetClientWidth()} - thumbWidth_) / 2),
+            ClampSat(info->Y - (Int64{GetClientHeight()} - thumbHeight_) / 2));
 }
 
 // --- Mouse and keys --------------------------------------------------------------------------
@@ -303,7 +316,7 @@ void TDadirAvMView::MouseMove(TShiftState shift, Integer x, Integer y) {
     }
   }
   if (mouseInteract_.Contains(mmiScroll))
-    SetViewXY(pressViewX_ + pressPoint_.x - x, pressViewY_ + pressPoint_.y - y);
+    SetViewXY(ClampSat(Int64{pressViewX_} + pressPoint_.x - x), ClampSat(Int64{pressViewY_} + pressPoint_.y - y));
 }
 
 void TDadirAvMView::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
@@ -311,7 +324,7 @@ void TDadirAvMView::MouseUp(TMouseButton button, TShiftState shift, Integer x, I
   if (playing_ || button != mbLeft) return;
   if (!dragged_ && mouseInteract_.Contains(mmiSelect)) SelectAtPos(x, y, shift);
   if (mouseInteract_.Contains(mmiScroll))
-    SetViewXY(pressViewX_ + pressPoint_.x - x, pressViewY_ + pressPoint_.y - y);
+    SetViewXY(ClampSat(Int64{pressViewX_} + pressPoint_.x - x), ClampSat(Int64{pressViewY_} + pressPoint_.y - y));
 }
 
 void TDadirAvMView::KeyDown(Word& key, TShiftState shift) {

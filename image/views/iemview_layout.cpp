@@ -10,25 +10,30 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
+using dadiravview::ClampSat;
 using dadiravview::ScrollRequestTarget;
 using dadiravview::TruncSat;
 using iemview_detail::ThreadLock;
 
 // --- Layout ----------------------------------------------------------------------------------
 
+// Cell sizes and borders may each be as large as an Integer, so pitches, products and
+// cell edges are taken in 64 bits; positions beyond the largest Integer stop there.
 Integer TDadirAvMView::Columns() {
   if (gridWidth_ != -1) return gridWidth_;
-  return (GetClientWidth() - horizBorder_) / (horizBorder_ + thumbWidth_);
+  return static_cast<Integer>((Int64{GetClientWidth()} - horizBorder_) / (Int64{horizBorder_} + thumbWidth_));
 }
 
 void TDadirAvMView::UpdateCoords() {
   const Integer c = Columns();
   ThreadLock lock;
   const bool grid = displayMode_ == mdGrid;
+  const Int64 pitchX = Int64{thumbWidth_} + horizBorder_;
+  const Int64 pitchY = Int64{thumbHeight_} + vertBorder_;
   Integer i = 0, r = 0, maxX = 0, maxY = 0;
   for (TIEImageInfo* info : images_) {
-    info->X = i * (thumbWidth_ + horizBorder_) + (grid ? horizBorder_ : 0);
-    info->Y = r * (thumbHeight_ + vertBorder_) + (grid ? vertBorder_ : 0);
+    info->X = ClampSat(i * pitchX + (grid ? horizBorder_ : 0));
+    info->Y = ClampSat(r * pitchY + (grid ? vertBorder_ : 0));
     info->Row = r;
     info->Col = i;
     maxX = std::max(maxX, info->X);
@@ -41,8 +46,8 @@ void TDadirAvMView::UpdateCoords() {
       ++r;
     }
   }
-  contentWidth_ = maxX + thumbWidth_ + horizBorder_;
-  contentHeight_ = maxY + thumbHeight_ + vertBorder_;
+  contentWidth_ = ClampSat(maxX + pitchX);
+  contentHeight_ = ClampSat(maxY + pitchY);
 }
 
 Integer TDadirAvMView::GetMaximumViewX() {
@@ -162,10 +167,10 @@ void TDadirAvMView::SetScrollBars(TScrollStyle value) {
 Integer TDadirAvMView::GetImageVisibility(Integer idx) {
   const TIEImageInfo* info = Info(idx);
   if (info == nullptr) return 0;
-  const Integer l = info->X - viewX_;
-  const Integer t = info->Y - viewY_;
-  const Integer r = l + thumbWidth_;
-  const Integer b = t + thumbHeight_;
+  const Int64 l = Int64{info->X} - viewX_;
+  const Int64 t = Int64{info->Y} - viewY_;
+  const Int64 r = l + thumbWidth_;
+  const Int64 b = t + thumbHeight_;
   const Integer cw = GetClientWidth();
   const Integer ch = GetClientHeight();
   if (l >= 0 && t >= 0 && r <= cw && b <= ch) return 2;
@@ -196,9 +201,9 @@ void TDadirAvMView::ScrollMessage(bool horizontal, WPARAM request) {
   const Integer origin = horizontal ? viewX_ : viewY_;
   const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
   const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
-  const Integer cell = horizontal ? thumbWidth_ + horizBorder_ : thumbHeight_ + vertBorder_;
-  const Integer line = params->LineStep == -1 ? cell : params->LineStep;
-  const Integer page = params->PageStep == -1 ? client : params->PageStep;
+  const Int64 cell = horizontal ? Int64{thumbWidth_} + horizBorder_ : Int64{thumbHeight_} + vertBorder_;
+  const Int64 line = params->LineStep == -1 ? cell : params->LineStep;
+  const Int64 page = params->PageStep == -1 ? client : params->PageStep;
   const Integer next = ScrollRequestTarget(request, origin, line, page, factor, params->Tracking,
                                            [&] { return horizontal ? GetMaximumViewX() : GetMaximumViewY(); });
   if (horizontal)

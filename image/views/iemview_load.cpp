@@ -224,8 +224,8 @@ void TDadirAvMView::SnapshotVisibility() {
 
 bool TDadirAvMView::VisibleLocked(const TIEImageInfo* info) const {
   if (vis_.single) return info == vis_.frame;
-  const Integer l = info->X - vis_.viewX;
-  const Integer t = info->Y - vis_.viewY;
+  const Int64 l = Int64{info->X} - vis_.viewX;
+  const Int64 t = Int64{info->Y} - vis_.viewY;
   return l + thumbWidth_ > 0 && t + thumbHeight_ > 0 && l < vis_.clientW && t < vis_.clientH;
 }
 

@@ -3,6 +3,7 @@
 // wallpaper or background around them.
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/iemview.h"
@@ -14,6 +15,19 @@
 using iemview_detail::ThreadLock;
 
 namespace {
+
+// Cells may be as large as an Integer and the gaps as well, so a cell's edges are
+// taken in 64 bits and drawn through P, which keeps them within 2^30 pixels of the
+// client area's origin: far outside any surface, so what shows is the same, and with
+// room for the few pixels the frames add.
+constexpr Int64 kFar = Int64{1} << 30;
+Integer P(Int64 v) { return static_cast<Integer>(std::clamp(v, -kFar, kFar)); }
+
+// A picture drawn larger than this in either direction is fitted into this box
+// instead, and a display copy of more than kLargestCopy pixels is not kept: such a
+// cell is far larger than any screen, and the picture is drawn from the store.
+constexpr Integer kLargestDrawn = 1 << 24;
+constexpr Int64 kLargestCopy = Int64{1} << 24;
 
 void FillSolid(TCanvas* canvas, const TRect& r, TColor color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
@@ -62,8 +76,8 @@ void TDadirAvMView::PaintTo(TCanvas* canvas) {
       const Integer idx = (first + k) % count;
       if (cells > 1 && OnDrawProgress) OnDrawProgress(this, static_cast<Integer>(k * 100.0 / cells), idx);
       TIEImageInfo* info = Info(idx);
-      const Integer l = info->X - viewX_;
-      const Integer t = info->Y - viewY_;
+      const Int64 l = Int64{info->X} - viewX_;
+      const Int64 t = Int64{info->Y} - viewY_;
       if (l + thumbWidth_ <= 0 || t + thumbHeight_ <= 0 || l >= clientW || t >= clientH) continue;
       bool loaded, corrupted;
       {
@@ -123,11 +137,11 @@ void TDadirAvMView::PaintBackground(TCanvas* canvas) {
 void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, bool selected) {
   ThreadLock lock;
   const HDC dc = canvas->GetHandle();
-  const Integer L = info->X - viewX_;
-  const Integer T = info->Y - viewY_;
-  const Integer W = thumbWidth_;
-  const Integer H = thumbHeight_;
-  if (OnBeforeImageDraw) OnBeforeImageDraw(this, idx, L, T, canvas);
+  const Int64 L = Int64{info->X} - viewX_;
+  const Int64 T = Int64{info->Y} - viewY_;
+  const Int64 W = thumbWidth_;
+  const Int64 H = thumbHeight_;
+  if (OnBeforeImageDraw) OnBeforeImageDraw(this, idx, P(L), P(T), canvas);
   const bool highlight = selected && selectionStyle_ == iessACD;
 
   Integer hi = 0;
@@ -135,8 +149,9 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
     canvas->GetFont()->Assign(info->InfoText->GetFont());
     hi = canvas->TextHeight(info->InfoText->GetCaption());
   }
-  const Integer b = std::max(H - BottomGap - UpperGap - hi, 1);
-  Integer x = L, y = T, w = 0, h = 0;
+  const Int64 b = std::max<Int64>(H - BottomGap - UpperGap - hi, 1);
+  Int64 x = L, y = T;
+  Integer w = 0, h = 0;
   if (info->image != nullptr) {
     if (info->cacheImage != nullptr) {
       w = cache_->GetImageWidth(info->cacheImage);
@@ -145,7 +160,8 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
       const Integer w0 = store_->GetImageWidth(info->image);
       const Integer h0 = store_->GetImageHeight(info->image);
       if (enableResamplingOnMinor_ || w0 > W || h0 > b) {
-        FitSize(w0, h0, W, b, w, h);
+        FitSize(w0, h0, static_cast<Integer>(std::min<Int64>(W, kLargestDrawn)),
+                static_cast<Integer>(std::min<Int64>(b, kLargestDrawn)), w, h);
       } else {
         w = w0;
         h = h0;
@@ -153,6 +169,7 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
     }
     x = L + std::abs(W - w) / 2;
     y = T + UpperGap + std::abs(b - h) / 2;
+    const Integer dx = P(x), dy = P(y);
     // What to draw: the cached copy 1:1, or the stored image fitted.
     auto drawStored = [&](TCanvas* target, Integer dx, Integer dy) {
       const Integer w0 = store_->GetImageWidth(info->image);
@@ -173,10 +190,10 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
       }
     };
     if (info->cacheImage != nullptr) {
-      cache_->RenderTo(info->cacheImage, canvas, drawDib_, x, y, w, h, 0, 0, w, h);
+      cache_->RenderTo(info->cacheImage, canvas, drawDib_, dx, dy, w, h, 0, 0, w, h);
     } else {
-      drawStored(canvas, x, y);
-      if (enableImageCaching_ && w > 0 && h > 0) {
+      drawStored(canvas, dx, dy);
+      if (enableImageCaching_ && w > 0 && h > 0 && Int64{w} * h <= kLargestCopy) {
         TBitmap copy;
         copy.SetPixelFormat(pf24bit);
         copy.SetSize(w, h);
@@ -185,12 +202,12 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
       }
     }
     const TColor margin = highlight ? clHighlight : DrawImageBackground ? info->Background : ThumbnailsBackground;
-    FillSolid(canvas, TRect{L, T, L + W, y}, margin);
-    FillSolid(canvas, TRect{L, y + h, L + W, T + H}, margin);
-    FillSolid(canvas, TRect{L, y, x, y + h}, margin);
-    FillSolid(canvas, TRect{x + w, y, L + W, y + h}, margin);
+    FillSolid(canvas, TRect{P(L), P(T), P(L + W), P(y)}, margin);
+    FillSolid(canvas, TRect{P(L), P(y + h), P(L + W), P(T + H)}, margin);
+    FillSolid(canvas, TRect{P(L), P(y), P(x), P(y + h)}, margin);
+    FillSolid(canvas, TRect{P(x + w), P(y), P(L + W), P(y + h)}, margin);
   } else {
-    FillSolid(canvas, TRect{L, T, L + W, T + H}, highlight ? clHighlight : ThumbnailsBackground);
+    FillSolid(canvas, TRect{P(L), P(T), P(L + W), P(T + H)}, highlight ? clHighlight : ThumbnailsBackground);
   }
 
   // Captions.
@@ -204,35 +221,36 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
       canvas->GetBrush()->SetColor(text->Background);
     }
   };
-  Integer bottomBand = 0;
+  Int64 bottomBand = 0;
   if (!info->TopText->GetCaption().empty()) {
     captionColours(info->TopText.get());
     const AnsiString& s = info->TopText->GetCaption();
-    canvas->TextOut(L + (W - canvas->TextWidth(s)) / 2, T, s);
+    canvas->TextOut(P(L + (W - canvas->TextWidth(s)) / 2), P(T), s);
   }
   if (!info->InfoText->GetCaption().empty()) {
     captionColours(info->InfoText.get());
     const AnsiString& s = info->InfoText->GetCaption();
-    canvas->TextOut(L + (W - canvas->TextWidth(s)) / 2, T + H - BottomGap - hi, s);
+    canvas->TextOut(P(L + (W - canvas->TextWidth(s)) / 2), P(T + H - BottomGap - hi), s);
   }
   if (!info->BottomText->GetCaption().empty()) {
     captionColours(info->BottomText.get());
     const AnsiString& s = info->BottomText->GetCaption();
     bottomBand = canvas->TextHeight(s) + 1;
-    canvas->FillRect(TRect{L, T + H - bottomBand, L + W, T + H});
-    canvas->TextOut(L + (W - canvas->TextWidth(s) - 2) / 2 + 1, T + H - bottomBand, s);
+    canvas->FillRect(TRect{P(L), P(T + H - bottomBand), P(L + W), P(T + H)});
+    canvas->TextOut(P(L + (W - canvas->TextWidth(s) - 2) / 2 + 1), P(T + H - bottomBand), s);
   }
 
   if (Style == iemsACD) {
     const auto grey = static_cast<TColor>(0x808080);
     const auto white = static_cast<TColor>(0xFFFFFF);
     const auto black = static_cast<TColor>(0);
-    if (info->image != nullptr && w > 0 && h > 0) Frame3D(canvas, x - 1, y - 1, x + w, y + h, grey, white);
-    if (BottomGap + UpperGap > 0 || hi > 0) Frame3D(canvas, L, T, L + W - 1, T + H - 1 - bottomBand, white, black);
-    if (bottomBand > 0) Frame3D(canvas, L, T + H - bottomBand, L + W - 1, T + H - 1, grey, white);
+    if (info->image != nullptr && w > 0 && h > 0) Frame3D(canvas, P(x - 1), P(y - 1), P(x + w), P(y + h), grey, white);
+    if (Int64{BottomGap} + UpperGap > 0 || hi > 0)
+      Frame3D(canvas, P(L), P(T), P(L + W - 1), P(T + H - 1 - bottomBand), white, black);
+    if (bottomBand > 0) Frame3D(canvas, P(L), P(T + H - bottomBand), P(L + W - 1), P(T + H - 1), grey, white);
   }
 
-  if (OnImageDraw) OnImageDraw(this, idx, L, T, canvas);
+  if (OnImageDraw) OnImageDraw(this, idx, P(L), P(T), canvas);
 
   canvas->GetBrush()->SetStyle(bsClear);
   canvas->GetPen()->SetWidth(1);
@@ -241,14 +259,15 @@ void TDadirAvMView::DrawImage(TCanvas* canvas, TIEImageInfo* info, Integer idx, 
   if (selected && selectionStyle_ == iessAround) {
     canvas->GetPen()->SetColor(selectionColor_);
     const Integer n = Focused() ? selectionWidth_ : 1;
-    for (Integer i = 1; i <= n; ++i) canvas->Rectangle(L - i, T - i, L + W + i, T + H + i);
+    for (Integer i = 1; i <= n; ++i) canvas->Rectangle(P(L - i), P(T - i), P(L + W + i), P(T + H + i));
     grown = n;
-    ExcludeClipRect(dc, L - n, T - n, L + W + n, T + H + n);
+    ExcludeClipRect(dc, P(L - n), P(T - n), P(L + W + n), P(T + H + n));
   }
   canvas->GetPen()->SetColor(ThumbnailsBorderColor);
-  for (Integer i = 1; i <= ThumbnailsBorderWidth; ++i) canvas->Rectangle(L - i, T - i, L + W + i, T + H + i);
+  for (Integer i = 1; i <= ThumbnailsBorderWidth; ++i)
+    canvas->Rectangle(P(L - i), P(T - i), P(L + W + i), P(T + H + i));
   const Integer n = std::max(ThumbnailsBorderWidth, grown);
-  ExcludeClipRect(dc, L - n, T - n, L + W + n, T + H + n);
+  ExcludeClipRect(dc, P(L - n), P(T - n), P(L + W + n), P(T + H + n));
   canvas->GetBrush()->SetStyle(bsSolid);
 }
 
@@ -258,7 +277,8 @@ void TDadirAvMView::UpdateImage(Integer idx) {
   Update();
   if (!HandleAllocated()) return;
   ValidateRect(GetHandle(), nullptr);
-  RECT r{info->X - viewX_, info->Y - viewY_, info->X - viewX_ + thumbWidth_, info->Y - viewY_ + thumbHeight_};
+  const Int64 l = Int64{info->X} - viewX_, t = Int64{info->Y} - viewY_;
+  RECT r{P(l), P(t), P(l + thumbWidth_), P(t + thumbHeight_)};
   InvalidateRect(GetHandle(), &r, FALSE);
 }
 

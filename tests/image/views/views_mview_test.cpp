@@ -117,6 +117,97 @@ TEST(GridLayout, SizesThatWouldDivideByZeroAreRefused) {
   g.Paint();
 }
 
+std::unique_ptr<TBitmap> PaintGrid(TDadirAvMView* view, const std::string& name);
+
+// Cells and borders as large as an Integer: the layout, the hit-tests, the keys, the
+// wheel, the scroll bars and the painting take their sums and products without
+// overflowing, and positions beyond the largest Integer stop there.
+TEST(GridLayout, CellsAsLargeAsAnIntegerStopAtItsEnd) {
+  constexpr Integer kMax = 2147483647;
+  constexpr Integer kMin = -2147483647 - 1;
+  struct Case {
+    Integer thumb, border, gridWidth;
+    Integer col1;                  // the column cell 1 is placed in
+    Integer x1, x2;                // cells 1 and 2
+    Integer content;               // content width
+    Integer atGridMax, atGridMin;  // ImageAtGridPos(kMax, kMax) and (kMin, kMin)
+    Integer atPosFar;              // ImageAtPos at the client's far corner
+    Integer atPosMax;              // ImageAtPos(kMax, kMax)
+    Integer visible0;              // GetImageVisibility(0)
+  };
+  const Case cases[] = {
+      // As many columns as fit: none of this size, so one row.
+      {kMax, 4, -1, 1, kMax, kMax, kMax, kMax, kMin, 0, 0, 1},
+      {kMax, kMax, -1, 1, kMax, kMax, kMax, kMax, kMin, -1, 0, 0},
+      {kMax / 2, 0, -1, 1, kMax / 2, kMax - 1, kMax, kMax, kMin, 0, -1, 1},
+      // Two columns: the second row starts past the end.
+      {kMax, 4, 2, 1, kMax, 4, kMax, kMax, kMin, 0, 0, 1},
+      {kMax, kMax, kMax, 1, kMax, kMax, kMax, kMax, kMin, -1, 0, 0},
+      // Ordinary sizes are as they were: four columns of 104.
+      {100, 4, -1, 1, 108, 212, 4 + 2 * 104 + 104, kMax, kMin, -1, -1, 2},
+      {100, 4, 1, 0, 4, 4, 108, kMax, kMin, -1, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.thumb << " / " << c.border << " / " << c.gridWidth);
+    Grid g(420, 316);
+    g.view->SetGridWidth(c.gridWidth);
+    g.view->SetThumbWidth(c.thumb);
+    g.view->SetThumbHeight(c.thumb);
+    g.view->SetHorizBorder(c.border);
+    g.view->SetVertBorder(c.border);
+    g.AddSolid(3, 6, 4);
+    EXPECT_EQ(g.view->GetThumbWidth(), c.thumb);
+    EXPECT_EQ(g.view->GetImageCol(1), c.col1);
+    EXPECT_EQ(g.view->GetImageX(1), c.x1);
+    EXPECT_EQ(g.view->GetImageX(2), c.x2);
+    EXPECT_EQ(g.view->GetContentWidth(), c.content);
+    EXPECT_EQ(g.view->ImageAtGridPos(kMax, kMax), c.atGridMax);
+    EXPECT_EQ(g.view->ImageAtGridPos(kMin, kMin), c.atGridMin);
+    EXPECT_EQ(g.view->ImageAtPos(419, 315), c.atPosFar);
+    EXPECT_EQ(g.view->ImageAtPos(kMax, kMax), c.atPosMax);
+    EXPECT_EQ(g.view->GetImageVisibility(0), c.visible0);
+    for (const TPoint& p : {TPoint{kMax, kMax}, TPoint{kMin, kMin}, TPoint{kMax, kMin}}) {
+      if (p.y == kMin) {
+        EXPECT_EQ(g.view->ImageAtPos(p.x, p.y), -1);
+      }
+      const Integer at = g.view->InsertingPoint(p.x, p.y);
+      EXPECT_TRUE(at >= 0 && at <= 3) << at;
+    }
+
+    // Moving through the grid and scrolling it by every means stays inside.
+    g.view->SetSelectedItem(0);
+    for (TIESeek seek : {iskRight, iskDown, iskPagDown, iskLast, iskLeft, iskUp, iskPagUp, iskFirst}) {
+      g.view->SelectSeek(seek);
+      EXPECT_GE(g.view->GetSelectedItem(), 0);
+      EXPECT_LE(g.view->GetSelectedItem(), 2);
+    }
+    g.view->SetSelectedItem(2);
+    g.view->CenterSelected();
+    const HWND window = g.Handle();
+    for (WPARAM request : {SB_LINEDOWN, SB_PAGEDOWN, SB_BOTTOM, SB_LINEUP, SB_PAGEUP}) {
+      SendMessage(window, WM_HSCROLL, request, 0);
+      SendMessage(window, WM_VSCROLL, request, 0);
+      EXPECT_GE(g.view->GetViewX(), 0);
+      EXPECT_LE(g.view->GetViewX(), g.view->GetMaximumViewX());
+    }
+    g.view->SetViewXY(kMax, kMax);
+    EXPECT_EQ(g.view->GetViewX(), g.view->GetMaximumViewX());
+    for (Integer delta : {-120, 120}) {
+      SendMessage(window, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<Word>(delta)) << 16, 0);
+      EXPECT_GE(g.view->GetViewY(), 0);
+    }
+    g.view->SetViewXY(0, 0);
+    // Painting draws the part of each cell that shows: of a cell larger than any
+    // screen, the margin around its picture.
+    g.view->SetBackGround(static_cast<TColor>(0x00FFFF));
+    g.view->ThumbnailsBackground = static_cast<TColor>(0xC0C0C0);
+    auto shot = PaintGrid(g.view, "huge_cells");
+    const bool inCell = c.thumb > 1000 && c.visible0 != 0;
+    EXPECT_EQ(viewtest::PixelOf(shot.get(), 419, 315),
+              inCell ? (viewtest::Rgb{192, 192, 192}) : (viewtest::Rgb{255, 255, 0}));
+  }
+}
+
 TEST(GridStore, ShrinkingOnStoreFollowsTheOptions) {
   struct Case {
     TIEStoreType type;
