@@ -46,6 +46,7 @@ void dadiravview::SetupRangeScrollBar(HWND window, Integer bar, Integer maxValue
   ShowScrollBar(window, bar, TRUE);
 }
 
+using dadiravview::ClampSat;
 using dadiravview::RoundSat;
 using dadiravview::ScrollRequestTarget;
 using dadiravview::TruncSat;
@@ -261,8 +262,8 @@ void TDadirAvView::ZoomSelection() {
   DeSelect();
   SetZoom(std::min(GetHeight() / (h / 100.0), GetWidth() / (w / 100.0)));
   const double z = zoom_ / 100;
-  SetViewXY(TruncSat(x1 * z) - (GetClientWidth() - TruncSat(w * z)) / 2,
-            TruncSat(y1 * z) - (GetClientHeight() - TruncSat(h * z)) / 2);
+  SetViewXY(ClampSat(TruncSat(x1 * z) - (Int64{GetClientWidth()} - TruncSat(w * z)) / 2),
+            ClampSat(TruncSat(y1 * z) - (Int64{GetClientHeight()} - TruncSat(h * z)) / 2));
   UnLockPaint();
 }
 
@@ -333,8 +334,9 @@ void TDadirAvView::ScrollMessage(bool horizontal, WPARAM request) {
   const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
   const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
   const Integer unit = std::max(TruncSat(zoom_ / 100), 1);
-  const Integer line = params->LineStep == -1 ? unit : unit * params->LineStep;
-  const Integer page = params->PageStep == -1 ? client : unit * params->PageStep;
+  // A step of many units at a deep zoom goes as far as the origin can.
+  const Int64 line = params->LineStep == -1 ? unit : Int64{unit} * params->LineStep;
+  const Int64 page = params->PageStep == -1 ? client : Int64{unit} * params->PageStep;
   const Integer next = ScrollRequestTarget(request, origin, line, page, factor, params->Tracking, [&] {
     Integer maxX, maxY;
     GetMaxViewXY(maxX, maxY);
@@ -390,14 +392,15 @@ void TDadirAvView::SetBackgroundStyle(TIEBackgroundStyle value) {
   Update();
 }
 
+// The sizes stop at the largest Integer however deep the zoom.
 Integer TDadirAvView::GetIdealComponentWidth() {
-  Integer w = TruncSat(layersWidth_ / 100.0 * zoom_) + 1;
-  if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) w += GetWidth() - GetClientWidth();
-  return w;
+  Int64 w = Int64{TruncSat(layersWidth_ / 100.0 * zoom_)} + 1;
+  if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) w += Int64{GetWidth()} - GetClientWidth();
+  return ClampSat(w);
 }
 
 Integer TDadirAvView::GetIdealComponentHeight() {
-  Integer h = TruncSat(layersHeight_ / 100.0 * zoom_) + 1;
-  if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) h += GetHeight() - GetClientHeight();
-  return h;
+  Int64 h = Int64{TruncSat(layersHeight_ / 100.0 * zoom_)} + 1;
+  if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) h += Int64{GetHeight()} - GetClientHeight();
+  return ClampSat(h);
 }

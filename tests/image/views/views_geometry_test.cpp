@@ -2,6 +2,7 @@
 // zoom rules, fitting, scroll bars and their messages, and bad sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -314,6 +315,61 @@ TEST(ViewScroll, ScrollBarMessages) {
   const Integer before = f.view->GetViewX();
   SendMessage(window, WM_HSCROLL, SB_LINERIGHT, 0);
   EXPECT_EQ(f.view->GetViewX(), before + 30);
+}
+
+// The ideal size of the control and the scroll steps at zooms whose zoomed picture
+// reaches the largest Integer: they stop there instead of wrapping. The paint stays
+// locked, so only the geometry is asked for.
+TEST(ViewScroll, IdealSizeAndStepsStopAtTheLargestInteger) {
+  constexpr Integer kMax = 2147483647;
+  struct Case {
+    Integer width, height;
+    double zoom;
+    TScrollStyle bars;
+    Integer idealW, idealH;  // -1: the zoomed size + 1 + the frame the bars take
+  };
+  const Case cases[] = {
+      {200, 100, 100, ssNone, 201, 101},
+      {200, 100, 250, ssNone, 501, 251},
+      {800, 600, 100, ssBoth, -1, -1},
+      {640, 480, 1e300, ssNone, kMax, kMax},
+      {640, 480, 1e300, ssBoth, kMax, kMax},
+      {1, 1, 214748364700.0, ssNone, kMax, kMax},       // Trunc gives the largest Integer
+      {1, 1, 214748364600.0, ssNone, kMax, kMax},       // one below it, + 1
+      {1, 1, 214748364600.0, ssHorizontal, kMax, kMax}, // and the bar's frame
+      {640, 480, 1e7, ssVertical, 64000001, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.zoom);
+    ViewForm f(300, 300, c.bars);
+    SetPicture(f.view, c.width, c.height);
+    f.view->LockPaint();
+    f.view->SetZoom(c.zoom);
+    const Integer frameW = c.bars == ssHorizontal || c.bars == ssBoth ? f.view->GetWidth() - f.view->GetClientWidth() : 0;
+    const Integer frameH = c.bars == ssVertical || c.bars == ssBoth ? f.view->GetHeight() - f.view->GetClientHeight() : 0;
+    const auto sized = [](double v, Integer frame) {
+      return static_cast<Integer>(std::min(std::trunc(v) + 1 + frame, static_cast<double>(kMax)));
+    };
+    EXPECT_EQ(f.view->GetIdealComponentWidth(), c.idealW >= 0 ? c.idealW : sized(c.width / 100.0 * c.zoom, frameW));
+    EXPECT_EQ(f.view->GetIdealComponentHeight(),
+              c.idealH >= 0 ? c.idealH : sized(c.height / 100.0 * c.zoom, frameH));
+
+    // Line and page steps of many units: as far as the origin goes.
+    f.view->GetHScrollBarParams()->LineStep = 100000;
+    f.view->GetHScrollBarParams()->PageStep = kMax;
+    f.view->GetVScrollBarParams()->PageStep = kMax;
+    Integer maxX, maxY;
+    f.view->GetMaxViewXY(maxX, maxY);
+    const HWND window = f.view->GetHandle();
+    SendMessage(window, WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(f.view->GetViewX(), maxX);
+    SendMessage(window, WM_HSCROLL, SB_PAGELEFT, 0);
+    EXPECT_EQ(f.view->GetViewX(), 0);
+    SendMessage(window, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(f.view->GetViewY(), maxY);
+    SendMessage(window, WM_VSCROLL, SB_PAGEUP, 0);
+    EXPECT_EQ(f.view->GetViewY(), 0);
+  }
 }
 
 TEST(ViewScroll, FittingImageHidesOrDisablesTheBars) {
