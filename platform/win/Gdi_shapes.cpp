@@ -85,15 +85,21 @@ class PenPainter {
     first = std::max<int64_t>(first, 0);
     last = std::min<int64_t>(last, n - 1);
     if (first > last) {
-      pos_ += static_cast<Integer>(n % 1000000007);
+      Skip(n);
       return;
     }
-    pos_ += static_cast<Integer>(first % 1000000007);
+    Skip(first);
     if (width_ > 1)
       WideLine(x0, y0, x1, y1, first, last + 1);
     else
       LinePoints(x0, y0, x1, y1, first, last + 1, [&](Integer x, Integer y) { Point(x, y); });
-    pos_ += static_cast<Integer>((n - 1 - last) % 1000000007);
+    Skip(n - 1 - last);
+  }
+
+  // Moves the dash position on by k steps. Only its place in the pattern counts, so it
+  // is kept below the pattern's period and lines of any length cannot overflow it.
+  void Skip(int64_t k) {
+    if (period_ > 0) pos_ = static_cast<Integer>((pos_ + k % period_) % period_);
   }
 
   // A wide pen's line is the union of its squares along the steps. In each row that
@@ -134,7 +140,7 @@ class PenPainter {
       Integer p = pos_ % period_, k = 0;
       while (p >= pattern_[k]) p -= pattern_[k++];
       on = (k & 1) == 0;
-      ++pos_;
+      Skip(1);
       if (!on && !opaque_) return;
     }
     uint32_t v = on ? fg_ : bg_;
