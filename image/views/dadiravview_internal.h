@@ -28,6 +28,14 @@ inline Integer ClampSat(Int64 v) {
   return static_cast<Integer>(std::clamp<Int64>(v, -2147483647 - 1, 2147483647));
 }
 
+// A coordinate to draw at, kept within 2^30 pixels of the surface's origin: far
+// outside any surface, so what shows is the same, and with room for what drawing adds
+// (frames, text advances) without overflow.
+inline Integer OnSurface(Int64 v) {
+  constexpr Int64 kFar = Int64{1} << 30;
+  return static_cast<Integer>(std::clamp(v, -kFar, kFar));
+}
+
 // Where a scroll bar's request (the wParam of WM_HSCROLL or WM_VSCROLL) moves a view's
 // origin along one axis: a line or a page either way, the thumb's position scaled by
 // factor (while it is dragged only when tracking), the start, or last() for the end;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/proc/dadiravproc_resample.h"
+#include "image/views/dadiravview_internal.h"
 #include "image/views/iemview.h"
 #include "image/views/iemview_internal.h"
 #include "platform/vcl/Application.h"
@@ -17,11 +18,8 @@ using iemview_detail::ThreadLock;
 namespace {
 
 // Cells may be as large as an Integer and the gaps as well, so a cell's edges are
-// taken in 64 bits and drawn through P, which keeps them within 2^30 pixels of the
-// client area's origin: far outside any surface, so what shows is the same, and with
-// room for the few pixels the frames add.
-constexpr Int64 kFar = Int64{1} << 30;
-Integer P(Int64 v) { return static_cast<Integer>(std::clamp(v, -kFar, kFar)); }
+// taken in 64 bits and drawn at P of them (near the surface).
+Integer P(Int64 v) { return dadiravview::OnSurface(v); }
 
 // A picture drawn larger than this in either direction is fitted into this box
 // instead, and a display copy of more than kLargestCopy pixels is not kept: such a

@@ -14,7 +14,10 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 
+using dadiravview::ClampSat;
+using dadiravview::OnSurface;
 using dadiravview::RoundSat;
+using dadiravview::TruncSat;
 
 TRulerBox::TRulerBox(TComponent* owner) : TCustomControl(owner) {
   SetControlStyle(GetControlStyle() + csOpaque);
@@ -255,7 +258,9 @@ void TRulerBox::SetBackground(TColor v) {
 
 Integer TRulerBox::GetRulerHeight() {
   if (!ruler_) return 0;
-  return static_cast<Integer>(std::abs(GetFont()->GetHeight()) * 1.7) + 3;
+  // Any font height, the most negative included, gives a height that stops at the
+  // largest Integer.
+  return ClampSat(Int64{TruncSat(std::fabs(static_cast<double>(GetFont()->GetHeight())) * 1.7)} + 3);
 }
 
 double TRulerBox::GetWidthInUnit() const { return bitmap_->GetWidth() / dotPerUnit_; }
@@ -267,32 +272,35 @@ Integer TRulerBox::GetXGripPos(Integer i) const {
 void TRulerBox::GetGripPoly(Integer i, std::vector<TPoint>& points) {
   points.clear();
   if (i < 0 || i >= GetGripsCount()) return;
-  const Integer x = GetComponentState().Contains(csDesigning) ? i * (gripBaseDim_ + 5)
-                                                              : GetXGripPos(i);
-  const Integer C = CrossExtent(), R = GetRulerHeight();
+  // The grip's place saturates at a view position far away, and the base may be as
+  // wide as an Integer: the corners are taken in 64 bits and stop at the Integer's ends.
+  const Int64 x = GetComponentState().Contains(csDesigning) ? i * (Int64{gripBaseDim_} + 5)
+                                                            : GetXGripPos(i);
+  const Int64 C = CrossExtent(), R = GetRulerHeight();
   const bool up = gripsDir_ == gdUp;
-  const Integer b = up ? C - 1 : 0;
-  const Integer t = up ? R : C - 1 - R;
-  const Integer half = gripBaseDim_ / 2, quarter = gripBaseDim_ / 4;
+  const Int64 b = up ? C - 1 : 0;
+  const Int64 t = up ? R : C - 1 - R;
+  const Int64 half = gripBaseDim_ / 2, quarter = gripBaseDim_ / 4;
+  auto pt = [](Int64 px, Int64 py) { return TPoint{ClampSat(px), ClampSat(py)}; };
   switch (GetGripsKind(i)) {
     case gkTriangle:
-      points = {{x - half, b}, {x + half, b}, {x, t}};
+      points = {pt(x - half, b), pt(x + half, b), pt(x, t)};
       break;
     case gkLeftTriangle:
-      points = {{x - half, b}, {x, b}, {x, t}};
+      points = {pt(x - half, b), pt(x, b), pt(x, t)};
       break;
     case gkRightTriangle:
-      points = {{x, b}, {x + half, b}, {x, t}};
+      points = {pt(x, b), pt(x + half, b), pt(x, t)};
       break;
     case gkArrow: {
-      const Integer m = up ? t + (b - t) / 3 : b + (t - b) / 3 * 2;
-      points = {{x - quarter, b}, {x + quarter, b}, {x + quarter, m}, {x + half, m},
-                {x, t},           {x - half, m},    {x - quarter, m}};
+      const Int64 m = up ? t + (b - t) / 3 : b + (t - b) / 3 * 2;
+      points = {pt(x - quarter, b), pt(x + quarter, b), pt(x + quarter, m), pt(x + half, m),
+                pt(x, t),           pt(x - half, m),    pt(x - quarter, m)};
       break;
     }
     case gkArrow2: {
-      const Integer m = up ? t + (b - t) / 2 : b + (t - b) / 2;
-      points = {{x - half, b}, {x + half, b}, {x + half, m}, {x, t}, {x - half, m}};
+      const Int64 m = up ? t + (b - t) / 2 : b + (t - b) / 2;
+      points = {pt(x - half, b), pt(x + half, b), pt(x + half, m), pt(x, t), pt(x - half, m)};
       break;
     }
   }
@@ -311,8 +319,8 @@ TRect TRulerBox::GetGripRect(Integer i) {
     r.right = std::max(r.right, p.x);
     r.bottom = std::max(r.bottom, p.y);
   }
-  ++r.right;
-  ++r.bottom;
+  r.right = ClampSat(Int64{r.right} + 1);
+  r.bottom = ClampSat(Int64{r.bottom} + 1);
   return r;
 }
 
@@ -330,19 +338,19 @@ void TRulerBox::RepaintGrips() {
   const Integer W = bitmap_->GetWidth(), H = bitmap_->GetHeight();
   if (W <= 0 || H <= 0) return;
   TCanvas* canvas = bitmap_->GetCanvas();
-  const Integer R = GetRulerHeight();
-  const Integer band = ruler_ ? R + 1 : 0;
+  const Int64 R = GetRulerHeight();
+  const Int64 band = ruler_ ? R + 1 : 0;
   TRect area{0, 0, W, H};
   if (rulerDir_ == rdHorizontal) {
     if (gripsDir_ == gdUp)
-      area.top = band;
+      area.top = OnSurface(band);
     else
-      area.bottom = H - band;
+      area.bottom = OnSurface(H - band);
   } else {
     if (gripsDir_ == gdUp)
-      area.left = band;
+      area.left = OnSurface(band);
     else
-      area.right = W - band;
+      area.right = OnSurface(W - band);
   }
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->GetBrush()->SetColor(background_);
@@ -353,6 +361,7 @@ void TRulerBox::RepaintGrips() {
   std::vector<TPoint> pts;
   for (Integer i = 0; i < GetGripsCount(); ++i) {
     GetGripPoly(i, pts);
+    for (TPoint& p : pts) p = TPoint{OnSurface(p.x), OnSurface(p.y)};
     canvas->GetBrush()->SetColor(grips_[static_cast<size_t>(i)]->color);
     canvas->Polygon(std::span<const TPoint>(pts.data(), pts.size()));
   }
@@ -376,20 +385,20 @@ void TRulerBox::RepaintRuler() {
   const Integer W = bitmap_->GetWidth(), H = bitmap_->GetHeight();
   if (W <= 0 || H <= 0) return;
   const Integer E = AlongExtent();
-  const Integer R = GetRulerHeight();
+  const Int64 R = GetRulerHeight();
   const bool horizontal = rulerDir_ == rdHorizontal, up = gripsDir_ == gdUp;
   TCanvas* canvas = bitmap_->GetCanvas();
   TRect band{0, 0, W, H};
   if (horizontal) {
     if (up)
-      band.bottom = R + 1;
+      band.bottom = OnSurface(R + 1);
     else
-      band.top = H - R - 1;
+      band.top = OnSurface(H - R - 1);
   } else {
     if (up)
-      band.right = R + 1;
+      band.right = OnSurface(R + 1);
     else
-      band.left = W - R - 1;
+      band.left = OnSurface(W - R - 1);
   }
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->GetBrush()->SetColor(rulerColor_);
@@ -399,18 +408,20 @@ void TRulerBox::RepaintRuler() {
   canvas->GetPen()->SetStyle(psSolid);
   canvas->GetPen()->SetColor(GetFont()->GetColor());
   canvas->GetBrush()->SetStyle(bsClear);
-  const Integer half = R / 2, quarter = R / 4;
-  const Integer fontHeight = std::abs(GetFont()->GetHeight());
+  const Int64 half = R / 2, quarter = R / 4;
+  const Int64 fontHeight = std::abs(Int64{GetFont()->GetHeight()});
 
-  auto tick = [&](Integer p, Integer len) {
+  // Marks far outside the ruler (a huge scale or font) are drawn just as far out.
+  auto tick = [&](Integer p, Int64 len) {
+    const Integer along = OnSurface(p);
     if (horizontal) {
-      const Integer y0 = up ? R : H - R;
-      canvas->MoveTo(p, y0);
-      canvas->LineTo(p, up ? y0 - len : y0 + len);
+      const Int64 y0 = up ? R : H - R;
+      canvas->MoveTo(along, OnSurface(y0));
+      canvas->LineTo(along, OnSurface(up ? y0 - len : y0 + len));
     } else {
-      const Integer x0 = up ? R : W - R;
-      canvas->MoveTo(x0, p);
-      canvas->LineTo(up ? x0 - len : x0 + len, p);
+      const Int64 x0 = up ? R : W - R;
+      canvas->MoveTo(OnSurface(x0), along);
+      canvas->LineTo(OnSurface(up ? x0 - len : x0 + len), along);
     }
   };
   // The multiples of freq from the one at or before ViewPos; at most one per pixel.
@@ -446,7 +457,7 @@ void TRulerBox::RepaintRuler() {
     labelTexts_.push_back(text);
     const Integer tw = canvas->TextWidth(text);
     if (horizontal) {
-      canvas->TextOut(p - tw / 2, up ? 0 : H - fontHeight, text);
+      canvas->TextOut(OnSurface(Int64{p} - tw / 2), up ? 0 : OnSurface(H - fontHeight), text);
       continue;
     }
     // The turned copy of the font goes straight to the device context and back out,
@@ -456,9 +467,9 @@ void TRulerBox::RepaintRuler() {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, static_cast<COLORREF>(ColorToRGB(GetFont()->GetColor())));
     if (up)
-      ::TextOut(dc, 0, p + tw / 2, text.c_str(), static_cast<Integer>(text.size()));
+      ::TextOut(dc, 0, OnSurface(Int64{p} + tw / 2), text.c_str(), static_cast<Integer>(text.size()));
     else
-      ::TextOut(dc, W, p - tw / 2, text.c_str(), static_cast<Integer>(text.size()));
+      ::TextOut(dc, W, OnSurface(Int64{p} - tw / 2), text.c_str(), static_cast<Integer>(text.size()));
     SelectObject(dc, oldFont);
   }
   if (rotated != 0) DeleteObject(rotated);
@@ -514,16 +525,16 @@ void TRulerBox::MouseMove(TShiftState shift, Integer x, Integer y) {
   };
   if (c < 0) {
     for (Integer step = 0; step <= std::max(extent, 1); ++step) {
-      const double pos = (grabbedPixel_ - down) / dotPerUnit_ + viewPos_;
+      const double pos = (static_cast<double>(grabbedPixel_) - down) / dotPerUnit_ + viewPos_;
       if (!ScrollStep(-1, pos)) break;
       if (pointerCoord() >= 0 || GetAsyncKeyState(VK_LBUTTON) >= 0) break;
     }
   } else if (inRange) {
-    SetGripsPos(grabbed_, (c + grabbedPixel_ - down) / dotPerUnit_ + viewPos_);
+    SetGripsPos(grabbed_, (static_cast<double>(c) + grabbedPixel_ - down) / dotPerUnit_ + viewPos_);
     Paint();
   } else {
     for (Integer step = 0; step <= std::max(extent, 1); ++step) {
-      const double pos = (extent + grabbedPixel_ - down - 1) / dotPerUnit_ + viewPos_;
+      const double pos = (static_cast<double>(extent) + grabbedPixel_ - down - 1) / dotPerUnit_ + viewPos_;
       if (!ScrollStep(1, pos)) break;
       if (pointerCoord() < extent || GetAsyncKeyState(VK_LBUTTON) >= 0) break;
     }

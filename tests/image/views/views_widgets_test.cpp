@@ -300,6 +300,59 @@ TEST(RulerBox, ScalesFitAndGripLimits) {
   r.SetGripsPos(5, 1);  // no such grip: nothing
 }
 
+// A grip whose place is past the Integer's ends (a view position far away), a base as
+// wide as an Integer, or a font as tall: the corners stop at the ends, and the ruler
+// still draws and hit-tests.
+TEST(RulerBox, GripsFarAwayStopAtTheIntegerEnds) {
+  constexpr Integer kMax = 2147483647;
+  constexpr Integer kMin = -2147483647 - 1;
+  struct Case {
+    double viewPos, dpu;
+    Integer baseDim, fontHeight;
+    TGripKind kind;
+    TGripsDir gripsDir;
+    TRulerDir rulerDir;
+    TRect rect;       // GetGripRect(0)
+    TPoint inside;    // a point GetClickedGrip finds grip 0 at, or (-1, -1)
+  };
+  const Case cases[] = {
+      // The default ruler: 300 x 40, grips 12 wide, a ruler band of 21.
+      {0, 1, 12, -11, gkTriangle, gdUp, rdHorizontal, {-6, 21, 7, 40}, {0, 30}},
+      {-50, 1, 12, -11, gkArrow, gdUp, rdHorizontal, {44, 21, 57, 40}, {50, 30}},
+      {1e300, 1, 12, -11, gkTriangle, gdUp, rdHorizontal, {kMin, 21, kMin + 7, 40}, {-1, -1}},
+      {-1e300, 1, 12, -11, gkTriangle, gdUp, rdHorizontal, {kMax - 6, 21, kMax, 40}, {kMax - 1, 30}},
+      {-1e300, 1, 12, -11, gkArrow2, gdDown, rdHorizontal, {kMax - 6, 0, kMax, 19}, {kMax - 1, 5}},
+      {-1e300, 1, 12, -11, gkRightTriangle, gdUp, rdVertical, {21, kMax, 300, kMax}, {-1, -1}},
+      {1e300, 1, 12, -11, gkLeftTriangle, gdUp, rdVertical, {21, kMin, 300, kMin + 1}, {-1, -1}},
+      {0, 1e300, 12, -11, gkTriangle, gdUp, rdHorizontal, {-6, 21, 7, 40}, {0, 30}},
+      {0, 1, kMax, -11, gkTriangle, gdUp, rdHorizontal, {-kMax / 2, 21, kMax / 2 + 1, 40}, {kMax / 2, 30}},
+      {0, 1, kMax, -11, gkArrow, gdDown, rdHorizontal, {-kMax / 2, 0, kMax / 2 + 1, 19}, {0, 0}},
+      {0, 1, 12, kMin, gkTriangle, gdUp, rdHorizontal, {-6, 39, 7, kMax}, {0, 39}},
+      {0, 1, 12, kMin, gkArrow, gdDown, rdHorizontal, {-6, 39 - kMax, 7, 1}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.viewPos << " / " << c.dpu << " / " << c.baseDim << " / "
+                                    << c.fontHeight << " / " << static_cast<int>(c.kind));
+    TRulerBox r(nullptr);
+    r.GetFont()->SetHeight(c.fontHeight);
+    r.SetGripBaseDim(c.baseDim);
+    r.SetGripsKind(0, c.kind);
+    r.SetGripsDir(c.gripsDir);
+    r.SetRulerDir(c.rulerDir);
+    r.SetDPU(c.dpu);
+    r.SetViewPos(c.viewPos);
+    r.SetHexLabels(true);
+    r.Update();
+    const TRect got = r.GetGripRect(0);
+    EXPECT_EQ((std::vector<Integer>{got.left, got.top, got.right, got.bottom}),
+              (std::vector<Integer>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
+    if (c.inside.x != -1) {
+      EXPECT_EQ(r.GetClickedGrip(c.inside.x, c.inside.y), 0);
+    }
+    EXPECT_EQ(r.GetClickedGrip(150, 150), -1);
+  }
+}
+
 TEST(RulerBox, GripsByMouse) {
   Hosted<TRulerBox> h(300, 40);
   TRulerBox* r = h.control;
