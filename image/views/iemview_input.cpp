@@ -11,15 +11,15 @@ using iemview_detail::ThreadLock;
 
 namespace {
 
-// Keys (virtual-key codes).
-// The index at a grid position with c columns, and the column or row that content
-// coordinate v (a client coordinate plus the origin) falls in, for cells pitch apart.
-// Sizes and borders may be as large as an Integer: all in 64 bits.
+// The index at a grid position with c columns, and the column or row that client
+// coordinate v falls in with the view scrolled to origin, for cells of size with
+// border between them. Sizes and borders may be as large as an Integer: all in 64 bits.
 Int64 GridIndex(Int64 row, Int64 col, Integer c) { return col + row * c; }
 Int64 CellAt(Integer v, Integer origin, Integer size, Integer border) {
   return (Int64{v} + origin) / (Int64{border} + size);
 }
 
+// Keys (virtual-key codes).
 constexpr Word kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38,
                kRight = 39, kDown = 40;
 

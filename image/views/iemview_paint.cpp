@@ -3,7 +3,6 @@
 // wallpaper or background around them.
 #include <algorithm>
 #include <cstdlib>
-#include <cstdint>
 
 #include "image/proc/dadiravproc_resample.h"
 #include "image/views/dadiravview_internal.h"

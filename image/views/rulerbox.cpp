@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "image/views/boxdrawing.h"
 #include "image/views/dadiravview_internal.h"

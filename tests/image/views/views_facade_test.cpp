@@ -28,6 +28,25 @@ std::string PillowPixels(const std::string& dir, const std::string& path) {
                                   "open(out_path, 'wb').write(im.tobytes())\n");
 }
 
+// Opens the input/output component's parameter dialog through the facade and closes it
+// with Escape once it shows; seen gets the component and the dialog before it shows.
+// The dialog's answer.
+bool RunParameterDialog(TDadirAv& view, const std::function<void(TObject*, TForm*)>& seen) {
+  larktest::Steps steps;
+  view.GetDadirAvIO()->OnIOPreview = [&](TObject* sender, TForm* form) {
+    seen(sender, form);
+    form->OnShow = [&](TObject*) { steps.Post(1); };
+  };
+  steps.On(1, [&] {
+    viewtest::Pump();
+    sim::PressKey(VK_ESCAPE);
+    viewtest::Pump();
+  });
+  const bool answer = view.DoIOPreviews(TPreviewParams{ppAUTO});
+  view.GetDadirAvIO()->OnIOPreview = nullptr;
+  return answer;
+}
+
 TEST(FacadeView, LoadsFilesWrittenByImageMagick) {
   larktest::TempDir dir;
   const std::string png = viewtest::MakePhotoFile(dir.Path(), 97, 61);
@@ -176,17 +195,7 @@ TEST(FacadeView, LanguageAndPreviewFontReachBothComponents) {
   // The parameter dialog of the input/output component shows the font.
   io->GetParams()->FileType = iofnJPEG;
   Integer shownSize = 0;
-  larktest::Steps steps;
-  io->OnIOPreview = [&](TObject*, TForm* form) {
-    shownSize = form->GetFont()->GetSize();
-    form->OnShow = [&](TObject*) { steps.Post(1); };
-  };
-  steps.On(1, [&] {
-    viewtest::Pump();
-    sim::PressKey(VK_ESCAPE);
-    viewtest::Pump();
-  });
-  EXPECT_FALSE(view.DoIOPreviews(TPreviewParams{ppAUTO}));
+  EXPECT_FALSE(RunParameterDialog(view, [&](TObject*, TForm* form) { shownSize = form->GetFont()->GetSize(); }));
   EXPECT_EQ(shownSize, 11);
 }
 
@@ -337,17 +346,7 @@ TEST(FacadeView, DialogsReachTheInputOutputComponent) {
   io->GetParams()->FileType = iofnJPEG;
   io->GetParams()->JPEG_Quality = 77;
   TObject* shownFor = nullptr;
-  larktest::Steps steps;
-  io->OnIOPreview = [&](TObject* sender, TForm* form) {
-    shownFor = sender;
-    form->OnShow = [&](TObject*) { steps.Post(1); };
-  };
-  steps.On(1, [&] {
-    viewtest::Pump();
-    sim::PressKey(VK_ESCAPE);
-    viewtest::Pump();
-  });
-  EXPECT_FALSE(view.DoIOPreviews(TPreviewParams{ppAUTO}));
+  EXPECT_FALSE(RunParameterDialog(view, [&](TObject* sender, TForm*) { shownFor = sender; }));
   EXPECT_EQ(shownFor, io);
   EXPECT_EQ(io->GetParams()->JPEG_Quality, 77);
   // A handler of the component may take the dialog's place.
