@@ -213,8 +213,11 @@ void TDadirAvView::AniPolyFunc(TObject* sender, bool immediate) {
       canvas->GetPen()->SetStyle(psSolid);
       canvas->GetPen()->SetColor(gripPen_);
       Integer left = 2147483647, top = 2147483647, right = -2147483647, bottom = -2147483647;
+      // A grip's half size is the caller's and may be as large as an Integer.
       auto grip = [&](Integer sx, Integer sy) {
-        canvas->Rectangle(sx - gripSize_, sy - gripSize_, sx + gripSize_, sy + gripSize_);
+        const Int64 g = gripSize_;
+        canvas->Rectangle(dadiravview::OnSurface(sx - g), dadiravview::OnSurface(sy - g),
+                          dadiravview::OnSurface(sx + g), dadiravview::OnSurface(sy + g));
       };
       for (Integer i = 0; i < 4; ++i) {
         const Integer sx = XBmp2Scr(pts[i].x), sy = YBmp2Scr(pts[i].y);
@@ -225,7 +228,8 @@ void TDadirAvView::AniPolyFunc(TObject* sender, bool immediate) {
         grip(sx, sy);
       }
       if (extendedGrips_) {
-        const Integer mx = (left + right) / 2, my = (top + bottom) / 2;
+        const auto mx = static_cast<Integer>((Int64{left} + right) / 2);
+        const auto my = static_cast<Integer>((Int64{top} + bottom) / 2);
         grip(mx, top);
         grip(left, my);
         grip(right, my);
@@ -260,9 +264,8 @@ Integer TDadirAvView::GetResizingGrip(Integer x, Integer y, TShiftState shift) {
     return -1;
   const TPoint* pts = currentPoly_->Points.data();
   for (Integer i = 0; i < 4; ++i) {
-    const Integer sx = XBmp2Scr(pts[i].x), sy = YBmp2Scr(pts[i].y);
-    if (x >= sx - gripSize_ && x <= sx + gripSize_ && y >= sy - gripSize_ && y <= sy + gripSize_)
-      return i;
+    const Int64 sx = XBmp2Scr(pts[i].x), sy = YBmp2Scr(pts[i].y), g = gripSize_;
+    if (x >= sx - g && x <= sx + g && y >= sy - g && y <= sy + g) return i;
   }
   const Integer X1 = XBmp2Scr(currentPoly_->X1), Y1 = YBmp2Scr(currentPoly_->Y1);
   const Integer X2 = XBmp2Scr(currentPoly_->X2), Y2 = YBmp2Scr(currentPoly_->Y2);

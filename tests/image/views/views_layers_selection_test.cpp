@@ -286,4 +286,35 @@ TEST(ViewPolygons, GripsOfARectangle) {
   sim::SaveWindowPng(f.form->GetHandle(), viewtest::ShotPath("grips"));
 }
 
+// Grips whose half size is as large as an Integer either way: hit-testing and drawing
+// them take their edges in 64 bits.
+TEST(ViewPolygons, GripsOfAnyHalfSize) {
+  constexpr Integer kMax = 2147483647;
+  constexpr Integer kMin = -2147483647 - 1;
+  struct Case {
+    Integer halfSize;
+    Integer nearCorner, onTopEdge, farAway;  // what GetResizingGrip answers
+  };
+  const Case cases[] = {
+      {4, 0, 6, -1},
+      {kMax, 0, 0, -1},  // every point near the picture is in the first corner's grip
+      {kMax / 2, 0, 0, -1},
+      {kMin, 4, 6, -1},  // a negative size: no corner grips, only the edges (left first)
+      {-1, 4, 6, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.halfSize);
+    ViewForm f(200, 200);
+    Fill(f.view, 200, 200, 0);
+    f.view->SelectionBase = iesbBitmap;
+    f.view->SetSelectionGripStyle(0, 0xFFFFFF, bsSolid, c.halfSize, true);
+    f.view->Select(50, 50, 99, 99);
+    const Integer x = f.view->XBmp2Scr(50), y = f.view->YBmp2Scr(50);
+    EXPECT_EQ(f.view->GetResizingGrip(x + 1, y - 1, {}), c.nearCorner);
+    EXPECT_EQ(f.view->GetResizingGrip(x + 20, y, {}), c.onTopEdge);
+    EXPECT_EQ(f.view->GetResizingGrip(kMin, kMax, {}), c.farAway);
+    f.Paint();
+  }
+}
+
 }  // namespace
