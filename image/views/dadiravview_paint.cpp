@@ -319,9 +319,7 @@ void TDadirAvView::CoordAxis::Clear() {
   src = dstLen = 0;
   step = bmpLen = 0;
   scr2bmp.clear();
-  scr2bmp.shrink_to_fit();
   bmp2scr.clear();
-  bmp2scr.shrink_to_fit();
 }
 
 Integer TDadirAvView::CoordAxis::ScrToBmp(Int64 n) const {
@@ -331,8 +329,8 @@ Integer TDadirAvView::CoordAxis::ScrToBmp(Int64 n) const {
 
 Integer TDadirAvView::CoordAxis::BmpToScr(Int64 b) const {
   if (b >= 0 && b < static_cast<Int64>(bmp2scr.size())) return bmp2scr[static_cast<size_t>(b)];
-  // The smallest n with (step x n) shr 14 >= b; step is above 0 here, as b < bmpLen
-  // leaves b = 0 alone when it is 0.
+  // The smallest n with (step x n) shr 14 >= b. (A step of 0 maps every screen
+  // position to the first bitmap position, the only one the mapping has then.)
   if (b <= 0 || step <= 0) return 0;
   return static_cast<Integer>((b * 16384 + step - 1) / step);
 }
