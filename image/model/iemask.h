@@ -106,10 +106,13 @@ class TIEMask : public TObject {
   // Draws the border of the selection as the zoomed view shows it: the source
   // rectangle of the mask seen at dxDst x dyDst pixels from (xDst, yDst). Each border
   // pixel takes colour1 when (phase + x + y) and 4 is not 0 (x, y on the canvas), else
-  // colour2: four-pixel dashes that move as phase changes.
+  // colour2: four-pixel dashes that move as phase changes. Only the first shownWidth
+  // columns and shownHeight rows of the display rectangle are drawn (the part a
+  // window can show), so a rectangle far larger than the canvas costs no more.
   void DrawOutline(TCanvas* canvas, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
                    Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, Integer phase,
-                   TColor colour1, TColor colour2);
+                   TColor colour1, TColor colour2, Integer shownWidth = 2147483647,
+                   Integer shownHeight = 2147483647);
   // In a pf24bit bitmap, turns white every display pixel with even column and row
   // (relative to (xDst, yDst)) that the zoomed mask leaves unselected.
   void DrawOuter(TBitmap* bitmap, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
@@ -139,10 +142,12 @@ class TIEMask : public TObject {
   void SetFull(bool value) noexcept { full_ = value; }
 
  private:
-  // The display-size 1-bit plane of DrawOutline and DrawOuter; false when nothing
-  // can be shown (sizes below 1, zoom beyond the fixed-point range).
+  // The display-size 1-bit plane of DrawOutline and DrawOuter, of at most planeWidth x
+  // planeHeight (the start of the display rectangle); false when nothing can be shown
+  // (sizes below 1, zoom beyond the fixed-point range).
   bool BuildZoomedPlane(Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc, Integer dxSrc,
-                        Integer dySrc, Int64& xStep, Int64& yStep);
+                        Integer dySrc, Integer planeWidth, Integer planeHeight, Int64& xStep,
+                        Int64& yStep);
   bool OutlineBit(Integer c, Integer r) const {
     return (outlineBits_[static_cast<size_t>(r) * static_cast<size_t>(outlineRowLen_) +
                          static_cast<size_t>(c >> 3)] &

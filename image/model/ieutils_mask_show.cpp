@@ -16,18 +16,24 @@ constexpr Int64 kStepOne = Int64{1} << kStepShift;
 }  // namespace
 
 bool TIEMask::BuildZoomedPlane(Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc, Integer dxSrc,
-                               Integer dySrc, Int64& xStep, Int64& yStep) {
+                               Integer dySrc, Integer planeWidth, Integer planeHeight, Int64& xStep,
+                               Int64& yStep) {
   if (bitsPerPixel_ != 1 || IsEmpty()) return false;
-  if (dxDst < 1 || dyDst < 1 || dxSrc < 1 || dySrc < 1) return false;
+  if (dxDst < 1 || dyDst < 1 || dxSrc < 1 || dySrc < 1 || planeWidth < 1 || planeHeight < 1)
+    return false;
   xStep = static_cast<Int64>(std::trunc(static_cast<double>(dxSrc) / dxDst * kStepOne));
   yStep = static_cast<Int64>(std::trunc(static_cast<double>(dySrc) / dyDst * kStepOne));
   if (xStep < 1 || yStep < 1) return false;
 
-  if (dxDst != outlineWidth_ || dyDst != outlineHeight_) {
-    outlineRowLen_ = (dxDst + 7) / 8;
-    outlineBits_.assign(static_cast<size_t>(outlineRowLen_) * static_cast<size_t>(dyDst), 0);
-    outlineWidth_ = dxDst;
-    outlineHeight_ = dyDst;
+  // The plane holds the start of the display rectangle; its bits are those the whole
+  // plane would have there.
+  const Integer planeW = std::min(dxDst, planeWidth);
+  const Integer planeH = std::min(dyDst, planeHeight);
+  if (planeW != outlineWidth_ || planeH != outlineHeight_) {
+    outlineRowLen_ = (planeW + 7) / 8;
+    outlineBits_.assign(static_cast<size_t>(outlineRowLen_) * static_cast<size_t>(planeH), 0);
+    outlineWidth_ = planeW;
+    outlineHeight_ = planeH;
   } else {
     std::fill(outlineBits_.begin(), outlineBits_.end(), Byte{0});
   }
@@ -36,11 +42,11 @@ bool TIEMask::BuildZoomedPlane(Integer dxDst, Integer dyDst, Integer xSrc, Integ
   const Int64 r0 = std::max<Int64>(static_cast<Int64>(std::trunc(static_cast<double>(y1_ - Int64{ySrc}) * dyDst / dySrc)), 0);
   const Int64 r1 = std::min<Int64>(
       static_cast<Int64>(std::trunc(static_cast<double>(dyDst) / dySrc * static_cast<double>(y2_ - Int64{ySrc} + 1))),
-      dyDst - 1);
+      planeH - 1);
   const Int64 c0 = std::max<Int64>(static_cast<Int64>(std::trunc(static_cast<double>(x1_ - Int64{xSrc}) * dxDst / dxSrc)), 0);
   const Int64 c1 = std::min<Int64>(
       static_cast<Int64>(std::trunc(static_cast<double>(dxDst) / dxSrc * static_cast<double>(x2_ - Int64{xSrc} + 1))),
-      dxDst - 1);
+      planeW - 1);
   for (Int64 r = r0; r <= r1; ++r) {
     const Int64 sy = ySrc + ((yStep * r) >> kStepShift);
     if (sy < 0 || sy >= height_) continue;
@@ -80,10 +86,16 @@ void TIEMask::InvertCanvas(TCanvas* canvas, Integer xDst, Integer yDst, Integer 
 
 void TIEMask::DrawOutline(TCanvas* canvas, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
                           Integer ySrc, Integer dxSrc, Integer dySrc, Integer phase, TColor colour1,
-                          TColor colour2) {
-  if (canvas == nullptr) return;
+                          TColor colour2, Integer shownWidth, Integer shownHeight) {
+  if (canvas == nullptr || shownWidth < 1 || shownHeight < 1) return;
   Int64 xStep = 0, yStep = 0;
-  if (!BuildZoomedPlane(dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, xStep, yStep)) return;
+  // One column and row past the shown part tell whether its last pixels are border.
+  const auto plane = [](Integer shown) {
+    return static_cast<Integer>(std::min<Int64>(Int64{shown} + 1, 2147483647));
+  };
+  if (!BuildZoomedPlane(dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, plane(shownWidth),
+                        plane(shownHeight), xStep, yStep))
+    return;
   const COLORREF rgb1 = static_cast<COLORREF>(ColorToRGB(colour1));
   const COLORREF rgb2 = static_cast<COLORREF>(ColorToRGB(colour2));
 
@@ -101,8 +113,10 @@ void TIEMask::DrawOutline(TCanvas* canvas, Integer xDst, Integer yDst, Integer d
   };
 
   const HDC dc = canvas->GetHandle();
-  for (Int64 r = r0; r <= r1; ++r) {
-    for (Int64 c = c0; c <= c1; ++c) {
+  const Int64 rShown = std::min<Int64>(r1, shownHeight - 1);
+  const Int64 cShown = std::min<Int64>(c1, shownWidth - 1);
+  for (Int64 r = r0; r <= rShown; ++r) {
+    for (Int64 c = c0; c <= cShown; ++c) {
       if (!OutlineBit(static_cast<Integer>(c), static_cast<Integer>(r))) continue;
       bool border;
       if (c == 0 && x1_ >= xSrc)
@@ -127,9 +141,15 @@ void TIEMask::DrawOuter(TBitmap* bitmap, Integer xDst, Integer yDst, Integer dxD
                         Integer ySrc, Integer dxSrc, Integer dySrc) {
   if (bitmap == nullptr || bitmap->GetPixelFormat() != pf24bit) return;
   Int64 xStep = 0, yStep = 0;
-  if (!BuildZoomedPlane(dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, xStep, yStep)) return;
   const Integer width = bitmap->GetWidth();
   const Integer height = bitmap->GetHeight();
+  // The plane covers the part of the display rectangle that falls inside the bitmap.
+  const auto plane = [](Integer extent, Integer at) {
+    return static_cast<Integer>(std::clamp<Int64>(Int64{extent} - at, 0, 2147483647));
+  };
+  if (!BuildZoomedPlane(dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, plane(width, xDst),
+                        plane(height, yDst), xStep, yStep))
+    return;
   // Even display rows and columns that fall inside the bitmap.
   const Int64 rFirst = std::max<Int64>(0, -Int64{yDst});
   const Int64 rLast = std::min<Int64>(dyDst - 1, Int64{height} - 1 - yDst);

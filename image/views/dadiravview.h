@@ -237,6 +237,16 @@ class TDadirAvView : public TIEView {
   }
   Integer GetPaintDestWidth() const noexcept { return dstWidth_; }
   Integer GetPaintDestHeight() const noexcept { return dstHeight_; }
+  // Entries the coordinate tables hold now, both directions of both axes.
+  size_t GetCoordTableEntries() const noexcept {
+    return axisX_.scr2bmp.size() + axisX_.bmp2scr.size() + axisY_.scr2bmp.size() +
+           axisY_.bmp2scr.size();
+  }
+  // The zoom the geometry, the painting and the conversions work with: the zoom set,
+  // but at most the largest at which one bitmap pixel still spans a width that 32-bit
+  // coordinates hold (2147483647 screen pixels).
+  static constexpr double kMaxGeometryZoom = 2147483647.0 * 100;
+  double GetGeometryZoom() const noexcept { return zoom_ < kMaxGeometryZoom ? zoom_ : kMaxGeometryZoom; }
   // How many times the image was rendered into the back buffer.
   Integer GetRenderCount() const noexcept { return renderCount_; }
 
@@ -469,7 +479,28 @@ class TDadirAvView : public TIEView {
   Integer paintLock_ = 0;
   Integer srcX_ = 0, srcY_ = 0, srcWidth_ = 0, srcHeight_ = 0;
   Integer dstWidth_ = 0, dstHeight_ = 0;
-  std::vector<Integer> scr2BmpX_, scr2BmpY_, bmp2ScrX_, bmp2ScrY_;
+  // One axis of the coordinate conversion. The mapping covers destination positions
+  // 0..dstLen and bitmap positions 0..bmpLen - 1 relative to src; the tables hold only
+  // its start, the part a paint can show, and the rest is computed the same way, so the
+  // tables' size follows the client area, not the zoom.
+  struct CoordAxis {
+    bool built = false;
+    Integer src = 0;
+    Integer dstLen = 0;
+    Int64 step = 0;  // bitmap pixels per screen pixel, 14-bit fixed point
+    Int64 bmpLen = 0;
+    std::vector<Integer> scr2bmp;  // destination positions 0..scr2bmp.size() - 1
+    std::vector<Integer> bmp2scr;  // bitmap positions 0..bmp2scr.size() - 1
+    // The bitmap position (absolute) of destination position n, 0 <= n <= dstLen.
+    Integer ScrToBmp(Int64 n) const;
+    // The first destination position of bitmap position b (relative), 0 <= b < bmpLen.
+    Integer BmpToScr(Int64 b) const;
+    void Build(Integer source, Integer sourceLen, Integer destLen, Integer shown);
+    void Clear();
+  };
+  CoordAxis axisX_, axisY_;
+  // The screen extent the tables must cover: the client area, or a larger target.
+  Integer tableCoverX_ = 0, tableCoverY_ = 0;
   Integer chessboardSize_ = 16;
   TBrushStyle chessboardStyle_ = bsSolid;
   HDRAWDIB drawDib_ = 0;

@@ -474,12 +474,13 @@ void TDadirAvView::WheelMessage(TMessage& message) {
   Integer dir = delta > 0 ? -1 : 1;
   if (params->InvertDirection) dir = -dir;
   if (params->Action == iemwVScroll) {
-    Integer step = 0;
+    Int64 step = 0;
     if (params->Variation == iemwAbsolute)
-      step = dir * params->Value * std::max(dadiravview::TruncSat(zoom_ / 100), 1);
+      step = Int64{dir} * params->Value * std::max(dadiravview::TruncSat(GetGeometryZoom() / 100), 1);
     else
       step = dir * std::max(dadiravview::RoundSat(GetClientHeight() * params->Value / 100.0), 1);
-    SetViewY(viewY_ + step);
+    // A deep zoom's step may pass the 32-bit range; SetViewY clamps to 0..maximum.
+    SetViewY(static_cast<Integer>(std::clamp<Int64>(viewY_ + step, -2147483647 - 1, 2147483647)));
   } else {
     double next = zoom_;
     if (params->Variation == iemwAbsolute)

@@ -136,8 +136,9 @@ void TDadirAvView::Update() {
     }
   }
 
-  zoomedWidth_ = RoundSat(W * zoom_ / 100);
-  zoomedHeight_ = RoundSat(H * zoom_ / 100);
+  const double zoom = GetGeometryZoom();
+  zoomedWidth_ = RoundSat(W * zoom / 100);
+  zoomedHeight_ = RoundSat(H * zoom / 100);
   offsetX_ = offsetY_ = 0;
   if (designing) {
     extentX_ = std::min(zoomedWidth_, GetWidth());
@@ -218,10 +219,15 @@ void TDadirAvView::SetZoom(double value) {
   LockPaint();
   const Integer cx = static_cast<Integer>(static_cast<uint32_t>(GetClientWidth()) / 2);
   const Integer cy = static_cast<Integer>(static_cast<uint32_t>(GetClientHeight()) / 2);
-  const double bx = static_cast<double>(RoundSat((cx + viewX_ - offsetX_) * (100 / zoom_)));
-  const double by = static_cast<double>(RoundSat((cy + viewY_ - offsetY_) * (100 / zoom_)));
-  Integer nx = TruncSat(bx * value / 100 - cx);
-  Integer ny = TruncSat(by * value / 100 - cy);
+  // Beyond the largest zoom the geometry works with, the view stays as at that zoom.
+  const double oldZoom = GetGeometryZoom();
+  const double newZoom = std::min(value, kMaxGeometryZoom);
+  const double bx = static_cast<double>(
+      RoundSat((static_cast<double>(cx) + viewX_ - offsetX_) * (100 / oldZoom)));
+  const double by = static_cast<double>(
+      RoundSat((static_cast<double>(cy) + viewY_ - offsetY_) * (100 / oldZoom)));
+  Integer nx = TruncSat(bx * newZoom / 100 - cx);
+  Integer ny = TruncSat(by * newZoom / 100 - cy);
   Integer maxX, maxY;
   GetMaxViewXY(maxX, maxY);
   viewX_ = std::clamp(nx, 0, std::max(maxX, 0));
@@ -243,8 +249,9 @@ void TDadirAvView::ZoomAt(Integer x, Integer y, double zoom) {
   const Integer bx = XScr2Bmp(x);
   const Integer by = YScr2Bmp(y);
   SetZoom(zoom);
-  SetViewXY(TruncSat(bx * zoom_ / 100 - GetClientWidth() / 2),
-            TruncSat(by * zoom_ / 100 - GetClientHeight() / 2));
+  const double z = GetGeometryZoom();
+  SetViewXY(TruncSat(bx * z / 100 - GetClientWidth() / 2),
+            TruncSat(by * z / 100 - GetClientHeight() / 2));
   UnLockPaint();
 }
 
@@ -261,15 +268,16 @@ void TDadirAvView::ZoomSelection() {
   LockPaint();
   DeSelect();
   SetZoom(std::min(GetHeight() / (h / 100.0), GetWidth() / (w / 100.0)));
-  const double z = zoom_ / 100;
+  const double z = GetGeometryZoom() / 100;
   SetViewXY(ClampSat(TruncSat(x1 * z) - (Int64{GetClientWidth()} - TruncSat(w * z)) / 2),
             ClampSat(TruncSat(y1 * z) - (Int64{GetClientHeight()} - TruncSat(h * z)) / 2));
   UnLockPaint();
 }
 
 void TDadirAvView::GetMaxViewXY(Integer& maxX, Integer& maxY) {
-  const Integer a = TruncSat((layersWidth_ + halfPixel_) * zoom_ / 100);
-  const Integer b = TruncSat((layersHeight_ + halfPixel_) * zoom_ / 100);
+  const double zoom = GetGeometryZoom();
+  const Integer a = TruncSat((layersWidth_ + halfPixel_) * zoom / 100);
+  const Integer b = TruncSat((layersHeight_ + halfPixel_) * zoom / 100);
   maxX = maxY = 0;
   if (a <= 0 || b <= 0) return;
   maxX = a - GetClientWidth();
@@ -333,7 +341,7 @@ void TDadirAvView::ScrollMessage(bool horizontal, WPARAM request) {
   const Integer origin = horizontal ? viewX_ : viewY_;
   const Integer client = horizontal ? GetClientWidth() : GetClientHeight();
   const double factor = horizontal ? hScrollFactor_ : vScrollFactor_;
-  const Integer unit = std::max(TruncSat(zoom_ / 100), 1);
+  const Integer unit = std::max(TruncSat(GetGeometryZoom() / 100), 1);
   // A step of many units at a deep zoom goes as far as the origin can.
   const Int64 line = params->LineStep == -1 ? unit : Int64{unit} * params->LineStep;
   const Int64 page = params->PageStep == -1 ? client : Int64{unit} * params->PageStep;

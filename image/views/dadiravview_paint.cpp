@@ -19,28 +19,12 @@ namespace {
 TColor Complement(TColor c) { return static_cast<TColor>(ColorToRGB(c) ^ 0xFFFFFF); }
 
 
-// Builds one axis of the coordinate tables. The products are 64-bit, so a very wide
-// source at a small zoom cannot wrap and write outside the tables.
-void BuildAxis(Integer src, Integer srcLen, Integer dstLen, std::vector<Integer>& scr2bmp,
-               std::vector<Integer>& bmp2scr) {
-  const auto f = static_cast<Int64>(std::trunc(static_cast<double>(srcLen) / dstLen * 16384));
-  scr2bmp.assign(static_cast<size_t>(dstLen) + 1, 0);
-  const Int64 bmpLen = ((f * dstLen) >> 14) + 1;
-  bmp2scr.assign(static_cast<size_t>(std::max<Int64>(bmpLen, 0)), 0);
-  for (Integer n = dstLen; n >= 0; --n) {
-    const Int64 rel = (f * n) >> 14;
-    scr2bmp[static_cast<size_t>(n)] = static_cast<Integer>(rel + src);
-    if (rel >= 0 && rel < bmpLen) bmp2scr[static_cast<size_t>(rel)] = n;
-  }
-  // Bitmap positions skipped between two screen positions map to the later one.
-  for (Integer i = dstLen; i >= 1; --i) {
-    for (Int64 b = static_cast<Int64>(scr2bmp[static_cast<size_t>(i - 1)]) + 1;
-         b <= scr2bmp[static_cast<size_t>(i)]; ++b) {
-      const Int64 rel = b - src;
-      if (rel >= 0 && rel < bmpLen) bmp2scr[static_cast<size_t>(rel)] = i;
-    }
-  }
-}
+// How far past the area an edge or shadow of the image area may start and still be
+// drawn as it would be further out: past it nothing of them shows.
+constexpr Int64 kFrameMargin = 64;
+
+// The longest destination side that a zoom filter resamples whatever the target.
+constexpr Int64 kMaxFilteredExtent = 2048;
 
 }  // namespace
 
@@ -122,8 +106,13 @@ void TDadirAvView::PaintViewBackground(TCanvas* canvas, Integer areaWidth, Integ
   const bool designing = GetComponentState().Contains(csDesigning);
   TIEBackgroundStyle style = backgroundStyle_;
   if (designing && (style == iebsCropped || style == iebsCropShadow)) style = iebsSolid;
+  // An image area that reaches far past the canvas (a deep zoom) ends just past it:
+  // its frame then falls outside either way, and nothing overflows.
   const Integer left = offsetX_, top = offsetY_;
-  const Integer right = offsetX_ + dstWidth_, bottom = offsetY_ + dstHeight_;
+  const auto right = static_cast<Integer>(
+      std::min<Int64>(Int64{offsetX_} + dstWidth_, Int64{areaWidth} + kFrameMargin));
+  const auto bottom = static_cast<Integer>(
+      std::min<Int64>(Int64{offsetY_} + dstHeight_, Int64{areaHeight} + kFrameMargin));
   auto solid = [&](TColor colour) {
     brush->SetStyle(bsSolid);
     brush->SetColor(colour);
@@ -210,6 +199,8 @@ void TDadirAvView::PaintToEx(TBitmap* target, Byte** rows, const TRect* updateRe
   }
   if (target->GetPixelFormat() != pf24bit) target->SetPixelFormat(pf24bit);
   LayersSync();
+  tableCoverX_ = target->GetWidth();
+  tableCoverY_ = target->GetHeight();
   CalcPaintCoef();
   if (GetComponentState().Contains(csDesigning)) return;
   if (layersWidth_ <= 0 || layersHeight_ <= 0) return;
@@ -220,8 +211,17 @@ void TDadirAvView::PaintToEx(TBitmap* target, Byte** rows, const TRect* updateRe
   }
   ++renderCount_;
   bool painted = false;
+  // The filter resamples the whole destination rectangle, which reaches past the
+  // target by up to about two zoomed bitmap pixels. At a zoom so deep that this is more
+  // than twice the target (and more than kMaxFilteredExtent) on an axis, resampling
+  // would cost in proportion to the zoom: the pixels are then drawn as they are.
+  const auto fits = [](Integer dest, Integer targetExtent) {
+    return dest <= std::max<Int64>(2 * Int64{targetExtent}, kMaxFilteredExtent);
+  };
+  const bool filterFits = fits(dstWidth_, target->GetWidth()) &&
+                          fits(dstHeight_, target->GetHeight());
   const TResampleFilter filter =
-      zoomFilterCountdown_ <= 0 && zoom_ != 100 ? zoomFilter_ : rfNone;
+      zoomFilterCountdown_ <= 0 && zoom_ != 100 && filterFits ? zoomFilter_ : rfNone;
   for (auto& layer : layers_) {
     if (!layer->Visible || dstWidth_ == 0 || dstHeight_ == 0) continue;
     TIEBitmap* bitmap = layer->Bitmap;
@@ -233,8 +233,9 @@ void TDadirAvView::PaintToEx(TBitmap* target, Byte** rows, const TRect* updateRe
       if (!(covers && opaque && layer->Transparency > 254))
         PaintWholeBackground(target, updateRect);
     }
-    bitmap->RenderToTBitmap(target, rows, scr2BmpX_.empty() ? nullptr : scr2BmpX_.data(),
-                            scr2BmpY_.empty() ? nullptr : scr2BmpY_.data(), updateRect, offsetX_,
+    // The tables reach the target's far edges, as far as the drawing reads them.
+    bitmap->RenderToTBitmap(target, rows, axisX_.scr2bmp.empty() ? nullptr : axisX_.scr2bmp.data(),
+                            axisY_.scr2bmp.empty() ? nullptr : axisY_.scr2bmp.data(), updateRect, offsetX_,
                             offsetY_, dstWidth_, dstHeight_, srcX_, srcY_, srcWidth_, srcHeight_,
                             enableAlphaChannel_, backgroundStyle_ == iebsSolid && !painted,
                             layer->Transparency, filter);
@@ -261,16 +262,17 @@ void TDadirAvView::CalcPaintCoef() {
     srcHeight_ = RoundSat(k * extentY_);
     if (srcY_ + srcHeight_ > H) --srcHeight_;
   }
-  if (zoom_ > 100) {
-    dstWidth_ = TruncSat(srcWidth_ * zoom_ / 100);
+  const double zoom = GetGeometryZoom();
+  if (zoom > 100) {
+    dstWidth_ = TruncSat(srcWidth_ * zoom / 100);
     if (dstWidth_ < extentX_ && W >= srcX_ + srcWidth_ + 1) {
       ++srcWidth_;
-      dstWidth_ = TruncSat(srcWidth_ * zoom_ / 100);
+      dstWidth_ = TruncSat(srcWidth_ * zoom / 100);
     }
-    dstHeight_ = TruncSat(srcHeight_ * zoom_ / 100);
+    dstHeight_ = TruncSat(srcHeight_ * zoom / 100);
     if (dstHeight_ < extentY_ && H >= srcY_ + srcHeight_ + 1) {
       ++srcHeight_;
-      dstHeight_ = TruncSat(srcHeight_ * zoom_ / 100);
+      dstHeight_ = TruncSat(srcHeight_ * zoom / 100);
     }
   } else {
     dstWidth_ = extentX_;
@@ -283,41 +285,103 @@ void TDadirAvView::CalcPaintCoef() {
   CreateCoordConvLUT();
 }
 
-void TDadirAvView::CreateCoordConvLUT() {
-  scr2BmpX_.clear();
-  scr2BmpY_.clear();
-  bmp2ScrX_.clear();
-  bmp2ScrY_.clear();
-  if (dstHeight_ <= 0 || dstWidth_ <= 0 || srcHeight_ <= 0 || srcWidth_ <= 0) return;
-  BuildAxis(srcX_, srcWidth_, dstWidth_, scr2BmpX_, bmp2ScrX_);
-  BuildAxis(srcY_, srcHeight_, dstHeight_, scr2BmpY_, bmp2ScrY_);
+// The mapping of one axis is that of a table of dstLen + 1 screen positions, each
+// showing bitmap position src + ((step x n) shr 14), and of bmpLen bitmap positions,
+// each shown first at the smallest screen position whose bitmap position reaches it
+// (bitmap positions skipped between two screen positions map to the later one). Only
+// the screen positions 0..shown and the bitmap positions they show are kept in the
+// tables; the others are computed from the same formulas when asked for.
+void TDadirAvView::CoordAxis::Build(Integer source, Integer sourceLen, Integer destLen,
+                                    Integer shown) {
+  Clear();
+  src = source;
+  dstLen = destLen;
+  step = static_cast<Int64>(std::trunc(static_cast<double>(sourceLen) / destLen * 16384));
+  bmpLen = std::max<Int64>(((step * destLen) >> 14) + 1, 0);
+  built = true;
+  const Int64 scrKept = std::clamp<Int64>(shown, 0, destLen) + 1;
+  scr2bmp.resize(static_cast<size_t>(scrKept));
+  for (Int64 n = 0; n < scrKept; ++n)
+    scr2bmp[static_cast<size_t>(n)] = static_cast<Integer>(((step * n) >> 14) + src);
+  const Int64 bmpKept = std::min<Int64>(((step * (scrKept - 1)) >> 14) + 1, bmpLen);
+  bmp2scr.resize(static_cast<size_t>(std::max<Int64>(bmpKept, 0)));
+  // Walking both directions together: each bitmap position gets the first screen
+  // position that reaches it.
+  Int64 n = 0;
+  for (Int64 b = 0; b < bmpKept; ++b) {
+    while (n < scrKept - 1 && ((step * n) >> 14) < b) ++n;
+    bmp2scr[static_cast<size_t>(b)] = static_cast<Integer>(n);
+  }
 }
+
+void TDadirAvView::CoordAxis::Clear() {
+  built = false;
+  src = dstLen = 0;
+  step = bmpLen = 0;
+  scr2bmp.clear();
+  bmp2scr.clear();
+}
+
+Integer TDadirAvView::CoordAxis::ScrToBmp(Int64 n) const {
+  if (n >= 0 && n < static_cast<Int64>(scr2bmp.size())) return scr2bmp[static_cast<size_t>(n)];
+  return static_cast<Integer>(((step * n) >> 14) + src);  // as the tables are built
+}
+
+Integer TDadirAvView::CoordAxis::BmpToScr(Int64 b) const {
+  if (b >= 0 && b < static_cast<Int64>(bmp2scr.size())) return bmp2scr[static_cast<size_t>(b)];
+  // The smallest n with (step x n) shr 14 >= b. (A step of 0 maps every screen
+  // position to the first bitmap position, the only one the mapping has then.)
+  if (b <= 0 || step <= 0) return 0;
+  return static_cast<Integer>((b * 16384 + step - 1) / step);
+}
+
+void TDadirAvView::CreateCoordConvLUT() {
+  axisX_.Clear();
+  axisY_.Clear();
+  if (dstHeight_ <= 0 || dstWidth_ <= 0 || srcHeight_ <= 0 || srcWidth_ <= 0) return;
+  // The tables reach the far edge of the client area (or of a larger target) from the
+  // image's left or top edge; whatever lies beyond cannot be painted.
+  const Integer coverX = std::max(GetClientWidth(), tableCoverX_);
+  const Integer coverY = std::max(GetClientHeight(), tableCoverY_);
+  axisX_.Build(srcX_, srcWidth_, dstWidth_, std::max(coverX - offsetX_, 0));
+  axisY_.Build(srcY_, srcHeight_, dstHeight_, std::max(coverY - offsetY_, 0));
+}
+
+namespace {
+
+Integer ClampToInteger(Int64 v) {
+  return static_cast<Integer>(std::clamp<Int64>(v, -2147483647 - 1, 2147483647));
+}
+
+}  // namespace
 
 Integer TDadirAvView::XScr2Bmp(Integer x) const {
   const Int64 d = static_cast<Int64>(x) - offsetX_;
-  if (d >= 0 && d < static_cast<Int64>(scr2BmpX_.size())) return scr2BmpX_[static_cast<size_t>(d)];
-  return TruncSat(static_cast<double>(d) * 100 / zoom_ + srcX_);
+  if (axisX_.built && d >= 0 && d <= axisX_.dstLen) return axisX_.ScrToBmp(d);
+  return TruncSat(static_cast<double>(d) * 100 / GetGeometryZoom() + srcX_);
 }
 
 Integer TDadirAvView::YScr2Bmp(Integer y) const {
   const Int64 d = static_cast<Int64>(y) - offsetY_;
-  if (d >= 0 && d < static_cast<Int64>(scr2BmpY_.size())) return scr2BmpY_[static_cast<size_t>(d)];
-  return TruncSat(static_cast<double>(d) * 100 / zoom_ + srcY_);
+  if (axisY_.built && d >= 0 && d <= axisY_.dstLen) return axisY_.ScrToBmp(d);
+  return TruncSat(static_cast<double>(d) * 100 / GetGeometryZoom() + srcY_);
 }
 
 Integer TDadirAvView::XBmp2Scr(Integer x) const {
   const Int64 d = static_cast<Int64>(x) - srcX_;
-  if (d >= 0 && d < static_cast<Int64>(bmp2ScrX_.size()))
-    return bmp2ScrX_[static_cast<size_t>(d)] + offsetX_;
-  return RoundSat((static_cast<double>(RoundSat(-viewX_ * 100.0 / zoom_)) + x) * zoom_ / 100 +
+  if (axisX_.built && d >= 0 && d < axisX_.bmpLen)
+    return ClampToInteger(static_cast<Int64>(axisX_.BmpToScr(d)) + offsetX_);
+  const double zoom = GetGeometryZoom();
+  return RoundSat((static_cast<double>(RoundSat(-viewX_ * 100.0 / zoom)) + x) * zoom / 100 +
                   offsetX_);
 }
 
 Integer TDadirAvView::YBmp2Scr(Integer y) const {
   const Int64 d = static_cast<Int64>(y) - srcY_;
-  if (d >= 0 && d < static_cast<Int64>(bmp2ScrY_.size()))
-    return bmp2ScrY_[static_cast<size_t>(d)] + offsetY_;
-  return RoundSat((static_cast<double>(RoundSat(-viewY_ * 100.0 / zoom_)) + y) * zoom_ / 100 +
+  if (axisY_.built && d >= 0 && d < axisY_.bmpLen)
+    return ClampToInteger(static_cast<Int64>(axisY_.BmpToScr(d)) + offsetY_);
+  const double zoom = GetGeometryZoom();
+  return RoundSat((static_cast<double>(RoundSat(-viewY_ * 100.0 / zoom)) + y) * zoom / 100 +
                   offsetY_);
 }
 

@@ -241,7 +241,9 @@ void TDadirAvView::AniPolyFunc(TObject* sender, bool immediate) {
         !circleSelecting_ && !polySelecting_ && !movingRect_) {
       if (!(delayOutline_ && outlineCountdown_ > 0))
         mask_->DrawOutline(canvas, offsetX_, offsetY_, dstWidth_, dstHeight_, srcX_, srcY_,
-                           srcWidth_, srcHeight_, outlinePhase_, selColor1_, selColor2_);
+                           srcWidth_, srcHeight_, outlinePhase_, selColor1_, selColor2_,
+                           std::max(GetClientWidth() - offsetX_, 0),
+                           std::max(GetClientHeight() - offsetY_, 0));
       continue;
     }
     DrawPolygonDashes(poly);

@@ -1,11 +1,13 @@
 // The view's geometry: client-to-bitmap conversion with zoom, scroll and centring,
-// zoom rules, fitting, scroll bars and their messages, and bad sizes.
+// zoom rules, deep zooms and what a paint costs at them, fitting, scroll bars and
+// their messages, and bad sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "tests/image/allocation_watch.h"
 #include "tests/image/views/views_test_util.h"
 
 namespace {
@@ -404,6 +406,163 @@ TEST(ViewBadInput, EmptyStoreZeroWidthAndNoParent) {
   SetPicture(&loose, 20, 20);
   loose.Fit();
   loose.Update();
+}
+
+// A 640 x 480 picture in a 300 x 300 view with both scroll bars, zoomed from 100 %
+// to depths where the zoomed picture and then one of its pixels no longer fit in
+// 32-bit coordinates: the geometry, the scroll bars and the conversions at each zoom,
+// at the origin the zoom leaves and at the far end, and the pixels painted. Past the
+// largest zoom that fits (one pixel 2147483647 screen pixels wide) the view is as at
+// that zoom: the first pixel fills the client area and there is nothing to scroll.
+TEST(ViewZoom, DeepZoomsKeepTheirGeometryAndConversions) {
+  constexpr Integer kMax = 2147483647;
+  constexpr Integer kMin = -2147483647 - 1;
+  struct Conversion {
+    Integer from, to;
+  };
+  struct Case {
+    double zoom;
+    Integer client;                        // both axes
+    Integer zoomedW, zoomedH, maxX, maxY;  // also the scroll bars' range
+    TRect source;                          // the paint coefficients at the first origin
+    Integer dest;                          // destination width and height
+    std::vector<Conversion> scr2bmp;       // both axes, at the first origin
+    std::vector<Conversion> bmp2scr;
+    TRect endSource;  // scrolled to the maximum origin
+    Conversion endScr2bmpX, endScr2bmpY, endBmp2scrX, endBmp2scrY;
+  };
+  const std::vector<Conversion> deepScr2Bmp = {{-1000000, 0}, {-1, 0}, {0, 0}, {282, 0}, {283, 0}, {1000000, 0}};
+  const std::vector<Case> cases = {
+      {100, 283, 640, 480, 357, 197, {0, 0, 283, 283}, 283,
+       {{kMin, kMin}, {-1000000, -1000000}, {-1, -1}, {0, 0}, {282, 282}, {283, 283}, {1000000, 1000000}, {kMax, kMax}},
+       {{-1, -1}, {0, 0}, {357, 357}, {640, 640}, {100000, 100000}},
+       {357, 197, 640, 480}, {0, 357}, {0, 197}, {640, 283}, {480, 283}},
+      {1e6, 283, 6400000, 4800000, 6404717, 4804717, {0, 0, 1, 1}, 10000,
+       {{kMin, -214748}, {-1000000, -100}, {-1, 0}, {0, 0}, {282, 0}, {283, 0}, {1000000, 100}, {kMax, 214748}},
+       {{-1, -10000}, {0, 0}, {357, 3570000}, {640, 6400000}, {100000, 1000000000}},
+       {640, 480, 640, 480}, {0, 640}, {0, 480}, {640, 0}, {640, 1600000}},
+      {1e9, 283, kMax, kMax, kMax - 283, kMax - 283, {0, 0, 1, 1}, 10000000,
+       {{kMin, -214}, {kMax, 214}},
+       {{-1, -10000000}, {0, 0}, {357, kMax}, {640, kMax}, {100000, kMax}},
+       {640, 480, 640, 480}, {0, 640}, {0, 480}, {640, kMax}, {480, kMax}},
+      {2e10, 283, kMax, kMax, kMax - 283, kMax - 283, {0, 0, 1, 1}, 200000000,
+       {{kMin, -10}, {kMax, 10}},
+       {{-1, -200000000}, {0, 0}, {357, kMax}, {640, kMax}},
+       {640, 480, 640, 480}, {0, 640}, {0, 480}, {640, kMax}, {480, kMax}},
+      {1e11, 283, kMax, kMax, kMax - 283, kMax - 283, {0, 0, 1, 1}, 1000000000,
+       {{kMin, -2}, {kMax, 2}},
+       {{-1, -1000000000}, {0, 0}, {357, kMax}, {640, kMax}},
+       {640, 480, 640, 480}, {0, 640}, {0, 480}, {640, kMax}, {480, kMax}},
+      {kMax * 100.0, 300, kMax, kMax, 0, 0, {0, 0, 1, 1}, kMax,
+       {{kMin, -1}, {kMax, 0}},
+       {{-1, -kMax}, {0, 0}, {1, kMax}, {640, kMax}},
+       {0, 0, 1, 1}, {299, 0}, {299, 0}, {1, kMax}, {1, kMax}},
+      {1e300, 300, kMax, kMax, 0, 0, {0, 0, 1, 1}, kMax,
+       {{kMin, -1}, {kMax, 0}},
+       {{-1, -kMax}, {0, 0}, {1, kMax}, {640, kMax}},
+       {0, 0, 1, 1}, {299, 0}, {299, 0}, {1, kMax}, {1, kMax}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    ViewForm f(300, 300, ssBoth);
+    SetPicture(f.view, 640, 480);
+    TDadirAvView* v = f.view;
+    v->SetZoom(c.zoom);
+    f.Paint();
+    EXPECT_EQ(v->GetZoom(), c.zoom);
+    EXPECT_EQ(v->GetClientWidth(), c.client);
+    EXPECT_EQ(v->GetClientHeight(), c.client);
+    EXPECT_EQ(v->GetZoomedWidth(), c.zoomedW);
+    EXPECT_EQ(v->GetZoomedHeight(), c.zoomedH);
+    Integer maxX, maxY;
+    v->GetMaxViewXY(maxX, maxY);
+    EXPECT_EQ(maxX, c.maxX);
+    EXPECT_EQ(maxY, c.maxY);
+    EXPECT_EQ(v->GetHScrollBarShown(), c.maxX > 0);
+    if (c.maxX > 0) {
+      EXPECT_DOUBLE_EQ(v->GetHScrollFactor(), (static_cast<double>(c.client) + c.maxX) / 65536);
+      EXPECT_EQ(GetScrollPos(v->GetHandle(), SB_HORZ),
+                static_cast<Integer>(v->GetViewX() / v->GetHScrollFactor()));
+    }
+    const TRect src = v->GetPaintSource();
+    EXPECT_EQ((std::vector<Integer>{src.left, src.top, src.right, src.bottom}),
+              (std::vector<Integer>{c.source.left, c.source.top, c.source.right, c.source.bottom}));
+    EXPECT_EQ(v->GetPaintDestWidth(), c.dest);
+    EXPECT_EQ(v->GetPaintDestHeight(), c.dest);
+    std::vector<Conversion> scr2bmp = c.scr2bmp;
+    if (c.zoom > 1e6) scr2bmp.insert(scr2bmp.end(), deepScr2Bmp.begin(), deepScr2Bmp.end());
+    for (const Conversion& k : scr2bmp) {
+      EXPECT_EQ(v->XScr2Bmp(k.from), k.to) << "XScr2Bmp " << k.from;
+      EXPECT_EQ(v->YScr2Bmp(k.from), k.to) << "YScr2Bmp " << k.from;
+    }
+    for (const Conversion& k : c.bmp2scr) {
+      EXPECT_EQ(v->XBmp2Scr(k.from), k.to) << "XBmp2Scr " << k.from;
+      EXPECT_EQ(v->YBmp2Scr(k.from), k.to) << "YBmp2Scr " << k.from;
+    }
+    // The corners of the client area show the picture's pixels the conversions name.
+    for (const Integer at : {0, c.client - 1})
+      EXPECT_EQ(viewtest::PixelOf(v->GetBackBuffer(), at, at),
+                viewtest::PixelOf(v->GetBitmap(), v->XScr2Bmp(at), v->YScr2Bmp(at)))
+          << at;
+
+    // The far end, and a line further that stays there.
+    v->SetViewXY(c.maxX, c.maxY);
+    f.Paint();
+    const TRect end = v->GetPaintSource();
+    EXPECT_EQ((std::vector<Integer>{end.left, end.top, end.right, end.bottom}),
+              (std::vector<Integer>{c.endSource.left, c.endSource.top, c.endSource.right,
+                                    c.endSource.bottom}));
+    EXPECT_EQ(v->XScr2Bmp(c.endScr2bmpX.from), c.endScr2bmpX.to);
+    EXPECT_EQ(v->YScr2Bmp(c.endScr2bmpY.from), c.endScr2bmpY.to);
+    EXPECT_EQ(v->XBmp2Scr(c.endBmp2scrX.from), c.endBmp2scrX.to);
+    EXPECT_EQ(v->YBmp2Scr(c.endBmp2scrY.from), c.endBmp2scrY.to);
+    SendMessage(v->GetHandle(), WM_HSCROLL, SB_LINERIGHT, 0);
+    SendMessage(v->GetHandle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(v->GetViewX(), c.maxX);
+    EXPECT_EQ(v->GetViewY(), c.maxY);
+  }
+}
+
+// The work of a paint follows the client area: no zoom makes the coordinate tables
+// hold more entries than at 100 %, and (where allocations can be watched) no block a
+// zoom and paint allocate, with or without a zoom filter, outgrows a few back buffers.
+TEST(ViewZoom, PaintWorkDoesNotGrowWithTheZoom) {
+  ViewForm f(300, 300, ssBoth);
+  SetPicture(f.view, 640, 480);
+  f.Paint();
+  const size_t atFullSize = f.view->GetCoordTableEntries();
+  ASSERT_GT(atFullSize, 0u);
+  constexpr size_t kBlockLimit = 1 << 20;  // the back buffer is 300 x 300 x 3 bytes
+  for (const TResampleFilter filter : {rfNone, rfBicubic}) {
+    f.view->SetZoomFilter(filter);
+    for (const double zoom : {100.0, 1e4, 1e6, 1e8, 101.0}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << " filter " << static_cast<int>(filter));
+      allocwatch::AllocationWatch watch;
+      f.view->SetZoom(zoom);
+      f.Paint();
+      EXPECT_LE(f.view->GetCoordTableEntries(), atFullSize);
+      EXPECT_GT(f.view->GetCoordTableEntries(), 0u);
+      EXPECT_LE(watch.Largest(), kBlockLimit);
+    }
+  }
+}
+
+// At a zoom past every 32-bit extent the image area ends far beyond the canvas; the
+// frame styles paint around it without overflowing, behind a translucent picture.
+TEST(ViewZoom, FramesOfAnImageAreaBeyondTheCanvas) {
+  for (const TIEBackgroundStyle style : {iebsCropped, iebsCropShadow}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    ViewForm f(120, 90);
+    SetPicture(f.view, 40, 30);
+    f.view->SetBackgroundStyle(style);
+    f.view->GetLayer(0)->Transparency = 128;
+    f.view->SetZoom(1e300);
+    f.Paint();
+    EXPECT_EQ(f.view->GetPaintDestWidth(), 2147483647);
+    // Half the picture's first pixel over the button face: the same colour everywhere.
+    EXPECT_EQ(viewtest::PixelOf(f.view->GetBackBuffer(), 0, 0),
+              viewtest::PixelOf(f.view->GetBackBuffer(), 119, 89));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/sim/Clock.h"
 #include "platform/vcl/Timer.h"
+#include "tests/image/allocation_watch.h"
 #include "tests/image/views/views_test_util.h"
 
 namespace {
@@ -315,6 +316,45 @@ TEST(ViewPolygons, GripsOfAnyHalfSize) {
     EXPECT_EQ(f.view->GetResizingGrip(kMin, kMax, {}), c.farAway);
     f.Paint();
   }
+}
+
+// A selection at a zoom where one bitmap pixel spans far more than the view: its
+// outline and the marked outside are worked out for the visible part only (no block
+// near the size of the zoomed picture), and the view shows them there.
+TEST(ViewPolygons, OutlineAndMarkedOutsideAtADeepZoom) {
+  sim::UseVirtualClock(0);
+  ViewForm f(200, 200);
+  Fill(f.view, 64, 48, 0x00808080);
+  f.view->SelectionBase = iesbBitmap;
+  f.view->SetSelColor1(0x000000FF);
+  f.view->SetSelColor2(0x0000FF00);
+  f.view->SetSelectionOptions(f.view->GetSelectionOptions() + iesoMarkOuter);
+  f.view->Select(1, 0, 63, 47);  // all but the first column
+  {
+    allocwatch::AllocationWatch watch;
+    f.view->SetZoom(1e6);
+    sim::AdvanceClock(210 * 4);  // the outline's countdown runs out, the timer draws it
+    f.Paint();
+    EXPECT_LE(watch.Largest(), size_t{1} << 20);
+  }
+  ASSERT_EQ(f.view->XScr2Bmp(199), 0);  // the first column fills the view
+  // Outside the selection: even display pixels white, the others the picture's grey.
+  TBitmap* shown = f.view->GetBackBuffer();
+  EXPECT_EQ(viewtest::PixelOf(shown, 0, 0), (viewtest::Rgb{255, 255, 255}));
+  EXPECT_EQ(viewtest::PixelOf(shown, 198, 2), (viewtest::Rgb{255, 255, 255}));
+  EXPECT_EQ(viewtest::PixelOf(shown, 1, 0), (viewtest::Rgb{128, 128, 128}));
+
+  // Selecting the first column too puts its outline along the view's top and left.
+  f.view->Select(0, 0, 63, 47);
+  sim::AdvanceClock(210 * 4);
+  f.Paint();
+  TCanvas* canvas = f.view->GetCanvas();
+  for (const Integer i : {0, 5, 199}) {
+    EXPECT_TRUE(canvas->GetPixel(0, i) == 0x0000FF || canvas->GetPixel(0, i) == 0x00FF00) << i;
+    EXPECT_TRUE(canvas->GetPixel(i, 0) == 0x0000FF || canvas->GetPixel(i, 0) == 0x00FF00) << i;
+  }
+  EXPECT_EQ(canvas->GetPixel(100, 100), 0x00808080);
+  sim::UseRealClock();
 }
 
 }  // namespace
