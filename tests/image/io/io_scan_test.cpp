@@ -493,6 +493,7 @@ TEST_F(ScanTest, FailingManagersAndSourcesEndWithFalse) {
       {"strips failing for ever", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_FAILURE, 0, -1)}},
       {"strips answering nonsense for ever", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_CHECKSTATUS, 0, -1)}},
       {"cancelled at the third strip", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_CANCEL, 2)}},
+      {"page declared done at the third strip", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_XFERDONE, 2)}},
       {"memory set-up refused", nullptr, {Fault(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET)}},
       {"device gone mid-page", [](sim::TwainScript& s) { s.FailPage = 0; s.FailAfterRows = 25; }, {}},
       {"manager raising", nullptr, {[] { auto f = Fault(DG_IMAGE, DAT_IMAGEINFO, MSG_GET); f.Throw = true; return f; }()}},
