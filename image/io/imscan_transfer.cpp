@@ -393,10 +393,16 @@ void TransferPages(TIETWConnection& c) {
         FillImageParams(c.IOParams, c.Info);
         if (c.IOParams != nullptr) c.IOParams->FileName = c.PageCaption;
       }
-    } else if (c.Progress != nullptr) {
+    } else {
       // A failed or cancelled page ends the feed (before the next page); the pages
-      // delivered before it stay with the caller.
-      c.Progress->Abort();
+      // delivered before it stay with the caller. Without a progress record too (a
+      // modeless acquisition): asked again, the page in hand would fail again.
+      if (c.Progress != nullptr) c.Progress->Abort();
+      c.Page.reset();
+      c.Destination = nullptr;
+      c.StopWaiting = true;
+      EndTransfer(c);
+      return;
     }
     c.Page.reset();
     c.Destination = nullptr;

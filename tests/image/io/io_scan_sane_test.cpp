@@ -227,9 +227,11 @@ TEST_F(SaneScanTest, PageEndedBeforeItsLengthFails) {
     SCOPED_TRACE(memory ? "feeder, memory transfer" : "feeder, native transfer");
     tw.SetBufferedTransfer(memory);
     int delivered = 0;
+    sim::QueueDialogAnswer("test:0", mrOk, "mode=Gray;resolution=50;read-return-value=SANE_STATUS_EOF");
     EXPECT_FALSE(IETW_Acquire(
         nullptr, true, [&](TIEBitmap*, TIOParamsVals*&) { ++delivered; }, &tw, nullptr, nullptr, tw.GetShared(), 0));
     EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(sim::QueuedDialogAnswers(), 0) << "the source's dialog was shown";
   }
   tw.SetFeederEnabled(false);
   // The device is still usable.
