@@ -3,18 +3,48 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image/io/dadiravio.h"
 #include "image/model/ieutils.h"
 
 namespace {
 
-// The device pixels of a length in inches, truncated toward zero.
+// The device pixels of a length in inches, truncated toward zero (the preview's
+// frame, drawn on a bitmap).
 Integer Device(Integer dpi, double inches) {
   const double v = dpi * inches;
   if (!std::isfinite(v)) return 0;
   return static_cast<Integer>(std::clamp(std::trunc(v), -1e9, 1e9));
 }
+
+// The same for the printed rectangle, which may lie far beyond any canvas: only the
+// part the canvas shows is ever made, so the rectangle itself is kept in 64 bits
+// (bounded so that the products below fit in 128).
+Int64 DeviceSpan(Integer dpi, double inches) {
+  const double v = static_cast<double>(dpi) * inches;
+  if (!std::isfinite(v)) return 0;
+  return static_cast<Int64>(std::clamp(std::trunc(v), -1e15, 1e15));
+}
+
+// One side of the picture laid onto the device: its count pixels stretched over
+// length device pixels from at. Picture pixel s begins at device pixel
+// at + ceil(s x length / count); device pixel d shows picture pixel
+// floor((d - at) x count / length).
+struct PrintAxis {
+  Int64 at, length, count;
+  Int64 DeviceOf(Int64 s) const {
+    return at + static_cast<Int64>((static_cast<__int128>(s) * length + count - 1) / count);
+  }
+  // For d at or after at; the picture's last pixel at most.
+  Int64 SourceOf(Int64 d) const {
+    return std::min(count - 1, static_cast<Int64>(static_cast<__int128>(d - at) * count / length));
+  }
+  // The first picture pixel that begins at or after device pixel d, at most count.
+  Int64 SourceEndAt(Int64 d) const {
+    return std::min(count, static_cast<Int64>((static_cast<__int128>(d - at) * count + length - 1) / length));
+  }
+};
 
 // Device pixels are made a band at a time, at most this many bytes of them.
 constexpr Int64 kPrintBandBytes = Int64{32} << 20;
@@ -39,6 +69,22 @@ void CropForPrint(const TIEBitmap& source, Integer x0, Integer y0, Integer x1, I
   }
 }
 
+// A row of device pixels made from a row of the store: pixel i is the store's
+// column columns[i].
+void StretchRowForPrint(const Byte* from, Byte* to, Integer bits, const std::vector<Integer>& columns) {
+  const size_t n = columns.size();
+  if (bits >= 8) {
+    const size_t bytes = static_cast<size_t>(bits / 8);
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(to + i * bytes, from + static_cast<size_t>(columns[i]) * bytes, bytes);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Integer c = columns[i];
+    if (from[c >> 3] & (0x80 >> (c & 7))) to[i >> 3] |= static_cast<Byte>(0x80 >> (i & 7));
+  }
+}
+
 }  // namespace
 
 void TDadirAvIO::PrintImagePosEx(TCanvas* Canvas, Integer DpiX, Integer DpiY, double X, double Y,
@@ -48,8 +94,8 @@ void TDadirAvIO::PrintImagePosEx(TCanvas* Canvas, Integer DpiX, Integer DpiY, do
   const Integer imageWidth = ieBitmap_->GetWidth();
   // An empty store has nothing to print (and no width to compare the size with).
   if (imageWidth <= 0 || ieBitmap_->GetHeight() <= 0) return;
-  const Integer x = Device(DpiX, X), y = Device(DpiY, Y);
-  const Integer w = Device(DpiX, Width), h = Device(DpiY, Height);
+  const Int64 x = DeviceSpan(DpiX, X), y = DeviceSpan(DpiY, Y);
+  const Int64 w = DeviceSpan(DpiX, Width), h = DeviceSpan(DpiY, Height);
   if (w <= 0 || h <= 0) return;
   const TResampleFilter filter =
       PrintFilterOnShrink && static_cast<double>(w) / imageWidth < 1.0 ? rfFastLinear : rfNone;
@@ -59,41 +105,80 @@ void TDadirAvIO::PrintImagePosEx(TCanvas* Canvas, Integer DpiX, Integer DpiY, do
   // Only the part of the picture on the canvas (a printer's page) is made, and at
   // the device's resolution a band at a time: a photograph at its own size on a
   // 600 DPI page would otherwise take gigabytes for a picture mostly off the page.
-  Int64 vx0 = x, vy0 = y, vx1 = Int64{x} + w, vy1 = Int64{y} + h;
   RECT box{};
-  if (::GetClipBox(Canvas->GetHandle(), &box) != ERROR) {
-    vx0 = std::max<Int64>(vx0, box.left);
-    vy0 = std::max<Int64>(vy0, box.top);
-    vx1 = std::min<Int64>(vx1, box.right);
-    vy1 = std::min<Int64>(vy1, box.bottom);
-  }
+  const bool boxKnown = ::GetClipBox(Canvas->GetHandle(), &box) != ERROR;
+  // A canvas that cannot tell what it shows: nothing beyond the device's coordinates.
+  if (!boxKnown) box = RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+  const Int64 vx0 = std::max<Int64>(x, box.left), vy0 = std::max<Int64>(y, box.top);
+  const Int64 vx1 = std::min<Int64>(x + w, box.right), vy1 = std::min<Int64>(y + h, box.bottom);
   if (vx0 >= vx1 || vy0 >= vy1) return;
-  const bool whole = vx0 == x && vy0 == y && vx1 == Int64{x} + w && vy1 == Int64{y} + h;
-  if (whole && Int64{w} * h * 3 <= kPrintBandBytes) {
-    ieBitmap_->RenderToCanvas(Canvas, x, y, w, h, filter, gamma);
+  const bool whole = vx0 == x && vy0 == y && vx1 == x + w && vy1 == y + h;
+  if (whole && static_cast<__int128>(w) * h * 3 <= kPrintBandBytes) {
+    ieBitmap_->RenderToCanvas(Canvas, static_cast<Integer>(x), static_cast<Integer>(y), static_cast<Integer>(w),
+                              static_cast<Integer>(h), filter, gamma);
     return;
   }
   const Int64 iw = imageWidth, ih = ieBitmap_->GetHeight();
-  // The store's columns and rows whose pixels land in the visible part, and where
-  // each of its pixel edges lands on the device.
-  const Int64 sx0 = (vx0 - x) * iw / w, sx1 = std::min(iw, ((vx1 - x) * iw + w - 1) / w);
-  const Int64 sy0 = (vy0 - y) * ih / h, sy1 = std::min(ih, ((vy1 - y) * ih + h - 1) / h);
-  auto deviceX = [&](Int64 s) { return x + (s * w + iw - 1) / iw; };
-  auto deviceY = [&](Int64 s) { return y + (s * h + ih - 1) / ih; };
-  const Int64 bandWidth = deviceX(sx1) - deviceX(sx0);
+  const PrintAxis across{x, w, iw}, down{y, h, ih};
+  // The store's columns and rows whose pixels land in the visible part.
+  const Int64 sx0 = across.SourceOf(vx0), sx1 = across.SourceEndAt(vx1);
+  const Int64 sy0 = down.SourceOf(vy0), sy1 = down.SourceEndAt(vy1);
+  const Int64 bandWidth = across.DeviceOf(sx1) - across.DeviceOf(sx0);
   if (bandWidth <= 0) return;
-  // Source rows per band, so that a band's device pixels keep to the budget.
+  // Device rows of one store row, at most.
   const Int64 devicePerRow = (h + ih - 1) / ih;
-  const Int64 rowsPerBand = std::max<Int64>(1, kPrintBandBytes / (bandWidth * 3 * std::max<Int64>(1, devicePerRow)));
-  TIEBitmap crop;
-  for (Int64 r = sy0; r < sy1; r += rowsPerBand) {
-    const Int64 r1 = std::min(sy1, r + rowsPerBand);
-    const Int64 top = deviceY(r), bottom = deviceY(r1);
-    if (bottom <= top) continue;
-    CropForPrint(*ieBitmap_, static_cast<Integer>(sx0), static_cast<Integer>(r), static_cast<Integer>(sx1),
-                 static_cast<Integer>(r1), &crop);
-    crop.RenderToCanvas(Canvas, static_cast<Integer>(deviceX(sx0)), static_cast<Integer>(top),
-                        static_cast<Integer>(bandWidth), static_cast<Integer>(bottom - top), filter, gamma);
+  if (static_cast<__int128>(bandWidth) * 3 * devicePerRow <= kPrintBandBytes) {
+    // Whole store rows at a time, cropped to the visible columns, each band drawn by
+    // the store's own rendering (and filter).
+    const Int64 rowsPerBand = kPrintBandBytes / (bandWidth * 3 * devicePerRow);
+    TIEBitmap crop;
+    for (Int64 r = sy0; r < sy1; r += rowsPerBand) {
+      const Int64 r1 = std::min(sy1, r + rowsPerBand);
+      const Int64 top = down.DeviceOf(r), bottom = down.DeviceOf(r1);
+      if (bottom <= top) continue;
+      CropForPrint(*ieBitmap_, static_cast<Integer>(sx0), static_cast<Integer>(r), static_cast<Integer>(sx1),
+                   static_cast<Integer>(r1), &crop);
+      crop.RenderToCanvas(Canvas, static_cast<Integer>(across.DeviceOf(sx0)), static_cast<Integer>(top),
+                          static_cast<Integer>(bandWidth), static_cast<Integer>(bottom - top), filter, gamma);
+    }
+    return;
+  }
+  // One store row makes more than a band (a picture printed thousands of inches
+  // across, or a few pixels over a whole page): only its visible device pixels are
+  // made, in bands of device rows, each pixel from the store pixel that the band of
+  // that one row would show there (the nearest-pixel stretch of the visible columns;
+  // no filter). That needs to know which part is visible.
+  if (!boxKnown) return;
+  const Int64 visibleWidth = vx1 - vx0;
+  const Int64 bandLeft = across.DeviceOf(sx0), span = sx1 - sx0;
+  const double step = static_cast<double>(span) / static_cast<double>(bandWidth);
+  std::vector<Integer> columns(static_cast<size_t>(visibleWidth));
+  for (Int64 i = 0; i < visibleWidth; ++i) {
+    const auto at = static_cast<Int64>(static_cast<double>(vx0 + i - bandLeft) * step);
+    columns[static_cast<size_t>(i)] = static_cast<Integer>(sx0 + std::clamp<Int64>(at, 0, span - 1));
+  }
+  const Int64 rowsPerBand = std::max<Int64>(1, kPrintBandBytes / (visibleWidth * 3));
+  const Integer bits = ieBitmap_->GetBitCount();
+  TIEBitmap band;
+  std::vector<Byte> line;
+  Int64 last = -1;
+  for (Int64 top = vy0; top < vy1; top += rowsPerBand) {
+    const Integer rows = static_cast<Integer>(std::min(rowsPerBand, vy1 - top));
+    band.Allocate(static_cast<Integer>(visibleWidth), rows, ieBitmap_->GetPixelFormat());
+    for (Integer i = 0; i < ieBitmap_->GetPaletteCount(); ++i) band.SetPalette(i, ieBitmap_->GetPalette(i));
+    line.resize(static_cast<size_t>(band.GetRowLen()));
+    for (Integer r = 0; r < rows; ++r) {
+      const Int64 sy = down.SourceOf(top + r);
+      if (sy != last) {
+        last = sy;
+        std::fill(line.begin(), line.end(), Byte{0});
+        StretchRowForPrint(static_cast<const Byte*>(ieBitmap_->GetScanLine(static_cast<Integer>(sy))), line.data(),
+                           bits, columns);
+      }
+      std::memcpy(band.GetScanLine(r), line.data(), line.size());
+    }
+    band.RenderToCanvas(Canvas, static_cast<Integer>(vx0), static_cast<Integer>(top), static_cast<Integer>(visibleWidth),
+                        rows, rfNone, gamma);
   }
 }
 

@@ -226,6 +226,8 @@ bool MemoryTransfer(TIETWConnection& c, bool pages, AnsiString& caption) {
   bool done = false;
   bool first = true;
   uint32_t yBase = 0;
+  // How far down the page the strips have come: the end of the furthest one.
+  uint64_t reached = 0;
   for (;;) {
     TW_IMAGEMEMXFER x;
     x.Compression = TWON_DONTCARE16;
@@ -239,6 +241,12 @@ bool MemoryTransfer(TIETWConnection& c, bool pages, AnsiString& caption) {
       if (pages && first) yBase = x.YOffset;
       first = false;
       const size_t held = std::min<size_t>({static_cast<size_t>(x.BytesWritten), bufferSize});
+      // Only rows whose bytes the strip holds count (an answer with the record left
+      // as sent brings none).
+      if (x.YOffset >= yBase && x.BytesPerRow != 0) {
+        const uint64_t rows = std::min<uint64_t>(x.Rows, held / x.BytesPerRow);
+        if (rows != 0) reached = std::max<uint64_t>(reached, uint64_t{x.YOffset} - yBase + rows);
+      }
       if (undefined) {
         if (collectedBytes + held > kMaxCollectedBytes) {
           FailureState(c, 7);
@@ -268,8 +276,12 @@ bool MemoryTransfer(TIETWConnection& c, bool pages, AnsiString& caption) {
             Replay(c, collected, pages ? yBase : 0);
             done = true;
           }
-        } else {
+        } else if (reached >= static_cast<uint64_t>(c.Info.ImageLength)) {
           done = true;
+        } else {
+          // The source ended a page of known length before its last row: what came
+          // is not the picture, and the transfer failed.
+          FailureState(c, 7);
         }
         break;
       }
@@ -315,7 +327,13 @@ bool NativeTransfer(TIETWConnection& c) {
       }
       const Word bits = _CopyDIB2BitmapEx(dib, c.Destination, nullptr, false);
       GlobalFree(dib);
-      return bits != 0;
+      if (bits == 0) return false;
+      if (c.UndefinedSize) {
+        // The page's size is known now: it is the bitmap's.
+        c.Info.ImageWidth = c.Destination->GetWidth();
+        c.Info.ImageLength = c.Destination->GetHeight();
+      }
+      return true;
     }
     default: c.State = 6; return false;
   }
@@ -333,6 +351,10 @@ void TransferImage(TIETWConnection& c) {
     if (ok && c.IOParams != nullptr) c.IOParams->FileName = caption;
   } else {
     ok = NativeTransfer(c);
+    if (ok && c.IOParams != nullptr) {
+      c.IOParams->Width = c.Info.ImageWidth;
+      c.IOParams->Height = c.Info.ImageLength;
+    }
   }
   if (ok) c.ImageAcquired = true;
   c.StopWaiting = true;
@@ -371,10 +393,16 @@ void TransferPages(TIETWConnection& c) {
         FillImageParams(c.IOParams, c.Info);
         if (c.IOParams != nullptr) c.IOParams->FileName = c.PageCaption;
       }
-    } else if (c.Progress != nullptr) {
+    } else {
       // A failed or cancelled page ends the feed (before the next page); the pages
-      // delivered before it stay with the caller.
-      c.Progress->Abort();
+      // delivered before it stay with the caller. Without a progress record too (a
+      // modeless acquisition): asked again, the page in hand would fail again.
+      if (c.Progress != nullptr) c.Progress->Abort();
+      c.Page.reset();
+      c.Destination = nullptr;
+      c.StopWaiting = true;
+      EndTransfer(c);
+      return;
     }
     c.Page.reset();
     c.Destination = nullptr;

@@ -393,6 +393,9 @@ TW_UINT16 Source::MemXfer(PageState& page, TW_IMAGEMEMXFER& xfer) {
   page.RowsRead += whole;
   if (!page.LengthUnknown && page.RowsRead >= static_cast<uint32_t>(page.Info.ImageLength)) ended = true;
   if (!ended) return TWRC_SUCCESS;
+  // A page of known length that the device ended short is a failed transfer, as the
+  // native transfer answers it: its rows are not the picture the page announced.
+  if (!page.LengthUnknown && page.RowsRead < static_cast<uint32_t>(page.Info.ImageLength)) return TWRC_FAILURE;
   if (page.LengthUnknown) page.Info.ImageLength = static_cast<TW_INT32>(page.RowsRead);
   page.Done = true;
   return TWRC_XFERDONE;

@@ -3,15 +3,19 @@
 // and the inputs that leave nothing to draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/io/dadiravio.h"
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
 #include "platform/vcl/Printers.h"
+#include "tests/image/allocation_watch.h"
 #include "tests/support/Peers.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +129,75 @@ TEST_F(PrintTest, APictureFarLargerThanThePagePrintsThePartOnIt) {
   EXPECT_NE(at(2560, 3000).find("#0000FF"), std::string::npos) << at(2560, 3000);
   EXPECT_NE(at(0, 6599).find("#FF0000"), std::string::npos) << at(0, 6599);
   EXPECT_NE(at(5099, 600).find("#0000FF"), std::string::npos) << at(5099, 600);
+}
+
+// Sizes no store could hold print the part the canvas shows, and a band of device
+// pixels never grows with the picture's size in inches: the largest block allocated
+// while printing stays within what the canvas shows, or a band's budget of 32 MB
+// (and the rows' padding) on a page (watched in the sanitizer builds). The pictures'
+// left halves are one colour and their right halves another, so a small canvas that
+// shows a picture's middle columns is split where the halves meet.
+TEST_F(PrintTest, AbsurdSizesPrintWhatTheCanvasShowsInBoundedBands) {
+  struct Case {
+    const char* what;
+    Integer pictureWidth, pictureHeight;
+    Integer canvasWidth, canvasHeight;  // 0: a letter page of the printer
+    Integer dpi;
+    TIESize size;  // PrintImageEx with this size, centred; iesNORMAL: PrintImagePosEx at 0, 0
+    double width, height;
+  } cases[] = {
+      {"a 1200 x 3 picture 999,999.5 inches high", 1200, 3, 400, 80, 10, iesNORMAL, 40, 999999.5},
+      {"1e7 x 1e7 inches, centred on a small canvas", 300, 150, 400, 80, 10, iesSPECIFIEDSIZE, 1e7, 1e7},
+      {"a picture stretched over a page at 600 DPI", 1500, 1000, 0, 0, 600, iesFITTOPAGESTRETCH, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIEBitmap* picture = io_.GetIEBitmap();
+    picture->Allocate(c.pictureWidth, c.pictureHeight, ie24RGB);
+    std::vector<TRGB> row(static_cast<size_t>(c.pictureWidth), TRGB{40, 20, 200});
+    std::fill(row.begin() + c.pictureWidth / 2, row.end(), TRGB{200, 20, 40});
+    for (Integer y = 0; y < c.pictureHeight; ++y) std::memcpy(picture->GetScanLine(y), row.data(), row.size() * 3);
+    TBitmap canvasBitmap;
+    TCanvas* canvas = nullptr;
+    if (c.canvasWidth > 0) {
+      canvasBitmap.SetPixelFormat(pf24bit);
+      canvasBitmap.SetSize(c.canvasWidth, c.canvasHeight);
+      canvas = canvasBitmap.GetCanvas();
+    } else {
+      Dpi(c.dpi);
+      Printer()->BeginDoc();
+      canvas = Printer()->GetCanvas();
+    }
+    const double pageWidth = c.canvasWidth > 0 ? static_cast<double>(c.canvasWidth) / c.dpi : 8.5;
+    const double pageHeight = c.canvasWidth > 0 ? static_cast<double>(c.canvasHeight) / c.dpi : 11;
+    const double margin = c.canvasWidth > 0 ? 0 : 1;
+    size_t largest = 0;
+    {
+      allocwatch::AllocationWatch watch;
+      EXPECT_NO_THROW({
+        if (c.size == iesNORMAL)
+          io_.PrintImagePosEx(canvas, c.dpi, c.dpi, 0, 0, c.width, c.height, 1);
+        else
+          io_.PrintImageEx(canvas, c.dpi, c.dpi, pageWidth, pageHeight, margin, margin, margin, margin, ievpCENTER,
+                           iehpCENTER, c.size, c.width, c.height, 1);
+      });
+      largest = watch.Largest();
+    }
+    // A small canvas: about its own pixels; a page: a band.
+    EXPECT_LE(largest, c.canvasWidth > 0 ? size_t{2} * 3 * c.canvasWidth * c.canvasHeight : size_t{33} << 20);
+    if (c.canvasWidth > 0) {
+      for (Integer y : {0, c.canvasHeight - 1})
+        for (Integer x : {0, 150, 250, 399})
+          EXPECT_EQ(ColorToRGB(canvas->GetPixel(x, y)), x < 200 ? 0x2814C8 : 0xC81428) << x << "," << y;
+    } else {
+      // The area inside margins of an inch: 3900 x 5400 from (600, 600), white
+      // around it. The page is read on the canvas; nothing is spooled.
+      for (auto [x, y, inside] : {std::tuple{600, 600, true}, {4499, 5999, true}, {599, 600, false},
+                                  {600, 599, false}, {4500, 5999, false}, {4499, 6000, false}})
+        EXPECT_EQ(ColorToRGB(canvas->GetPixel(x, y)) != 0xFFFFFF, inside) << x << "," << y;
+      Printer()->Abort();
+    }
+  }
 }
 
 TEST_F(PrintTest, NothingDrawnWhenThereIsNothingToScale) {

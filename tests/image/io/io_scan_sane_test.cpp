@@ -121,6 +121,10 @@ class SaneScanTest : public ::testing::Test {
       for (size_t at = row - 1; at < pnm.data.size(); at += row) pnm.data[at] &= keep;
     }
     EXPECT_TRUE(AsPnm(b, pnm.kind) == pnm.data) << "pixels differ";
+    // The description is the picture's, also where the device told the height only
+    // at the page's end.
+    EXPECT_EQ(io.GetParams()->Width, pnm.width);
+    EXPECT_EQ(io.GetParams()->Height, pnm.height);
   }
 
   larktest::ScannerWorld world;
@@ -181,8 +185,59 @@ TEST_F(SaneScanTest, ShortReadsAreGathered) {
 
 // A hand-scanner does not know the page's length before it ends.
 TEST_F(SaneScanTest, HandScannerPageOfUnknownLength) {
-  Compare("mode=Gray;resolution=50;test-picture=Grid;hand-scanner=yes",
-          {"--mode", "Gray", "--depth", "8", "--resolution", "50", "--test-picture", "Grid", "--hand-scanner=yes"});
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory transfer" : "native transfer");
+    io.GetTWainParams()->SetBufferedTransfer(memory);
+    Compare("mode=Gray;resolution=50;test-picture=Grid;hand-scanner=yes",
+            {"--mode", "Gray", "--depth", "8", "--resolution", "50", "--test-picture", "Grid", "--hand-scanner=yes"});
+  }
+}
+
+// A device that ends the page before its first row (its reads answer end of file
+// at once): no transfer takes the empty page for a picture. Acquire fails as for a
+// device error, and the store and its description stay as they were.
+TEST_F(SaneScanTest, PageEndedBeforeItsLengthFails) {
+  TIOParamsVals& params = *io.GetParams();
+  params.Width = params.Height = 5;
+  params.DpiX = params.DpiY = 77;
+  const TRGB mark{1, 2, 3};
+  io.GetIEBitmap()->SetPixels_ie24RGB(2, 3, mark);
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory transfer" : "native transfer");
+    io.GetTWainParams()->SetBufferedTransfer(memory);
+    sim::QueueDialogAnswer("test:0", mrOk,
+                           "mode=Gray;resolution=50;test-picture=Grid;hand-scanner=no;read-return-value=SANE_STATUS_EOF");
+    EXPECT_FALSE(io.Acquire());
+    EXPECT_TRUE(io.GetAborting());
+    TIEBitmap& b = *io.GetIEBitmap();
+    EXPECT_EQ(b.GetWidth(), 5);
+    EXPECT_EQ(b.GetHeight(), 5);
+    EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
+    const TRGB kept = b.GetPixels_ie24RGB(2, 3);
+    EXPECT_TRUE(kept.r == mark.r && kept.g == mark.g && kept.b == mark.b) << "the store's pixels are kept";
+    EXPECT_EQ(params.Width, 5);
+    EXPECT_EQ(params.Height, 5);
+    EXPECT_EQ(params.DpiX, 77);
+  }
+  // From the feeder: the first sheet fails and ends the feed, nothing is delivered.
+  TIETWainParams& tw = *io.GetTWainParams();
+  tw.FillCapabilities();
+  tw.SetFeederEnabled(true);
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "feeder, memory transfer" : "feeder, native transfer");
+    tw.SetBufferedTransfer(memory);
+    int delivered = 0;
+    sim::QueueDialogAnswer("test:0", mrOk, "mode=Gray;resolution=50;read-return-value=SANE_STATUS_EOF");
+    EXPECT_FALSE(IETW_Acquire(
+        nullptr, true, [&](TIEBitmap*, TIOParamsVals*&) { ++delivered; }, &tw, nullptr, nullptr, tw.GetShared(), 0));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(sim::QueuedDialogAnswers(), 0) << "the source's dialog was shown";
+  }
+  tw.SetFeederEnabled(false);
+  // The device is still usable.
+  sim::QueueDialogAnswer("test:0", mrOk, "read-return-value=Default");
+  EXPECT_TRUE(io.Acquire());
+  EXPECT_FALSE(io.GetAborting());
 }
 
 TEST_F(SaneScanTest, DeviceErrorEndsTheTransfer) {
@@ -214,6 +269,37 @@ TEST_F(SaneScanTest, FeederPagesUntilItRunsOut) {
   ASSERT_EQ(pages.size(), 10u) << "the test device's feeder holds ten sheets";
   for (const auto& p : pages) EXPECT_EQ(p, pages.front());
   EXPECT_GT(pages.front().first, 0);
+}
+
+// Hand-scanner sheets from the feeder: the description each page comes with has
+// the height the page turned out to have.
+TEST_F(SaneScanTest, FeederHandScannerPagesComeWithTheirHeight) {
+  TIETWainParams& tw = *io.GetTWainParams();
+  tw.FillCapabilities();
+  tw.SetFeederEnabled(true);
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory transfer" : "native transfer");
+    tw.SetBufferedTransfer(memory);
+    struct Page {
+      Integer width, height, paramsWidth, paramsHeight;
+    };
+    std::vector<Page> pages;
+    sim::QueueDialogAnswer("test:0", mrOk, "mode=Gray;resolution=25;test-picture=Grid;hand-scanner=yes");
+    const bool ok = IETW_Acquire(
+        nullptr, true,
+        [&](TIEBitmap* bitmap, TIOParamsVals*& params) {
+          pages.push_back({bitmap->GetWidth(), bitmap->GetHeight(), params != nullptr ? params->Width : -2,
+                           params != nullptr ? params->Height : -2});
+        },
+        &tw, nullptr, nullptr, tw.GetShared(), 0);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(pages.size(), 10u) << "the test device's feeder holds ten sheets";
+    for (const Page& p : pages) {
+      EXPECT_GT(p.height, 0);
+      EXPECT_EQ(p.paramsWidth, p.width);
+      EXPECT_EQ(p.paramsHeight, p.height);
+    }
+  }
 }
 
 // A thumbnail grid's component scans the whole feeder: one image per sheet, each

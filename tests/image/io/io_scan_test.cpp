@@ -493,6 +493,7 @@ TEST_F(ScanTest, FailingManagersAndSourcesEndWithFalse) {
       {"strips failing for ever", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_FAILURE, 0, -1)}},
       {"strips answering nonsense for ever", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_CHECKSTATUS, 0, -1)}},
       {"cancelled at the third strip", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_CANCEL, 2)}},
+      {"page declared done at the third strip", nullptr, {Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_XFERDONE, 2)}},
       {"memory set-up refused", nullptr, {Fault(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET)}},
       {"device gone mid-page", [](sim::TwainScript& s) { s.FailPage = 0; s.FailAfterRows = 25; }, {}},
       {"manager raising", nullptr, {[] { auto f = Fault(DG_IMAGE, DAT_IMAGEINFO, MSG_GET); f.Throw = true; return f; }()}},
@@ -530,6 +531,36 @@ TEST_F(ScanTest, FailingManagersAndSourcesEndWithFalse) {
   // The manager is left as it was found: a good source scans again.
   sim::SetTwainSources({sim::MakeTwainSource(With({page}))});
   EXPECT_TRUE(io.Acquire());
+}
+
+// A page that fails ends a feed also where no progress record could stop it (a
+// modeless acquisition has none): the page in hand is not asked for again, and the
+// pages after it are not started. Should it be asked again, its fourth image
+// information fails, which ends the feed there.
+TEST_F(ScanTest, AFailedPageEndsAFeedWithoutAProgressRecord) {
+  auto src = world.Add(With({Page(10, 8, 24), Page(11, 9, 24), Page(12, 10, 24)}, 3));
+  TIETWainParams& tw = *io.GetTWainParams();
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory transfer" : "native transfer");
+    tw.SetBufferedTransfer(memory);
+    sim::ClearTwainFaults();
+    // The second page fails: its first strip (the first page takes three), or its
+    // native transfer.
+    sim::AddTwainFault(memory ? Fault(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWRC_FAILURE, 3, -1)
+                              : Fault(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, TWRC_FAILURE, 1, -1));
+    sim::AddTwainFault(Fault(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, TWRC_FAILURE, 3, -1));
+    const int started = src->PagesStarted();
+    std::vector<Integer> heights;
+    sim::ClearTwainCalls();
+    EXPECT_TRUE(IETW_Acquire(
+        nullptr, true, [&](TIEBitmap* bitmap, TIOParamsVals*&) { heights.push_back(bitmap->GetHeight()); }, &tw,
+        nullptr, nullptr, tw.GetShared(), 0));
+    EXPECT_EQ(heights, std::vector<Integer>{8}) << "the first page only";
+    const auto calls = Log();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "IMAGEINFO"), 2) << "one for each page";
+    EXPECT_EQ(src->PagesStarted() - started, 2) << "no page after the failing one";
+  }
+  sim::ClearTwainFaults();
 }
 
 // A manager that answers failure instead of the list's end: the list ends there.
