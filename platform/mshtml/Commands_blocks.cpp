@@ -58,11 +58,11 @@ ElementList SelectedBlocks(Document& document, Containers kind, ElementList* mad
   if (!body || !range) return blocks;
   auto units = ReadTextUnits(body);
   std::vector<Node*> anchors;
-  if (range->IsCollapsed()) {
-    if (const TextUnit* u = CaretUnit(units, range->GetStart())) anchors.push_back(u->Anchor);
-  } else {
+  if (!range->IsCollapsed())
     for (const TextUnit* u : ContentUnits(units, range->GetStart(), range->GetEnd())) anchors.push_back(u->Anchor);
-  }
+  // A caret, or a selection of line breaks only: the block at its start.
+  if (anchors.empty())
+    if (const TextUnit* u = CaretUnit(units, range->GetStart())) anchors.push_back(u->Anchor);
   if (anchors.empty()) {
     // An empty document, or a caret in an empty block.
     const TreePoint at = BoundaryPoint(units, range->GetStart(), body);
@@ -123,8 +123,16 @@ Element* AncestorWithTag(Node* n, const Element* body, std::initializer_list<ELE
   return nullptr;
 }
 
+// White space only: text that shows nothing between blocks.
+bool IsBlankText(const Node* n) {
+  if (n->GetNodeType() != NODE_TEXT) return false;
+  const WideString& text = static_cast<const TextNode*>(n)->GetData();
+  return std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+}
+
 // Takes child out of its parent, after it; what followed child goes into a copy of
-// the parent after it; an emptied parent goes.
+// the parent after it; a parent left with nothing but white space goes.
 void LiftOut(Node* child) {
   Node* container = child->GetParentNode();
   Node* outer = container->GetParentNode();
@@ -132,14 +140,21 @@ void LiftOut(Node* child) {
                            container->GetChildNodes().end());
   Node* next = container->GetNextSibling();
   outer->InsertBefore(child, next);
-  if (std::any_of(after.begin(), after.end(), [](Node* n) { return n->GetNodeType() != NODE_TEXT; })) {
+  if (!std::all_of(after.begin(), after.end(), IsBlankText)) {
     Node* copy = container->CloneNode(false);
     outer->InsertBefore(copy, next);
     for (Node* n : after) copy->AppendChild(n);
   }
-  if (std::none_of(container->GetChildNodes().begin(), container->GetChildNodes().end(),
-                   [](Node* n) { return n->GetNodeType() != NODE_TEXT; }))
+  if (std::all_of(container->GetChildNodes().begin(), container->GetChildNodes().end(), IsBlankText))
     container->RemoveNode(true);
+}
+
+// A list item made a block of its own: a paragraph, or a division when it holds
+// blocks (which a paragraph cannot hold: they would fall out of it when read again).
+Element* ItemOutOfList(Element* item) {
+  const auto& children = item->GetChildNodes();
+  const bool blocks = std::any_of(children.begin(), children.end(), [](Node* n) { return IsBlock(n); });
+  return Rename(item, blocks ? u"DIV" : u"P");
 }
 
 // No inline content stands beside n (white space aside): its content taken out of
@@ -147,10 +162,7 @@ void LiftOut(Node* child) {
 bool StandsAlone(const Node* n) {
   const auto inlineContent = [](const Node* s) {
     if (IsBlock(s)) return false;
-    if (s->GetNodeType() != NODE_TEXT) return s->GetNodeType() == NODE_ELEMENT;
-    const WideString& text = static_cast<const TextNode*>(s)->GetData();
-    return std::any_of(text.begin(), text.end(),
-                       [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\r' && c != u'\n'; });
+    return s->GetNodeType() == NODE_ELEMENT || (s->GetNodeType() == NODE_TEXT && !IsBlankText(s));
   };
   for (const Node* s = n->GetPreviousSibling(); s; s = s->GetPreviousSibling()) {
     if (inlineContent(s)) return false;
@@ -295,7 +307,7 @@ HRESULT ToggleList(Document& document, bool ordered) {
       })) {
     // Already such a list: its selected items become paragraphs outside it.
     for (Element* li : items) {
-      Element* p = Rename(li, u"P");
+      Element* p = ItemOutOfList(li);
       LiftOut(p);
     }
     KeepSelection(document, start, end);
@@ -399,7 +411,7 @@ HRESULT Outdent(Document& document) {
     if (outer->GetTagId() == TAGID_LI) {
       Node* list = outer->GetParentNode();
       if (!list || list == body) continue;
-      LiftOut(Rename(outer, u"P"));
+      LiftOut(ItemOutOfList(outer));
       continue;
     }
     LiftOut(ChildHolding(outer, b));

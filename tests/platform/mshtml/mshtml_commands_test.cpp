@@ -77,6 +77,12 @@ TEST(MshtmlCommands, EffectsByName) {
       {"<p>a|b</p>", "Indent", {}, "<BLOCKQUOTE>\r\n<P>ab</P></BLOCKQUOTE>"},
       {"<blockquote><p>a|b</p></blockquote>", "Outdent", {}, "<P>ab</P>"},
       {"<ol><li>a|b</li></ol>", "Outdent", {}, "<P>ab</P>"},
+      // What follows the lifted block stays, in its place; an item holding blocks
+      // becomes a division; a selection of a line break only works on the block it ends.
+      {"<blockquote><p>a|</p>tail</blockquote>", "Outdent", {}, "<P>a</P>\r\n<BLOCKQUOTE>tail</BLOCKQUOTE>"},
+      {"<ul><li>a|<p>b</p></li></ul>", "Outdent", {}, "<DIV>a\r\n<P>b</P></DIV>"},
+      {"<ol><li><p>a|</p></li></ol>", "InsertOrderedList", {}, "<DIV>\r\n<P>a</P></DIV>"},
+      {"<blockquote>y[</blockquote><p>]z</p>", "Outdent", {}, "<P>y</P>\r\n<P>z</P>"},
       {"<p>ab|cd</p>", "InsertParagraph", {}, "<P>ab</P>\r\n<P>cd</P>"},
       {"<p>a|b</p>", "DirRTL", {}, "<P>ab</P>"},
       // Inserts, links, deletion.
@@ -170,6 +176,8 @@ TEST(MshtmlCommands, BlockCommandsInCellsStayInsideTheirCells) {
       {"<table><tr><td>a<p>g|hi</p>b</td></tr></table>",
        {"Indent"},
        "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>a\r\n<BLOCKQUOTE>\r\n<P>ghi</P></BLOCKQUOTE>b</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>x<blockquote>y[</blockquote>]z</td></tr></table>", {"Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>x\r\n<P>y</P>z</TD></TR></TBODY></TABLE>"},
       {"<table><tr><td>x<blockquote>g|hi</blockquote>y</td></tr></table>",
        {"Outdent"},
        "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>x\r\n<P>ghi</P>y</TD></TR></TBODY></TABLE>"},
