@@ -8,6 +8,7 @@ namespace mshtml {
 
 namespace {
 
+// The commands' views of blocks: Justify, Indent (also new paragraphs), Format, List.
 enum class Containers { Justify, Indent, Format, List };
 
 // Blocks whose inline content a command wraps in a paragraph of its own instead of
@@ -431,7 +432,8 @@ HRESULT InsertParagraph(Document& document, const WideString& id) {
     range->SetText(WideString());
     SelectUnits(document, range->GetStart(), range->GetStart());
   }
-  const ElementList blocks = SelectedBlocks(document, Containers::Justify);
+  // A cell or caption is split inside, never into two cells or captions.
+  const ElementList blocks = SelectedBlocks(document, Containers::Indent);
   if (blocks.empty()) return E_FAIL;
   Element* block = blocks.front();
   range = SelectionRange(document);

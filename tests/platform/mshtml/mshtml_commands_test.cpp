@@ -138,9 +138,10 @@ std::string MisplacedInTables(Element* body) {
 
 }  // namespace
 
-// Indentation and lists in table cells work inside each cell: a quote or a list goes
-// into the cell, never around it; the indentation is taken back as it was; the result
-// reads back the same, and one undo each puts the body back.
+// Indentation, lists and new paragraphs in table cells and captions work inside
+// each: a quote, a list or a paragraph goes into the cell, never around or beside
+// it; the indentation is taken back as it was; the result reads back the same, and
+// one undo each puts the body back.
 TEST(MshtmlCommands, BlockCommandsInCellsStayInsideTheirCells) {
   const struct {
     const char* Markup;
@@ -192,6 +193,14 @@ TEST(MshtmlCommands, BlockCommandsInCellsStayInsideTheirCells) {
        {"Indent"},
        "<BLOCKQUOTE>\r\n<P>a</P></BLOCKQUOTE>\r\n<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>b</BLOCKQUOTE></"
        "TD>\r\n<TD>\r\n<BLOCKQUOTE>c</BLOCKQUOTE></TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>ab|cd</td><td>x</td></tr></table>", {"InsertParagraph"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>ab</P>\r\n<P>cd</P></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><caption>ab|cd</caption><tr><td>x</td></tr></table>", {"InsertParagraph"},
+       "<TABLE>\r\n<CAPTION>\r\n<P>ab</P>\r\n<P>cd</P></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>ab|cd</td><td>x</td></tr></table>", {"Enter"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>ab</P>\r\n<P>cd</P></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><caption>ab|cd</caption><tr><td>x</td></tr></table>", {"Enter"},
+       "<TABLE>\r\n<CAPTION>\r\n<P>ab</P>\r\n<P>cd</P></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
       {"<table><tr><td>a|</td></tr><tr><td>b</td></tr></table>",
        {"InsertUnorderedList"},
        "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<UL>\r\n<LI>a</LI></UL></TD></TR>\r\n<TR>\r\n<TD>b</TD></TR></TBODY></"
@@ -226,9 +235,13 @@ TEST(MshtmlCommands, BlockCommandsInCellsStayInsideTheirCells) {
     LoadMarked(doc, c.Markup);
     std::vector<std::string> bodies{Body(doc)};
     for (const char* command : c.Commands) {
-      bool done = false;
-      EXPECT_EQ(ExecCommand(doc, W(command), false, nullptr, &done), S_OK) << what;
-      EXPECT_TRUE(done) << what;
+      if (std::string(command) == "Enter") {
+        EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::SplitParagraph), S_OK) << what;
+      } else {
+        bool done = false;
+        EXPECT_EQ(ExecCommand(doc, W(command), false, nullptr, &done), S_OK) << what;
+        EXPECT_TRUE(done) << what;
+      }
       EXPECT_EQ(MisplacedInTables(doc.GetBody()), "") << what << ": " << Body(doc);
       bodies.push_back(Body(doc));
     }
