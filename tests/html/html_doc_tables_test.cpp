@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "html/ProfDHTMLEditDocTables.h"
 #include "platform/mshtml/TextRange.h"
