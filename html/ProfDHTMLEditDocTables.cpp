@@ -3,6 +3,7 @@
 #include "html/ProfDHTMLEditDocTables.h"
 
 #include <memory>
+#include <vector>
 
 #include "html/HtmlUtils.h"
 #include "platform/mshtml/TextRange.h"
@@ -61,13 +62,21 @@ Walk ToBody(Document& document) {
   return w;
 }
 
-// The cell's whole text lies in the selection.
-bool CellInSelection(Document& document, Element* cell) {
+// The cells among candidates whose whole text lies in the selection, in their order.
+// Decided once, before a command changes anything: the selection is kept as
+// character offsets, so after a cell goes the same offsets cover the cells after it.
+std::vector<TableCellElement*> CellsInSelection(Document& document, const ElementList& candidates) {
+  std::vector<TableCellElement*> cells;
   std::unique_ptr<TextRange> selected = document.GetSelection()->CreateRange();
-  if (!selected) return false;
+  if (!selected) return cells;
   std::unique_ptr<TextRange> range = document.CreateTextRange();
-  range->MoveToElementText(cell);
-  return selected->InRange(*range);
+  for (Element* e : candidates) {
+    TableCellElement* cell = e->AsTableCell();
+    if (!cell) continue;
+    range->MoveToElementText(cell);
+    if (selected->InRange(*range)) cells.push_back(cell);
+  }
+  return cells;
 }
 
 void CopyAttribute(const Element* from, Element* to, const char16_t* name) {
@@ -205,15 +214,8 @@ bool CanTableDeleteCell(Document& document) {
     const Walk w = ToTable(document);
     if (w.Control) return false;
     if (w.Cell) return true;
-    if (w.Row) {
-      for (Element* cell : w.Row->GetCells())
-        if (CellInSelection(document, cell)) return true;
-      return false;
-    }
-    if (w.Table) {
-      for (Element* cell : w.Table->GetCells())
-        if (CellInSelection(document, cell)) return true;
-    }
+    if (w.Row) return !CellsInSelection(document, w.Row->GetCells()).empty();
+    if (w.Table) return !CellsInSelection(document, w.Table->GetCells()).empty();
     return false;
   } catch (...) {
     return false;
@@ -233,25 +235,15 @@ bool TableDeleteCell(Document& document) {
       deleted = true;
       if (row->GetCells().empty()) row->RemoveNode(true);
     } else if (w.Row) {
-      for (Integer i = 0; i < CellCount(w.Row);) {
-        Element* cell = w.Row->GetCells()[static_cast<size_t>(i)];
-        if (CellInSelection(document, cell)) {
-          w.Row->DeleteCell(i);
-          deleted = true;
-        } else {
-          ++i;
-        }
+      for (TableCellElement* cell : CellsInSelection(document, w.Row->GetCells())) {
+        cell->RemoveNode(true);
+        deleted = true;
       }
       if (deleted && w.Row->GetCells().empty()) w.Row->RemoveNode(true);
     } else if (w.Table) {
-      for (size_t i = 0; i < w.Table->GetCells().size();) {
-        Element* cell = w.Table->GetCells()[i];
-        if (CellInSelection(document, cell)) {
-          cell->RemoveNode(true);
-          deleted = true;
-        } else {
-          ++i;
-        }
+      for (TableCellElement* cell : CellsInSelection(document, w.Table->GetCells())) {
+        cell->RemoveNode(true);
+        deleted = true;
       }
       if (deleted) {
         for (size_t j = 0; j < w.Table->GetRows().size();) {
@@ -312,27 +304,18 @@ bool TableMergeCells(Document& document) {
   if (!CanTableMergeCells(document)) return false;
   return Guarded(document, u"Merge Cells", [&] {
     const Walk w = ToBody(document);
-    TableCellElement* first = nullptr;
-    bool merged = false;
-    for (Integer i = 0; i < CellCount(w.Row);) {
-      TableCellElement* cell = w.Row->GetCells()[static_cast<size_t>(i)]->AsTableCell();
-      if (!CellInSelection(document, cell)) {
-        ++i;
-        continue;
-      }
-      if (!first) {
-        first = cell;
-        ++i;
-        continue;
-      }
+    const std::vector<TableCellElement*> cells = CellsInSelection(document, w.Row->GetCells());
+    if (cells.size() < 2) return false;
+    TableCellElement* first = cells.front();
+    for (size_t i = 1; i < cells.size(); ++i) {
+      TableCellElement* cell = cells[i];
       // The merged cell's columns go to the first cell, so the row keeps its width.
       const Integer span = cell->GetColSpan();
       first->SetInnerHTML(first->GetInnerHTML() + cell->GetInnerHTML());
-      w.Row->DeleteCell(i);
+      w.Row->DeleteCell(cell->GetCellIndex());
       first->SetColSpan(first->GetColSpan() + span);
-      merged = true;
     }
-    return merged;
+    return true;
   });
 }
 

@@ -8,16 +8,19 @@ namespace mshtml {
 
 namespace {
 
-enum class Containers { Justify, Format, List };
+// The commands' views of blocks: Justify, Indent (also new paragraphs), Format, List.
+enum class Containers { Justify, Indent, Format, List };
 
 // Blocks whose inline content a command wraps in a paragraph of its own instead of
-// changing the block itself.
+// changing the block itself. Justification aligns a cell or caption as a whole; the
+// other commands work inside them, so that nothing lands in a row or table.
 bool IsContainer(const Element* e, Containers kind) {
   switch (e->GetTagId()) {
     case TAGID_BODY:
     case TAGID_BLOCKQUOTE:
     case TAGID_TD:
     case TAGID_TH:
+    case TAGID_CAPTION:
       return kind != Containers::Justify || e->GetTagId() == TAGID_BODY || e->GetTagId() == TAGID_BLOCKQUOTE;
     case TAGID_LI:
     case TAGID_DIV:
@@ -47,19 +50,20 @@ Element* WrapRunInParagraph(Document& document, Node* child) {
 }
 
 // The blocks the selection's content lies in, in order. Content directly in a
-// container gets a paragraph of its own first; an empty body gets an empty one.
-ElementList SelectedBlocks(Document& document, Containers kind) {
+// container gets a paragraph of its own first; an empty body gets an empty one. The
+// paragraphs made so go to *made when asked.
+ElementList SelectedBlocks(Document& document, Containers kind, ElementList* made = nullptr) {
   ElementList blocks;
   Element* body = document.GetBody();
   auto range = SelectionRange(document);
   if (!body || !range) return blocks;
   auto units = ReadTextUnits(body);
   std::vector<Node*> anchors;
-  if (range->IsCollapsed()) {
-    if (const TextUnit* u = CaretUnit(units, range->GetStart())) anchors.push_back(u->Anchor);
-  } else {
+  if (!range->IsCollapsed())
     for (const TextUnit* u : ContentUnits(units, range->GetStart(), range->GetEnd())) anchors.push_back(u->Anchor);
-  }
+  // A caret, or a selection of line breaks only: the block at its start.
+  if (anchors.empty())
+    if (const TextUnit* u = CaretUnit(units, range->GetStart())) anchors.push_back(u->Anchor);
   if (anchors.empty()) {
     // An empty document, or a caret in an empty block.
     const TreePoint at = BoundaryPoint(units, range->GetStart(), body);
@@ -70,6 +74,7 @@ ElementList SelectedBlocks(Document& document, Containers kind) {
       Element* p = document.CreateElement(u"P");
       InsertAtPoint(at, {p});
       block = p;
+      if (made) made->push_back(p);
     }
     blocks.push_back(block);
     return blocks;
@@ -78,7 +83,10 @@ ElementList SelectedBlocks(Document& document, Containers kind) {
     if (!anchor->IsInDocument()) continue;
     Element* block = BlockOf(anchor, body);
     if (anchor->GetNodeType() == NODE_ELEMENT && IsBlock(anchor)) block = static_cast<Element*>(anchor);
-    if (IsContainer(block, kind)) block = WrapRunInParagraph(document, ChildHolding(block, anchor));
+    if (IsContainer(block, kind)) {
+      block = WrapRunInParagraph(document, ChildHolding(block, anchor));
+      if (made) made->push_back(block);
+    }
     if (std::find(blocks.begin(), blocks.end(), block) == blocks.end()) blocks.push_back(block);
   }
   return blocks;
@@ -116,8 +124,16 @@ Element* AncestorWithTag(Node* n, const Element* body, std::initializer_list<ELE
   return nullptr;
 }
 
+// White space only: text that shows nothing between blocks.
+bool IsBlankText(const Node* n) {
+  if (n->GetNodeType() != NODE_TEXT) return false;
+  const WideString& text = static_cast<const TextNode*>(n)->GetData();
+  return std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+}
+
 // Takes child out of its parent, after it; what followed child goes into a copy of
-// the parent after it; an emptied parent goes.
+// the parent after it; a parent left with nothing but white space goes.
 void LiftOut(Node* child) {
   Node* container = child->GetParentNode();
   Node* outer = container->GetParentNode();
@@ -125,14 +141,39 @@ void LiftOut(Node* child) {
                            container->GetChildNodes().end());
   Node* next = container->GetNextSibling();
   outer->InsertBefore(child, next);
-  if (std::any_of(after.begin(), after.end(), [](Node* n) { return n->GetNodeType() != NODE_TEXT; })) {
+  if (!std::all_of(after.begin(), after.end(), IsBlankText)) {
     Node* copy = container->CloneNode(false);
     outer->InsertBefore(copy, next);
     for (Node* n : after) copy->AppendChild(n);
   }
-  if (std::none_of(container->GetChildNodes().begin(), container->GetChildNodes().end(),
-                   [](Node* n) { return n->GetNodeType() != NODE_TEXT; }))
+  if (std::all_of(container->GetChildNodes().begin(), container->GetChildNodes().end(), IsBlankText))
     container->RemoveNode(true);
+}
+
+// A list item made a block of its own: a paragraph, or a division when it holds
+// blocks (which a paragraph cannot hold: they would fall out of it when read again).
+Element* ItemOutOfList(Element* item) {
+  const auto& children = item->GetChildNodes();
+  const bool blocks = std::any_of(children.begin(), children.end(), [](Node* n) { return IsBlock(n); });
+  return Rename(item, blocks ? u"DIV" : u"P");
+}
+
+// No inline content stands beside n (white space aside): its content taken out of
+// it would not run into other text.
+bool StandsAlone(const Node* n) {
+  const auto inlineContent = [](const Node* s) {
+    if (IsBlock(s)) return false;
+    return s->GetNodeType() == NODE_ELEMENT || (s->GetNodeType() == NODE_TEXT && !IsBlankText(s));
+  };
+  for (const Node* s = n->GetPreviousSibling(); s; s = s->GetPreviousSibling()) {
+    if (inlineContent(s)) return false;
+    if (IsBlock(s)) break;
+  }
+  for (const Node* s = n->GetNextSibling(); s; s = s->GetNextSibling()) {
+    if (inlineContent(s)) return false;
+    if (IsBlock(s)) break;
+  }
+  return true;
 }
 
 struct BlockFormat {
@@ -267,7 +308,7 @@ HRESULT ToggleList(Document& document, bool ordered) {
       })) {
     // Already such a list: its selected items become paragraphs outside it.
     for (Element* li : items) {
-      Element* p = Rename(li, u"P");
+      Element* p = ItemOutOfList(li);
       LiftOut(p);
     }
     KeepSelection(document, start, end);
@@ -294,9 +335,17 @@ HRESULT ToggleList(Document& document, bool ordered) {
     KeepSelection(document, start, end);
     return S_OK;
   }
-  Element* list = document.CreateElement(tag);
-  blocks.front()->GetParentNode()->InsertBefore(list, blocks.front());
+  // One list per cell: blocks of different cells (or of a cell and the text around
+  // its table) never move into one another's place.
+  Element* list = nullptr;
+  Element* listCell = nullptr;
   for (Element* b : blocks) {
+    Element* cell = AncestorWithTag(b, body, {TAGID_TD, TAGID_TH, TAGID_CAPTION});
+    if (!list || cell != listCell) {
+      list = document.CreateElement(tag);
+      b->GetParentNode()->InsertBefore(list, b);
+      listCell = cell;
+    }
     if (b->GetTagId() == TAGID_P || b->GetTagId() == TAGID_DIV) {
       Element* li = Rename(b, u"LI");
       list->AppendChild(li);
@@ -314,15 +363,25 @@ HRESULT ToggleList(Document& document, bool ordered) {
 
 HRESULT Indent(Document& document) {
   auto range = SelectionRange(document);
-  if (!range) return E_FAIL;
+  Element* body = document.GetBody();
+  if (!range || !body) return E_FAIL;
   const Integer start = range->GetStart(), end = range->GetEnd();
   Element* quote = nullptr;
-  for (Element* b : SelectedBlocks(document, Containers::Justify)) {
+  ElementList made;
+  for (Element* b : SelectedBlocks(document, Containers::Indent, &made)) {
+    // A run of text in a cell or a quote is quoted as it stands, without a paragraph
+    // of its own, so that taking the indentation back leaves the cell as it was.
+    const bool bare = b->GetParentNode() != body && std::find(made.begin(), made.end(), b) != made.end();
     if (!quote || b->GetPreviousSibling() != quote) {
+      if (bare) {
+        quote = Rename(b, u"BLOCKQUOTE");
+        continue;
+      }
       quote = document.CreateElement(u"BLOCKQUOTE");
       b->GetParentNode()->InsertBefore(quote, b);
     }
     quote->AppendChild(b);
+    if (bare) Unwrap(b);
   }
   KeepSelection(document, start, end);
   return S_OK;
@@ -339,20 +398,27 @@ HRESULT Outdent(Document& document) {
   Element* body = document.GetBody();
   if (!range || !body) return E_FAIL;
   const Integer start = range->GetStart(), end = range->GetEnd();
-  ElementList blocks = SelectedBlocks(document, Containers::Justify);
+  ElementList made;
+  ElementList blocks = SelectedBlocks(document, Containers::Justify, &made);
   // Last first, so that lifting one block does not move the next out of order.
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     Element* b = *it;
     Element* outer = AncestorWithTag(b->GetParentNode(), body, {TAGID_BLOCKQUOTE, TAGID_LI});
     if (b->GetTagId() == TAGID_LI) outer = b;
-    if (!outer) continue;
+    if (!outer) {
+      if (std::find(made.begin(), made.end(), b) != made.end()) Unwrap(b);
+      continue;
+    }
     if (outer->GetTagId() == TAGID_LI) {
       Node* list = outer->GetParentNode();
       if (!list || list == body) continue;
-      LiftOut(Rename(outer, u"P"));
+      LiftOut(ItemOutOfList(outer));
       continue;
     }
     LiftOut(ChildHolding(outer, b));
+    // A run that was quoted as it stood goes back as it stood, outside the body's
+    // flow of paragraphs, unless it would join the text beside it.
+    if (std::find(made.begin(), made.end(), b) != made.end() && b->GetParentNode() != body && StandsAlone(b)) Unwrap(b);
   }
   KeepSelection(document, start, end);
   return S_OK;
@@ -366,7 +432,8 @@ HRESULT InsertParagraph(Document& document, const WideString& id) {
     range->SetText(WideString());
     SelectUnits(document, range->GetStart(), range->GetStart());
   }
-  const ElementList blocks = SelectedBlocks(document, Containers::Justify);
+  // A cell or caption is split inside, never into two cells or captions.
+  const ElementList blocks = SelectedBlocks(document, Containers::Indent);
   if (blocks.empty()) return E_FAIL;
   Element* block = blocks.front();
   range = SelectionRange(document);

@@ -429,11 +429,11 @@ bool StartsBlock(const Node* n) {
   }
   const WideString& t = e->GetTagName();
   return IsSplittable(e) || t == u"UL" || t == u"OL" || t == u"BLOCKQUOTE" || t == u"CENTER" || t == u"HR" ||
-         t == u"TR" || t == u"TD" || t == u"TH" || t == u"DL" || t == u"FORM";
+         t == u"TR" || t == u"TD" || t == u"TH" || t == u"CAPTION" || t == u"DL" || t == u"FORM";
 }
 
 // The block the node lies in: the nearest splittable ancestor below the body, or
-// null when the text is directly in a container (the body, a cell).
+// null when the text is directly in a container (the body, a cell, a caption).
 Element* BlockOf(Node* node) {
   for (Element* e = node ? node->GetParentElement() : nullptr; e; e = e->GetParentElement()) {
     if (IsSplittable(e)) return e;

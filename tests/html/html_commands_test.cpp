@@ -2,9 +2,12 @@
 // of (document, selection, command) -> (body after, undo text), with undo putting the
 // body back; the readings of formats, colours and fonts; the toggling setters; the
 // line-break modes with their repairs; inserts, classes and hyperlinks.
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "tests/html/HtmlControlFixture.h"
+#include "html/ProfDHTMLEdit2.h"
 #include "platform/mshtml/TextRange.h"
 #include "platform/mshtml/Undo.h"
 #include "platform/sim/MshtmlCommands.h"
@@ -149,6 +152,84 @@ TEST_F(HtmlCommands, EachCommandChangesTheDocumentAndUndoesAsOneStep) {
     EXPECT_TRUE(html->Undo());
     EXPECT_EQ(Body(), before);
   }
+}
+
+// Indentation and lists in table cells, on both controls: what they make stays in
+// the cell, an undo puts the body back, a save and a load keep the result, and the
+// command that takes it back leaves the cell as it was.
+TEST_F(HtmlCommands, IndentationAndListsInACellStayInTheCellOnBothControls) {
+  auto* two = new TProfDHTMLEdit2(form.get());
+  int twoCreates = 0;
+  two->OnCreate = [&](TObject*) { ++twoCreates; };
+  two->SetParent(form.get());
+  two->SetBounds(8, 8, 600, 420);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return twoCreates > 0; })) << "the second control never raised OnCreate";
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  const auto indent = [](TCustomProfDHTMLEdit* h) { return h->IncreaseIndentation(); };
+  const auto outdent = [](TCustomProfDHTMLEdit* h) { return h->DecreaseIndentation(); };
+  const auto bullets = [](TCustomProfDHTMLEdit* h) { return h->ToggleBullets(); };
+  const auto numbering = [](TCustomProfDHTMLEdit* h) { return h->ToggleNumbering(); };
+  const struct {
+    const char* Name;
+    Integer Start, End;
+    bool (*Run)(TCustomProfDHTMLEdit*);
+    const char* After;  // the row's cells afterwards
+    bool (*Back)(TCustomProfDHTMLEdit*);
+    const char* BackBody;
+  } cases[] = {
+      {"indent at a caret", 1, 1, indent, "<TD>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TD>\r\n<TD>xy</TD>", outdent,
+       "<TD>ghi</TD>\r\n<TD>xy</TD>"},
+      {"indent over two cells", 0, 5, indent,
+       "<TD>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TD>\r\n<TD>\r\n<BLOCKQUOTE>xy</BLOCKQUOTE></TD>", outdent,
+       "<TD>ghi</TD>\r\n<TD>xy</TD>"},
+      {"bullets over two cells", 0, 5, bullets,
+       "<TD>\r\n<UL>\r\n<LI>ghi</LI></UL></TD>\r\n<TD>\r\n<UL>\r\n<LI>xy</LI></UL></TD>", bullets,
+       "<TD>\r\n<P>ghi</P></TD>\r\n<TD>\r\n<P>xy</P></TD>"},
+      {"numbering in a cell", 1, 1, numbering, "<TD>\r\n<OL>\r\n<LI>ghi</LI></OL></TD>\r\n<TD>xy</TD>", numbering,
+       "<TD>\r\n<P>ghi</P></TD>\r\n<TD>xy</TD>"},
+  };
+  // The cells of the page's one row, when the rest of the page is as it was.
+  const auto body = [&](TCustomProfDHTMLEdit* control) {
+    mshtml::Document* doc = control == html ? Doc() : two->ReadDOM()->GetDocument();
+    const std::string all = U(doc->GetBody()->GetInnerHTML());
+    const std::string head = "<TABLE>\r\n<TBODY>\r\n<TR>\r\n", tail = "</TR></TBODY></TABLE>\r\n<P>after</P>";
+    if (all.size() < head.size() + tail.size() || all.compare(0, head.size(), head) != 0 ||
+        all.compare(all.size() - tail.size(), tail.size(), tail) != 0)
+      return all;
+    return all.substr(head.size(), all.size() - head.size() - tail.size());
+  };
+  const char page[] = "<table><tr><td>ghi</td><td>xy</td></tr></table><p>after</p>";
+  const std::string path = std::string(LARK_TEST_BINARY_DIR) + "/html_cell_indent.htm";
+  for (TCustomProfDHTMLEdit* control :
+       {static_cast<TCustomProfDHTMLEdit*>(html), static_cast<TCustomProfDHTMLEdit*>(two)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (control == html ? " (editing component)" : " (browser host)"));
+      control->SetSource(W(page));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      const std::string before = body(control);
+      control->SetSelStart(c.Start);
+      control->SetSelLength(c.End - c.Start);
+      EXPECT_TRUE(c.Run(control));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      EXPECT_EQ(body(control), c.After);
+      EXPECT_TRUE(control->Undo());
+      EXPECT_EQ(body(control), before);
+      control->SetSelStart(c.Start);
+      control->SetSelLength(c.End - c.Start);
+      EXPECT_TRUE(c.Run(control));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      ASSERT_TRUE(control->SaveToFile(path));
+      ASSERT_TRUE(control->LoadFromFile(path));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      EXPECT_EQ(body(control), c.After) << "saved and loaded";
+      control->SetSelStart(c.Start);
+      control->SetSelLength(c.End - c.Start);
+      EXPECT_TRUE(c.Back(control));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      EXPECT_EQ(body(control), c.BackBody);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 // Taking a class's element away (or changing it) rewrites the element's markup; the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "html/ProfDHTMLEditDocTables.h"
 #include "platform/mshtml/TextRange.h"
@@ -42,6 +43,37 @@ class DocTables : public testing::Test {
     last->MoveToElementText(b);
     first->SetRange(first->GetStart(), last->GetEnd() - trimEnd);
     doc.GetSelection()->Select(*first);
+  }
+  // From a character into one element's text to a character before the end of another's.
+  void SelectInside(Element* a, Integer skipStart, Element* b, Integer trimEnd) {
+    auto first = doc.CreateTextRange();
+    first->MoveToElementText(a);
+    auto last = doc.CreateTextRange();
+    last->MoveToElementText(b);
+    first->SetRange(first->GetStart() + skipStart, last->GetEnd() - trimEnd);
+    doc.GetSelection()->Select(*first);
+  }
+  // The tables as rows of cell texts: rows apart by "/", cells by ",", a column span
+  // as "*n" and a row span as "^n" after the text; "-" for no table.
+  std::string Shape() {
+    std::string out;
+    for (Element* t : doc.GetElementsByTagName(u"table")) {
+      if (!out.empty()) out += " ";
+      std::string rows;
+      for (Element* r : t->AsTable()->GetRows()) {
+        if (!rows.empty()) rows += "/";
+        std::string cells;
+        for (Element* c : r->AsTableRow()->GetCells()) {
+          if (!cells.empty()) cells += ",";
+          cells += U(c->GetInnerText());
+          if (c->AsTableCell()->GetColSpan() > 1) cells += "*" + std::to_string(c->AsTableCell()->GetColSpan());
+          if (c->AsTableCell()->GetRowSpan() > 1) cells += "^" + std::to_string(c->AsTableCell()->GetRowSpan());
+        }
+        rows += cells;
+      }
+      out += "[" + rows + "]";
+    }
+    return out.empty() ? "-" : out;
   }
   std::string Body() { return U(doc.GetBody()->GetInnerHTML()); }
   size_t Count(const char16_t* tag) { return doc.GetElementsByTagName(tag).size(); }
@@ -143,6 +175,74 @@ TEST_F(DocTables, MergingKeepsTheRowsWidthAndNeedsWholeCells) {
   SelectFromTo(Cell("ab"), Cell("cd"), 1);
   EXPECT_FALSE(profdoc::TableMergeCells(doc));
   EXPECT_EQ(Count(u"td"), 2u);
+}
+
+// Over a selection, the cells whose whole text it covers are the ones deleted or
+// merged, and only those: a cell partly selected or after the selection stays, also
+// once the cells before it have gone. One undo puts the body back.
+TEST_F(DocTables, DeletingAndMergingTakeExactlyTheWhollySelectedCells) {
+  enum Op { Delete, Merge };
+  const struct {
+    Op Command;
+    const char* Markup;
+    const char* From;  // the selection: from From's text, SkipStart characters in,
+    Integer SkipStart;
+    const char* To;  // to To's text's end, less TrimEnd characters
+    Integer TrimEnd;
+    bool Result;
+    const char* Shape;
+  } cases[] = {
+      {Delete, "<table><tr><td>one</td><td>two</td><td>three</td></tr></table>", "one", 0, "two", 0, true, "[three]"},
+      {Delete, "<table><tr><td>one</td></tr><tr><td>two</td></tr><tr><td>three</td></tr></table>", "one", 0, "two", 0,
+       true, "[three]"},
+      {Delete, "<table><tr><td>one</td><td>two</td><td>three</td><td>four</td></tr></table>", "one", 0, "four", 1, true,
+       "[four]"},
+      {Delete, "<table><tr><td>one</td><td>two</td><td>three</td></tr></table>", "one", 1, "three", 0, true, "[one]"},
+      {Delete, "<table><tr><td>one</td><td>two</td><td>three</td><td>four</td></tr></table>", "two", 0, "three", 0,
+       true, "[one,four]"},
+      {Delete,
+       "<table><tr><td colspan=2>one</td><td>two</td><td>three</td></tr><tr><td>a</td><td>b</td><td>c</td>"
+       "<td>d</td></tr></table>",
+       "one", 0, "two", 0, true, "[three/a,b,c,d]"},
+      {Delete,
+       "<table><tr><td rowspan=2>one</td><td>two</td></tr><tr><td>three</td></tr><tr><td>four</td>"
+       "<td>five</td></tr></table>",
+       "two", 0, "three", 0, true, "[one^2/four,five]"},
+      {Delete,
+       "<table><tr><td>one</td><td rowspan=2>two</td></tr><tr><td>three</td></tr><tr><td>four</td>"
+       "<td>five</td></tr></table>",
+       "one", 0, "four", 0, true, "[five]"},
+      {Delete, "<table><tr><td>one</td><td>two</td></tr></table>", "one", 1, "two", 1, false, "[one,two]"},
+      {Merge, "<table><tr><td>one</td><td>two</td><td>three</td><td>four</td></tr></table>", "one", 0, "four", 1, true,
+       "[onetwothree*3,four]"},
+      {Merge, "<table><tr><td>one</td><td>two</td><td>three</td><td>four</td></tr></table>", "two", 0, "three", 0, true,
+       "[one,twothree*2,four]"},
+      {Merge, "<table><tr><td>one</td><td>two</td><td>three</td><td>four</td></tr></table>", "one", 1, "four", 0, true,
+       "[one,twothreefour*3]"},
+      {Merge,
+       "<table><tr><td>one</td><td colspan=2>two</td><td>three</td><td>four</td></tr><tr><td>a</td><td>b</td>"
+       "<td>c</td><td>d</td><td>e</td></tr></table>",
+       "one", 0, "three", 1, true, "[onetwo*3,three,four/a,b,c,d,e]"},
+      {Merge, "<table><tr><td rowspan=2>one</td><td>two</td><td>three</td></tr><tr><td>a</td><td>b</td></tr></table>",
+       "one", 0, "two", 0, true, "[onetwo*2^2,three/a,b]"},
+      {Merge, "<table><tr><td>one</td><td>two</td><td>three</td></tr></table>", "one", 1, "three", 1, false,
+       "[one,two,three]"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.Command == Delete ? "delete " : "merge ") + c.Markup;
+    Load(c.Markup);
+    const std::string before = Body();
+    SelectInside(Cell(c.From), c.SkipStart, Cell(c.To), c.TrimEnd);
+    const bool result = c.Command == Delete ? profdoc::TableDeleteCell(doc) : profdoc::TableMergeCells(doc);
+    EXPECT_EQ(result, c.Result) << what;
+    EXPECT_EQ(Shape(), c.Shape) << what;
+    if (!c.Result) {
+      EXPECT_EQ(Body(), before) << what;
+      continue;
+    }
+    ASSERT_TRUE(Undo(doc)) << what;
+    EXPECT_EQ(Body(), before) << what;
+  }
 }
 
 TEST_F(DocTables, AControlSelectionOrACaretOutsideFindsNothing) {

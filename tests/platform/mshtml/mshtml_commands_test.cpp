@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "MshtmlCommandSupport.h"
 
@@ -75,6 +77,12 @@ TEST(MshtmlCommands, EffectsByName) {
       {"<p>a|b</p>", "Indent", {}, "<BLOCKQUOTE>\r\n<P>ab</P></BLOCKQUOTE>"},
       {"<blockquote><p>a|b</p></blockquote>", "Outdent", {}, "<P>ab</P>"},
       {"<ol><li>a|b</li></ol>", "Outdent", {}, "<P>ab</P>"},
+      // What follows the lifted block stays, in its place; an item holding blocks
+      // becomes a division; a selection of a line break only works on the block it ends.
+      {"<blockquote><p>a|</p>tail</blockquote>", "Outdent", {}, "<P>a</P>\r\n<BLOCKQUOTE>tail</BLOCKQUOTE>"},
+      {"<ul><li>a|<p>b</p></li></ul>", "Outdent", {}, "<DIV>a\r\n<P>b</P></DIV>"},
+      {"<ol><li><p>a|</p></li></ol>", "InsertOrderedList", {}, "<DIV>\r\n<P>a</P></DIV>"},
+      {"<blockquote>y[</blockquote><p>]z</p>", "Outdent", {}, "<P>y</P>\r\n<P>z</P>"},
       {"<p>ab|cd</p>", "InsertParagraph", {}, "<P>ab</P>\r\n<P>cd</P>"},
       {"<p>a|b</p>", "DirRTL", {}, "<P>ab</P>"},
       // Inserts, links, deletion.
@@ -104,6 +112,147 @@ TEST(MshtmlCommands, EffectsByName) {
     Document again;
     again.LoadHTML(doc.GetBody()->GetInnerHTML());
     EXPECT_EQ(Body(again), c.Body) << "reparsed: " << c.Markup << " " << c.Command;
+  }
+}
+
+namespace {
+
+// Rows, row groups and tables hold only their own parts.
+std::string MisplacedInTables(Element* body) {
+  for (Element* e : body->GetElementsByTagName(u"*")) {
+    const ELEMENT_TAG_ID id = e->GetTagId();
+    if (id != TAGID_TR && id != TAGID_TBODY && id != TAGID_THEAD && id != TAGID_TFOOT && id != TAGID_TABLE) continue;
+    for (Node* n : e->GetChildNodes()) {
+      if (n->GetNodeType() != NODE_ELEMENT) continue;
+      const ELEMENT_TAG_ID child = static_cast<Element*>(n)->GetTagId();
+      const bool fits = id == TAGID_TR      ? child == TAGID_TD || child == TAGID_TH
+                        : id == TAGID_TABLE ? child == TAGID_CAPTION || child == TAGID_COLGROUP || child == TAGID_COL ||
+                                                  child == TAGID_THEAD || child == TAGID_TBODY ||
+                                                  child == TAGID_TFOOT || child == TAGID_TR
+                                            : child == TAGID_TR;
+      if (!fits) return U(static_cast<Element*>(n)->GetTagName()) + " in " + U(e->GetTagName());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// Indentation, lists and new paragraphs in table cells and captions work inside
+// each: a quote, a list or a paragraph goes into the cell, never around or beside
+// it; the indentation is taken back as it was; the result reads back the same, and
+// one undo each puts the body back.
+TEST(MshtmlCommands, BlockCommandsInCellsStayInsideTheirCells) {
+  const struct {
+    const char* Markup;
+    std::vector<const char*> Commands;
+    const char* Body;
+  } cases[] = {
+      {"<table><tr><td>g|hi</td><td>x</td></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>g|hi</td><td>x</td></tr></table>",
+       {"Indent", "Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>ghi</TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>g|hi</td><td>x</td></tr></table>",
+       {"Indent", "Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></BLOCKQUOTE></TD>\r\n<TD>x</"
+       "TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>g|hi</td><td>x</td></tr></table>",
+       {"Indent", "Indent", "Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>[ghi</td><td>x]</td></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TD>\r\n<TD>\r\n<BLOCKQUOTE>x</BLOCKQUOTE></"
+       "TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>[ghi</td><td>x]</td></tr></table>",
+       {"Indent", "Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>ghi</TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td><p>g|hi</p></td></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>\r\n<P>ghi</P></BLOCKQUOTE></TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>a<br>g|hi</td></tr></table>",
+       {"Indent", "Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>a<BR>ghi</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>a<p>g|hi</p>b</td></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>a\r\n<BLOCKQUOTE>\r\n<P>ghi</P></BLOCKQUOTE>b</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>x<blockquote>y[</blockquote>]z</td></tr></table>", {"Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>x\r\n<P>y</P>z</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>x<blockquote>g|hi</blockquote>y</td></tr></table>",
+       {"Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>x\r\n<P>ghi</P>y</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><th>g|hi</th></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TH>\r\n<BLOCKQUOTE>ghi</BLOCKQUOTE></TH></TR></TBODY></TABLE>"},
+      {"<table><caption>c|ap</caption><tr><td>x</td></tr></table>",
+       {"Indent"},
+       "<TABLE>\r\n<CAPTION>\r\n<BLOCKQUOTE>cap</BLOCKQUOTE></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></"
+       "TABLE>"},
+      {"<p>[a</p><table><tr><td>b</td><td>c]</td></tr></table>",
+       {"Indent"},
+       "<BLOCKQUOTE>\r\n<P>a</P></BLOCKQUOTE>\r\n<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<BLOCKQUOTE>b</BLOCKQUOTE></"
+       "TD>\r\n<TD>\r\n<BLOCKQUOTE>c</BLOCKQUOTE></TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>ab|cd</td><td>x</td></tr></table>", {"InsertParagraph"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>ab</P>\r\n<P>cd</P></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><caption>ab|cd</caption><tr><td>x</td></tr></table>", {"InsertParagraph"},
+       "<TABLE>\r\n<CAPTION>\r\n<P>ab</P>\r\n<P>cd</P></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>ab|cd</td><td>x</td></tr></table>", {"Enter"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>ab</P>\r\n<P>cd</P></TD>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><caption>ab|cd</caption><tr><td>x</td></tr></table>", {"Enter"},
+       "<TABLE>\r\n<CAPTION>\r\n<P>ab</P>\r\n<P>cd</P></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>a|</td></tr><tr><td>b</td></tr></table>",
+       {"InsertUnorderedList"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<UL>\r\n<LI>a</LI></UL></TD></TR>\r\n<TR>\r\n<TD>b</TD></TR></TBODY></"
+       "TABLE>"},
+      {"<table><tr><td>a|</td></tr></table>",
+       {"InsertOrderedList", "InsertOrderedList"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>a</P></TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>[a</td><td>b]</td></tr></table>",
+       {"InsertUnorderedList"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<UL>\r\n<LI>a</LI></UL></TD>\r\n<TD>\r\n<UL>\r\n<LI>b</LI></UL></TD></"
+       "TR></TBODY></TABLE>"},
+      {"<table><tr><td>[a</td></tr><tr><td>b]</td></tr></table>",
+       {"InsertOrderedList"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<OL>\r\n<LI>a</LI></OL></TD></TR>\r\n<TR>\r\n<TD>\r\n<OL>\r\n<LI>b</LI></"
+       "OL></TD></TR></TBODY></TABLE>"},
+      {"<p>[a</p><table><tr><td>b]</td></tr></table>",
+       {"InsertUnorderedList"},
+       "<UL>\r\n<LI>a</LI></UL>\r\n<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<UL>\r\n<LI>b</LI></UL></TD></TR></TBODY></"
+       "TABLE>"},
+      {"<table><caption>c|ap</caption><tr><td>x</td></tr></table>",
+       {"InsertUnorderedList"},
+       "<TABLE>\r\n<CAPTION>\r\n<UL>\r\n<LI>cap</LI></UL></CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD>x</TD></TR></TBODY></"
+       "TABLE>"},
+      {"<table><tr><td><ul><li>a|</li></ul></td></tr></table>",
+       {"Outdent"},
+       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>\r\n<P>a</P></TD></TR></TBODY></TABLE>"},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.Markup;
+    for (const char* command : c.Commands) what += std::string(" ") + command;
+    Document doc;
+    LoadMarked(doc, c.Markup);
+    std::vector<std::string> bodies{Body(doc)};
+    for (const char* command : c.Commands) {
+      if (std::string(command) == "Enter") {
+        EXPECT_EQ(ExecKeyEdit(doc, KeyEdit::SplitParagraph), S_OK) << what;
+      } else {
+        bool done = false;
+        EXPECT_EQ(ExecCommand(doc, W(command), false, nullptr, &done), S_OK) << what;
+        EXPECT_TRUE(done) << what;
+      }
+      EXPECT_EQ(MisplacedInTables(doc.GetBody()), "") << what << ": " << Body(doc);
+      bodies.push_back(Body(doc));
+    }
+    EXPECT_EQ(Body(doc), c.Body) << what;
+    Document again;
+    again.LoadHTML(doc.GetBody()->GetInnerHTML());
+    EXPECT_EQ(Body(again), c.Body) << "reparsed: " << what;
+    for (size_t i = c.Commands.size(); i > 0; --i) {
+      ASSERT_TRUE(Undo(doc)) << what;
+      EXPECT_EQ(Body(doc), bodies[i - 1]) << "undone: " << what;
+    }
   }
 }
 
