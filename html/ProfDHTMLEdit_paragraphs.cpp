@@ -1,6 +1,9 @@
 // Block structure: lists, paragraph styles, indentation, alignment, the first-line
 // indent and side margins, and the repairs that keep the document in the line-break
 // form the control was set to (paragraphs, divisions or line breaks).
+#include <memory>
+#include <vector>
+
 #include "html/ProfDHTMLEdit.h"
 #include "html/HtmlUtils.h"
 #include "html/ProfDHTMLEditCommandsInternal.h"
@@ -306,17 +309,42 @@ void TCustomProfDHTMLEdit::RemoveParagraph() {
   });
 }
 
+namespace {
+
+// Markup that is one heading from its first to its last character.
+bool IsHeadingMarkup(const WideString& html) {
+  for (int level = 1; level <= 6; ++level) {
+    const WideString open = u"<h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
+    const WideString close = u"</h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
+    if (WideSameText(LeftStr(html, 4), open) && WideSameText(RightStr(html, 5), close)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Wraps the selection, as the control writes it, in a paragraph for an engine command
-// that works on paragraphs (headings are left as they are).
+// that works on paragraphs (headings are left as they are). Over several table cells
+// or list items, one paragraph around them all would take the cells or items apart
+// and join their texts: the selected part of each gets a paragraph of its own, and
+// the selection stays over them all, so that the command reaches each.
 void TCustomProfDHTMLEdit::CreateTempParagraph() {
   try {
+    const bool done = WithDocument(this, true, [this](THtmlDocument&, Document& m) {
+      std::unique_ptr<TextRange> range = m.GetSelection()->CreateRange();
+      if (!range || range->IsCollapsed()) return false;
+      const std::vector<RangePart> parts = CellParts(m, *range);
+      if (parts.size() < 2) return false;
+      ChangeEachPart(m, *range, parts, [&](TextRange& part) {
+        m.GetSelection()->Select(part);
+        const WideString html = GetSelHTML();
+        if (!html.empty() && !IsHeadingMarkup(html)) part.PasteHTML(u"<P>" + html + u"</P>");
+      });
+      return true;
+    });
+    if (done) return;
     const WideString html = GetSelHTML();
-    if (html.empty()) return;
-    for (int level = 1; level <= 6; ++level) {
-      const WideString open = u"<h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
-      const WideString close = u"</h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
-      if (WideSameText(LeftStr(html, 4), open) && WideSameText(RightStr(html, 5), close)) return;
-    }
+    if (html.empty() || IsHeadingMarkup(html)) return;
     const Integer start = GetSelStart();
     InsertHTML(u"<P>" + html + u"</P>");
     SetSelStart(start);
