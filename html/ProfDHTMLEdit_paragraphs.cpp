@@ -288,7 +288,11 @@ void DropParagraph(Document& m, std::initializer_list<const char16_t*> removals)
     return;
   }
   const WideString html = e->GetInnerHTML();
-  WideString text = html;
+  // Where one paragraph ends and the next begins, a line break keeps their lines
+  // apart once the tags are gone (the last word of one would run into the first of
+  // the other).
+  WideString text = WideStringReplace(html, u"</P>\r\n<P>", u"<BR>", true, true);
+  text = WideStringReplace(text, u"</P><P>", u"<BR>", true, true);
   for (const char16_t* removal : removals) text = WideStringReplace(text, removal, u"", true, true);
   if (text != html) e->SetInnerHTML(text);
 }
