@@ -738,7 +738,8 @@ TEST_F(HtmlCommands, BreakModeTemporaryParagraphsStayInsideTheirCells) {
   for (TCustomProfDHTMLEdit* control : BothControls()) {
     control->SetUseBrOnCarriageReturn(true);
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) + (control == html ? "" : " (browser host)"));
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) +
+                   (control == html ? "" : " (browser host)"));
       Load(control, c.Page);
       Select(control, c.Start, c.End);
       control->CreateTempParagraph();
@@ -751,13 +752,16 @@ TEST_F(HtmlCommands, BreakModeTemporaryParagraphsStayInsideTheirCells) {
 
 // In break mode the paragraph tags taken out of the body after a list command leave a
 // line break where two paragraphs met: turning a list of two items off gives two
-// lines, not one word. Both controls.
+// lines, not one word. Over cells no temporary paragraph joins the cells' words.
+// Both controls.
 TEST_F(HtmlCommands, BreakModeKeepsTheLinesOfParagraphsItTakesApart) {
   const struct {
     const char* Page;
     Integer Start, End;
-    const char* After;
+    const char* After;  // null: only the text is checked
   } cases[] = {
+      {kRow, 0, 7, nullptr},
+      {kRows, 0, 7, nullptr},
       {kList, 0, 7, "one<BR>two"},
       {"<ul><li>one</li><li>two</li><li>three</li></ul>", 0, 13, "one<BR>two<BR>three"},
       // Paragraphs outside the selection lose their tags too, not their lines.
@@ -766,14 +770,17 @@ TEST_F(HtmlCommands, BreakModeKeepsTheLinesOfParagraphsItTakesApart) {
   for (TCustomProfDHTMLEdit* control : BothControls()) {
     control->SetUseBrOnCarriageReturn(true);
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.Page) + (control == html ? "" : " (browser host)"));
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) +
+                   (control == html ? "" : " (browser host)"));
       Load(control, c.Page);
       const std::string text = U(DocOf(control)->GetBody()->GetInnerText());
       Select(control, c.Start, c.End);
       EXPECT_TRUE(control->ToggleBullets());
       ASSERT_TRUE(larktest::PumpUntilIdle());
-      EXPECT_EQ(BodyOf(control), c.After);
-      EXPECT_EQ(U(DocOf(control)->GetBody()->GetInnerText()), text);
+      if (c.After) {
+        EXPECT_EQ(BodyOf(control), c.After);
+      }
+      EXPECT_EQ(U(DocOf(control)->GetBody()->GetInnerText()), text) << BodyOf(control);
     }
   }
 }
