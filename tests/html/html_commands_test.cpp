@@ -738,8 +738,7 @@ TEST_F(HtmlCommands, BreakModeTemporaryParagraphsStayInsideTheirCells) {
   for (TCustomProfDHTMLEdit* control : BothControls()) {
     control->SetUseBrOnCarriageReturn(true);
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) +
-                   (control == html ? "" : " (browser host)"));
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) + (control == html ? "" : " (browser host)"));
       Load(control, c.Page);
       Select(control, c.Start, c.End);
       control->CreateTempParagraph();
@@ -770,8 +769,7 @@ TEST_F(HtmlCommands, BreakModeKeepsTheLinesOfParagraphsItTakesApart) {
   for (TCustomProfDHTMLEdit* control : BothControls()) {
     control->SetUseBrOnCarriageReturn(true);
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) +
-                   (control == html ? "" : " (browser host)"));
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) + (control == html ? "" : " (browser host)"));
       Load(control, c.Page);
       const std::string text = U(DocOf(control)->GetBody()->GetInnerText());
       Select(control, c.Start, c.End);
