@@ -108,17 +108,21 @@ bool TCustomProfDHTMLEdit::ApplySpanDivClass(bool IsSpan, const WideString& Clas
     if (SelectionType(m) != u"Text") return false;
     auto range = m.GetSelection()->CreateRange();
     if (!range) return false;
-    const std::vector<RangePart> parts = CellParts(m, *range);
+    const WideString html = range->GetHtmlText();
+    // The markup of the whole body goes into the wrapper whole. Short of that, one
+    // wrapper cannot hold text of several cells or list items without taking the
+    // cells or items apart: the selected part of each is wrapped on its own.
+    const Element* body = m.GetBody();
+    const bool wholeBody = body && html == body->GetInnerHTML();
+    const std::vector<RangePart> parts = wholeBody ? std::vector<RangePart>() : CellParts(m, *range);
     if (parts.size() > 1) {
-      // One wrapper cannot hold text of several cells or list items without taking
-      // the cells or items apart: the selected part of each is wrapped on its own.
       UndoUnit unit(m, u"Class");
       ChangeEachPart(m, *range, parts, [&](TextRange& part) {
         part.PasteHTML(OpeningText(IsSpan, ClassName) + part.GetHtmlText() + ClosingText(IsSpan));
       });
       return true;
     }
-    const WideString wrapped = OpeningText(IsSpan, ClassName) + range->GetHtmlText() + ClosingText(IsSpan);
+    const WideString wrapped = OpeningText(IsSpan, ClassName) + html + ClosingText(IsSpan);
     UndoUnit unit(m, u"Class");
     if (IsEverythingSelected()) {
       if (Element* body = m.GetBody()) body->SetInnerHTML(wrapped);

@@ -644,6 +644,9 @@ TEST_F(HtmlCommands, ClassesOverCellsAndListItemsWrapEachPartOnItsOwn) {
        Row("\r\n<TD><SPAN class=k>one</SPAN></TD>\r\n<TD><SPAN class=k>two</SPAN></TD>\r\n<TD>three</TD>")},
       {"toggled division over a whole list", kList, 0, 7, [](auto* h) { return h->ToggleDivClass(u"k"); },
        "<UL>\r\n<LI>\r\n<DIV class=k>one</DIV></LI>\r\n<LI>\r\n<DIV class=k>two</DIV></LI></UL>"},
+      // The markup of the whole body is wrapped whole, the table inside the wrapper.
+      {"division over a whole page", "<p>ab</p><table><tr><td>one</td><td>two</td></tr></table>", 0, 99, div,
+       "<DIV class=k>\r\n<P>ab</P>\r\n" + Row("\r\n<TD>one</TD>\r\n<TD>two</TD>") + "</DIV>"},
       {"span from a paragraph into the first cell", "<p>ab cd</p><table><tr><td>one</td><td>two</td></tr></table>", 3,
        8, span, "<P>ab <SPAN class=k>cd</SPAN></P>\r\n" + Row("\r\n<TD><SPAN class=k>on</SPAN>e</TD>\r\n<TD>two</TD>")},
   };
