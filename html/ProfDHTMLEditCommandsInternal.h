@@ -3,8 +3,10 @@
 // guard that gives every command its not-ready and failure answers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "html/ProfDHTMLEdit.h"
 #include "html/ProfDHTMLEditInternal.h"
@@ -63,5 +65,17 @@ std::vector<WideString> BlockStyleNames(const THtmlDocument& document);
 // changed) and leaves the text selection where it was in that text: writing an
 // element's markup otherwise puts a caret that was in it after the new content.
 void RewriteKeepingSelection(mshtml::Document& model, mshtml::Element* element, const WideString& html);
+
+// The parts of a text range that lie in different table cells, captions or list
+// items (the innermost around each unit), in document order, as unit spans
+// [first, last) without the block boundaries between them. A range inside one such
+// element, or outside all of them, is one part.
+using RangePart = std::pair<Integer, Integer>;
+std::vector<RangePart> CellParts(mshtml::Document& model, const mshtml::TextRange& range);
+// Runs change(part) for each part from the last to the first (so that a change never
+// moves the parts before it), each change writing the part's text back inside new
+// markup; then selects that text again, from the first part to the last.
+void ChangeEachPart(mshtml::Document& model, const mshtml::TextRange& range, const std::vector<RangePart>& parts,
+                    const std::function<void(mshtml::TextRange& part)>& change);
 
 }  // namespace profcmd

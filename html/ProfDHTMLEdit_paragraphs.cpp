@@ -1,6 +1,9 @@
 // Block structure: lists, paragraph styles, indentation, alignment, the first-line
 // indent and side margins, and the repairs that keep the document in the line-break
 // form the control was set to (paragraphs, divisions or line breaks).
+#include <memory>
+#include <vector>
+
 #include "html/ProfDHTMLEdit.h"
 #include "html/HtmlUtils.h"
 #include "html/ProfDHTMLEditCommandsInternal.h"
@@ -285,7 +288,11 @@ void DropParagraph(Document& m, std::initializer_list<const char16_t*> removals)
     return;
   }
   const WideString html = e->GetInnerHTML();
-  WideString text = html;
+  // Where one paragraph ends and the next begins, a line break keeps their lines
+  // apart once the tags are gone (the last word of one would run into the first of
+  // the other).
+  WideString text = WideStringReplace(html, u"</P>\r\n<P>", u"<BR>", true, true);
+  text = WideStringReplace(text, u"</P><P>", u"<BR>", true, true);
   for (const char16_t* removal : removals) text = WideStringReplace(text, removal, u"", true, true);
   if (text != html) e->SetInnerHTML(text);
 }
@@ -306,17 +313,42 @@ void TCustomProfDHTMLEdit::RemoveParagraph() {
   });
 }
 
+namespace {
+
+// Markup that is one heading from its first to its last character.
+bool IsHeadingMarkup(const WideString& html) {
+  for (int level = 1; level <= 6; ++level) {
+    const WideString open = u"<h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
+    const WideString close = u"</h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
+    if (WideSameText(LeftStr(html, 4), open) && WideSameText(RightStr(html, 5), close)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Wraps the selection, as the control writes it, in a paragraph for an engine command
-// that works on paragraphs (headings are left as they are).
+// that works on paragraphs (headings are left as they are). Over several table cells
+// or list items, one paragraph around them all would take the cells or items apart
+// and join their texts: the selected part of each gets a paragraph of its own, and
+// the selection stays over them all, so that the command reaches each.
 void TCustomProfDHTMLEdit::CreateTempParagraph() {
   try {
+    const bool done = WithDocument(this, true, [this](THtmlDocument&, Document& m) {
+      std::unique_ptr<TextRange> range = m.GetSelection()->CreateRange();
+      if (!range || range->IsCollapsed()) return false;
+      const std::vector<RangePart> parts = CellParts(m, *range);
+      if (parts.size() < 2) return false;
+      ChangeEachPart(m, *range, parts, [&](TextRange& part) {
+        m.GetSelection()->Select(part);
+        const WideString html = GetSelHTML();
+        if (!html.empty() && !IsHeadingMarkup(html)) part.PasteHTML(u"<P>" + html + u"</P>");
+      });
+      return true;
+    });
+    if (done) return;
     const WideString html = GetSelHTML();
-    if (html.empty()) return;
-    for (int level = 1; level <= 6; ++level) {
-      const WideString open = u"<h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
-      const WideString close = u"</h" + WideString(1, static_cast<char16_t>(u'0' + level)) + u">";
-      if (WideSameText(LeftStr(html, 4), open) && WideSameText(RightStr(html, 5), close)) return;
-    }
+    if (html.empty() || IsHeadingMarkup(html)) return;
     const Integer start = GetSelStart();
     InsertHTML(u"<P>" + html + u"</P>");
     SetSelStart(start);

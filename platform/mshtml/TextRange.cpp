@@ -675,6 +675,44 @@ WideString TextRange::GetHtmlText() const {
   return out;
 }
 
+namespace {
+
+// A row, row group, cell or caption: a part of a table that a deletion empties
+// instead of taking out, so that what is left of the table keeps its shape.
+bool IsTablePart(const Node* n) {
+  if (n->GetNodeType() != NODE_ELEMENT) return false;
+  const auto* e = static_cast<const Element*>(n);
+  if (!e->IsHtml()) return false;
+  switch (e->GetTagId()) {
+    case TAGID_TR:
+    case TAGID_TBODY:
+    case TAGID_THEAD:
+    case TAGID_TFOOT:
+    case TAGID_TD:
+    case TAGID_TH:
+    case TAGID_CAPTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What to take out of a table part that lies wholly in a range while its table does
+// not: the content of its cells and caption; the rows and cells themselves stay (a
+// cell taken out of its row would shift the cells after it into other columns).
+void CellContents(Node* part, std::vector<Node*>& remove) {
+  const ELEMENT_TAG_ID tag = static_cast<Element*>(part)->GetTagId();
+  const bool holder = tag == TAGID_TD || tag == TAGID_TH || tag == TAGID_CAPTION;
+  for (Node* c : part->GetChildNodes()) {
+    if (holder)
+      remove.push_back(c);
+    else if (IsTablePart(c))
+      CellContents(c, remove);
+  }
+}
+
+}  // namespace
+
 void TextRange::DeleteContents() {
   if (IsCollapsed()) return;
   const auto& units = Units();
@@ -686,7 +724,15 @@ void TextRange::DeleteContents() {
   std::vector<Node*> remove;
   std::vector<std::tuple<TextNode*, Integer, Integer>> cut;
   VisitRange(
-      ancestor, order, order.Of(s), order.Of(e), [&](Node* n) { remove.push_back(n); },
+      ancestor, order, order.Of(s), order.Of(e),
+      [&](Node* n) {
+        // The outermost nodes inside the range come here: a table part among them
+        // belongs to a table that reaches out of the range.
+        if (IsTablePart(n))
+          CellContents(n, remove);
+        else
+          remove.push_back(n);
+      },
       [&](TextNode* t, Integer from, Integer to) { cut.emplace_back(t, from, to); }, [](Node*) {}, [](Node*) {});
   for (auto& [t, from, to] : cut) {
     WideString data = t->GetData();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/html/HtmlControlFixture.h"
 #include "html/ProfDHTMLEdit2.h"
@@ -34,6 +35,33 @@ class HtmlCommands : public HtmlControlTest {
   void SelectControl(mshtml::Element* e) { Doc()->GetSelection()->SelectControls({e}); }
   std::string Body() { return U(Doc()->GetBody()->GetInnerHTML()); }
   std::string UndoName() { return U(mshtml::UndoText(*Doc())); }
+
+  // The fixture's control and a browser-host control beside it, for the cases that
+  // run on both.
+  std::vector<TCustomProfDHTMLEdit*> BothControls() {
+    auto* second = new TProfDHTMLEdit2(form.get());
+    int created = 0;
+    second->OnCreate = [&created](TObject*) { ++created; };
+    second->SetParent(form.get());
+    second->SetBounds(8, 8, 600, 420);
+    EXPECT_TRUE(larktest::PumpUntil([&] { return created > 0; })) << "the browser-host control never started";
+    EXPECT_TRUE(larktest::PumpUntilIdle());
+    second->OnCreate = nullptr;
+    return {html, second};
+  }
+  static mshtml::Document* DocOf(TCustomProfDHTMLEdit* control) { return mshtml::ModelOf(control->ReadDOM()); }
+  static std::string BodyOf(TCustomProfDHTMLEdit* control) { return U(DocOf(control)->GetBody()->GetInnerHTML()); }
+  void Load(TCustomProfDHTMLEdit* control, const std::string& page) {
+    control->SetSource(W(page));
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+  }
+  static void Select(TCustomProfDHTMLEdit* control, Integer start, Integer end) {
+    mshtml::Document* doc = DocOf(control);
+    auto range = doc->CreateTextRange();
+    range->SetRange(start, end);
+    doc->GetSelection()->Select(*range);
+  }
+  using HtmlControlTest::Load;
 };
 
 namespace {
@@ -638,4 +666,201 @@ TEST_F(HtmlCommands, InsertCommandsPassTheirNumbersAndArguments) {
   EXPECT_EQ(log[1].In.vt, VT_ERROR);  // the omitted-parameter value, not an empty text
   EXPECT_EQ(log.back().Id, mshtml::IDM_TEXTBOX);
   EXPECT_EQ(Doc()->GetElementById(u"t1") != nullptr, true);
+}
+
+namespace {
+
+// A row of three cells, three rows of one cell, and a list of two items: the units
+// are "one" 0..3, a boundary, "two" 4..7, a boundary, and "three" 8..13.
+const char kRow[] = "<table><tr><td>one</td><td>two</td><td>three</td></tr></table>";
+const char kRows[] = "<table><tr><td>one</td></tr><tr><td>two</td></tr><tr><td>three</td></tr></table>";
+const char kList[] = "<ul><li>one</li><li>two</li></ul>";
+const char kTableOpen[] = "<TABLE>\r\n<TBODY>\r\n";
+const char kTableClose[] = "</TBODY></TABLE>";
+
+std::string Row(const std::string& cells) { return kTableOpen + ("<TR>" + cells + "</TR>") + kTableClose; }
+
+}  // namespace
+
+// A class over a selection that crosses table cells or list items wraps the selected
+// part of each cell or item on its own: no cell, row or list is taken apart, no text
+// outside the selection moves, and the words of different cells stay apart. One undo
+// puts the body back. Both controls.
+TEST_F(HtmlCommands, ClassesOverCellsAndListItemsWrapEachPartOnItsOwn) {
+  using Run = std::function<bool(TCustomProfDHTMLEdit*)>;
+  const Run span = [](auto* h) { return h->ApplySpanClass(u"k"); };
+  const Run div = [](auto* h) { return h->ApplyDivClass(u"k"); };
+  const struct {
+    const char* Name;
+    const char* Page;
+    Integer Start, End;
+    Run Command;
+    std::string After;
+  } cases[] = {
+      {"span over two cells", kRow, 0, 7, span,
+       Row("\r\n<TD><SPAN class=k>one</SPAN></TD>\r\n<TD><SPAN class=k>two</SPAN></TD>\r\n<TD>three</TD>")},
+      {"span ending in the third cell", kRow, 0, 10, span,
+       Row("\r\n<TD><SPAN class=k>one</SPAN></TD>\r\n<TD><SPAN class=k>two</SPAN></TD>\r\n"
+           "<TD><SPAN class=k>th</SPAN>ree</TD>")},
+      {"span over partly selected first and last cells", kRow, 1, 10, span,
+       Row("\r\n<TD>o<SPAN class=k>ne</SPAN></TD>\r\n<TD><SPAN class=k>two</SPAN></TD>\r\n"
+           "<TD><SPAN class=k>th</SPAN>ree</TD>")},
+      {"span over the middle and last cells", kRow, 5, 13, span,
+       Row("\r\n<TD>one</TD>\r\n<TD>t<SPAN class=k>wo</SPAN></TD>\r\n<TD><SPAN class=k>three</SPAN></TD>")},
+      {"division over the whole row", kRow, 0, 13, div,
+       Row("\r\n<TD>\r\n<DIV class=k>one</DIV></TD>\r\n<TD>\r\n<DIV class=k>two</DIV></TD>\r\n"
+           "<TD>\r\n<DIV class=k>three</DIV></TD>")},
+      {"span over three rows", kRows, 0, 10, span,
+       std::string(kTableOpen) +
+           "<TR>\r\n<TD><SPAN class=k>one</SPAN></TD></TR>\r\n<TR>\r\n"
+           "<TD><SPAN class=k>two</SPAN></TD></TR>\r\n<TR>\r\n<TD><SPAN class=k>th</SPAN>ree</TD></TR>" +
+           kTableClose},
+      {"span over a whole list", kList, 0, 7, span,
+       "<UL>\r\n<LI><SPAN class=k>one</SPAN></LI>\r\n<LI><SPAN class=k>two</SPAN></LI></UL>"},
+      {"division over parts of two items", kList, 1, 6, div,
+       "<UL>\r\n<LI>o\r\n<DIV class=k>ne</DIV></LI>\r\n<LI>\r\n<DIV class=k>tw</DIV>o</LI></UL>"},
+      {"toggled span over two cells", kRow, 0, 7, [](auto* h) { return h->ToggleSpanClass(u"k"); },
+       Row("\r\n<TD><SPAN class=k>one</SPAN></TD>\r\n<TD><SPAN class=k>two</SPAN></TD>\r\n<TD>three</TD>")},
+      {"toggled division over a whole list", kList, 0, 7, [](auto* h) { return h->ToggleDivClass(u"k"); },
+       "<UL>\r\n<LI>\r\n<DIV class=k>one</DIV></LI>\r\n<LI>\r\n<DIV class=k>two</DIV></LI></UL>"},
+      // The markup of the whole body is wrapped whole, the table inside the wrapper.
+      {"division over a whole page", "<p>ab</p><table><tr><td>one</td><td>two</td></tr></table>", 0, 99, div,
+       "<DIV class=k>\r\n<P>ab</P>\r\n" + Row("\r\n<TD>one</TD>\r\n<TD>two</TD>") + "</DIV>"},
+      {"span from a paragraph into the first cell", "<p>ab cd</p><table><tr><td>one</td><td>two</td></tr></table>", 3,
+       8, span, "<P>ab <SPAN class=k>cd</SPAN></P>\r\n" + Row("\r\n<TD><SPAN class=k>on</SPAN>e</TD>\r\n<TD>two</TD>")},
+  };
+  for (TCustomProfDHTMLEdit* control : BothControls()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (control == html ? "" : " (browser host)"));
+      Load(control, c.Page);
+      const std::string before = BodyOf(control);
+      Select(control, c.Start, c.End);
+      const WideString selected = control->GetSelText();
+      EXPECT_TRUE(c.Command(control));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      EXPECT_EQ(BodyOf(control), c.After);
+      EXPECT_EQ(U(mshtml::UndoText(*DocOf(control))), "Undo Class");
+      EXPECT_EQ(U(control->GetSelText()), U(selected)) << "the selection holds the same text";
+      EXPECT_TRUE(control->Undo());
+      EXPECT_EQ(BodyOf(control), before);
+    }
+  }
+}
+
+// The link that CreateHyperlink makes carries the target wherever the selection lies
+// in its paragraph, and each link does when the selection makes several; links that
+// were there before keep what they had. Both controls.
+TEST_F(HtmlCommands, ANewHyperlinkCarriesItsTargetWhereverTheSelectionLies) {
+  const struct {
+    const char* Name;
+    const char* Page;
+    Integer Start, End;
+    size_t Links;  // links the command makes
+  } cases[] = {
+      {"at the paragraph's start", "<p>ab def xab</p>", 0, 2, 1},
+      {"mid-paragraph", "<p>ab def xab</p>", 3, 6, 1},
+      {"at the paragraph's end", "<p>ab def xab</p>", 7, 10, 1},
+      {"right after another link", "<p><a href=o.html>ab</a>def x</p>", 2, 5, 1},
+      {"inside bold text", "<p>ab <b>def</b> x</p>", 3, 6, 1},
+      {"inside a span", "<p>ab <span class=s>def</span> x</p>", 3, 6, 1},
+      {"in a table cell", "<table><tr><td>x</td><td>ab def</td></tr></table>", 5, 8, 1},
+      {"across two paragraphs", "<p>ab cd</p><p>ef gh</p>", 3, 8, 2},
+  };
+  for (TCustomProfDHTMLEdit* control : BothControls()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (control == html ? "" : " (browser host)"));
+      Load(control, c.Page);
+      const std::string text = U(DocOf(control)->GetBody()->GetInnerText());
+      const size_t links = DocOf(control)->GetElementsByTagName(u"a").size();
+      Select(control, c.Start, c.End);
+      EXPECT_TRUE(control->CreateHyperlink(u"u.html", u"_blank"));
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      size_t made = 0;
+      for (mshtml::Element* a : DocOf(control)->GetElementsByTagName(u"a")) {
+        const std::string href = U(a->GetAttribute(u"href").value_or(u""));
+        const std::string target = U(a->GetAttribute(u"target").value_or(u""));
+        if (href == "u.html") {
+          ++made;
+          EXPECT_EQ(target, "_blank") << BodyOf(control);
+        } else {
+          EXPECT_EQ(href, "o.html");
+          EXPECT_EQ(target, "") << "a link that was there is not touched";
+        }
+      }
+      EXPECT_EQ(made, c.Links) << BodyOf(control);
+      EXPECT_EQ(U(DocOf(control)->GetBody()->GetInnerText()), text);
+      if (c.Links == 1) {
+        WideString href, target;
+        EXPECT_TRUE(control->IsHyperlinkSelected(href, target));
+        EXPECT_EQ(U(target), "_blank");
+      }
+      EXPECT_TRUE(control->Undo());
+      EXPECT_EQ(DocOf(control)->GetElementsByTagName(u"a").size(), links);
+    }
+  }
+}
+
+// In break mode the temporary paragraph over several cells or list items is one per
+// cell or item, around its selected part: cells and items keep their texts apart,
+// and the selection stays over all of them for the list command that follows. Both
+// controls.
+TEST_F(HtmlCommands, BreakModeTemporaryParagraphsStayInsideTheirCells) {
+  const struct {
+    const char* Page;
+    Integer Start, End;
+    std::string After;
+    const char* Selected;
+  } cases[] = {
+      {kRow, 0, 10, Row("\r\n<TD>\r\n<P>one</P></TD>\r\n<TD>\r\n<P>two</P></TD>\r\n<TD>\r\n<P>th</P>ree</TD>"),
+       "one\r\ntwo\r\nth"},
+      {kList, 1, 7, "<UL>\r\n<LI>o\r\n<P>ne</P></LI>\r\n<LI>\r\n<P>two</P></LI></UL>", "ne\r\ntwo"},
+      // Inside one cell: one paragraph, the caret at the start of the selection.
+      {kRow, 4, 6, Row("\r\n<TD>one</TD>\r\n<TD>\r\n<P>tw</P>o</TD>\r\n<TD>three</TD>"), ""},
+  };
+  for (TCustomProfDHTMLEdit* control : BothControls()) {
+    control->SetUseBrOnCarriageReturn(true);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) + (control == html ? "" : " (browser host)"));
+      Load(control, c.Page);
+      Select(control, c.Start, c.End);
+      control->CreateTempParagraph();
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      EXPECT_EQ(BodyOf(control), c.After);
+      EXPECT_EQ(U(control->GetSelText()), c.Selected);
+    }
+  }
+}
+
+// In break mode the paragraph tags taken out of the body after a list command leave a
+// line break where two paragraphs met: turning a list of two items off gives two
+// lines, not one word. Over cells no temporary paragraph joins the cells' words.
+// Both controls.
+TEST_F(HtmlCommands, BreakModeKeepsTheLinesOfParagraphsItTakesApart) {
+  const struct {
+    const char* Page;
+    Integer Start, End;
+    const char* After;  // null: only the text is checked
+  } cases[] = {
+      {kRow, 0, 7, nullptr},
+      {kRows, 0, 7, nullptr},
+      {kList, 0, 7, "one<BR>two"},
+      {"<ul><li>one</li><li>two</li><li>three</li></ul>", 0, 13, "one<BR>two<BR>three"},
+      // Paragraphs outside the selection lose their tags too, not their lines.
+      {"<p>intro</p><p>more</p><ul><li>one</li><li>two</li></ul>", 11, 18, "intro<BR>more<BR>one<BR>two"},
+  };
+  for (TCustomProfDHTMLEdit* control : BothControls()) {
+    control->SetUseBrOnCarriageReturn(true);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Page) + " " + std::to_string(c.Start) + (control == html ? "" : " (browser host)"));
+      Load(control, c.Page);
+      const std::string text = U(DocOf(control)->GetBody()->GetInnerText());
+      Select(control, c.Start, c.End);
+      EXPECT_TRUE(control->ToggleBullets());
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      if (c.After) {
+        EXPECT_EQ(BodyOf(control), c.After);
+      }
+      EXPECT_EQ(U(DocOf(control)->GetBody()->GetInnerText()), text) << BodyOf(control);
+    }
+  }
 }

@@ -315,6 +315,46 @@ TEST(MshtmlTextRange, PastedBlocksSplitTheParagraph) {
   }
 }
 
+// Writing over a range that crosses table cells empties the cells it covers and keeps
+// them, their rows and the cells after them where they were; what is written goes in
+// where the range starts. A table the range holds whole goes with it.
+TEST(MshtmlTextRange, WritesOverCellsKeepTheTable) {
+  const char* const row = "<table><tr><td>one</td><td>two</td><td>three</td></tr></table>";
+  const char* const rows = "<table><tr><td>one</td></tr><tr><td>two</td></tr><tr><td>three</td></tr></table>";
+  const std::string table = "<TABLE>\r\n<TBODY>\r\n";
+  const struct {
+    const char* Markup;
+    Integer Start, End;
+    const char* Paste;  // null: the range's text is set to nothing
+    std::string Body;
+  } cases[] = {
+      {row, 0, 10, "<b>X</b>", table + "<TR>\r\n<TD><B>X</B></TD>\r\n<TD></TD>\r\n<TD>ree</TD></TR></TBODY></TABLE>"},
+      {row, 1, 13, nullptr, table + "<TR>\r\n<TD>o</TD>\r\n<TD></TD>\r\n<TD></TD></TR></TBODY></TABLE>"},
+      {rows, 0, 10, nullptr,
+       table + "<TR>\r\n<TD></TD></TR>\r\n<TR>\r\n<TD></TD></TR>\r\n<TR>\r\n<TD>ree</TD></TR></TBODY></TABLE>"},
+      {"<table><caption>cap</caption><tr><td>one</td><td>two</td></tr></table>", 1, 9, "X",
+       "<TABLE>\r\n<CAPTION>cX</CAPTION>\r\n<TBODY>\r\n<TR>\r\n<TD></TD>\r\n<TD>wo</TD></TR></TBODY></TABLE>"},
+      {"<p>ab</p><table><tr><td>one</td><td>two</td></tr></table>", 1, 9, "X",
+       "<P>aX</P>\r\n" + table + "<TR>\r\n<TD></TD>\r\n<TD>o</TD></TR></TBODY></TABLE>"},
+      // Held whole, the table goes.
+      {"<p>ab</p><table><tr><td>one</td><td>two</td></tr></table><p>cd</p>", 1, 12, "X", "<P>aX</P>\r\n<P>d</P>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Markup) + " " + std::to_string(c.Start) + ".." + std::to_string(c.End));
+    Document doc;
+    doc.LoadHTML(W(c.Markup));
+    auto range = doc.CreateTextRange();
+    range->SetRange(c.Start, c.End);
+    if (c.Paste)
+      range->PasteHTML(W(c.Paste));
+    else
+      range->SetText(WideString());
+    const std::string body = U(doc.GetBody()->GetInnerHTML());
+    EXPECT_EQ(body, c.Body);
+    EXPECT_EQ(BodyOf(body), body) << "reads back the same";
+  }
+}
+
 TEST(MshtmlTextRange, FindText) {
   Document doc;
   doc.LoadHTML(W("<p>The cat scattered the Cats.</p><p>cat</p>"));
