@@ -864,3 +864,52 @@ TEST_F(HtmlCommands, BreakModeKeepsTheLinesOfParagraphsItTakesApart) {
     }
   }
 }
+// Bullets over cells in either line-break mode: one list in each selected cell, the
+// cell after the selection untouched, and the second toggle takes the lists back out of
+// the cells they are in.
+TEST_F(HtmlCommands, BulletsOverCellsMakeAListInEachCell) {
+  const auto flat = [](std::string body) {  // the formatter's line breaks and indents out
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\r' || body[i] == '\n') {
+        while (i + 1 < body.size() && (body[i + 1] == ' ' || body[i + 1] == '\r' || body[i + 1] == '\n')) ++i;
+        continue;
+      }
+      out += body[i];
+    }
+    return out;
+  };
+  const struct {
+    const char* Page;
+    const char* Bulleted;
+    const char* BackInBreakMode;
+  } cases[] = {
+      {kRow, "<TABLE><TBODY><TR><TD><UL><LI>one</LI></UL></TD><TD><UL><LI>two</LI></UL></TD><TD>three</TD></TR></TBODY></TABLE>",
+       "<TABLE><TBODY><TR><TD>one</TD><TD>two</TD><TD>three</TD></TR></TBODY></TABLE>"},
+      {kRows,
+       "<TABLE><TBODY><TR><TD><UL><LI>one</LI></UL></TD></TR><TR><TD><UL><LI>two</LI></UL></TD></TR><TR><TD>three</TD></TR></TBODY></TABLE>",
+       "<TABLE><TBODY><TR><TD>one</TD></TR><TR><TD>two</TD></TR><TR><TD>three</TD></TR></TBODY></TABLE>"},
+  };
+  for (const bool breakMode : {false, true}) {
+    for (TCustomProfDHTMLEdit* control : BothControls()) {
+      control->SetUseBrOnCarriageReturn(breakMode);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Page) + (breakMode ? " break mode" : "") + (control == html ? "" : " (browser host)"));
+        Load(control, c.Page);
+        Select(control, 0, 7);
+        EXPECT_TRUE(control->ToggleBullets());
+        ASSERT_TRUE(larktest::PumpUntilIdle());
+        EXPECT_EQ(flat(BodyOf(control)), c.Bulleted);
+        EXPECT_TRUE(control->ToggleBullets());
+        ASSERT_TRUE(larktest::PumpUntilIdle());
+        const std::string back = flat(BodyOf(control));
+        if (breakMode) {
+          EXPECT_EQ(back, c.BackInBreakMode);
+        } else {  // paragraph mode leaves each cell's line a paragraph of its own
+          EXPECT_EQ(back.find("<UL>"), std::string::npos) << back;
+          EXPECT_NE(back.find("<TD><P>two</P></TD>"), std::string::npos) << back;
+        }
+      }
+    }
+  }
+}
