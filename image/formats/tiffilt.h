@@ -107,11 +107,14 @@ void TIFFDecodePage(TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Prog
 // Writer
 
 // Writes Bitmap as one page: a new file (result 1), or with Append a page inserted
-// into the little-endian TIFF at the stream's start, before page
+// into the little-endian TIFF at the stream's position, before page
 // Params.TIFF_ImageIndex (result: the pages after the insertion; 0 when the stream
-// holds no little-endian TIFF).
+// holds no little-endian TIFF there). With RelativeOffsets the file's offsets count
+// from the TIFF's first byte (the stream's position at entry), as the format has
+// them, so that the TIFF is the same bytes wherever it stands; without, they are
+// stream positions, the layout of TIFFs behind a stream header.
 Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals& Params,
-                        TProgressRec& Progress);
+                        TProgressRec& Progress, bool RelativeOffsets = true);
 
 // ===========================================================================
 // Page operations (no decoding; the TIFF starts at position 0)

@@ -450,6 +450,49 @@ TEST_F(MultiImageFiles, TiffRunReadByTiffinfoAndPillow) {
   EXPECT_EQ(pil, "3 40x30:255,0,0 40x30:0,255,0 20x10:0,0,255\n");
 }
 
+// A run saved into a stream behind 13 bytes of other data: the same bytes as the
+// run saved at the start, loaded back from there page by page, and a multi-page TIFF
+// of its own for tiffinfo and Pillow.
+TEST_F(MultiImageFiles, TiffRunSavedBehindOtherDataLoadsBackAndIsAFileOfItsOwn) {
+  MGrid grid(2, 40, 30);
+  grid.Add(1, 20, 10);
+  grid.mio.GetParams(1)->TIFF_Compression = ioTIFF_PACKBITS;
+  TMemoryStream atStart;
+  grid.mio.SaveToStreamTIFF(&atStart);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  const std::string before(13, '\x5a');
+  TMemoryStream behind;
+  behind.WriteBuffer(before.data(), 13);
+  grid.mio.SaveToStreamTIFF(&behind);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  const std::string whole(static_cast<const char*>(behind.Memory()), static_cast<size_t>(behind.GetSize()));
+  const std::string alone(static_cast<const char*>(atStart.Memory()), static_cast<size_t>(atStart.GetSize()));
+  EXPECT_EQ(whole.substr(0, 13), before);
+  EXPECT_TRUE(whole.substr(13) == alone) << "differs from the run written at 0";
+
+  MGrid back;
+  behind.SetPosition(13);
+  back.mio.LoadFromStreamTIFF(&behind);
+  EXPECT_FALSE(back.mio.GetAborting());
+  ASSERT_EQ(back.view->GetImageCount(), 3);
+  for (Integer i = 0; i < 3; ++i) EXPECT_TRUE(Same(back.Pixel(i, 1, 1), ColourOf(i))) << i;
+  EXPECT_EQ(back.view->GetImageWidth(2), 20);
+
+  const std::string path = Dir() + "behind.tif";
+  std::ofstream(path, std::ios::binary) << whole.substr(13);
+  const std::string info = RunTool({larktest::RequireProgram("tiffinfo"), path});
+  EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+  const std::string pil = Pillow(
+      "from PIL import Image\n"
+      "im = Image.open('" + path + "')\n"
+      "out = [str(im.n_frames)]\n"
+      "for f in range(im.n_frames):\n"
+      "    im.seek(f)\n"
+      "    out.append('%dx%d:%d,%d,%d' % (im.size + im.convert('RGB').getpixel((1, 1))[:3]))\n"
+      "print(' '.join(out))\n");
+  EXPECT_EQ(pil, "3 40x30:255,0,0 40x30:0,255,0 20x10:0,0,255\n");
+}
+
 // The display time of image 0 as ffprobe's frame rate and back.
 TEST_F(MultiImageFiles, AviFramesCarryTheDisplayTimeExactly) {
   struct Case {
