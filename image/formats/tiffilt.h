@@ -117,7 +117,12 @@ Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOPara
                         TProgressRec& Progress, bool RelativeOffsets = true);
 
 // ===========================================================================
-// Page operations (no decoding; the TIFF starts at position 0)
+// Page operations (no decoding)
+//
+// Counting and deleting take the TIFF at the stream's position, extracting and
+// inserting the TIFFs at their streams' start; their offsets count from the TIFF's
+// first byte. What they write is a TIFF whose offsets count from its own first
+// byte, the same bytes wherever the destination stands.
 
 // Only classic TIFF (version 42) counts as a TIFF for these operations.
 
@@ -128,8 +133,8 @@ Integer _EnumTIFFImStream(TStream* Stream);
 // a page cannot be copied. The new bytes are written over the old before the stream
 // is cut; a write that fails puts the old bytes back and raises EWriteError.
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index);
-// The same delete with the result written to Dest (from its position, which is
-// expected to be 0) and Source left as it is; Dest is untouched when the answer is 0.
+// The same delete with the result written to Dest (from its position) and Source left
+// as it is; Dest is untouched when the answer is 0.
 Integer _DeleteTIFFImToStream(TStream* Source, Integer Index, TStream* Dest);
 // Dest receives a TIFF holding page Index of Source only (a TIFF without pages when
 // Source has no such page). Answers the pages written, 0 or 1; -1, with Dest
