@@ -16,9 +16,10 @@
 // A tag is absent when no entry of the loaded directory carries it; every accessor
 // then answers its default. Offsets are taken as Value + Env.Base.
 
-// Reads the header at the stream's position, walks the whole directory chain
-// (ImageCount receives the number of directories) and loads directory ImageIndex.
-// False for a bad byte-order mark, a first offset of 0 or a missing directory.
+// Reads the header at the stream's position (the file's offsets count from there),
+// walks the whole directory chain (ImageCount receives the number of directories)
+// and loads directory ImageIndex. False for a bad byte-order mark, a first offset of
+// 0 or a missing directory.
 bool TIFFLoadTags(TStream* Stream, Integer& ImageCount, Integer ImageIndex, TTIFFEnv& Env);
 void TIFFFreeTags(TTIFFEnv& Env);
 // Index of the first entry with Tag, -1 when absent.
