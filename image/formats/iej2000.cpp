@@ -44,33 +44,45 @@ const YccTables& Ycc() {
 // ---------------------------------------------------------------------------
 // OpenJPEG streams on a TStream
 
+// OpenJPEG counts the positions it seeks to from the start of its own stream (the
+// JP2 writer goes back to fill in a box's length), which begins where the caller's
+// stream stood.
+struct StreamAt {
+  TStream* stream;
+  Int64 start;
+};
+
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T bytes, void* user) {
-  auto* s = static_cast<TStream*>(user);
+  auto* s = static_cast<StreamAt*>(user)->stream;
   const Integer n = s->Read(buffer, static_cast<Integer>(std::min<OPJ_SIZE_T>(bytes, 1 << 30)));
   return n <= 0 ? static_cast<OPJ_SIZE_T>(-1) : static_cast<OPJ_SIZE_T>(n);
 }
 OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T bytes, void* user) {
-  auto* s = static_cast<TStream*>(user);
+  auto* s = static_cast<StreamAt*>(user)->stream;
   const Integer n = s->Write(buffer, static_cast<Integer>(bytes));
   return n < 0 || static_cast<OPJ_SIZE_T>(n) != bytes ? static_cast<OPJ_SIZE_T>(-1) : bytes;
 }
 OPJ_OFF_T StreamSkip(OPJ_OFF_T bytes, void* user) {
-  auto* s = static_cast<TStream*>(user);
+  auto* s = static_cast<StreamAt*>(user)->stream;
   const Int64 from = s->GetPosition();
   const Int64 to = s->Seek(bytes, soCurrent);
   return to < 0 ? -1 : static_cast<OPJ_OFF_T>(to - from);
 }
 OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user) {
-  auto* s = static_cast<TStream*>(user);
-  return s->Seek(position, soBeginning) == position ? OPJ_TRUE : OPJ_FALSE;
+  const auto* at = static_cast<StreamAt*>(user);
+  if (position < 0) return OPJ_FALSE;
+  const Int64 target = at->start + position;
+  return at->stream->Seek(target, soBeginning) == target ? OPJ_TRUE : OPJ_FALSE;
 }
 void Quiet(const char*, void*) {}
 
 struct OpjStream {
+  StreamAt at;
   opj_stream_t* p;
-  OpjStream(TStream* s, bool input) : p(opj_stream_create(kChunk, input ? OPJ_TRUE : OPJ_FALSE)) {
+  OpjStream(TStream* s, bool input)
+      : at{s, s->GetPosition()}, p(opj_stream_create(kChunk, input ? OPJ_TRUE : OPJ_FALSE)) {
     if (p == nullptr) return;
-    opj_stream_set_user_data(p, s, nullptr);
+    opj_stream_set_user_data(p, &at, nullptr);
     if (input) {
       opj_stream_set_user_data_length(p, static_cast<OPJ_UINT64>(std::max<Int64>(0, s->GetSize() - s->GetPosition())));
       opj_stream_set_read_function(p, StreamRead);

@@ -16,9 +16,10 @@
 // A tag is absent when no entry of the loaded directory carries it; every accessor
 // then answers its default. Offsets are taken as Value + Env.Base.
 
-// Reads the header at the stream's position, walks the whole directory chain
-// (ImageCount receives the number of directories) and loads directory ImageIndex.
-// False for a bad byte-order mark, a first offset of 0 or a missing directory.
+// Reads the header at the stream's position (the file's offsets count from there),
+// walks the whole directory chain (ImageCount receives the number of directories)
+// and loads directory ImageIndex. False for a bad byte-order mark, a first offset of
+// 0 or a missing directory.
 bool TIFFLoadTags(TStream* Stream, Integer& ImageCount, Integer ImageIndex, TTIFFEnv& Env);
 void TIFFFreeTags(TTIFFEnv& Env);
 // Index of the first entry with Tag, -1 when absent.
@@ -107,14 +108,22 @@ void TIFFDecodePage(TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Prog
 // Writer
 
 // Writes Bitmap as one page: a new file (result 1), or with Append a page inserted
-// into the little-endian TIFF at the stream's start, before page
+// into the little-endian TIFF at the stream's position, before page
 // Params.TIFF_ImageIndex (result: the pages after the insertion; 0 when the stream
-// holds no little-endian TIFF).
+// holds no little-endian TIFF there). With RelativeOffsets the file's offsets count
+// from the TIFF's first byte (the stream's position at entry), as the format has
+// them, so that the TIFF is the same bytes wherever it stands; without, they are
+// stream positions, the layout of TIFFs behind a stream header.
 Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals& Params,
-                        TProgressRec& Progress);
+                        TProgressRec& Progress, bool RelativeOffsets = true);
 
 // ===========================================================================
-// Page operations (no decoding; the TIFF starts at position 0)
+// Page operations (no decoding)
+//
+// Counting and deleting take the TIFF at the stream's position, extracting and
+// inserting the TIFFs at their streams' start; their offsets count from the TIFF's
+// first byte. What they write is a TIFF whose offsets count from its own first
+// byte, the same bytes wherever the destination stands.
 
 // Only classic TIFF (version 42) counts as a TIFF for these operations.
 
@@ -125,8 +134,8 @@ Integer _EnumTIFFImStream(TStream* Stream);
 // a page cannot be copied. The new bytes are written over the old before the stream
 // is cut; a write that fails puts the old bytes back and raises EWriteError.
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index);
-// The same delete with the result written to Dest (from its position, which is
-// expected to be 0) and Source left as it is; Dest is untouched when the answer is 0.
+// The same delete with the result written to Dest (from its position) and Source left
+// as it is; Dest is untouched when the answer is 0.
 Integer _DeleteTIFFImToStream(TStream* Source, Integer Index, TStream* Dest);
 // Dest receives a TIFF holding page Index of Source only (a TIFF without pages when
 // Source has no such page). Answers the pages written, 0 or 1; -1, with Dest

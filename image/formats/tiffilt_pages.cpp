@@ -182,11 +182,11 @@ bool ReadIntegers(TiffSource& src, const RawEntry& e, std::vector<DWORD>& values
   return true;
 }
 
-// The TIFF being written: built in memory, its offsets counted from Origin (the
-// destination stream's position where it will be written).
+// The TIFF being written: built in memory, its offsets counted from its own first
+// byte, so that it is the same bytes wherever the destination stream stands.
 class TiffOutput {
  public:
-  TiffOutput(Int64 origin, bool intel, Int64 cap) : origin_(origin), intel_(intel), cap_(cap) {}
+  TiffOutput(bool intel, Int64 cap) : intel_(intel), cap_(cap) {}
 
   // The header's first 4 bytes and a zero link, which becomes the pending link.
   bool Begin(const Byte* header) {
@@ -196,8 +196,8 @@ class TiffOutput {
     return true;
   }
 
-  // The offset the next byte will have in the destination.
-  Int64 Offset() const { return origin_ + Int64(bytes_.size()); }
+  // The offset the next byte will have in the TIFF.
+  Int64 Offset() const { return Int64(bytes_.size()); }
   bool OffsetFits() const { return Offset() <= Int64(0xFFFFFFFF); }
 
   bool Append(const void* data, Int64 count) {
@@ -233,7 +233,7 @@ class TiffOutput {
     const Int64 at = DirectoryAt(entries);
     if (at < 0) return false;
     Put32(bytes_.data() + pendingLink_, DWORD(at), intel_);
-    pendingLink_ = size_t(at - origin_) + 2 + entries.size() * 12;
+    pendingLink_ = size_t(at) + 2 + entries.size() * 12;
     return true;
   }
 
@@ -263,7 +263,6 @@ class TiffOutput {
   bool Intel() const { return intel_; }
 
  private:
-  Int64 origin_;
   bool intel_;
   Int64 cap_;
   std::vector<Byte> bytes_;
@@ -469,15 +468,14 @@ Integer _EnumTIFFImStream(TStream* Stream) {
 
 namespace {
 
-// The TIFF at start of the stream without page Index, in out; the pages the stream
-// had, or 0 when it is no TIFF, its chain breaks or a page cannot be copied. Offsets
-// are counted for the result written at origin.
-Integer BuildWithout(TStream* stream, Int64 start, Integer Index, Int64 origin,
-                     std::unique_ptr<TiffOutput>& out) {
-  TiffSource src(stream, 0);
+// The TIFF at start of the stream (its offsets counted from there) without page
+// Index, in out; the pages the stream had, or 0 when it is no TIFF, its chain breaks
+// or a page cannot be copied.
+Integer BuildWithout(TStream* stream, Int64 start, Integer Index, std::unique_ptr<TiffOutput>& out) {
+  TiffSource src(stream, start);
   DWORD first = 0;
-  if (!src.ReadHeader(start, first)) return 0;
-  out = std::make_unique<TiffOutput>(origin, src.Intel(), OutputCap(src.Size()));
+  if (!src.ReadHeader(0, first)) return 0;
+  out = std::make_unique<TiffOutput>(src.Intel(), OutputCap(src.Size()));
   DirectoryCopier copier(src, *out);
   if (!out->Begin(src.Header())) return 0;
   bool whole = false;
@@ -494,7 +492,7 @@ Integer BuildWithout(TStream* stream, Int64 start, Integer Index, Int64 origin,
 Integer _DeleteTIFFImStream(TStream* Stream, Integer Index) {
   const Int64 start = Stream->GetPosition();
   std::unique_ptr<TiffOutput> out;
-  const Integer pages = BuildWithout(Stream, start, Index, start, out);
+  const Integer pages = BuildWithout(Stream, start, Index, out);
   if (pages <= 0) {
     Stream->Seek(start, soBeginning);
     return 0;
@@ -506,7 +504,7 @@ Integer _DeleteTIFFImStream(TStream* Stream, Integer Index) {
 Integer _DeleteTIFFImToStream(TStream* Source, Integer Index, TStream* Dest) {
   const Int64 start = Source->GetPosition();
   std::unique_ptr<TiffOutput> out;
-  const Integer pages = BuildWithout(Source, start, Index, Dest->GetPosition(), out);
+  const Integer pages = BuildWithout(Source, start, Index, out);
   Source->Seek(start, soBeginning);
   if (pages > 0) out->WriteTo(Dest);
   return pages;
@@ -516,7 +514,7 @@ Integer _ExtractTIFFImStream(TStream* Source, Integer Index, TStream* Dest) {
   TiffSource src(Source, 0);
   DWORD first = 0;
   if (!src.ReadHeader(0, first)) return -1;
-  TiffOutput out(Dest->GetPosition(), src.Intel(), OutputCap(src.Size()));
+  TiffOutput out(src.Intel(), OutputCap(src.Size()));
   DirectoryCopier copier(src, out);
   if (!out.Begin(src.Header())) return -1;
   Integer copied = 0;
@@ -539,7 +537,7 @@ Integer _InsertTIFFImStream(TStream* Target, TStream* Pages, Integer Index, TStr
   if (!target.ReadHeader(0, targetFirst) || !pages.ReadHeader(0, pagesFirst)) return 0;
   // The pages keep their byte order, which the header must state for all of them.
   if (target.Intel() != pages.Intel()) return 0;
-  TiffOutput out(Dest->GetPosition(), target.Intel(), OutputCap(target.Size() + pages.Size()));
+  TiffOutput out(target.Intel(), OutputCap(target.Size() + pages.Size()));
   DirectoryCopier fromTarget(target, out), fromPages(pages, out);
   if (!out.Begin(target.Header())) return 0;
   Integer written = 0;

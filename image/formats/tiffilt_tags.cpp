@@ -170,6 +170,10 @@ bool TIFFLoadTags(TStream* Stream, Integer& ImageCount, Integer ImageIndex, TTIF
   Env.Base = 0;
   ImageCount = 0;
   if (Stream == nullptr) return false;
+  // The file's offsets count from its first byte, wherever it stands in the stream.
+  const Int64 at = Stream->GetPosition();
+  if (at < 0 || at > 0x7FFFFFFF) return false;
+  Env.Base = static_cast<Integer>(at);
   Byte h[8];
   DWORD first = 0;
   if (Stream->Read(h, 8) != 8 || !tiffilt::ParseHeader(h, Env.Intel, first) || first == 0)

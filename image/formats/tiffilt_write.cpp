@@ -53,10 +53,13 @@ struct TEntry {
   DWORD Value;
 };
 
-// Writes through SafeStreamWrite and collects the directory entries.
+// Writes through SafeStreamWrite and collects the directory entries. Offsets count
+// from base: the TIFF's first byte, or the stream's start for TIFFs that have always
+// been written so.
 class TPageWriter {
  public:
-  TPageWriter(TStream* stream, bool& aborting) : stream_(stream), aborting_(aborting) {}
+  TPageWriter(TStream* stream, Int64 base, bool& aborting)
+      : stream_(stream), base_(base), aborting_(aborting) {}
 
   void Write(const void* data, Int64 count) {
     if (aborting_) return;
@@ -67,9 +70,9 @@ class TPageWriter {
     SafeStreamWrite(stream_, aborting_, data, static_cast<Integer>(count));
   }
 
-  // The position as a file offset; a position beyond 32 bits fails the write.
+  // The position as a file offset; an offset beyond 32 bits fails the write.
   DWORD Offset() {
-    const Int64 position = stream_->GetPosition();
+    const Int64 position = stream_->GetPosition() - base_;
     if (position < 0 || position > kMaxOffset) {
       aborting_ = true;
       return 0;
@@ -175,6 +178,7 @@ class TPageWriter {
 
  private:
   TStream* stream_;
+  Int64 base_;
   bool& aborting_;
   std::vector<TEntry> entries_;
 };
@@ -562,10 +566,10 @@ struct TAppendPoint {
 // The most directories an Append walk follows.
 constexpr Integer kMaxAppendPages = 1 << 20;
 
-// Walks the chain of the little-endian TIFF at start. False for anything but a
-// classic "II" TIFF, a chain that leaves the stream, returns to a directory already
-// visited or runs beyond kMaxAppendPages.
-bool FindAppendPoint(TStream* stream, Int64 start, Integer index, TAppendPoint& point) {
+// Walks the chain of the little-endian TIFF at start, whose offsets count from base.
+// False for anything but a classic "II" TIFF, a chain that leaves the stream, returns
+// to a directory already visited or runs beyond kMaxAppendPages.
+bool FindAppendPoint(TStream* stream, Int64 start, Int64 base, Integer index, TAppendPoint& point) {
   Byte header[4];
   if (!tiffilt::ReadAt(stream, start, header, 4) || header[0] != 'I' || header[1] != 'I' ||
       !tiffilt::ClassicVersion(header, true))
@@ -584,11 +588,12 @@ bool FindAppendPoint(TStream* stream, Int64 start, Integer index, TAppendPoint& 
       found = true;
     }
     if (offset == 0) break;
-    if (offset >= size || point.pages >= kMaxAppendPages || !visited.insert(offset).second)
+    const Int64 directory = base + offset;
+    if (directory >= size || point.pages >= kMaxAppendPages || !visited.insert(offset).second)
       return false;
     Byte countBytes[2];
-    if (!tiffilt::ReadAt(stream, offset, countBytes, 2)) return false;
-    link = Int64{offset} + 2 + 12 * Int64{tiffilt::Get16(countBytes, true)};
+    if (!tiffilt::ReadAt(stream, directory, countBytes, 2)) return false;
+    link = directory + 2 + 12 * Int64{tiffilt::Get16(countBytes, true)};
     ++point.pages;
   }
   point.pages += 1;
@@ -596,16 +601,17 @@ bool FindAppendPoint(TStream* stream, Int64 start, Integer index, TAppendPoint& 
 }
 
 Integer WriteTIFF(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals& Params,
-                  TProgressRec& Progress, bool& aborting) {
+                  TProgressRec& Progress, bool RelativeOffsets, bool& aborting) {
   if (Stream == nullptr || Bitmap == nullptr || Bitmap->GetWidth() <= 0 ||
       Bitmap->GetHeight() <= 0) {
     aborting = true;
     return 0;
   }
   const Int64 start = Stream->GetPosition();
+  const Int64 base = RelativeOffsets ? start : 0;
   TAppendPoint append;
   if (Append) {
-    if (!FindAppendPoint(Stream, start, Params.TIFF_ImageIndex, append)) {
+    if (!FindAppendPoint(Stream, start, base, Params.TIFF_ImageIndex, append)) {
       Stream->SetPosition(start);
       aborting = true;
       return 0;
@@ -626,7 +632,7 @@ Integer WriteTIFF(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals
     return 0;
   }
 
-  TPageWriter W(Stream, aborting);
+  TPageWriter W(Stream, base, aborting);
   if (!Append) {
     const Byte placeholder[8] = {};
     W.Write(placeholder, 8);
@@ -751,11 +757,11 @@ Integer WriteTIFF(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals
 }  // namespace
 
 Integer TIFFWriteStream(TStream* Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals& Params,
-                        TProgressRec& Progress) {
+                        TProgressRec& Progress, bool RelativeOffsets) {
   bool localAbort = false;
   bool& aborting = Progress.Aborting != nullptr ? *Progress.Aborting : localAbort;
   try {
-    return WriteTIFF(Stream, Append, Bitmap, Params, Progress, aborting);
+    return WriteTIFF(Stream, Append, Bitmap, Params, Progress, RelativeOffsets, aborting);
   } catch (const std::exception&) {
     aborting = true;
     return 0;

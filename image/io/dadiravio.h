@@ -367,6 +367,9 @@ class TDadirAvIO : public TComponent, private TIEViewAttachment {
   TIEDitherMethod GetDefaultDitherMethod() const noexcept { return defaultDitherMethod_; }
   void SetDefaultDitherMethod(TIEDitherMethod method);
 
+  // JPEG, TIFF and PCX data in streams go behind a 12-byte header. A TIFF there
+  // counts its offsets from the stream's start, as such streams always have; any
+  // other TIFF in a stream counts them from its own first byte.
   bool StreamHeaders = false;
   bool AutoAdjustDPI = false;
   bool FilteredAdjustDPI = false;

@@ -91,7 +91,10 @@ void TDadirAvIO::WriteFormat(Integer fileType, TStream* stream, bool withHeader)
   }
   switch (fileType) {
     case iofnTIFF:
-      TIFFWriteStream(stream, false, source, params, progress);
+      // Behind a stream header the offsets count from the stream's start, as such
+      // streams have always been written and are read; otherwise from the TIFF's
+      // own first byte.
+      TIFFWriteStream(stream, false, source, params, progress, !withHeader);
       break;
     case iofnGIF:
       WriteGifStream(stream, source, params, progress);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -208,6 +209,50 @@ TEST_F(TiffPages, DeleteBeyondThePagesRewritesThemAll) {
   EXPECT_EQ(_DeleteTIFFImStream(s.get(), 5), 3);
   WriteFile(Path("all.tif"), BytesOf(*s));
   ExpectPages(Path("all.tif"), {0, 1, 2});
+}
+
+// Each operation writes the same TIFF into a destination that already holds other
+// data as into an empty one, and the delete takes a TIFF behind other data and
+// leaves those bytes as they were: offsets count from the TIFF's own first byte.
+TEST_F(TiffPages, ResultsWrittenBehindOtherDataAreTheSameTiff) {
+  const std::string other(13, '\x5a');
+  const std::string bytes = ReadFile(MakeMultiPage(kLayouts[1], "m.tif"));
+  const std::string page = Extracted(bytes, 2);
+  struct Case {
+    const char* name;
+    Integer pages;  // the pages of the result
+    std::function<void(TStream* dest)> write;
+  } cases[] = {
+      {"delete to", 2, [&](TStream* dest) { _DeleteTIFFImToStream(StreamOf(bytes).get(), 1, dest); }},
+      {"extract", 1, [&](TStream* dest) { _ExtractTIFFImStream(StreamOf(bytes).get(), 0, dest); }},
+      {"insert", 4,
+       [&](TStream* dest) { _InsertTIFFImStream(StreamOf(bytes).get(), StreamOf(page).get(), 1, dest); }},
+      {"delete in place", 2,
+       [&](TStream* dest) {
+         // The TIFF stands at the destination's position.
+         const Int64 at = dest->GetPosition();
+         dest->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+         dest->Seek(at, soBeginning);
+         _DeleteTIFFImStream(dest, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream alone;
+    c.write(&alone);
+    ASSERT_GT(alone.GetSize(), 8);
+    auto behind = StreamOf(other);
+    behind->Seek(13, soBeginning);
+    c.write(behind.get());
+    const std::string all = BytesOf(*behind);
+    EXPECT_EQ(all.substr(0, 13), other);
+    EXPECT_TRUE(all.substr(13) == BytesOf(alone)) << "differs from the TIFF written at 0";
+    behind->Seek(13, soBeginning);
+    EXPECT_EQ(_EnumTIFFImStream(behind.get()), c.pages);
+    const std::string out = Path(std::string("behind ") + c.name + ".tif");
+    WriteFile(out, all.substr(13));
+    EXPECT_EQ(TiffInfoPages(out), c.pages);
+  }
 }
 
 TEST_F(TiffPages, ExtractGivesEachPageAsAOnePageFile) {

@@ -477,29 +477,34 @@ TEST(TiffWriteLayout, IptcOfTwelveBytesIsThreeLongs) {
   EXPECT_EQ(TiffDump(peers.Save(w.file))[33723].rfind("LONG 3<", 0), 0u);
 }
 
-TEST(TiffWriteLayout, WrittenAfterOtherDataTheOffsetsAreAbsolute) {
-  auto image = Smooth(6, 2);
-  TIOParamsVals params(nullptr);
-  TMemoryStream s;
-  const Byte prefix[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  s.Write(prefix, 10);
-  bool aborted = false;
-  TProgressRec progress;
-  progress.Aborting = &aborted;
-  EXPECT_EQ(TIFFWriteStream(&s, false, image.get(), params, progress), 1);
-  ASSERT_FALSE(aborted);
-  const Bytes f = StreamVector(s);
-  EXPECT_EQ(Le16(f, 10), 0x4949);
-  const uint32_t dir = GetLe32(f, 14);
-  EXPECT_EQ(dir % 2, 0u);
-  ASSERT_LT(dir, f.size());
-  // The strip offset counts from the stream's start.
-  const uint16_t n = Le16(f, dir);
-  uint32_t strip = 0;
-  for (uint16_t i = 0; i < n; ++i)
-    if (Le16(f, dir + 2 + 12 * i) == 273) strip = GetLe32(f, dir + 2 + 12 * i + 8);
-  EXPECT_EQ(strip, 10u + 8u + 6u) << "after the header and the BitsPerSample array";
-  EXPECT_EQ(s.GetPosition(), s.GetSize());
+// Written after other data, the offsets count from the TIFF's first byte; asked for
+// stream positions (the layout behind a stream header), from the stream's start.
+TEST(TiffWriteLayout, WrittenAfterOtherDataTheOffsetsCountFromTheTiffOrTheStream) {
+  for (bool relative : {true, false}) {
+    SCOPED_TRACE(relative ? "from the TIFF" : "from the stream");
+    const uint32_t base = relative ? 0 : 10;
+    auto image = Smooth(6, 2);
+    TIOParamsVals params(nullptr);
+    TMemoryStream s;
+    const Byte prefix[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    s.Write(prefix, 10);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    EXPECT_EQ(TIFFWriteStream(&s, false, image.get(), params, progress, relative), 1);
+    ASSERT_FALSE(aborted);
+    const Bytes f = StreamVector(s);
+    EXPECT_EQ(Le16(f, 10), 0x4949);
+    const uint32_t dir = 10 - base + GetLe32(f, 14);
+    EXPECT_EQ(dir % 2, 0u);
+    ASSERT_LT(dir, f.size());
+    const uint16_t n = Le16(f, dir);
+    uint32_t strip = 0;
+    for (uint16_t i = 0; i < n; ++i)
+      if (Le16(f, dir + 2 + 12 * i) == 273) strip = GetLe32(f, dir + 2 + 12 * i + 8);
+    EXPECT_EQ(strip, base + 8u + 6u) << "after the header and the BitsPerSample array";
+    EXPECT_EQ(s.GetPosition(), s.GetSize());
+  }
 }
 
 // ===========================================================================

@@ -314,6 +314,161 @@ TEST_F(IOTest, StreamsCarryTheTwelveByteHeaders) {
   }
 }
 
+// A picture saved into a stream that already holds other data is the same bytes
+// as one saved at its start, loads back from where it was written, and what follows
+// the other data is a file that other programs read: TIFF offsets count from the
+// TIFF's own first byte.
+TEST_F(IOTest, EveryFormatSavedBehindOtherDataIsTheSameBytesAndLoadsBackThere) {
+  struct Case {
+    Integer type;
+    const char* ext;
+    bool lossless;
+    const char* peer;  // how the bytes after the other data are checked, or nullptr
+  } cases[] = {
+      {iofnTIFF, "tif", true, "tiffinfo"}, {iofnJP2, "jp2", true, "opj_decompress"},
+      {iofnJ2K, "j2k", true, nullptr},     {iofnGIF, "gif", false, nullptr},
+      {iofnJPEG, "jpg", false, nullptr},   {iofnPCX, "pcx", true, nullptr},
+      {iofnBMP, "bmp", true, nullptr},     {iofnPNG, "png", true, nullptr},
+      {iofnTGA, "tga", true, nullptr},     {iofnPXM, "ppm", true, nullptr},
+  };
+  const std::string before(13, '\x5a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    CountingIO w;
+    codec_test::Pattern(*w.io.GetIEBitmap(), 40, 30, c.type == iofnGIF ? 5 : 0);
+    const std::vector<Byte> written = Pixels(*w.io.GetIEBitmap());
+    TMemoryStream atStart;
+    w.io.SaveToStream(&atStart, c.type);
+    ASSERT_FALSE(w.io.GetAborting());
+    TMemoryStream behind;
+    codec_test::Fill(behind, before);
+    behind.SetPosition(13);
+    w.io.SaveToStream(&behind, c.type);
+    ASSERT_FALSE(w.io.GetAborting());
+    const codec_test::Bytes whole = codec_test::Contents(behind);
+    const codec_test::Bytes alone = codec_test::Contents(atStart);
+    EXPECT_EQ(std::string(whole.begin(), whole.begin() + 13), before);
+    const codec_test::Bytes after(whole.begin() + 13, whole.end());
+    EXPECT_TRUE(after == alone) << "differs from the bytes written at 0";
+
+    CountingIO first;
+    atStart.SetPosition(0);
+    first.io.LoadFromStream(&atStart);
+    ASSERT_FALSE(first.io.GetAborting());
+    for (bool byContent : {true, false}) {
+      CountingIO r;
+      behind.SetPosition(13);
+      if (byContent)
+        r.io.LoadFromStream(&behind);
+      else
+        r.io.LoadFromStreamFormat(&behind, c.type);
+      EXPECT_FALSE(r.io.GetAborting()) << (byContent ? "by content" : "by number");
+      if (r.io.GetAborting()) continue;
+      EXPECT_EQ(r.io.GetParams()->FileType, c.type);
+      EXPECT_EQ(Pixels(*r.io.GetIEBitmap()), c.lossless ? written : Pixels(*first.io.GetIEBitmap()));
+    }
+
+    if (c.peer == nullptr) continue;
+    const std::string path = Dir() + "behind." + c.ext;
+    file_test::WriteFile(path, std::string(after.begin(), after.end()));
+    std::string decoded = path;
+    int rc = -1;
+    std::string out;
+    if (c.type == iofnTIFF) {
+      out = larktest::RunCommand({larktest::RequireProgram("tiffinfo"), "-D", path}, &rc);
+      EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    } else {
+      decoded = path + ".png";
+      out = larktest::RunCommand(
+          {larktest::RequireProgram("opj_decompress"), "-quiet", "-i", path, "-o", decoded}, &rc);
+    }
+    EXPECT_EQ(rc, 0) << c.peer << ": " << out;
+    // Pillow reads what the peer accepted (the TIFF itself, the JPEG 2000 decoded).
+    codec_test::Rgba theirs = codec_test::PillowDecode(decoded);
+    EXPECT_TRUE(theirs.ok()) << decoded;
+    if (theirs.ok()) {
+      EXPECT_TRUE(codec_test::SameRgba(codec_test::OurPixels(*w.io.GetIEBitmap()), theirs));
+    }
+  }
+}
+
+// JPEG 2000 files of opj_compress whose tiles come in parts, with and without the
+// markers that index them, load behind other data as they do alone.
+TEST_F(IOTest, TiledJpeg2000FilesOfAPeerLoadBehindOtherData) {
+  const std::string src = Dir() + "src.ppm";
+  larktest::RunCommand({codec_test::kConvert, "-size", "64x48", "gradient:red-blue", src});
+  const char* const options[] = {"-TP R", "-TP R -PLT -TLM", "-p RPCL -TP C"};
+  int index = 0;
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    for (const char* ext : {"jp2", "j2k"}) {
+      const std::string path = Dir() + "tiled" + std::to_string(index++) + "." + ext;
+      codec_test::Sh(larktest::RequireProgram("opj_compress") + " -i " + src + " -o " + path +
+                     " -t 16,16 -n 3 " + option + " > /dev/null");
+      CountingIO alone;
+      alone.io.LoadFromFile(path);
+      ASSERT_FALSE(alone.io.GetAborting()) << path;
+      TMemoryStream s;
+      codec_test::Fill(s, std::string(13, '\x5a') + file_test::ReadFile(path));
+      s.SetPosition(13);
+      CountingIO r;
+      r.io.LoadFromStream(&s);
+      EXPECT_FALSE(r.io.GetAborting()) << path;
+      EXPECT_TRUE(Pixels(*r.io.GetIEBitmap()) == Pixels(*alone.io.GetIEBitmap())) << path;
+    }
+  }
+}
+
+// Streams written with the 12-byte headers keep their layout: the TIFF behind a
+// header counts its offsets from the stream's start, as such streams always did, so
+// those written earlier still load and a save now writes the same bytes.
+TEST_F(IOTest, ATiffBehindAStreamHeaderKeepsOffsetsFromTheStreamsStart) {
+  // A 3 x 2 picture saved with headers at position 13 before TIFFs elsewhere in a
+  // stream counted from their own start: 13 bytes of other data, the header "TIFF"
+  // with its length, then the TIFF, whose offsets (its first directory at 0x62, the
+  // strip at 0x27) count from the stream's first byte.
+  static const char kSaved[] =
+      "5a5a5a5a5a5a5a5a5a5a5a5a5a54494646000000000301000049492a00620000"
+      "00080008000800ff000000ff000000ffffffff00000080808048000000010000"
+      "004800000001000000000000001027000000000000102700001c020000020002"
+      "00000f0000010400010000000300000001010400010000000200000002010300"
+      "0300000021000000030103000100000001000000060103000100000002000000"
+      "1101040001000000270000001501030001000000030000001601040001000000"
+      "020000001701040001000000120000001a01050001000000390000001b010500"
+      "01000000410000001e01050001000000490000001f0105000100000051000000"
+      "280103000100000002000000bb830400020000005900000000000000";
+  codec_test::Bytes saved;
+  for (size_t i = 0; i + 1 < sizeof kSaved; i += 2)
+    saved.push_back(static_cast<Byte>(std::stoi(std::string(kSaved + i, 2), nullptr, 16)));
+  const TRGB colours[6] = {codec_test::Rgb(255, 0, 0), codec_test::Rgb(0, 255, 0), codec_test::Rgb(0, 0, 255),
+                           codec_test::Rgb(255, 255, 255), codec_test::Rgb(0, 0, 0), codec_test::Rgb(128, 128, 128)};
+
+  CountingIO r;
+  r.io.StreamHeaders = true;
+  TMemoryStream old;
+  codec_test::Fill(old, saved);
+  old.SetPosition(13);
+  r.io.LoadFromStreamTIFF(&old);
+  ASSERT_FALSE(r.io.GetAborting());
+  ASSERT_EQ(r.io.GetIEBitmap()->GetWidth(), 3);
+  ASSERT_EQ(r.io.GetIEBitmap()->GetHeight(), 2);
+  for (Integer i = 0; i < 6; ++i) EXPECT_EQ(r.io.GetIEBitmap()->GetPixels_ie24RGB(i % 3, i / 3), colours[i]) << i;
+  EXPECT_EQ(old.GetPosition(), static_cast<Int64>(saved.size()));
+
+  CountingIO w;
+  w.io.StreamHeaders = true;
+  TIEBitmap& b = *w.io.GetIEBitmap();
+  b.Allocate(3, 2, ie24RGB);
+  for (Integer i = 0; i < 6; ++i) b.SetPixels_ie24RGB(i % 3, i / 3, colours[i]);
+  w.io.GetParams()->DpiX = w.io.GetParams()->DpiY = 72;
+  TMemoryStream s;
+  codec_test::Fill(s, std::string(13, '\x5a'));
+  s.SetPosition(13);
+  w.io.SaveToStreamTIFF(&s);
+  ASSERT_FALSE(w.io.GetAborting());
+  EXPECT_TRUE(codec_test::Contents(s) == saved);
+}
+
 // ---------------------------------------------------------------------------
 // Failures
 

@@ -425,13 +425,15 @@ TEST_F(MultiImageFiles, MovedImagesAreWrittenWithTheirOwnParameters) {
   EXPECT_EQ(pil, "0,255,0:200 0,0,255:300 255,0,0:100\n");
 }
 
-TEST_F(MultiImageFiles, TiffRunReadByTiffinfoAndPillow) {
-  MGrid grid(2, 40, 30);
+// The run of the TIFF tests: after the grid's two 40 x 30 images, a 20 x 10 one
+// written with PackBits.
+void MakeTiffRun(MGrid& grid) {
   grid.Add(1, 20, 10);
   grid.mio.GetParams(1)->TIFF_Compression = ioTIFF_PACKBITS;
-  const std::string path = Dir() + "run.tif";
-  grid.mio.SaveToFile(path);
-  ASSERT_FALSE(grid.mio.GetAborting());
+}
+
+// tiffinfo lists the three pages of that run and Pillow reads each with its colour.
+void ExpectTiffRunReadByPeers(const std::string& path) {
   const std::string info = RunTool({larktest::RequireProgram("tiffinfo"), path});
   size_t directories = 0;
   for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
@@ -448,6 +450,47 @@ TEST_F(MultiImageFiles, TiffRunReadByTiffinfoAndPillow) {
       "    out.append('%dx%d:%d,%d,%d' % (im.size + im.convert('RGB').getpixel((1, 1))[:3]))\n"
       "print(' '.join(out))\n");
   EXPECT_EQ(pil, "3 40x30:255,0,0 40x30:0,255,0 20x10:0,0,255\n");
+}
+
+TEST_F(MultiImageFiles, TiffRunReadByTiffinfoAndPillow) {
+  MGrid grid(2, 40, 30);
+  MakeTiffRun(grid);
+  const std::string path = Dir() + "run.tif";
+  grid.mio.SaveToFile(path);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  ExpectTiffRunReadByPeers(path);
+}
+
+// A run saved into a stream behind 13 bytes of other data: the same bytes as the
+// run saved at the start, loaded back from there page by page, and a multi-page TIFF
+// of its own for tiffinfo and Pillow.
+TEST_F(MultiImageFiles, TiffRunSavedBehindOtherDataLoadsBackAndIsAFileOfItsOwn) {
+  MGrid grid(2, 40, 30);
+  MakeTiffRun(grid);
+  TMemoryStream atStart;
+  grid.mio.SaveToStreamTIFF(&atStart);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  const std::string before(13, '\x5a');
+  TMemoryStream behind;
+  behind.WriteBuffer(before.data(), 13);
+  grid.mio.SaveToStreamTIFF(&behind);
+  ASSERT_FALSE(grid.mio.GetAborting());
+  const std::string whole(static_cast<const char*>(behind.Memory()), static_cast<size_t>(behind.GetSize()));
+  const std::string alone(static_cast<const char*>(atStart.Memory()), static_cast<size_t>(atStart.GetSize()));
+  EXPECT_EQ(whole.substr(0, 13), before);
+  EXPECT_TRUE(whole.substr(13) == alone) << "differs from the run written at 0";
+
+  MGrid back;
+  behind.SetPosition(13);
+  back.mio.LoadFromStreamTIFF(&behind);
+  EXPECT_FALSE(back.mio.GetAborting());
+  ASSERT_EQ(back.view->GetImageCount(), 3);
+  for (Integer i = 0; i < 3; ++i) EXPECT_TRUE(Same(back.Pixel(i, 1, 1), ColourOf(i))) << i;
+  EXPECT_EQ(back.view->GetImageWidth(2), 20);
+
+  const std::string path = Dir() + "behind.tif";
+  std::ofstream(path, std::ios::binary) << whole.substr(13);
+  ExpectTiffRunReadByPeers(path);
 }
 
 // The display time of image 0 as ffprobe's frame rate and back.

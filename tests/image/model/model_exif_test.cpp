@@ -361,17 +361,23 @@ void ExpectFirstPage(const TIETifTagsReader& r) {
   EXPECT_EQ(r.GetRawData(50002), nullptr);
 }
 
+// In both byte orders, at the stream's start and behind other data (the TIFF's
+// offsets count from its own first byte).
 TEST(TifTagsReader, AnswersForAStreamInBothByteOrders) {
   for (bool intel : {true, false}) {
-    SCOPED_TRACE(intel ? "II" : "MM");
-    TMemoryStream s;
-    FillStream(s, TwoPages(intel));
-    TIETifTagsReader r(&s, 0);
-    ExpectFirstPage(r);
-    s.Seek(0, soBeginning);
-    TIETifTagsReader second(&s, 1);
-    EXPECT_EQ(second.GetInteger(256), 77);
-    EXPECT_FALSE(second.TagExists(270));
+    for (const std::string& before : {std::string(), std::string(13, '\x5a')}) {
+      SCOPED_TRACE(std::string(intel ? "II" : "MM") + " at " + std::to_string(before.size()));
+      const Int64 at = static_cast<Int64>(before.size());
+      TMemoryStream s;
+      FillStream(s, before + TwoPages(intel));
+      s.Seek(at, soBeginning);
+      TIETifTagsReader r(&s, 0);
+      ExpectFirstPage(r);
+      s.Seek(at, soBeginning);
+      TIETifTagsReader second(&s, 1);
+      EXPECT_EQ(second.GetInteger(256), 77);
+      EXPECT_FALSE(second.TagExists(270));
+    }
   }
 }
 
