@@ -480,7 +480,7 @@ void TDadirAvView::WheelMessage(TMessage& message) {
     else
       step = dir * std::max(dadiravview::RoundSat(GetClientHeight() * params->Value / 100.0), 1);
     // A deep zoom's step may pass the 32-bit range; SetViewY clamps to 0..maximum.
-    SetViewY(static_cast<Integer>(std::clamp<Int64>(viewY_ + step, -2147483647 - 1, 2147483647)));
+    SetViewY(dadiravview::ClampSat(viewY_ + step));
   } else {
     double next = zoom_;
     if (params->Variation == iemwAbsolute)

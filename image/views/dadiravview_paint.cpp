@@ -28,6 +28,7 @@ constexpr Int64 kMaxFilteredExtent = 2048;
 
 }  // namespace
 
+using dadiravview::ClampSat;
 using dadiravview::RoundSat;
 using dadiravview::TruncSat;
 
@@ -347,14 +348,6 @@ void TDadirAvView::CreateCoordConvLUT() {
   axisY_.Build(srcY_, srcHeight_, dstHeight_, std::max(coverY - offsetY_, 0));
 }
 
-namespace {
-
-Integer ClampToInteger(Int64 v) {
-  return static_cast<Integer>(std::clamp<Int64>(v, -2147483647 - 1, 2147483647));
-}
-
-}  // namespace
-
 Integer TDadirAvView::XScr2Bmp(Integer x) const {
   const Int64 d = static_cast<Int64>(x) - offsetX_;
   if (axisX_.built && d >= 0 && d <= axisX_.dstLen) return axisX_.ScrToBmp(d);
@@ -370,7 +363,7 @@ Integer TDadirAvView::YScr2Bmp(Integer y) const {
 Integer TDadirAvView::XBmp2Scr(Integer x) const {
   const Int64 d = static_cast<Int64>(x) - srcX_;
   if (axisX_.built && d >= 0 && d < axisX_.bmpLen)
-    return ClampToInteger(static_cast<Int64>(axisX_.BmpToScr(d)) + offsetX_);
+    return ClampSat(static_cast<Int64>(axisX_.BmpToScr(d)) + offsetX_);
   const double zoom = GetGeometryZoom();
   return RoundSat((static_cast<double>(RoundSat(-viewX_ * 100.0 / zoom)) + x) * zoom / 100 +
                   offsetX_);
@@ -379,7 +372,7 @@ Integer TDadirAvView::XBmp2Scr(Integer x) const {
 Integer TDadirAvView::YBmp2Scr(Integer y) const {
   const Int64 d = static_cast<Int64>(y) - srcY_;
   if (axisY_.built && d >= 0 && d < axisY_.bmpLen)
-    return ClampToInteger(static_cast<Int64>(axisY_.BmpToScr(d)) + offsetY_);
+    return ClampSat(static_cast<Int64>(axisY_.BmpToScr(d)) + offsetY_);
   const double zoom = GetGeometryZoom();
   return RoundSat((static_cast<double>(RoundSat(-viewY_ * 100.0 / zoom)) + y) * zoom / 100 +
                   offsetY_);
