@@ -142,6 +142,15 @@ extern TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC;
 extern TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC;
 
 // ===========================================================================
+// Format names. The format registry lives with the input/output component, above
+// the codecs; it answers through this hook with the full name and the first
+// extension it lists for a file-type number, or false when it has no record of
+// it. The registry's unit installs the hook when the program starts; while it is
+// null no format is known by name.
+using TIEFormatNameFunc = bool (*)(Integer FileType, AnsiString& FullName, AnsiString& Extension);
+extern TIEFormatNameFunc IEFormatNameFunc;
+
+// ===========================================================================
 // The codec convention, as function types.
 //
 // A reader reads from the stream's position onward into Bitmap (allocated with
@@ -397,7 +406,10 @@ class TIOParamsVals : public TObject, public TIOParamsFields, public TIOParamsEX
   void AssignCompressionInfo(const TIOParamsVals* source);
   // DpiX and DpiY both.
   void SetDpi(Integer value) noexcept { DpiX = value; DpiY = value; }
-  // A description of FileType with its format details (" LZW", " Interlaced"...).
+  // A description of FileType: the registry's name of the format and its first
+  // extension in upper case ("JPEG Bitmap (JPG)"), then the details of its options
+  // (" YCbCr", " LZW", " Interlaced"...). A type the registry does not know gives
+  // the details alone.
   AnsiString GetFileTypeStr() const;
 
   // Element accessors of the EXIF arrays. An index outside the array raises

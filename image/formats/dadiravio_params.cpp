@@ -6,12 +6,14 @@
 #include "image/formats/tiflzw.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 #include "platform/win/Gdi.h"
 
 TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = nullptr;
 TGIFLZWCompFunc DefGIF_LZWCOMPFUNC = nullptr;
 TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
 TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
+TIEFormatNameFunc IEFormatNameFunc = nullptr;
 
 namespace {
 
@@ -159,9 +161,11 @@ void TIOParamsVals::AssignCompressionInfo(const TIOParamsVals* source) {
 }
 
 AnsiString TIOParamsVals::GetFileTypeStr() const {
-  // The format's name and extension come from the format registry of the
-  // input/output layer; here only the details of the format's options.
+  // "Full Name (EXT)" from the format registry, when it knows the type.
   AnsiString s;
+  AnsiString fullName, extension;
+  if (IEFormatNameFunc != nullptr && IEFormatNameFunc(FileType, fullName, extension))
+    s = fullName + " (" + UpperCase(extension) + ")";
   switch (FileType) {
     case iofnTIFF: {
       static const char* const names[] = {" Uncompressed", " Huffman", " Group 3 Fax",

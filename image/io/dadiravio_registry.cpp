@@ -111,6 +111,22 @@ Integer DetectBuiltin(TStream* s, Int64 start, Int64 size) {
   return iofnUnknown;
 }
 
+// The registry's answer to the parameters' question for a format's name
+// (TIOParamsVals::GetFileTypeStr): its full name and first extension.
+bool RegistryFormatName(Integer FileType, AnsiString& FullName, AnsiString& Extension) {
+  PIEFileFormatInfo info = IEFileFormatGetInfo(FileType);
+  if (info == nullptr) return false;
+  FullName = info->FullName;
+  Extension = IEFileFormatGetExt(FileType, 0);
+  return true;
+}
+
+// The codecs' layer cannot see the registry; it is told where to ask when the
+// program starts.
+struct InstallFormatNames {
+  InstallFormatNames() { IEFormatNameFunc = &RegistryFormatName; }
+} installFormatNames;
+
 }  // namespace
 
 void DummyReadImageStream(TStream*, TIEBitmap*, TIOParamsVals&, TProgressRec& Progress, bool) {

@@ -180,10 +180,14 @@ class TOpenDadirAvDialog : public TIECommonDialog {
   void PreviewCheckClick();  // the preview turned on or off
   void PlayClick();          // the frames played or stopped
   void ClearPreview();
+  // Previews the selected file of that size (in the views when "PreviewCheck" is
+  // checked, else its parameters only); false when it could not be read.
+  bool PreviewFile(const AnsiString& path, Int64 size);
   // An AVI's preview: its first frame at once; the grid asks for each other frame when
   // it first shows it (through OnImageIDRequest, the frame's number being the image's
   // ID), so that a long clip is ready as soon as a short one.
-  void PreviewAVI(const AnsiString& path);
+  // False when the file gives no frame.
+  bool PreviewAVI(const AnsiString& path);
   void AVIFrameRequest(Integer frame, TBitmap*& bitmap);
 
   bool busy_ = false;

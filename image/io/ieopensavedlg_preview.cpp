@@ -125,13 +125,13 @@ void TOpenDadirAvDialog::ShowIOParams(const TIOParamsVals* params) {
   InfoLabel1->SetCaption(params->GetFileTypeStr());
 }
 
-void TOpenDadirAvDialog::PreviewAVI(const AnsiString& path) {
-  if (!avi_->Open(path)) return;
+bool TOpenDadirAvDialog::PreviewAVI(const AnsiString& path) {
+  if (!avi_->Open(path)) return false;
   TIEDibbitmap dib;
   const Word bitCount = avi_->Read(0, dib);
   if (bitCount == 0) {
     avi_->Close();
-    return;
+    return false;
   }
   const Integer count = avi_->GetCount();
   DadirAvMView->LockPaint();
@@ -146,6 +146,7 @@ void TOpenDadirAvDialog::PreviewAVI(const AnsiString& path) {
     DadirAvMView->SetImageDelayTime(idx, avi_->GetDelay());
   }
   DadirAvMView->UnLockPaint();
+  return true;
 }
 
 void TOpenDadirAvDialog::AVIFrameRequest(Integer frame, TBitmap*& bitmap) {

@@ -229,74 +229,86 @@ void TOpenDadirAvDialog::DoSelectionChange() {
   const AnsiString path = GetFileName();
   struct stat st {};
   const bool exists = !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Whether the file was read: a missing file, a load that raises and a load that
+  // ends with its abort flag set (a cut or damaged file) all leave the preview
+  // empty rather than describing something that was never read.
+  bool read = false;
   try {
-    if (!exists) throw Exception("no file");
-    fileSize_ = st.st_size;
-    if (PreviewCheck->GetChecked()) {
-      const TCursor cursor = Screen->GetCursor();
-      Screen->SetCursor(crHourGlass);
-      ScopeGuard restoreCursor([cursor] { Screen->SetCursor(cursor); });
-      DadirAvView->SetBackGround(clWhite);
-      DadirAvMView->SetBackGround(clWhite);
-      DadirAvView->Blank();
-      DadirAvMView->Clear();
-      avi_->Close();
-      PlayButton->SetDown(false);
-      const AnsiString ext = LowerCase(ExtractFileExt(path));
-      const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
-      const bool gifReadable = gif != nullptr && gif->ReadFunction != nullptr;
-      const bool multi = ext == ".avi" || (ext == ".gif" && gifReadable && EnumGifIm(path) > 1) ||
-                         (ext == ".tif" && EnumTIFFIm(path) > 1);
-      if (multi) {
-        PlayButton->SetEnabled(true);
-        DadirAvMView->SetVisible(true);
-        DadirAvView->SetVisible(false);
-        ProgressBar->SetParent(DadirAvMView->GetParent());
-        ProgressBar->SetPosition(0);
-        mio_->AutoAdjustDPI = AutoAdjustDPI;
-        mio_->FilteredAdjustDPI = FilteredAdjustDPI;
-        if (ext == ".avi")
-          PreviewAVI(path);
-        else
-          mio_->LoadFromFile(path);
-        frames_ = mio_->GetParamsCount();
-        DadirAvMView->SelectSeek(iskFirst);
-        ShowIOParams(mio_->GetParams(0));
-        if (AlwaysAnimate && (ext == ".avi" || (ext == ".gif" && gifReadable))) {
-          PlayButton->SetDown(true);
-          DadirAvMView->SetPlaying(true);
-        }
-      } else {
-        PlayButton->SetEnabled(false);
-        ZoomCombo->SetEnabled(true);
-        DadirAvView->SetVisible(true);
-        DadirAvMView->SetVisible(false);
-        ProgressBar->SetPosition(0);
-        TIOParamsVals* params = io_->GetParams();
-        params->Width = DadirAvView->GetWidth();
-        params->Height = DadirAvView->GetHeight();
-        params->JPEG_Scale = ioJPEG_AUTOCALC;
-        io_->AutoAdjustDPI = AutoAdjustDPI;
-        io_->FilteredAdjustDPI = FilteredAdjustDPI;
-        io_->LoadFromFile(path.c_str());
-        frames_ = 1;
-        ShowIOParams(io_->GetParams());
-      }
-      ProgressBar->SetVisible(false);
-      SetZoom();
-      PreviewButton->SetEnabled(true);
-      ZoomCombo->SetEnabled(true);
-    } else {
-      io_->ParamsFromFile(path.c_str());
-      frames_ = 1;
-      ShowIOParams(io_->GetParams()->FileType == 0 ? nullptr : io_->GetParams());
-    }
+    if (exists) read = PreviewFile(path, st.st_size);
   } catch (...) {
-    // Whatever went wrong, the preview shows nothing rather than something stale.
-    ClearPreview();
+    read = false;
   }
+  if (!read) ClearPreview();
   if (OnSelectionChange) OnSelectionChange(this);
   busy_ = false;
+}
+
+bool TOpenDadirAvDialog::PreviewFile(const AnsiString& path, Int64 size) {
+  fileSize_ = size;
+  if (!PreviewCheck->GetChecked()) {
+    io_->ParamsFromFile(path.c_str());
+    if (io_->GetAborting()) return false;
+    frames_ = 1;
+    ShowIOParams(io_->GetParams()->FileType == 0 ? nullptr : io_->GetParams());
+    return true;
+  }
+  const TCursor cursor = Screen->GetCursor();
+  Screen->SetCursor(crHourGlass);
+  ScopeGuard restoreCursor([cursor] { Screen->SetCursor(cursor); });
+  ScopeGuard hideProgress([this] { ProgressBar->SetVisible(false); });
+  DadirAvView->SetBackGround(clWhite);
+  DadirAvMView->SetBackGround(clWhite);
+  DadirAvView->Blank();
+  DadirAvMView->Clear();
+  avi_->Close();
+  PlayButton->SetDown(false);
+  const AnsiString ext = LowerCase(ExtractFileExt(path));
+  const PIEFileFormatInfo gif = IEFileFormatGetInfo(iofnGIF);
+  const bool gifReadable = gif != nullptr && gif->ReadFunction != nullptr;
+  const bool multi = ext == ".avi" || (ext == ".gif" && gifReadable && EnumGifIm(path) > 1) ||
+                     (ext == ".tif" && EnumTIFFIm(path) > 1);
+  if (multi) {
+    PlayButton->SetEnabled(true);
+    DadirAvMView->SetVisible(true);
+    DadirAvView->SetVisible(false);
+    ProgressBar->SetParent(DadirAvMView->GetParent());
+    ProgressBar->SetPosition(0);
+    mio_->AutoAdjustDPI = AutoAdjustDPI;
+    mio_->FilteredAdjustDPI = FilteredAdjustDPI;
+    if (ext == ".avi") {
+      if (!PreviewAVI(path)) return false;
+    } else {
+      mio_->LoadFromFile(path);
+      if (mio_->GetAborting()) return false;
+    }
+    frames_ = mio_->GetParamsCount();
+    DadirAvMView->SelectSeek(iskFirst);
+    ShowIOParams(mio_->GetParams(0));
+    if (AlwaysAnimate && (ext == ".avi" || (ext == ".gif" && gifReadable))) {
+      PlayButton->SetDown(true);
+      DadirAvMView->SetPlaying(true);
+    }
+  } else {
+    PlayButton->SetEnabled(false);
+    ZoomCombo->SetEnabled(true);
+    DadirAvView->SetVisible(true);
+    DadirAvMView->SetVisible(false);
+    ProgressBar->SetPosition(0);
+    TIOParamsVals* params = io_->GetParams();
+    params->Width = DadirAvView->GetWidth();
+    params->Height = DadirAvView->GetHeight();
+    params->JPEG_Scale = ioJPEG_AUTOCALC;
+    io_->AutoAdjustDPI = AutoAdjustDPI;
+    io_->FilteredAdjustDPI = FilteredAdjustDPI;
+    io_->LoadFromFile(path.c_str());
+    if (io_->GetAborting()) return false;
+    frames_ = 1;
+    ShowIOParams(io_->GetParams());
+  }
+  SetZoom();
+  PreviewButton->SetEnabled(true);
+  ZoomCombo->SetEnabled(true);
+  return true;
 }
 
 void TOpenDadirAvDialog::DoFolderChange() {

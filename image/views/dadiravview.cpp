@@ -272,7 +272,7 @@ void TDadirAvView::Dispatch(TMessage& message) {
     case WM_SIZE:
       TIEView::Dispatch(message);
       transition_->Stop();
-      Update();
+      if (barLayoutDepth_ < kMaxBarLayoutDepth) Update();
       return;
     case WM_HSCROLL:
       TIEView::Dispatch(message);

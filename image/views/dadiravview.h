@@ -467,6 +467,12 @@ class TDadirAvView : public TIEView {
   bool invalidateOnUpdate_ = true;
   bool updateNoPaint_ = false;
   bool inUpdate_ = false;
+  // Relayouts under way that are setting up their scroll bars. A size change that
+  // comes from a bar of the view's own is laid out again only a few levels deep:
+  // bars that come and go with each other (the room one takes decides whether the
+  // other is needed) would otherwise do so without end.
+  Integer barLayoutDepth_ = 0;
+  static constexpr Integer kMaxBarLayoutDepth = 4;
   std::unique_ptr<TIEScrollBarParams> hScrollParams_;
   std::unique_ptr<TIEScrollBarParams> vScrollParams_;
   std::unique_ptr<TIEMouseWheelParams> wheelParams_;

@@ -6,6 +6,7 @@
 #include "image/views/dadiravview.h"
 #include "image/views/dadiravview_internal.h"
 #include "platform/rtl/Math.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/win/Window.h"
 
 namespace {
@@ -123,6 +124,10 @@ void TDadirAvView::Update() {
     }
     if (lowered) ViewChange(0);
     if (HasParentWindow() && HandleAllocated()) {
+      // A bar shown or hidden resizes the client area, and the view's WM_SIZE lays it
+      // out again from inside this call (see Dispatch).
+      ++barLayoutDepth_;
+      ScopeGuard barsDone([this] { --barLayoutDepth_; });
       if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth)
         SetupScrollBar(true, maxX, clientW);
       if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) SetupScrollBar(false, maxY, clientH);

@@ -1,4 +1,5 @@
-// Image parameters: defaults, resets, copies and the stream form.
+// Image parameters: defaults, resets, copies, the description of the file type and
+// the stream form.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "image/formats/dadiravio.h"
+#include "image/io/dadiravio.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/support/Peers.h"
@@ -545,32 +548,43 @@ TEST(IOParams, SetDpiSetsBothResolutions) {
   EXPECT_EQ(p.DpiY, 300);
 }
 
-TEST(IOParams, FileTypeStrAppendsTheFormatDetails) {
+// The registry's name and first extension, then the format's details; a type the
+// registry does not know gives the details alone.
+TEST(IOParams, FileTypeStrNamesTheFormatAndItsDetails) {
   struct Case {
     Integer fileType;
     std::function<void(TIOParamsVals&)> set;
     const char* expected;
   };
   const Case cases[] = {
-      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_G3FAX2D; }, " Group 3 Fax 2D"},
-      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_PACKBITS; }, " PackBits RLE"},
-      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_UNKNOWN; }, ""},
-      {iofnGIF, [](TIOParamsVals& p) { p.GIF_Interlaced = true; }, " Interlaced"},
-      {iofnGIF, [](TIOParamsVals&) {}, ""},
-      {iofnJPEG, [](TIOParamsVals&) {}, " YCbCr"},
-      {iofnJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_RGB; }, ""},
-      {iofnJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_YCbCrK; }, " YCbCrK"},
-      {iofnPCX, [](TIOParamsVals& p) { p.PCX_Compression = ioPCX_UNCOMPRESSED; }, " Uncompressed"},
-      {iofnPCX, [](TIOParamsVals&) {}, ""},
-      {iofnBMP, [](TIOParamsVals&) {}, " ver.3"},
-      {iofnBMP, [](TIOParamsVals& p) { p.BMP_Version = ioBMP_BMOS2V1; }, " OS/2 v.1"},
-      {iofnPNG, [](TIOParamsVals& p) { p.PNG_Interlaced = true; }, " Interlaced"},
-      {iofnTGA, [](TIOParamsVals&) {}, " Compressed"},
-      {iofnTGA, [](TIOParamsVals& p) { p.TGA_Compressed = false; }, " Uncompressed"},
-      {iofnJP2, [](TIOParamsVals& p) { p.J2000_ColorSpace = ioJ2000_GRAYLEV; }, " Gray level"},
-      {iofnJ2K, [](TIOParamsVals&) {}, " RGB"},
-      {iofnICO, [](TIOParamsVals&) {}, ""},
+      {iofnTIFF, [](TIOParamsVals&) {}, "TIFF Bitmap (TIF) Uncompressed"},
+      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_G3FAX2D; }, "TIFF Bitmap (TIF) Group 3 Fax 2D"},
+      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_PACKBITS; }, "TIFF Bitmap (TIF) PackBits RLE"},
+      {iofnTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_UNKNOWN; }, "TIFF Bitmap (TIF)"},
+      {iofnGIF, [](TIOParamsVals& p) { p.GIF_Interlaced = true; }, "CompuServe Bitmap (GIF) Interlaced"},
+      {iofnGIF, [](TIOParamsVals&) {}, "CompuServe Bitmap (GIF)"},
+      {iofnJPEG, [](TIOParamsVals&) {}, "JPEG Bitmap (JPG) YCbCr"},
+      {iofnJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_RGB; }, "JPEG Bitmap (JPG)"},
+      {iofnJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_YCbCrK; }, "JPEG Bitmap (JPG) YCbCrK"},
+      {iofnPCX, [](TIOParamsVals& p) { p.PCX_Compression = ioPCX_UNCOMPRESSED; }, "PaintBrush (PCX) Uncompressed"},
+      {iofnPCX, [](TIOParamsVals&) {}, "PaintBrush (PCX)"},
+      {iofnBMP, [](TIOParamsVals&) {}, "Windows Bitmap (BMP) ver.3"},
+      {iofnBMP, [](TIOParamsVals& p) { p.BMP_Version = ioBMP_BMOS2V1; }, "Windows Bitmap (BMP) OS/2 v.1"},
+      {iofnICO, [](TIOParamsVals&) {}, "Windows Icon (ICO)"},
+      {iofnCUR, [](TIOParamsVals&) {}, "Windows Cursor (CUR)"},
+      {iofnPNG, [](TIOParamsVals&) {}, "Portable Network Graphics (PNG)"},
+      {iofnPNG, [](TIOParamsVals& p) { p.PNG_Interlaced = true; }, "Portable Network Graphics (PNG) Interlaced"},
+      {iofnWMF, [](TIOParamsVals&) {}, "Windows Metafile (WMF)"},
+      {iofnEMF, [](TIOParamsVals&) {}, "Enhanced Windows Metafile (EMF)"},
+      {iofnTGA, [](TIOParamsVals&) {}, "Targa Bitmap (TGA) Compressed"},
+      {iofnTGA, [](TIOParamsVals& p) { p.TGA_Compressed = false; }, "Targa Bitmap (TGA) Uncompressed"},
+      {iofnPXM, [](TIOParamsVals&) {}, "Portable Pixmap, GreyMap, BitMap (PXM)"},
+      {iofnJP2, [](TIOParamsVals& p) { p.J2000_ColorSpace = ioJ2000_GRAYLEV; }, "JPEG2000 (JP2) Gray level"},
+      {iofnJ2K, [](TIOParamsVals&) {}, "JPEG2000 Code Stream (J2K) RGB"},
+      // Unknown to the registry: the details alone.
+      {iofnUnknown, [](TIOParamsVals&) {}, ""},
       {99, [](TIOParamsVals&) {}, ""},
+      {-1, [](TIOParamsVals&) {}, ""},
   };
   for (const auto& c : cases) {
     TIOParamsVals p(nullptr);
@@ -578,6 +592,23 @@ TEST(IOParams, FileTypeStrAppendsTheFormatDetails) {
     c.set(p);
     EXPECT_EQ(p.GetFileTypeStr(), c.expected) << "file type " << c.fileType;
   }
+}
+
+// A format a program registers is named like the built-in ones (its first extension
+// in upper case), and no longer once it is removed.
+TEST(IOParams, FileTypeStrFollowsTheRegistry) {
+  constexpr Integer kRaw = 120;
+  TIEFileFormatInfo raw;
+  raw.FileType = kRaw;
+  raw.FullName = "Camera Raw";
+  raw.Extensions = "cr2;nef";
+  IEFileFormatAdd(raw);
+  ScopeGuard remove([] { IEFileFormatRemove(kRaw); });
+  TIOParamsVals p(nullptr);
+  p.FileType = kRaw;
+  EXPECT_EQ(p.GetFileTypeStr(), "Camera Raw (CR2)");
+  IEFileFormatRemove(kRaw);
+  EXPECT_EQ(p.GetFileTypeStr(), "");
 }
 
 // --- Stream form

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/io/dadiravio.h"
@@ -74,22 +75,33 @@ TEST_F(DialogsOnScreen, OpenSaveAndParameterDialogs) {
   ASSERT_EQ(code, 0);
   larktest::RunCommand({convert, "-size", "60x40", "xc:orange", "xc:teal", "xc:purple", root + "/frames.gif"}, &code);
   ASSERT_EQ(code, 0);
+  // The format with the longest name, and a photograph cut short.
+  larktest::RunCommand({convert, "rose:", root + "/rose.ppm"}, &code);
+  ASSERT_EQ(code, 0);
+  {
+    std::ifstream whole(root + "/rose.jpg", std::ios::binary);
+    std::string head(300, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(root + "/cut.jpg", std::ios::binary) << head;
+  }
 
-  // The open dialog previewing a photograph, then a run of frames.
+  // The open dialog previewing a photograph, a run of frames, a pixmap, and a
+  // photograph that cannot be read.
   TOpenDadirAvDialog open(nullptr);
   open.SetInitialDir(root);
   bool shots = true;
   sim::QueueDialogAction("Open", [&](HWND window) {
     Pump();
-    for (const char* name : {"rose.jpg", "frames.gif"}) {
+    const std::pair<const char*, const char*> files[] = {
+        {"rose.jpg", "open_photo"}, {"frames.gif", "open_frames"}, {"rose.ppm", "open_pixmap"}, {"cut.jpg", "open_cut"}};
+    for (const auto& [name, shot] : files) {
       auto* list = static_cast<TListBox*>(FindControl(GetDlgItem(window, lst1)));
       const Integer index = list->GetItems()->IndexOf(name);
       ASSERT_GE(index, 0);
       const RECT r = list->ItemRect(index);
       sim::Click(list->GetHandle(), r.left + 30, (r.top + r.bottom) / 2);
       Pump();
-      shots = Capture(server_.Display(), window, Dir(),
-                      std::string("open_") + (name[0] == 'r' ? "photo" : "frames")) && shots;
+      shots = Capture(server_.Display(), window, Dir(), shot) && shots;
     }
     sim::PressKey(VK_ESCAPE);
     Pump();

@@ -1,18 +1,21 @@
 // The picture open and save dialogs on the platform's file dialog: their filter
 // strings, the preview routing of single- and multi-frame files and the information
-// labels, the extension kept in step with the type (only the last extension is
-// replaced), "Advanced" opening the parameter dialog on the name's format, the
-// parameters put back on Cancel (every image's for a multi-image save), a name
-// longer than the dialog's buffer, and each dialog kept as a picture. The dialogs
-// are driven through the scripted responder and injected input.
+// labels, cut and damaged files shown as nothing, the extension kept in step with
+// the type (only the last extension is replaced), "Advanced" opening the parameter
+// dialog on the name's format, the parameters put back on Cancel (every image's for
+// a multi-image save), a name longer than the dialog's buffer, and each dialog kept
+// as a picture. The dialogs are driven through the scripted responder and injected
+// input.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,46 @@ void TypeName(HWND dialog, const std::string& text) {
   auto* edit = static_cast<TEdit*>(FindControl(GetDlgItem(dialog, edt1)));
   edit->SetText(text);
   Pump();
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A copy of the file's first `size` bytes.
+void CutCopy(const std::string& from, const std::string& to, size_t size) {
+  const std::string bytes = ReadBytes(from);
+  ASSERT_GT(bytes.size(), size) << from;
+  WriteBytes(to, bytes.substr(0, size));
+}
+
+// Points the single strip of the page-th (0-based) page of a little-endian TIFF past
+// the end of the file: the page's directory stays whole, its pixels are gone.
+void LoseTiffStrip(const std::string& path, int page) {
+  std::string b = ReadBytes(path);
+  const auto at = [&b](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b.at(i))); };
+  const auto u16 = [&](size_t i) { return at(i) | at(i + 1) << 8; };
+  const auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
+  ASSERT_EQ(b.substr(0, 4), std::string("II*\0", 4)) << path;
+  size_t ifd = u32(4);
+  for (int i = 0; i < page; ++i) ifd = u32(ifd + 2 + 12 * u16(ifd));
+  bool found = false;
+  for (size_t e = 0, n = u16(ifd); e < n; ++e) {
+    const size_t entry = ifd + 2 + 12 * e;
+    if (u16(entry) != 273) continue;  // StripOffsets
+    ASSERT_EQ(u32(entry + 4), 1u) << "one strip a page";
+    const std::string longType("\x04\0", 2), farAway("\0\0\0\x7f", 4);
+    b.replace(entry + 2, 2, longType);
+    b.replace(entry + 8, 4, farAway);
+    found = true;
+  }
+  ASSERT_TRUE(found) << path;
+  WriteBytes(path, b);
 }
 
 using larktest::Steps;
@@ -188,6 +231,9 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
   MustRunTool({convert, "rose:", "-resize", "1000x500!", "-quality", "90", "-density", "72", "-units", "PixelsPerInch",
        root_ + "/photo.jpg"});
   const auto jpegSize = static_cast<Int64>(std::filesystem::file_size(root_ + "/photo.jpg"));
+  MustRunTool({larktest::RequireProgram(viewtest::kPython), "-c",
+               "import sys\nfrom PIL import Image\nImage.new('RGB', (40, 30), 'navy').save(sys.argv[1])",
+               root_ + "/plain.png"});
 
   TOpenDadirAvDialog dialog(nullptr);
   dialog.SetInitialDir(root_);
@@ -210,7 +256,7 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
                   dialog.PicturePanel->GetLeft() + dialog.PicturePanel->GetWidth(),
                   dialog.PicturePanel->GetTop() + dialog.PicturePanel->GetHeight()};
     EXPECT_EQ(dialog.ZoomCombo->GetItems()->GetCount(), 11);
-    for (const char* name : {"frames.gif", "single.gif", "pages.tif", "pages.tiff", "photo.jpg"}) {
+    for (const char* name : {"frames.gif", "single.gif", "pages.tif", "pages.tiff", "plain.png", "photo.jpg"}) {
       ClickEntry(window, name);
       seen[name] = Seen{dialog.DadirAvMView->GetVisible(), dialog.GetImageCount(), dialog.PicLabel1->GetCaption(),
                         dialog.PicLabel2->GetCaption(),    dialog.PicLabel3->GetCaption(),
@@ -256,18 +302,107 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
   EXPECT_TRUE(seen["pages.tif"].multi);
   EXPECT_EQ(seen["pages.tif"].images, 2);
   EXPECT_FALSE(seen["pages.tiff"].multi);  // ".tiff" is previewed as one picture
+  // The first information line names the format, its extension and its details.
+  EXPECT_EQ(seen["frames.gif"].info1, "CompuServe Bitmap (GIF)");
+  EXPECT_EQ(seen["pages.tif"].info1, "TIFF Bitmap (TIF) Uncompressed");
+  EXPECT_EQ(seen["plain.png"].info1, "Portable Network Graphics (PNG)");
+  EXPECT_EQ(seen["plain.png"].pic1, "40 x 30 pixel");
   const Seen& jpeg = seen["photo.jpg"];
   EXPECT_FALSE(jpeg.multi);
   EXPECT_EQ(jpeg.pic1, "1000 x 500 pixel");
   EXPECT_EQ(jpeg.pic2, "16777216 " + iemsg(IEMSG_COLORS, msSystem) + " (24 bit)");
   EXPECT_EQ(jpeg.pic3, "72 x 72 dpi");
   EXPECT_EQ(jpeg.info2, "File: " + IntToStr(jpegSize / 1024) + " Kb   Mem: 1464 Kb");
-  EXPECT_FALSE(jpeg.info1.empty());
+  EXPECT_EQ(jpeg.info1, "JPEG Bitmap (JPG) YCbCr");
   EXPECT_EQ(fullName, "PreviewForm");
   EXPECT_EQ(fullCaption, "Preview: " + root_ + "/photo.jpg");
   // As wide as the picture previewed (the JPEG decoded reduced to the view).
   EXPECT_GT(viewWidth, 100);
   EXPECT_EQ(fullWidth, viewWidth);
+}
+
+// A file that cannot be read as a picture (cut, damaged or not a picture at all) is
+// shown as nothing, whether its reader raised or only stopped: no labels, no
+// picture, and no button that would act on one. Each follows a picture that filled
+// them all, on the single view and on the grid.
+TEST_F(PictureDialogs, OpenDialogShowsNothingOfAFileThatCannotBeRead) {
+  const std::string convert = larktest::RequireProgram(kConvert);
+  const std::string python = larktest::RequireProgram(viewtest::kPython);
+  const std::string tiffcp = larktest::RequireProgram("tiffcp");
+  const std::string dir = root_ + "/";
+  MustRunTool({convert, "-size", "60x40", "xc:orange", "xc:teal", "xc:purple", dir + "frames.gif"});
+  MustRunTool({convert, "rose:", "-resize", "200x150!", "-quality", "90", dir + "whole.jpg"});
+  MustRunTool({python, "-c",
+               "import sys\nfrom PIL import Image\n"
+               "Image.effect_noise((120, 90), 60).convert('RGB').save(sys.argv[1])",
+               dir + "whole.png"});
+  MustRunTool({convert, "-size", "60x40", "xc:red", "xc:lime", "-compress", "none", dir + "pages_src.tif"});
+  MustRunTool({tiffcp, "-r", "1000", dir + "pages_src.tif", dir + "second_page_lost.tif"});
+  MustRunTool({tiffcp, "-r", "1000", "-c", "lzw", dir + "pages_src.tif,0", dir + "strip_lost.tif"});
+  avi_test::MakeAvi(dir + "whole.avi", "rawvideo", "bgr24", 4);
+
+  CutCopy(dir + "whole.jpg", dir + "cut.jpg", 300);  // inside its Huffman tables
+  CutCopy(dir + "whole.png", dir + "cut.png", ReadBytes(dir + "whole.png").size() / 2);
+  // Cut a few bytes into the last frame's picture data.
+  const size_t lastFrame = ReadBytes(dir + "frames.gif").rfind(std::string(",\0\0\0\0", 5));
+  ASSERT_NE(lastFrame, std::string::npos);
+  CutCopy(dir + "frames.gif", dir + "cut_frames.gif", lastFrame + 30);
+  CutCopy(dir + "whole.avi", dir + "cut.avi", 300);
+  LoseTiffStrip(dir + "strip_lost.tif", 0);
+  LoseTiffStrip(dir + "second_page_lost.tif", 1);
+  WriteBytes(dir + "empty.gif", "");
+  std::string junk;
+  for (uint32_t x = 12345; junk.size() < 300;) junk += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  WriteBytes(dir + "junk.png", junk);
+
+  struct Seen {
+    AnsiString labels;  // the five captions joined, "" when all are empty
+    bool previewEnabled, zoomEnabled, playEnabled;
+    Integer images, gridImages, viewWidth;
+  };
+  const auto Look = [](TOpenDadirAvDialog& d) {
+    AnsiString labels;
+    for (TLabel* l : {d.PicLabel1, d.PicLabel2, d.PicLabel3, d.InfoLabel1, d.InfoLabel2}) labels += l->GetCaption();
+    return Seen{labels,
+                d.PreviewButton->GetEnabled(),
+                d.ZoomCombo->GetEnabled(),
+                d.PlayButton->GetEnabled(),
+                d.GetImageCount(),
+                d.DadirAvMView->GetImageCount(),
+                d.DadirAvView->GetIEBitmap()->GetWidth()};
+  };
+  const char* const damaged[] = {"cut.jpg",        "junk.png", "empty.gif", "cut.png", "strip_lost.tif",
+                                 "cut_frames.gif", "second_page_lost.tif",  "cut.avi"};
+  TOpenDadirAvDialog dialog(nullptr);
+  dialog.SetInitialDir(root_);
+  std::map<std::string, Seen> before, after;
+  sim::QueueDialogAction("Open", [&](HWND window) {
+    Pump();
+    for (const char* name : damaged) {
+      ClickEntry(window, "frames.gif");
+      before[name] = Look(dialog);
+      ClickEntry(window, name);
+      after[name] = Look(dialog);
+    }
+    sim::PressKey(VK_ESCAPE);
+    Pump();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  for (const char* name : damaged) {
+    SCOPED_TRACE(name);
+    const Seen& b = before[name];
+    EXPECT_FALSE(b.labels.empty());
+    EXPECT_TRUE(b.previewEnabled && b.zoomEnabled && b.playEnabled);
+    EXPECT_EQ(b.images, 3);
+    const Seen& a = after[name];
+    EXPECT_EQ(a.labels, "");
+    EXPECT_FALSE(a.previewEnabled);
+    EXPECT_FALSE(a.zoomEnabled);
+    EXPECT_FALSE(a.playEnabled);
+    EXPECT_EQ(a.images, 0);
+    EXPECT_EQ(a.gridImages, 0);
+    EXPECT_LE(a.viewWidth, 1);
+  }
 }
 
 // An AVI previewed: the selection answers with the first frame decoded and the

@@ -384,6 +384,30 @@ TEST(ViewScroll, FittingImageHidesOrDisablesTheBars) {
   EXPECT_TRUE(f.view->GetVScrollBarShown());
 }
 
+// A picture laid out while the centring offsets are still those of the last one: a
+// bar that appears makes the other one needed and the first one not, round and round.
+// Each bar resizes the client area, and the view lays itself out again from there;
+// the relayout ends, and the next fit shows the picture whole without bars.
+TEST(ViewScroll, BarsThatComeAndGoWithEachOtherEndTheLayout) {
+  struct Case {
+    Integer clientW, clientH, picW, picH;
+    double zoom;
+  };
+  for (const Case& c : {Case{137, 154, 40, 30, 470}, Case{154, 137, 30, 40, 470}}) {
+    SCOPED_TRACE(testing::Message() << c.picW << " x " << c.picH << " at " << c.zoom);
+    ViewForm f(c.clientW, c.clientH, ssBoth);
+    f.view->SetCenter(true);
+    f.view->SetZoom(c.zoom);
+    f.view->Blank();
+    SetPicture(f.view, c.picW, c.picH);
+    viewtest::Pump();
+    f.view->Fit();
+    EXPECT_FALSE(f.view->RequiresScrollBars());
+    EXPECT_FALSE(f.view->GetHScrollBarShown());
+    EXPECT_FALSE(f.view->GetVScrollBarShown());
+  }
+}
+
 TEST(ViewBadInput, EmptyStoreZeroWidthAndNoParent) {
   ViewForm f(200, 200);
   f.view->Blank();
