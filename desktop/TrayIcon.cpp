@@ -448,8 +448,10 @@ void TTrayIcon::CycleTimerTick(TObject*) {
   iconIndex_ = std::clamp<Integer>(iconIndex_, 0, iconList_->GetCount() - 1);
   ShowListImage();
   CycleIcon();
-  iconIndex_ = iconIndex_ < iconList_->GetCount() - 1 ? iconIndex_ + 1 : 0;
-  ModifyTrayIcon();
+  // The handler may have taken the list away or emptied it.
+  if (!iconList_ || iconList_->GetCount() == 0) return;
+  // Through the property, so that the shell shows the image of the index just set.
+  SetIconIndex(iconIndex_ < iconList_->GetCount() - 1 ? iconIndex_ + 1 : 0);
 }
 
 void TTrayIcon::PopupAtCursor() {

@@ -12,6 +12,9 @@
 #include "platform/sim/Tray.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/win/Gdi.h"
 #include "tests/support/Pump.h"
 
 namespace {
@@ -37,6 +40,27 @@ void MakeIcon(TIcon* icon, TColor color) {
   list.SetHeight(16);
   list.Add(&image, nullptr);
   ASSERT_TRUE(list.GetIcon(0, icon));
+}
+
+// A list of 16 x 16 images, one of each colour.
+void FillList(TImageList& list, const std::vector<TColor>& colors) {
+  list.SetWidth(16);
+  list.SetHeight(16);
+  for (TColor color : colors) {
+    TBitmap image;
+    image.SetSize(16, 16);
+    image.GetCanvas()->GetBrush()->SetColor(color);
+    image.GetCanvas()->FillRect(TRect{0, 0, 16, 16});
+    list.Add(&image, nullptr);
+  }
+}
+
+// The colour in the middle of an icon as it draws.
+TColor IconColor(HICON icon) {
+  TBitmap picture;
+  picture.SetSize(16, 16);
+  DrawIconEx(picture.GetCanvas()->GetHandle(), 0, 0, icon, 16, 16, 0, 0, DI_NORMAL);
+  return picture.GetCanvas()->GetPixel(8, 8);
 }
 
 class TrayIconTest : public ::testing::Test {
@@ -346,16 +370,7 @@ TEST_F(TrayIconTest, AVisibleIconComesBackWhenTheAreaRestarts) {
 TEST_F(TrayIconTest, IconIndexStaysWithinTheListAndCyclingWraps) {
   sim::UseVirtualClock();
   TImageList list(nullptr);
-  list.SetWidth(16);
-  list.SetHeight(16);
-  const TColor colors[] = {clRed, clLime, clBlue};
-  for (TColor color : colors) {
-    TBitmap image;
-    image.SetSize(16, 16);
-    image.GetCanvas()->GetBrush()->SetColor(color);
-    image.GetCanvas()->FillRect(TRect{0, 0, 16, 16});
-    list.Add(&image, nullptr);
-  }
+  FillList(list, {clRed, clLime, clBlue});
   TTrayIcon tray(nullptr);
   EXPECT_EQ(tray.GetIconIndex(), 0);
   tray.SetIconIndex(2);
@@ -388,6 +403,33 @@ TEST_F(TrayIconTest, IconIndexStaysWithinTheListAndCyclingWraps) {
   sim::AdvanceClock(300);
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_EQ(next.size(), 1u);
+  tray.SetCycleIcons(false);
+}
+
+// Each tick shows the image of the index it sets, the one OnCycle was told of.
+TEST_F(TrayIconTest, CyclingShowsTheImageOfTheIndexJustSet) {
+  sim::UseVirtualClock();
+  const std::vector<TColor> colors = {clRed, clLime, clBlue};
+  TImageList list(nullptr);
+  FillList(list, colors);
+  TTrayIcon tray(nullptr);
+  tray.SetIconList(&list);
+  tray.SetIconVisible(true);
+  std::vector<Integer> next;
+  tray.OnCycle = [&](TObject*, Integer n) { next.push_back(n); };
+  tray.SetCycleInterval(100);
+  tray.SetCycleIcons(true);
+  tray.SetIconIndex(2);
+  ASSERT_EQ(IconColor(Shown(tray).icon), clBlue);
+  for (const Integer expected : {0, 1, 2, 0}) {
+    const size_t ticks = next.size();
+    sim::AdvanceClock(100);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return next.size() == ticks + 1; }));
+    EXPECT_EQ(next.back(), expected);
+    EXPECT_EQ(tray.GetIconIndex(), expected);
+    EXPECT_EQ(IconColor(Shown(tray).icon), colors[expected]) << "after the tick to " << expected;
+    EXPECT_EQ(IconColor(tray.GetIcon()->GetHandle()), colors[expected]);
+  }
   tray.SetCycleIcons(false);
 }
 
