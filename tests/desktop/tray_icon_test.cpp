@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/TrayIcon.h"
@@ -432,6 +436,151 @@ TEST_F(TrayIconTest, CyclingShowsTheImageOfTheIndexJustSet) {
   }
   tray.SetCycleIcons(false);
 }
+
+// A handler that frees the icon in its own event or timer tick: nothing of the icon is
+// touched afterwards (the sanitizers of the test build watch for it), the icon leaves
+// the area, and nothing more is heard. One case per event; the handler frees it the
+// first time it runs.
+struct FreedInCase {
+  const char* name;
+  // Sets the handler of the event to free (a form owns the icon when onForm).
+  std::function<void(TTrayIcon& tray, const std::function<void()>& free)> arm;
+  // What the person, the clock or the program does to raise the event.
+  std::function<void(TTrayIcon& tray, HWND owner, UINT id, TForm* form)> act;
+  bool onForm = false;
+};
+
+void ClickIcon(TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayClick(owner, id); }
+void MoveOverIcon(TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayMouseMove(owner, id); }
+
+const FreedInCase kFreedInCases[] = {
+    {"Click", [](TTrayIcon& t, const auto& free) { t.OnClick = [&free](TObject*) { free(); }; }, ClickIcon},
+    {"LeftMouseDown",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseDown = [&free](TObject*, TMouseButton b, TShiftState, Integer, Integer) {
+         if (b == mbLeft) free();
+       };
+     },
+     ClickIcon},
+    {"RightMouseDown",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseDown = [&free](TObject*, TMouseButton b, TShiftState, Integer, Integer) {
+         if (b == mbRight) free();
+       };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayClick(owner, id, sim::Button::Right); }},
+    {"DblClick", [](TTrayIcon& t, const auto& free) { t.OnDblClick = [&free](TObject*) { free(); }; },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayDoubleClick(owner, id); }},
+    {"MouseEnter",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetWantEnterExitEvents(true);
+       t.OnMouseEnter = [&free](TObject*) { free(); };
+     },
+     MoveOverIcon},
+    {"MouseMove",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseMove = [&free](TObject*, TShiftState, Integer, Integer) { free(); };
+     },
+     MoveOverIcon},
+    // The click that waited in case a second one came.
+    {"DelayedClick",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnDblClick = [](TObject*) {};
+       t.OnClick = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) {
+       sim::TrayClick(owner, id);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       sim::AdvanceClock(GetDoubleClickTime());
+     }},
+    {"Cycle",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnCycle = [&free](TObject*, Integer) { free(); };
+       t.SetCycleInterval(100);
+       t.SetCycleIcons(true);
+     },
+     [](TTrayIcon&, HWND, UINT, TForm*) { sim::AdvanceClock(100); }},
+    {"MouseUp",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseUp = [&free](TObject*, TMouseButton, TShiftState, Integer, Integer) { free(); };
+     },
+     ClickIcon},
+    {"MouseExit",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetWantEnterExitEvents(true);
+       t.OnMouseExit = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) {
+       sim::TrayMouseMove(owner, id);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       SetCursorPos(5, 5);
+       sim::AdvanceClock(20);
+     }},
+    {"BalloonHintShow", [](TTrayIcon& t, const auto& free) { t.OnBalloonHintShow = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND, UINT, TForm*) { t.ShowBalloonHint("t", "x", bitInfo, 0); }},
+    {"BalloonHintClick",
+     [](TTrayIcon& t, const auto& free) { t.OnBalloonHintClick = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND owner, UINT id, TForm*) {
+       t.ShowBalloonHint("t", "x", bitInfo, 0);
+       sim::TrayBalloonClick(owner, id);
+     }},
+    {"BalloonHintTimeout",
+     [](TTrayIcon& t, const auto& free) { t.OnBalloonHintTimeout = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND, UINT, TForm*) {
+       t.ShowBalloonHint("t", "x", bitInfo, 0);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       sim::AdvanceClock(10000);
+     }},
+    {"MinimizeToTray",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetMinimizeToTray(true);
+       t.OnMinimizeToTray = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND, UINT, TForm* form) {
+       EXPECT_EQ(SendMessage(form->GetHandle(), WM_SYSCOMMAND, SC_MINIMIZE, 0), 1);
+     },
+     true},
+};
+
+void PrintTo(const FreedInCase& c, std::ostream* os) { *os << c.name; }
+
+class TrayIconFreedIn : public ::testing::TestWithParam<FreedInCase> {
+ protected:
+  ~TrayIconFreedIn() override { sim::UseRealClock(); }
+};
+
+TEST_P(TrayIconFreedIn, ItsOwnEvent) {
+  const FreedInCase& c = GetParam();
+  sim::UseVirtualClock();
+  std::unique_ptr<TForm> form;
+  if (c.onForm) {
+    form = std::make_unique<TForm>(nullptr);
+    form->Show();
+  }
+  TImageList list(nullptr);
+  FillList(list, {clRed, clLime});
+  TTrayIcon* tray = new TTrayIcon(form.get());
+  tray->SetIconList(&list);
+  tray->SetIconVisible(true);
+  const HWND owner = TTrayIcon::HandlerWindow();
+  const UINT id = tray->GetId();
+  int freed = 0;
+  const std::function<void()> free = [&] {
+    ++freed;
+    delete std::exchange(tray, nullptr);
+  };
+  c.arm(*tray, free);
+  c.act(*tray, owner, id, form.get());
+  ASSERT_TRUE(larktest::PumpUntil([&] { return freed > 0; })) << c.name;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  sim::AdvanceClock(GetDoubleClickTime() + 1000);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(freed, 1);
+  EXPECT_FALSE(sim::FindTrayIcon(owner, id, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, TrayIconFreedIn, ::testing::ValuesIn(kFreedInCases),
+                         [](const ::testing::TestParamInfo<FreedInCase>& info) { return info.param.name; });
 
 TEST_F(TrayIconTest, ATimerWithoutAnIntervalDoesNotStart) {
   TSimpleTimer idle(0, [](TObject*) {});
