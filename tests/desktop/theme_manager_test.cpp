@@ -191,6 +191,26 @@ TEST_F(ThemeManagerTest, WithTheThemeOffTheControlsPaintAsWithoutTheManager) {
   EXPECT_TRUE(sim::ThemeCalls().empty());
 }
 
+// Freeing a subclassed control lets its window's last messages through while it is
+// taken apart: a panel on its own, and the controls of a form freed with them.
+TEST_F(ThemeManagerTest, SubclassedControlsMayBeFreed) {
+  ThemeOn();
+  Fixture f;
+  f.form->Show();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  TThemeManager manager(nullptr);
+  manager.CollectForms(f.form.get());
+  ASSERT_TRUE(manager.IsSubclassed(f.panel));
+  delete f.panel;
+  f.panel = nullptr;
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::Panels), 0);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  f.form.reset();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::Forms), 0);
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ButtonControls), 0);
+}
+
 TEST_F(ThemeManagerTest, ThemedPaintingCallsTheLibraryWithEachFamilysElements) {
   ThemeOn();
   Fixture f;
