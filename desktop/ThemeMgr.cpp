@@ -303,13 +303,20 @@ void TThemeManager::RemoveChildSubclassing(TWinControl* parent) {
   }
 }
 
+void TThemeManager::CollectForm(TCustomForm* form) {
+  HandleControlChange(form, true);
+  // A form subclassed has had its controls collected; one left alone (always without
+  // visual styles, where only list views are taken) still has its controls looked at.
+  if (!IsSubclassed(form)) CollectControls(form);
+}
+
 void TThemeManager::CollectForms(TCustomForm* form) {
   if (subclassingDisabled_ || Designing()) return;
   if (form) {
-    HandleControlChange(form, true);
+    CollectForm(form);
   } else {
     ClearLists();
-    for (Integer i = 0; i < Screen->GetFormCount(); ++i) HandleControlChange(Screen->Forms(i), true);
+    for (Integer i = 0; i < Screen->GetFormCount(); ++i) CollectForm(Screen->Forms(i));
   }
   if (options_.Contains(toResetMouseCapture) || options_.Contains(toSetTransparency)) FixControls(form);
 }

@@ -147,6 +147,8 @@ class TThemeManager : public TComponent {
   bool Designing() const { return GetComponentState().Contains(csDesigning); }
   TWindowProcList& List(TControlFamily family) { return *lists_[static_cast<int>(family)]; }
   void SubclassingEnabled(bool value) { subclassingDisabled_ = !value; }
+  // Subclasses the form (as HandleControlChange decides) and collects its controls.
+  void CollectForm(TCustomForm* form);
   // The family procedures (ThemeMgr_paint.cpp).
   void ButtonControlWindowProc(TControl* control, TMessage& message);
   void SpeedButtonWindowProc(TControl* control, TMessage& message);

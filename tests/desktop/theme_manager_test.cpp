@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,30 @@ TEST_F(ThemeManagerTest, WithTheThemeOffTheControlsPaintAsWithoutTheManager) {
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_EQ(Pixels(f.form->GetHandle()), before);
   EXPECT_TRUE(sim::ThemeCalls().empty());
+}
+
+TEST_F(ThemeManagerTest, WithoutVisualStylesOnlyListViewsAreSubclassed) {
+  ASSERT_FALSE(ThemeServices()->GetThemesEnabled());
+  Fixture f;
+  auto* list = new TListView(f.form.get());
+  list->SetParent(f.form.get());
+  auto* inner = new TListView(f.form.get());
+  inner->SetParent(f.panel);
+  f.form->Show();
+  TThemeManager manager(nullptr);
+  manager.CollectForms(f.form.get());
+  EXPECT_TRUE(manager.IsSubclassed(list));
+  EXPECT_TRUE(manager.IsSubclassed(inner)) << "a list view inside a panel";
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 2);
+  for (TControl* other : std::initializer_list<TControl*>{f.form.get(), f.button, f.group, f.panel, f.edit, f.status})
+    EXPECT_FALSE(manager.IsSubclassed(other)) << other->ClassName();
+  // Every form of the screen, as at start-up.
+  manager.ClearLists();
+  EXPECT_FALSE(manager.IsSubclassed(list));
+  manager.CollectForms(nullptr);
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 2);
+  delete inner;
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 1);
 }
 
 // Freeing a subclassed control lets its window's last messages through while it is
