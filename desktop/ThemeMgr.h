@@ -163,7 +163,9 @@ class TThemeManager : public TComponent {
 
   TThemeOptions options_;
   std::vector<TThemeListener> listeners_;
-  std::vector<TCustomForm*> pendingForms_;
+  // Components inserted since the hook last ran; the forms among them are subclassed
+  // there.
+  std::vector<TComponent*> pendingInserts_;
   std::vector<TWinControl*> pendingRecreation_;
   int hookId_ = 0;
   bool subclassingDisabled_ = false;

@@ -216,6 +216,39 @@ TEST_F(ThemeManagerTest, WithoutVisualStylesOnlyListViewsAreSubclassed) {
   EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 1);
 }
 
+// A form made once the program runs: its insertion wakes the hook of the application's
+// window, which subclasses it and its controls.
+TEST_F(ThemeManagerTest, AFormCreatedAfterStartUpIsSubclassed) {
+  class TLateForm : public TForm {
+   public:
+    explicit TLateForm(TComponent* owner) : TForm(owner) {
+      button = new TButton(this);
+      button->SetParent(this);
+    }
+    TButton* button;
+  };
+  ThemeOn();
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  auto* manager = new TThemeManager(main);
+  manager->Loaded();
+  ASSERT_TRUE(manager->IsSubclassed(main));
+  TLateForm* late = nullptr;
+  Application->CreateForm(late);
+  late->Show();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(manager->IsSubclassed(late));
+  EXPECT_TRUE(manager->IsSubclassed(late->button));
+  // A form freed before the hook ran is forgotten.
+  TForm* brief = nullptr;
+  Application->CreateForm(brief);
+  delete brief;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  delete late;
+  EXPECT_EQ(manager->SubclassedCount(TControlFamily::Forms), 1);
+  delete main;
+}
+
 // Freeing a subclassed control lets its window's last messages through while it is
 // taken apart: a panel on its own, and the controls of a form freed with them.
 TEST_F(ThemeManagerTest, SubclassedControlsMayBeFreed) {
