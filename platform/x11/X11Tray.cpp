@@ -43,9 +43,9 @@ struct X11Tray::Icon {
 };
 
 X11Tray::X11Tray(Display* dpy, int screen, Visual* visual, int depth, Colormap colormap, const bool* dead,
-                 std::function<void()> roundTrip)
+                 std::function<void()> eventsRead)
     : dpy_(dpy), screen_(screen), root_(RootWindow(dpy, screen)), visual_(visual), depth_(depth),
-      colormap_(colormap), dead_(dead), roundTrip_(std::move(roundTrip)) {
+      colormap_(colormap), dead_(dead), eventsRead_(std::move(eventsRead)) {
   const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
   selection_ = XInternAtom(dpy_, selection.c_str(), False);
   opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
@@ -78,8 +78,13 @@ bool X11Tray::ShowsIcons() {
   if (*dead_) return false;
   // Asked of the server each time: a tray may have gone without our having read of it.
   const bool owned = XGetSelectionOwner(dpy_, selection_) != None;
-  roundTrip_();
+  eventsRead_();
   return owned;
+}
+
+void X11Tray::Flush() {
+  XFlush(dpy_);
+  eventsRead_();
 }
 
 bool X11Tray::FindManager() {
@@ -88,8 +93,7 @@ bool X11Tray::FindManager() {
   manager_ = XGetSelectionOwner(dpy_, selection_);
   if (manager_ != None) XSelectInput(dpy_, manager_, StructureNotifyMask);
   XUngrabServer(dpy_);
-  XFlush(dpy_);
-  roundTrip_();
+  Flush();
   return manager_ != None;
 }
 
@@ -129,7 +133,7 @@ void X11Tray::Dock(Icon& icon) {
   event.xclient.data.l[1] = kRequestDock;
   event.xclient.data.l[2] = static_cast<long>(icon.xid);
   XSendEvent(dpy_, manager_, False, NoEventMask, &event);
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Tray::IconChanged(const larkshell::NotifyIconView& view) {
@@ -158,7 +162,7 @@ void X11Tray::IconChanged(const larkshell::NotifyIconView& view) {
     HideBalloon(*icon, false);
     if (icon->balloonShown) ShowBalloon(*icon);
   }
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Tray::IconRemoved(HWND owner, UINT id) {
@@ -169,7 +173,7 @@ void X11Tray::IconRemoved(HWND owner, UINT id) {
     // The tray sees its embedded window go and closes the gap.
     if (!*dead_ && icon.xid != None) {
       XDestroyWindow(dpy_, icon.xid);
-      XFlush(dpy_);
+      Flush();
     }
     icons_.erase(it);
     return;
@@ -212,7 +216,7 @@ void X11Tray::Paint(Icon& icon) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  XFlush(dpy_);
+  Flush();
 }
 
 bool X11Tray::Handle(XEvent& event) {
@@ -320,7 +324,7 @@ void X11Tray::ShowBalloon(Icon& icon) {
   if (children != nullptr) XFree(children);
   const bool placed = embedded && XGetWindowAttributes(dpy_, icon.xid, &attrs) &&
                       XTranslateCoordinates(dpy_, icon.xid, root_, 0, 0, &iconX, &iconY, &child);
-  roundTrip_();
+  eventsRead_();
   if (placed) {
     x = iconX + attrs.width / 2 - width / 2;
     y = iconY > screenH / 2 ? iconY - height - 2 : iconY + attrs.height + 2;

@@ -24,10 +24,11 @@ namespace larkx11 {
 class X11Tray : public larkshell::NotifyAreaPresenter {
  public:
   // dead: set by the backend when the connection is lost (then no request is made).
-  // roundTrip: called after each request that waited for a reply, as Xlib may then
-  // hold events read meanwhile that the descriptor no longer announces.
+  // eventsRead: called after each request that may have read events from the
+  // connection (one that waited for a reply, and every flush): Xlib then holds them
+  // in its queue, and the descriptor no longer announces them.
   X11Tray(Display* dpy, int screen, Visual* visual, int depth, Colormap colormap, const bool* dead,
-          std::function<void()> roundTrip);
+          std::function<void()> eventsRead);
   ~X11Tray() override;
   X11Tray(const X11Tray&) = delete;
   X11Tray& operator=(const X11Tray&) = delete;
@@ -52,6 +53,8 @@ class X11Tray : public larkshell::NotifyAreaPresenter {
   void Paint(Icon& icon);
   void Input(Icon& icon, const XEvent& event);
   void ShowBalloon(Icon& icon);
+  // Sends what Xlib holds (and takes in what has come meanwhile: see eventsRead).
+  void Flush();
   void HideBalloon(Icon& icon, bool now);
 
   Display* dpy_;
@@ -61,7 +64,7 @@ class X11Tray : public larkshell::NotifyAreaPresenter {
   int depth_;
   Colormap colormap_;
   const bool* dead_;
-  std::function<void()> roundTrip_;
+  std::function<void()> eventsRead_;
   Window manager_ = None;
   Atom selection_ = None, opcode_ = None, managerAtom_ = None, xembedInfo_ = None;
   std::vector<std::unique_ptr<Icon>> icons_;
