@@ -22,6 +22,14 @@ constexpr long kXEmbedMapped = 1;
 constexpr int kIconWindowEdge = 22;
 constexpr int kIconEdge = 16;
 
+// The error code of the last request that failed while errors were trapped.
+int gTrappedError = Success;
+
+int TrapError(Display*, XErrorEvent* error) {
+  gTrappedError = error->error_code;
+  return 0;
+}
+
 }  // namespace
 
 struct X11Tray::Icon {
@@ -87,14 +95,41 @@ void X11Tray::Flush() {
   eventsRead_();
 }
 
+bool X11Tray::Trapped(const std::function<void()>& requests) {
+  // Errors of earlier requests are not these requests' own.
+  XSync(dpy_, False);
+  gTrappedError = Success;
+  const XErrorHandler previous = XSetErrorHandler(&TrapError);
+  requests();
+  XSync(dpy_, False);
+  XSetErrorHandler(previous);
+  eventsRead_();
+  return gTrappedError == Success;
+}
+
 bool X11Tray::FindManager() {
   // The server is held so the tray cannot go between finding and watching it.
   XGrabServer(dpy_);
-  manager_ = XGetSelectionOwner(dpy_, selection_);
-  if (manager_ != None) XSelectInput(dpy_, manager_, StructureNotifyMask);
+  Window owner = XGetSelectionOwner(dpy_, selection_);
+  if (owner != None && !Trapped([&] { XSelectInput(dpy_, owner, StructureNotifyMask); })) owner = None;
   XUngrabServer(dpy_);
   Flush();
+  manager_ = owner;
   return manager_ != None;
+}
+
+void X11Tray::FollowManager() {
+  const Window previous = manager_;
+  if (!FindManager()) {
+    // The icons wait for the next tray; until one comes, nothing shows them.
+    if (previous != None) larkshell::NotifyAreaGone();
+    return;
+  }
+  // A tray that took over from another takes the icons the other one held, too.
+  for (auto& icon : icons_) {
+    if (manager_ != previous) icon->docked = false;
+    Dock(*icon);
+  }
 }
 
 void X11Tray::MakeWindow(Icon& icon) {
@@ -132,8 +167,9 @@ void X11Tray::Dock(Icon& icon) {
   event.xclient.data.l[0] = CurrentTime;
   event.xclient.data.l[1] = kRequestDock;
   event.xclient.data.l[2] = static_cast<long>(icon.xid);
-  XSendEvent(dpy_, manager_, False, NoEventMask, &event);
-  Flush();
+  // The tray may have gone a moment ago (its DestroyNotify still on its way): the
+  // request then fails, harmlessly.
+  Trapped([&] { XSendEvent(dpy_, manager_, False, NoEventMask, &event); });
 }
 
 void X11Tray::IconChanged(const larkshell::NotifyIconView& view) {
@@ -222,15 +258,13 @@ void X11Tray::Paint(Icon& icon) {
 bool X11Tray::Handle(XEvent& event) {
   if (event.type == ClientMessage && event.xclient.window == root_ &&
       event.xclient.message_type == managerAtom_ && static_cast<Atom>(event.xclient.data.l[1]) == selection_) {
-    // A tray has started: it takes every icon.
-    if (FindManager())
-      for (auto& icon : icons_) Dock(*icon);
+    // A tray has started (and may be gone again already): it takes every icon.
+    FollowManager();
     return true;
   }
   if (event.type == DestroyNotify && manager_ != None && event.xdestroywindow.window == manager_) {
-    manager_ = None;
-    // Its icons wait for the next tray; until one comes, nothing shows them.
-    larkshell::NotifyAreaGone();
+    // Another tray may own the selection already, its announcement still on its way.
+    FollowManager();
     return true;
   }
   Icon* icon = ByWindow(event.xany.window);

@@ -6,8 +6,10 @@
 // shell's callback messages. A balloon shows as a small popup window beside the icon.
 //
 // A tray started after the program takes the icons when it announces itself (the
-// MANAGER message on the root window); while none runs the icons wait, unseen, and
-// the area is not presented. A tray that goes away is told to the program's windows
+// MANAGER message on the root window), also those another tray held; while none runs
+// the icons wait, unseen, and the area is not presented. When the tray watched goes,
+// the selection's owner is looked up again: a tray that took over meanwhile gets the
+// icons, and only when none is left is it told to the program's windows
 // (larkshell::NotifyAreaGone).
 #pragma once
 
@@ -49,6 +51,14 @@ class X11Tray : public larkshell::NotifyAreaPresenter {
   void MakeWindow(Icon& icon);
   // Looks for the tray and watches its window; true when one is there.
   bool FindManager();
+  // The selection's owner may have changed (a tray announced itself, or the one
+  // watched went): looks again, docks the icons in the tray found, or tells the
+  // program's windows that the tray they had is gone.
+  void FollowManager();
+  // Makes requests that may meet a window of another client that has just gone: their
+  // errors do not end the program (as Xlib's default handler would). True when none
+  // failed. Waits for the server's answer.
+  bool Trapped(const std::function<void()>& requests);
   void Dock(Icon& icon);
   void Paint(Icon& icon);
   void Input(Icon& icon, const XEvent& event);

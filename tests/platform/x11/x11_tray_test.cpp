@@ -508,6 +508,42 @@ TEST_F(X11Tray, ANewTrayTakesTheIconAfterTheOldOneWent) {
   ASSERT_NE(WaitForDockedIcon(), 0u);
 }
 
+// A tray that takes over from another (announcing itself) is asked to dock the icon,
+// even the one the other had embedded; the old one going then changes nothing, and
+// only the new one going tells the windows that the tray is gone.
+TEST_F(X11Tray, ATrayTakingOverGetsTheIconAndTheOldOneGoingChangesNothing) {
+  FakeTray first(peek_);
+  const Window icon = EmbeddedIcon(first);
+  ASSERT_NE(icon, 0u);
+  FakeTray second(peek_);
+  second.Own(true);
+  ASSERT_EQ(DockedBy(second), icon);
+  gGoneNotices = 0;
+  first.Go();
+  Settle();
+  EXPECT_EQ(gGoneNotices, 0);
+  EXPECT_TRUE(larkshell::NotifyAreaPresented());
+  second.Go();
+  ExpectToldNoTrayIsLeft();
+}
+
+// The tray watched goes after another took the selection without a word: the icon
+// goes to the new one, and nobody is told that the tray is gone.
+TEST_F(X11Tray, ASilentNewOwnerIsFoundWhenTheOldTrayGoes) {
+  FakeTray first(peek_);
+  first.Own(true);
+  const Window icon = AddIconDockedBy(first);
+  ASSERT_NE(icon, 0u);
+  FakeTray second(peek_);
+  second.Own(false);
+  Settle();
+  gGoneNotices = 0;
+  first.Go();
+  EXPECT_EQ(DockedBy(second), icon);
+  Settle();
+  EXPECT_EQ(gGoneNotices, 0);
+}
+
 // The tray goes while the program is busy with the display: the request that sends the
 // program's work reads the news in with whatever else has come, and it is heard all
 // the same, although nothing more comes from the server.
@@ -521,6 +557,40 @@ TEST_F(X11Tray, ATrayGoingWhileTheProgramSendsWorkIsHeard) {
   std::snprintf(data.szTip, sizeof data.szTip, "%s", "Another tip");
   ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
   ExpectToldNoTrayIsLeft();
+}
+
+// A tray announces itself and goes, and the tray before it goes too, all before the
+// program reads a word of it: the windows are told that no tray is left.
+TEST_F(X11Tray, TraysThatCameAndWentUnreadAreTold) {
+  FakeTray first(peek_);
+  first.Own(true);
+  ASSERT_NE(AddIconDockedBy(first), 0u);
+  Settle();
+  gGoneNotices = 0;
+  {
+    FakeTray brief(peek_);
+    brief.Own(true);
+    brief.Go();
+  }
+  first.Go();
+  ExpectToldNoTrayIsLeft();
+}
+
+// The tray goes just before the program asks it to dock an icon (its going not read
+// yet): the request fails at the server, and the program goes on and hears of it.
+TEST_F(X11Tray, AskingATrayThatJustWentIsHarmless) {
+  FakeTray first(peek_);
+  first.Own(true);
+  Settle();
+  gGoneNotices = 0;
+  first.Go();
+  NOTIFYICONDATAA data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+  ExpectToldNoTrayIsLeft();
+  // A tray that comes later takes the icon.
+  FakeTray second(peek_);
+  second.Own(true);
+  EXPECT_NE(DockedBy(second), 0u);
 }
 
 // GetSystemMetrics tells the X screen's size, whatever it is; the headless screen's
