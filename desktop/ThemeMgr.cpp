@@ -407,6 +407,8 @@ void TThemeManager::Notification(TComponent* component, TOperation operation) {
           // Without the hook nothing would ever take it out again.
           if (hookId_) {
             pendingInserts_.push_back(component);
+            // Told when it is freed, also when its owner frees it without a word.
+            component->FreeNotification(this);
             if (pendingInserts_.size() == 1) PostMessage(Application->GetHandle(), WM_NULL, 0, 0);
           }
         } else if (TThemeManager* main = CurrentThemeManager()) {
