@@ -278,7 +278,7 @@ void TThemeManager::HandleControlChange(TControl* control, bool inserting) {
     return;
   }
   if (family == TControlFamily::Forms && inserting) {
-    std::erase(pendingForms_, static_cast<TCustomForm*>(control));
+    std::erase(pendingInserts_, static_cast<TComponent*>(control));
   }
   if (!FamilyWanted(family, options_) && inserting) return;
   TWindowProcList& list = List(family);
@@ -303,13 +303,20 @@ void TThemeManager::RemoveChildSubclassing(TWinControl* parent) {
   }
 }
 
+void TThemeManager::CollectForm(TCustomForm* form) {
+  HandleControlChange(form, true);
+  // A form subclassed has had its controls collected; one left alone (always without
+  // visual styles, where only list views are taken) still has its controls looked at.
+  if (!IsSubclassed(form)) CollectControls(form);
+}
+
 void TThemeManager::CollectForms(TCustomForm* form) {
   if (subclassingDisabled_ || Designing()) return;
   if (form) {
-    HandleControlChange(form, true);
+    CollectForm(form);
   } else {
     ClearLists();
-    for (Integer i = 0; i < Screen->GetFormCount(); ++i) HandleControlChange(Screen->Forms(i), true);
+    for (Integer i = 0; i < Screen->GetFormCount(); ++i) CollectForm(Screen->Forms(i));
   }
   if (options_.Contains(toResetMouseCapture) || options_.Contains(toSetTransparency)) FixControls(form);
 }
@@ -392,18 +399,25 @@ void TThemeManager::RemoveRecreationCandidate(TControl* control) {
 void TThemeManager::Notification(TComponent* component, TOperation operation) {
   if (!Designing()) {
     if (operation == opInsert) {
-      auto* form = dynamic_cast<TCustomForm*>(component);
-      if (form && std::find(pendingForms_.begin(), pendingForms_.end(), form) == pendingForms_.end()) {
+      // A component is told of while its owner takes it in, which happens inside its
+      // base class's constructor: a form cannot be seen as one yet. It waits, and the
+      // hook looks at what it is once it is made (the posted WM_NULL wakes the hook).
+      if (std::find(pendingInserts_.begin(), pendingInserts_.end(), component) == pendingInserts_.end()) {
         if (GetIsMainManager()) {
-          pendingForms_.push_back(form);
-          PostMessage(Application->GetHandle(), WM_NULL, 0, 0);
+          // Without the hook nothing would ever take it out again.
+          if (hookId_) {
+            pendingInserts_.push_back(component);
+            // Told when it is freed, also when its owner frees it without a word.
+            component->FreeNotification(this);
+            if (pendingInserts_.size() == 1) PostMessage(Application->GetHandle(), WM_NULL, 0, 0);
+          }
         } else if (TThemeManager* main = CurrentThemeManager()) {
           main->Notification(component, operation);
         }
       }
     } else if (operation == opRemove && GetIsMainManager()) {
       // The component may be half gone: compare addresses, and take it out of the lists.
-      std::erase_if(pendingForms_, [component](TCustomForm* f) { return static_cast<TComponent*>(f) == component; });
+      std::erase(pendingInserts_, component);
       std::erase_if(pendingRecreation_,
                     [component](TWinControl* c) { return static_cast<TComponent*>(c) == component; });
       for (auto& list : lists_) list->Forget(component);
@@ -421,9 +435,12 @@ bool TThemeManager::MainWindowHook(TMessage& message) {
       CollectForms(nullptr);
     }
   }
-  while (!pendingForms_.empty()) {
-    TCustomForm* form = pendingForms_.front();
-    pendingForms_.erase(pendingForms_.begin());
+  while (!pendingInserts_.empty()) {
+    TComponent* component = pendingInserts_.front();
+    pendingInserts_.erase(pendingInserts_.begin());
+    // Made by now: only the forms among them are taken.
+    auto* form = dynamic_cast<TCustomForm*>(component);
+    if (!form) continue;
     List(TControlFamily::Forms).Add(form);
     if (GetIsMainManager()) CollectControls(form);
     if (options_.Contains(toResetMouseCapture) || options_.Contains(toSetTransparency)) FixControls(form);

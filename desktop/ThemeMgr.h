@@ -147,6 +147,8 @@ class TThemeManager : public TComponent {
   bool Designing() const { return GetComponentState().Contains(csDesigning); }
   TWindowProcList& List(TControlFamily family) { return *lists_[static_cast<int>(family)]; }
   void SubclassingEnabled(bool value) { subclassingDisabled_ = !value; }
+  // Subclasses the form (as HandleControlChange decides) and collects its controls.
+  void CollectForm(TCustomForm* form);
   // The family procedures (ThemeMgr_paint.cpp).
   void ButtonControlWindowProc(TControl* control, TMessage& message);
   void SpeedButtonWindowProc(TControl* control, TMessage& message);
@@ -161,7 +163,9 @@ class TThemeManager : public TComponent {
 
   TThemeOptions options_;
   std::vector<TThemeListener> listeners_;
-  std::vector<TCustomForm*> pendingForms_;
+  // Components inserted since the hook last ran; the forms among them are subclassed
+  // there.
+  std::vector<TComponent*> pendingInserts_;
   std::vector<TWinControl*> pendingRecreation_;
   int hookId_ = 0;
   bool subclassingDisabled_ = false;

@@ -343,7 +343,13 @@ void TThemeManager::TabSheetWindowProc(TControl* control, TMessage& message) {
 
 void TThemeManager::PanelWindowProc(TControl* control, TMessage& message) {
   TWindowProcList& list = List(TControlFamily::Panels);
-  auto* panel = static_cast<TCustomPanel*>(control);
+  // A panel being freed is a panel no more when its window goes (its own part is
+  // already taken apart): its last messages pass on.
+  auto* panel = dynamic_cast<TCustomPanel*>(control);
+  if (!panel) {
+    list.DispatchMessage(control, message);
+    return;
+  }
   TWinControl* parent = panel->GetParent();
   const bool parentLook = parent && parent->GetBrush()->GetColor() == panel->GetColor();
   const bool ours = (ThemesOn() && panel->GetParentColor()) || parentLook;

@@ -136,6 +136,8 @@ TTrayIcon::TTrayIcon(TComponent* owner) : TComponent(owner) {
 }
 
 TTrayIcon::~TTrayIcon() {
+  // Whoever called out to a handler that frees the icon learns it from here on.
+  life_.reset();
   SetIconVisible(false);
   SetDesignPreview(false);
   cycleTimer_.reset();
@@ -160,10 +162,10 @@ void TTrayIcon::Loaded() {
   TComponent::Loaded();
   if (OwnerControl() && !Designing()) {
     bool showMainForm = true;
-    if (OnStartup) OnStartup(this, showMainForm);
+    if (OnStartup && !Survives([&] { OnStartup(this, showMainForm); })) return;
     if (!showMainForm) {
       Application->SetShowMainForm(false);
-      HideMainForm();
+      if (!Survives([&] { HideMainForm(); })) return;
     }
   }
   ModifyTrayIcon();
@@ -336,6 +338,7 @@ bool TTrayIcon::HideBalloonHint() {
 
 // --- the shell's messages -------------------------------------------------------------
 
+// Every event may free the icon: each row stops as soon as one has.
 void TTrayIcon::HandleIconMessage(TMessage& message) {
   const LPARAM what = message.LParam;
   const bool balloon = what == NIN_BALLOONSHOW || what == NIN_BALLOONHIDE || what == NIN_BALLOONTIMEOUT ||
@@ -347,10 +350,10 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
   switch (what) {
     case WM_MOUSEMOVE:
       if (wantEnterExitEvents_ && mouseOutside_) {
-        MouseEnter();
+        if (!Survives([&] { MouseEnter(); })) return;
         mouseOutside_ = false;
       }
-      MouseMove(shift, p.x, p.y);
+      if (!Survives([&] { MouseMove(shift, p.x, p.y); })) return;
       lastMousePoint_ = p;
       break;
     case WM_LBUTTONDOWN:
@@ -358,7 +361,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
         clickTimer_->SetInterval(GetDoubleClickTime());
         clickTimer_->SetEnabled(true);
       }
-      MouseDown(mbLeft, shift + ssLeft, p.x, p.y);
+      if (!Survives([&] { MouseDown(mbLeft, shift + ssLeft, p.x, p.y); })) return;
       leftButtonDown_ = true;
       if (leftPopup_) PopupAtCursor();
       break;
@@ -368,7 +371,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
         if (!clickTimer_->GetEnabled()) {
           leftButtonDown_ = false;
           clickPending_ = false;
-          Click();
+          if (!Survives([&] { Click(); })) return;
         }
       }
       leftButtonDown_ = false;
@@ -377,7 +380,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
     case WM_LBUTTONDBLCLK:
       clickPending_ = false;
       doubleClicked_ = true;
-      DblClick();
+      if (!Survives([&] { DblClick(); })) return;
       if (popupMenu_ && popupMenu_->GetAutoPopup() && !leftPopup_) {
         TMenuItem* items = popupMenu_->GetItems();
         for (Integer i = 0; i < items->GetCount(); ++i) {
@@ -389,7 +392,7 @@ void TTrayIcon::HandleIconMessage(TMessage& message) {
       }
       break;
     case WM_RBUTTONDOWN:
-      MouseDown(mbRight, shift + ssRight, p.x, p.y);
+      if (!Survives([&] { MouseDown(mbRight, shift + ssRight, p.x, p.y); })) return;
       PopupAtCursor();
       break;
     case WM_RBUTTONUP:
@@ -427,7 +430,7 @@ void TTrayIcon::ClickTimerTick(TObject*) {
   clickTimer_->SetEnabled(false);
   if (!doubleClicked_ && clickPending_) {
     clickPending_ = false;
-    Click();
+    if (!Survives([&] { Click(); })) return;
   }
   doubleClicked_ = false;
 }
@@ -447,9 +450,11 @@ void TTrayIcon::CycleTimerTick(TObject*) {
   if (!iconList_ || iconList_->GetCount() == 0) return;
   iconIndex_ = std::clamp<Integer>(iconIndex_, 0, iconList_->GetCount() - 1);
   ShowListImage();
-  CycleIcon();
-  iconIndex_ = iconIndex_ < iconList_->GetCount() - 1 ? iconIndex_ + 1 : 0;
-  ModifyTrayIcon();
+  if (!Survives([&] { CycleIcon(); })) return;
+  // The handler may have taken the list away or emptied it.
+  if (!iconList_ || iconList_->GetCount() == 0) return;
+  // Through the property, so that the shell shows the image of the index just set.
+  SetIconIndex(iconIndex_ < iconList_->GetCount() - 1 ? iconIndex_ + 1 : 0);
 }
 
 void TTrayIcon::PopupAtCursor() {
@@ -457,11 +462,11 @@ void TTrayIcon::PopupAtCursor() {
   POINT p{0, 0};
   if (!GetCursorPos(&p)) return;
   SetForegroundWindow(Application->GetHandle());
-  Application->ProcessMessages();
-  // The menu may have gone while messages were handled.
+  // The icon, or its menu, may go while messages are handled or the menu is up.
+  if (!Survives([] { Application->ProcessMessages(); })) return;
   if (!popupMenu_) return;
   popupMenu_->SetPopupComponent(this);
-  popupMenu_->Popup(p.x, p.y);
+  if (!Survives([&] { popupMenu_->Popup(p.x, p.y); })) return;
   if (TWinControl* owner = OwnerControl()) PostMessage(owner->GetHandle(), WM_NULL, 0, 0);
 }
 
@@ -494,7 +499,8 @@ void TTrayIcon::MouseExit() {
   if (OnMouseExit) OnMouseExit(this);
 }
 void TTrayIcon::DoMinimizeToTray() {
-  HideMainForm();
+  // Hiding the form runs its OnHide, which may free the icon.
+  if (!Survives([&] { HideMainForm(); })) return;
   SetIconVisible(true);
 }
 
@@ -527,13 +533,13 @@ void TTrayIcon::AppWindowHook(TMessage& message) {
   TCustomForm* form = Application->GetMainForm();
   switch (message.Msg) {
     case WM_SIZE:
-      if (message.WParam == SIZE_MINIMIZED && minimizeToTray_) DoMinimizeToTray();
+      if (message.WParam == SIZE_MINIMIZED && minimizeToTray_ && !Survives([&] { DoMinimizeToTray(); })) return;
       break;
     case WM_WINDOWPOSCHANGED:
       if (firstShowPending_ && form) {
         if (form->GetFormStyle() == fsMDIForm) {
           bool showMainForm = true;
-          if (OnStartup) OnStartup(this, showMainForm);
+          if (OnStartup && !Survives([&] { OnStartup(this, showMainForm); })) return;
           if (!showMainForm) HideApplicationWindow();
         }
         firstShowPending_ = false;
@@ -587,9 +593,9 @@ bool TTrayIcon::HandleOwnerMessage(TMessage& message) {
 
 bool TTrayIcon::InterceptMinimize(TMessage& message) {
   if (!minimizeToTray_ || !OnMinimizeToTray) return false;
-  OnMinimizeToTray(this);
-  DoMinimizeToTray();
   message.Result = 1;
+  if (!Survives([&] { OnMinimizeToTray(this); })) return true;
+  DoMinimizeToTray();
   return true;
 }
 

@@ -137,6 +137,15 @@ class TTrayIcon : public TComponent {
   void UnhookOwnerWindow();
   // The list image at IconIndex into Icon (nothing for an empty list).
   void ShowListImage();
+  // Calls out to code that may free the icon (an event handler, a menu, the loop):
+  // true when the icon is still there afterwards. Once it answers false nothing of
+  // the icon may be touched.
+  template <class F>
+  bool Survives(F&& call) {
+    const std::weak_ptr<const bool> alive = life_;
+    call();
+    return !alive.expired();
+  }
 
   bool enabled_ = true;
   std::unique_ptr<TIcon> icon_;
@@ -166,4 +175,6 @@ class TTrayIcon : public TComponent {
   int appHookId_ = 0;
   HWND ownerWindow_ = 0;
   NOTIFYICONDATAA iconData_;
+  // Lives exactly as long as the icon: the destructor lets it go first.
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };

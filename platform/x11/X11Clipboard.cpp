@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <utility>
 
 #include "platform/rtl/CodePage.h"
 
@@ -31,7 +32,8 @@ std::string Latin1ToUtf8(const std::string& latin1) {
 
 }  // namespace
 
-X11Clipboard::X11Clipboard(Display* dpy, Window root) : dpy_(dpy) {
+X11Clipboard::X11Clipboard(Display* dpy, Window root, std::function<void()> eventsRead)
+    : dpy_(dpy), eventsRead_(std::move(eventsRead)) {
   XSetWindowAttributes attrs{};
   attrs.event_mask = PropertyChangeMask;
   window_ = XCreateWindow(dpy_, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
@@ -54,9 +56,16 @@ void X11Clipboard::TextPut(const std::string& text) {
   XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
   owned_ = XGetSelectionOwner(dpy_, clipboard_) == window_;
   XFlush(dpy_);
+  eventsRead_();
 }
 
 bool X11Clipboard::TextFromOutside(std::string* text) {
+  const bool fetched = FetchText(text);
+  eventsRead_();
+  return fetched;
+}
+
+bool X11Clipboard::FetchText(std::string* text) {
   const Window owner = XGetSelectionOwner(dpy_, clipboard_);
   if (owner == None || owner == window_) return false;
   std::string bytes;

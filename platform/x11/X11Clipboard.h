@@ -3,6 +3,7 @@
 // another client's text is fetched when the program reads the clipboard.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/win/ClipboardBridge.h"
@@ -12,7 +13,10 @@ namespace larkx11 {
 
 class X11Clipboard : public larkwin::ClipboardBridge {
  public:
-  X11Clipboard(Display* dpy, Window root);
+  // eventsRead: called after the requests made outside the backend's drain of events,
+  // which read the events that have come meanwhile into Xlib's queue (the descriptor
+  // no longer announces them).
+  X11Clipboard(Display* dpy, Window root, std::function<void()> eventsRead);
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -24,9 +28,11 @@ class X11Clipboard : public larkwin::ClipboardBridge {
 
  private:
   bool Fetch(Atom target, std::string* bytes);
+  bool FetchText(std::string* text);
   void Answer(const XSelectionRequestEvent& request);
 
   Display* dpy_;
+  std::function<void()> eventsRead_;
   Window window_;
   Atom clipboard_, utf8String_, targets_, property_, incr_;
   std::string text_;  // what the program put, Windows-1252

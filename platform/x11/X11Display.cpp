@@ -125,8 +125,8 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
   frames_.SetMode(mode);
   fd_ = ConnectionNumber(dpy_);
   LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
-  // Events Xlib read while waiting for a reply sit in its queue, not on the
-  // descriptor: a message to this window drains them once the loop is free.
+  // Events Xlib read while waiting for a reply or flushing sit in its queue, not on
+  // the descriptor: a message to this window drains them once the loop is free.
   drainWindow_ = AllocateHWnd([this](TMessage& m) {
     if (m.Msg == kDrainMessage) {
       drainPosted_ = false;
@@ -135,7 +135,7 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
       m.Result = DefWindowProc(drainWindow_, m.Msg, m.WParam, m.LParam);
     }
   });
-  clipboard_ = std::make_unique<X11Clipboard>(dpy_, root_);
+  clipboard_ = std::make_unique<X11Clipboard>(dpy_, root_, [this] { ScheduleDrain(); });
   // The root window tells of a system tray starting and of the screen's new size.
   XSelectInput(dpy_, root_, StructureNotifyMask);
   tray_ = std::make_unique<X11Tray>(dpy_, screen_, visual_, depth_, colormap_, &dead_,
@@ -218,7 +218,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   if (shownCursor_ != None) XDefineCursor(dpy_, native.xid, shownCursor_);
   ApplyVisibility(hWnd, native, state);
   RestackNative();
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
@@ -240,7 +240,7 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   ApplyVisibility(hWnd, native, state);
   if (state.active && !old.active && native.mapped && !native.unmanaged) GiveFocus(native);
   RestackNative();
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Display::WindowDestroyed(HWND hWnd) {
@@ -249,7 +249,7 @@ void X11Display::WindowDestroyed(HWND hWnd) {
   if (it == windows_.end()) return;
   if (!dead_) {
     DestroyNative(it->second);
-    XFlush(dpy_);
+    Flush();
   } else {
     ReleaseShared(it->second);
   }
@@ -260,7 +260,7 @@ void X11Display::WindowDestroyed(HWND hWnd) {
 void X11Display::Beep(UINT /*type*/) {
   if (dead_) return;
   XBell(dpy_, 0);
-  XFlush(dpy_);
+  Flush();
 }
 
 bool X11Display::SameRect(const RECT& a, const RECT& b) {

@@ -138,7 +138,13 @@ class X11Display : public larkwin::DisplayBackend {
 
   Cursor BlankCursor();
 
+  // Events Xlib took in while it waited for a reply or flushed sit in its queue, not
+  // on the descriptor: a message to the drain window takes them once the loop is free.
   void ScheduleDrain();
+  // Sends what Xlib holds. Flushing also reads the events that have come meanwhile,
+  // so a drain is scheduled too: an event read so (a tray's going) is never left
+  // unheard.
+  void Flush();
 
   // Every event the server has sent, in order.
   void Drain();

@@ -17,7 +17,7 @@ void X11Display::SetCursorShape(HCURSOR cursor) {
       XDefineCursor(dpy_, native.xid, shownCursor_);
     }
   }
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Display::GrabPointer(HWND hWnd) {
@@ -32,7 +32,7 @@ void X11Display::GrabPointer(HWND hWnd) {
                    GrabModeAsync, None, None, CurrentTime);
     }
   }
-  XFlush(dpy_);
+  Flush();
 }
 
 Cursor X11Display::XCursorFor(HCURSOR cursor) {

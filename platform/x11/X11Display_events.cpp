@@ -21,13 +21,18 @@ void X11Display::ScheduleDrain() {
   drainPosted_ = PostMessage(drainWindow_, kDrainMessage, 0, 0) != FALSE;
 }
 
+void X11Display::Flush() {
+  XFlush(dpy_);
+  ScheduleDrain();
+}
+
 void X11Display::Drain() {
   while (!dead_ && XPending(dpy_) > 0) {
     XEvent event;
     XNextEvent(dpy_, &event);
     Handle(event);
   }
-  if (!dead_) XFlush(dpy_);
+  if (!dead_) Flush();
 }
 
 HWND X11Display::WindowOf(Window xid) {

@@ -33,7 +33,7 @@ void X11Display::Present(HWND hWnd, const RECT& dirty, const PixelView& surface)
   XPutImage(dpy_, native.xid, gc_, image, left, top, left, top, width, height);
   image->data = nullptr;  // the surface is the window layer's
   XDestroyImage(image);
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Display::RefreshScreen(const RECT& area) {
@@ -92,7 +92,7 @@ bool X11Display::PutShared(Native& native, int left, int top, unsigned width, un
   native.shmPutSerial = NextRequest(dpy_);
   XShmPutImage(dpy_, native.xid, gc_, native.shmImage, left, top, left, top, width, height,
                True);
-  XFlush(dpy_);
+  Flush();
   return true;
 }
 

@@ -22,6 +22,14 @@ constexpr long kXEmbedMapped = 1;
 constexpr int kIconWindowEdge = 22;
 constexpr int kIconEdge = 16;
 
+// The error code of the last request that failed while errors were trapped.
+int gTrappedError = Success;
+
+int TrapError(Display*, XErrorEvent* error) {
+  gTrappedError = error->error_code;
+  return 0;
+}
+
 }  // namespace
 
 struct X11Tray::Icon {
@@ -43,9 +51,9 @@ struct X11Tray::Icon {
 };
 
 X11Tray::X11Tray(Display* dpy, int screen, Visual* visual, int depth, Colormap colormap, const bool* dead,
-                 std::function<void()> roundTrip)
+                 std::function<void()> eventsRead)
     : dpy_(dpy), screen_(screen), root_(RootWindow(dpy, screen)), visual_(visual), depth_(depth),
-      colormap_(colormap), dead_(dead), roundTrip_(std::move(roundTrip)) {
+      colormap_(colormap), dead_(dead), eventsRead_(std::move(eventsRead)) {
   const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
   selection_ = XInternAtom(dpy_, selection.c_str(), False);
   opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
@@ -78,19 +86,50 @@ bool X11Tray::ShowsIcons() {
   if (*dead_) return false;
   // Asked of the server each time: a tray may have gone without our having read of it.
   const bool owned = XGetSelectionOwner(dpy_, selection_) != None;
-  roundTrip_();
+  eventsRead_();
   return owned;
+}
+
+void X11Tray::Flush() {
+  XFlush(dpy_);
+  eventsRead_();
+}
+
+bool X11Tray::Trapped(const std::function<void()>& requests) {
+  // Errors of earlier requests are not these requests' own.
+  XSync(dpy_, False);
+  gTrappedError = Success;
+  const XErrorHandler previous = XSetErrorHandler(&TrapError);
+  requests();
+  XSync(dpy_, False);
+  XSetErrorHandler(previous);
+  eventsRead_();
+  return gTrappedError == Success;
 }
 
 bool X11Tray::FindManager() {
   // The server is held so the tray cannot go between finding and watching it.
   XGrabServer(dpy_);
-  manager_ = XGetSelectionOwner(dpy_, selection_);
-  if (manager_ != None) XSelectInput(dpy_, manager_, StructureNotifyMask);
+  Window owner = XGetSelectionOwner(dpy_, selection_);
+  if (owner != None && !Trapped([&] { XSelectInput(dpy_, owner, StructureNotifyMask); })) owner = None;
   XUngrabServer(dpy_);
-  XFlush(dpy_);
-  roundTrip_();
+  Flush();
+  manager_ = owner;
   return manager_ != None;
+}
+
+void X11Tray::FollowManager() {
+  const Window previous = manager_;
+  if (!FindManager()) {
+    // The icons wait for the next tray; until one comes, nothing shows them.
+    if (previous != None) larkshell::NotifyAreaGone();
+    return;
+  }
+  // A tray that took over from another takes the icons the other one held, too.
+  for (auto& icon : icons_) {
+    if (manager_ != previous) icon->docked = false;
+    Dock(*icon);
+  }
 }
 
 void X11Tray::MakeWindow(Icon& icon) {
@@ -128,8 +167,9 @@ void X11Tray::Dock(Icon& icon) {
   event.xclient.data.l[0] = CurrentTime;
   event.xclient.data.l[1] = kRequestDock;
   event.xclient.data.l[2] = static_cast<long>(icon.xid);
-  XSendEvent(dpy_, manager_, False, NoEventMask, &event);
-  XFlush(dpy_);
+  // The tray may have gone a moment ago (its DestroyNotify still on its way): the
+  // request then fails, harmlessly.
+  Trapped([&] { XSendEvent(dpy_, manager_, False, NoEventMask, &event); });
 }
 
 void X11Tray::IconChanged(const larkshell::NotifyIconView& view) {
@@ -158,7 +198,7 @@ void X11Tray::IconChanged(const larkshell::NotifyIconView& view) {
     HideBalloon(*icon, false);
     if (icon->balloonShown) ShowBalloon(*icon);
   }
-  XFlush(dpy_);
+  Flush();
 }
 
 void X11Tray::IconRemoved(HWND owner, UINT id) {
@@ -169,7 +209,7 @@ void X11Tray::IconRemoved(HWND owner, UINT id) {
     // The tray sees its embedded window go and closes the gap.
     if (!*dead_ && icon.xid != None) {
       XDestroyWindow(dpy_, icon.xid);
-      XFlush(dpy_);
+      Flush();
     }
     icons_.erase(it);
     return;
@@ -212,21 +252,19 @@ void X11Tray::Paint(Icon& icon) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
-  XFlush(dpy_);
+  Flush();
 }
 
 bool X11Tray::Handle(XEvent& event) {
   if (event.type == ClientMessage && event.xclient.window == root_ &&
       event.xclient.message_type == managerAtom_ && static_cast<Atom>(event.xclient.data.l[1]) == selection_) {
-    // A tray has started: it takes every icon.
-    if (FindManager())
-      for (auto& icon : icons_) Dock(*icon);
+    // A tray has started (and may be gone again already): it takes every icon.
+    FollowManager();
     return true;
   }
   if (event.type == DestroyNotify && manager_ != None && event.xdestroywindow.window == manager_) {
-    manager_ = None;
-    // Its icons wait for the next tray; until one comes, nothing shows them.
-    larkshell::NotifyAreaGone();
+    // Another tray may own the selection already, its announcement still on its way.
+    FollowManager();
     return true;
   }
   Icon* icon = ByWindow(event.xany.window);
@@ -320,7 +358,7 @@ void X11Tray::ShowBalloon(Icon& icon) {
   if (children != nullptr) XFree(children);
   const bool placed = embedded && XGetWindowAttributes(dpy_, icon.xid, &attrs) &&
                       XTranslateCoordinates(dpy_, icon.xid, root_, 0, 0, &iconX, &iconY, &child);
-  roundTrip_();
+  eventsRead_();
   if (placed) {
     x = iconX + attrs.width / 2 - width / 2;
     y = iconY > screenH / 2 ? iconY - height - 2 : iconY + attrs.height + 2;

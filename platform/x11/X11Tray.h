@@ -6,8 +6,10 @@
 // shell's callback messages. A balloon shows as a small popup window beside the icon.
 //
 // A tray started after the program takes the icons when it announces itself (the
-// MANAGER message on the root window); while none runs the icons wait, unseen, and
-// the area is not presented. A tray that goes away is told to the program's windows
+// MANAGER message on the root window), also those another tray held; while none runs
+// the icons wait, unseen, and the area is not presented. When the tray watched goes,
+// the selection's owner is looked up again: a tray that took over meanwhile gets the
+// icons, and only when none is left is it told to the program's windows
 // (larkshell::NotifyAreaGone).
 #pragma once
 
@@ -24,10 +26,11 @@ namespace larkx11 {
 class X11Tray : public larkshell::NotifyAreaPresenter {
  public:
   // dead: set by the backend when the connection is lost (then no request is made).
-  // roundTrip: called after each request that waited for a reply, as Xlib may then
-  // hold events read meanwhile that the descriptor no longer announces.
+  // eventsRead: called after each request that may have read events from the
+  // connection (one that waited for a reply, and every flush): Xlib then holds them
+  // in its queue, and the descriptor no longer announces them.
   X11Tray(Display* dpy, int screen, Visual* visual, int depth, Colormap colormap, const bool* dead,
-          std::function<void()> roundTrip);
+          std::function<void()> eventsRead);
   ~X11Tray() override;
   X11Tray(const X11Tray&) = delete;
   X11Tray& operator=(const X11Tray&) = delete;
@@ -48,10 +51,20 @@ class X11Tray : public larkshell::NotifyAreaPresenter {
   void MakeWindow(Icon& icon);
   // Looks for the tray and watches its window; true when one is there.
   bool FindManager();
+  // The selection's owner may have changed (a tray announced itself, or the one
+  // watched went): looks again, docks the icons in the tray found, or tells the
+  // program's windows that the tray they had is gone.
+  void FollowManager();
+  // Makes requests that may meet a window of another client that has just gone: their
+  // errors do not end the program (as Xlib's default handler would). True when none
+  // failed. Waits for the server's answer.
+  bool Trapped(const std::function<void()>& requests);
   void Dock(Icon& icon);
   void Paint(Icon& icon);
   void Input(Icon& icon, const XEvent& event);
   void ShowBalloon(Icon& icon);
+  // Sends what Xlib holds (and takes in what has come meanwhile: see eventsRead).
+  void Flush();
   void HideBalloon(Icon& icon, bool now);
 
   Display* dpy_;
@@ -61,7 +74,7 @@ class X11Tray : public larkshell::NotifyAreaPresenter {
   int depth_;
   Colormap colormap_;
   const bool* dead_;
-  std::function<void()> roundTrip_;
+  std::function<void()> eventsRead_;
   Window manager_ = None;
   Atom selection_ = None, opcode_ = None, managerAtom_ = None, xembedInfo_ = None;
   std::vector<std::unique_ptr<Icon>> icons_;

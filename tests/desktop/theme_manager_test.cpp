@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,83 @@ TEST_F(ThemeManagerTest, WithTheThemeOffTheControlsPaintAsWithoutTheManager) {
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_EQ(Pixels(f.form->GetHandle()), before);
   EXPECT_TRUE(sim::ThemeCalls().empty());
+}
+
+TEST_F(ThemeManagerTest, WithoutVisualStylesOnlyListViewsAreSubclassed) {
+  ASSERT_FALSE(ThemeServices()->GetThemesEnabled());
+  Fixture f;
+  auto* list = new TListView(f.form.get());
+  list->SetParent(f.form.get());
+  auto* inner = new TListView(f.form.get());
+  inner->SetParent(f.panel);
+  f.form->Show();
+  TThemeManager manager(nullptr);
+  manager.CollectForms(f.form.get());
+  EXPECT_TRUE(manager.IsSubclassed(list));
+  EXPECT_TRUE(manager.IsSubclassed(inner)) << "a list view inside a panel";
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 2);
+  for (TControl* other : std::initializer_list<TControl*>{f.form.get(), f.button, f.group, f.panel, f.edit, f.status})
+    EXPECT_FALSE(manager.IsSubclassed(other)) << other->ClassName();
+  // Every form of the screen, as at start-up.
+  manager.ClearLists();
+  EXPECT_FALSE(manager.IsSubclassed(list));
+  manager.CollectForms(nullptr);
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 2);
+  delete inner;
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ListViews), 1);
+}
+
+// A form made once the program runs: its insertion wakes the hook of the application's
+// window, which subclasses it and its controls.
+TEST_F(ThemeManagerTest, AFormCreatedAfterStartUpIsSubclassed) {
+  class TLateForm : public TForm {
+   public:
+    explicit TLateForm(TComponent* owner) : TForm(owner) {
+      button = new TButton(this);
+      button->SetParent(this);
+    }
+    TButton* button;
+  };
+  ThemeOn();
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  auto* manager = new TThemeManager(main);
+  manager->Loaded();
+  ASSERT_TRUE(manager->IsSubclassed(main));
+  TLateForm* late = nullptr;
+  Application->CreateForm(late);
+  late->Show();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(manager->IsSubclassed(late));
+  EXPECT_TRUE(manager->IsSubclassed(late->button));
+  // A form freed before the hook ran is forgotten.
+  TForm* brief = nullptr;
+  Application->CreateForm(brief);
+  delete brief;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  delete late;
+  EXPECT_EQ(manager->SubclassedCount(TControlFamily::Forms), 1);
+  delete main;
+}
+
+// Freeing a subclassed control lets its window's last messages through while it is
+// taken apart: a panel on its own, and the controls of a form freed with them.
+TEST_F(ThemeManagerTest, SubclassedControlsMayBeFreed) {
+  ThemeOn();
+  Fixture f;
+  f.form->Show();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  TThemeManager manager(nullptr);
+  manager.CollectForms(f.form.get());
+  ASSERT_TRUE(manager.IsSubclassed(f.panel));
+  delete f.panel;
+  f.panel = nullptr;
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::Panels), 0);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  f.form.reset();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::Forms), 0);
+  EXPECT_EQ(manager.SubclassedCount(TControlFamily::ButtonControls), 0);
 }
 
 TEST_F(ThemeManagerTest, ThemedPaintingCallsTheLibraryWithEachFamilysElements) {

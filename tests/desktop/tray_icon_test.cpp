@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/TrayIcon.h"
@@ -12,6 +16,9 @@
 #include "platform/sim/Tray.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/win/Gdi.h"
 #include "tests/support/Pump.h"
 
 namespace {
@@ -37,6 +44,27 @@ void MakeIcon(TIcon* icon, TColor color) {
   list.SetHeight(16);
   list.Add(&image, nullptr);
   ASSERT_TRUE(list.GetIcon(0, icon));
+}
+
+// A list of 16 x 16 images, one of each colour.
+void FillList(TImageList& list, const std::vector<TColor>& colors) {
+  list.SetWidth(16);
+  list.SetHeight(16);
+  for (TColor color : colors) {
+    TBitmap image;
+    image.SetSize(16, 16);
+    image.GetCanvas()->GetBrush()->SetColor(color);
+    image.GetCanvas()->FillRect(TRect{0, 0, 16, 16});
+    list.Add(&image, nullptr);
+  }
+}
+
+// The colour in the middle of an icon as it draws.
+TColor IconColor(HICON icon) {
+  TBitmap picture;
+  picture.SetSize(16, 16);
+  DrawIconEx(picture.GetCanvas()->GetHandle(), 0, 0, icon, 16, 16, 0, 0, DI_NORMAL);
+  return picture.GetCanvas()->GetPixel(8, 8);
 }
 
 class TrayIconTest : public ::testing::Test {
@@ -346,16 +374,7 @@ TEST_F(TrayIconTest, AVisibleIconComesBackWhenTheAreaRestarts) {
 TEST_F(TrayIconTest, IconIndexStaysWithinTheListAndCyclingWraps) {
   sim::UseVirtualClock();
   TImageList list(nullptr);
-  list.SetWidth(16);
-  list.SetHeight(16);
-  const TColor colors[] = {clRed, clLime, clBlue};
-  for (TColor color : colors) {
-    TBitmap image;
-    image.SetSize(16, 16);
-    image.GetCanvas()->GetBrush()->SetColor(color);
-    image.GetCanvas()->FillRect(TRect{0, 0, 16, 16});
-    list.Add(&image, nullptr);
-  }
+  FillList(list, {clRed, clLime, clBlue});
   TTrayIcon tray(nullptr);
   EXPECT_EQ(tray.GetIconIndex(), 0);
   tray.SetIconIndex(2);
@@ -390,6 +409,178 @@ TEST_F(TrayIconTest, IconIndexStaysWithinTheListAndCyclingWraps) {
   EXPECT_EQ(next.size(), 1u);
   tray.SetCycleIcons(false);
 }
+
+// Each tick shows the image of the index it sets, the one OnCycle was told of.
+TEST_F(TrayIconTest, CyclingShowsTheImageOfTheIndexJustSet) {
+  sim::UseVirtualClock();
+  const std::vector<TColor> colors = {clRed, clLime, clBlue};
+  TImageList list(nullptr);
+  FillList(list, colors);
+  TTrayIcon tray(nullptr);
+  tray.SetIconList(&list);
+  tray.SetIconVisible(true);
+  std::vector<Integer> next;
+  tray.OnCycle = [&](TObject*, Integer n) { next.push_back(n); };
+  tray.SetCycleInterval(100);
+  tray.SetCycleIcons(true);
+  tray.SetIconIndex(2);
+  ASSERT_EQ(IconColor(Shown(tray).icon), clBlue);
+  for (const Integer expected : {0, 1, 2, 0}) {
+    const size_t ticks = next.size();
+    sim::AdvanceClock(100);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return next.size() == ticks + 1; }));
+    EXPECT_EQ(next.back(), expected);
+    EXPECT_EQ(tray.GetIconIndex(), expected);
+    EXPECT_EQ(IconColor(Shown(tray).icon), colors[expected]) << "after the tick to " << expected;
+    EXPECT_EQ(IconColor(tray.GetIcon()->GetHandle()), colors[expected]);
+  }
+  tray.SetCycleIcons(false);
+}
+
+// A handler that frees the icon in its own event or timer tick: nothing of the icon is
+// touched afterwards (the sanitizers of the test build watch for it), the icon leaves
+// the area, and nothing more is heard. One case per event; the handler frees it the
+// first time it runs.
+struct FreedInCase {
+  const char* name;
+  // Sets the handler of the event to free (a form owns the icon when onForm).
+  std::function<void(TTrayIcon& tray, const std::function<void()>& free)> arm;
+  // What the person, the clock or the program does to raise the event.
+  std::function<void(TTrayIcon& tray, HWND owner, UINT id, TForm* form)> act;
+  bool onForm = false;
+};
+
+void ClickIcon(TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayClick(owner, id); }
+void MoveOverIcon(TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayMouseMove(owner, id); }
+
+const FreedInCase kFreedInCases[] = {
+    {"Click", [](TTrayIcon& t, const auto& free) { t.OnClick = [&free](TObject*) { free(); }; }, ClickIcon},
+    {"LeftMouseDown",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseDown = [&free](TObject*, TMouseButton b, TShiftState, Integer, Integer) {
+         if (b == mbLeft) free();
+       };
+     },
+     ClickIcon},
+    {"RightMouseDown",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseDown = [&free](TObject*, TMouseButton b, TShiftState, Integer, Integer) {
+         if (b == mbRight) free();
+       };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayClick(owner, id, sim::Button::Right); }},
+    {"DblClick", [](TTrayIcon& t, const auto& free) { t.OnDblClick = [&free](TObject*) { free(); }; },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) { sim::TrayDoubleClick(owner, id); }},
+    {"MouseEnter",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetWantEnterExitEvents(true);
+       t.OnMouseEnter = [&free](TObject*) { free(); };
+     },
+     MoveOverIcon},
+    {"MouseMove",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseMove = [&free](TObject*, TShiftState, Integer, Integer) { free(); };
+     },
+     MoveOverIcon},
+    // The click that waited in case a second one came.
+    {"DelayedClick",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnDblClick = [](TObject*) {};
+       t.OnClick = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) {
+       sim::TrayClick(owner, id);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       sim::AdvanceClock(GetDoubleClickTime());
+     }},
+    {"Cycle",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnCycle = [&free](TObject*, Integer) { free(); };
+       t.SetCycleInterval(100);
+       t.SetCycleIcons(true);
+     },
+     [](TTrayIcon&, HWND, UINT, TForm*) { sim::AdvanceClock(100); }},
+    {"MouseUp",
+     [](TTrayIcon& t, const auto& free) {
+       t.OnMouseUp = [&free](TObject*, TMouseButton, TShiftState, Integer, Integer) { free(); };
+     },
+     ClickIcon},
+    {"MouseExit",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetWantEnterExitEvents(true);
+       t.OnMouseExit = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND owner, UINT id, TForm*) {
+       sim::TrayMouseMove(owner, id);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       SetCursorPos(5, 5);
+       sim::AdvanceClock(20);
+     }},
+    {"BalloonHintShow", [](TTrayIcon& t, const auto& free) { t.OnBalloonHintShow = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND, UINT, TForm*) { t.ShowBalloonHint("t", "x", bitInfo, 0); }},
+    {"BalloonHintClick",
+     [](TTrayIcon& t, const auto& free) { t.OnBalloonHintClick = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND owner, UINT id, TForm*) {
+       t.ShowBalloonHint("t", "x", bitInfo, 0);
+       sim::TrayBalloonClick(owner, id);
+     }},
+    {"BalloonHintTimeout",
+     [](TTrayIcon& t, const auto& free) { t.OnBalloonHintTimeout = [&free](TObject*) { free(); }; },
+     [](TTrayIcon& t, HWND, UINT, TForm*) {
+       t.ShowBalloonHint("t", "x", bitInfo, 0);
+       ASSERT_TRUE(larktest::PumpUntilIdle());
+       sim::AdvanceClock(10000);
+     }},
+    {"MinimizeToTray",
+     [](TTrayIcon& t, const auto& free) {
+       t.SetMinimizeToTray(true);
+       t.OnMinimizeToTray = [&free](TObject*) { free(); };
+     },
+     [](TTrayIcon&, HWND, UINT, TForm* form) {
+       EXPECT_EQ(SendMessage(form->GetHandle(), WM_SYSCOMMAND, SC_MINIMIZE, 0), 1);
+     },
+     true},
+};
+
+void PrintTo(const FreedInCase& c, std::ostream* os) { *os << c.name; }
+
+class TrayIconFreedIn : public ::testing::TestWithParam<FreedInCase> {
+ protected:
+  ~TrayIconFreedIn() override { sim::UseRealClock(); }
+};
+
+TEST_P(TrayIconFreedIn, ItsOwnEvent) {
+  const FreedInCase& c = GetParam();
+  sim::UseVirtualClock();
+  std::unique_ptr<TForm> form;
+  if (c.onForm) {
+    form = std::make_unique<TForm>(nullptr);
+    form->Show();
+  }
+  TImageList list(nullptr);
+  FillList(list, {clRed, clLime});
+  TTrayIcon* tray = new TTrayIcon(form.get());
+  tray->SetIconList(&list);
+  tray->SetIconVisible(true);
+  const HWND owner = TTrayIcon::HandlerWindow();
+  const UINT id = tray->GetId();
+  int freed = 0;
+  const std::function<void()> free = [&] {
+    ++freed;
+    delete std::exchange(tray, nullptr);
+  };
+  c.arm(*tray, free);
+  c.act(*tray, owner, id, form.get());
+  ASSERT_TRUE(larktest::PumpUntil([&] { return freed > 0; })) << c.name;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  sim::AdvanceClock(GetDoubleClickTime() + 1000);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(freed, 1);
+  EXPECT_FALSE(sim::FindTrayIcon(owner, id, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, TrayIconFreedIn, ::testing::ValuesIn(kFreedInCases),
+                         [](const ::testing::TestParamInfo<FreedInCase>& info) { return info.param.name; });
 
 TEST_F(TrayIconTest, ATimerWithoutAnIntervalDoesNotStart) {
   TSimpleTimer idle(0, [](TObject*) {});

@@ -70,6 +70,77 @@ HICON MakeIcon() {
   return icon;
 }
 
+// A system tray of the test's own, on the test's connection: it owns the tray
+// selection, announces itself (or not) and hears the icons' dock requests; it embeds an
+// icon only when told to, into a window of its own.
+class FakeTray {
+ public:
+  explicit FakeTray(::Display* dpy) : dpy_(dpy) {
+    const Window root = DefaultRootWindow(dpy_);
+    window_ = XCreateSimpleWindow(dpy_, root, 0, 0, 1, 1, 0, 0, 0);
+    socket_ = XCreateSimpleWindow(dpy_, root, 0, 0, 24, 24, 0, 0, 0);
+    selection_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSync(dpy_, False);
+  }
+  ~FakeTray() {
+    if (window_ != None) XDestroyWindow(dpy_, window_);
+    // An embedded icon goes back to the root first, as a tray's save-set gives it back.
+    if (embedded_ != None) XReparentWindow(dpy_, embedded_, DefaultRootWindow(dpy_), 0, 0);
+    XDestroyWindow(dpy_, socket_);
+    XSync(dpy_, False);
+  }
+  // Takes the selection, with or without the MANAGER message on the root window.
+  void Own(bool announce) {
+    const Window root = DefaultRootWindow(dpy_);
+    XSetSelectionOwner(dpy_, selection_, window_, CurrentTime);
+    if (announce) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = root;
+      event.xclient.message_type = XInternAtom(dpy_, "MANAGER", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = CurrentTime;
+      event.xclient.data.l[1] = static_cast<long>(selection_);
+      event.xclient.data.l[2] = static_cast<long>(window_);
+      XSendEvent(dpy_, root, False, StructureNotifyMask, &event);
+    }
+    XSync(dpy_, False);
+  }
+  // The tray goes: its window (the selection's owner) is destroyed. After two round
+  // trips the server has written the news to every client that watches the window.
+  void Go() {
+    XDestroyWindow(dpy_, window_);
+    window_ = None;
+    XSync(dpy_, False);
+    XSync(dpy_, False);
+  }
+  void Embed(Window icon) {
+    XReparentWindow(dpy_, icon, socket_, 0, 0);
+    embedded_ = icon;
+    XSync(dpy_, False);
+  }
+  // Whether the icon's window asked this tray to dock it (since the tray was made).
+  bool AskedToDock(Window icon) {
+    XSync(dpy_, False);
+    XEvent event;
+    while (window_ != None && XCheckTypedWindowEvent(dpy_, window_, ClientMessage, &event)) {
+      if (event.xclient.message_type == opcode_ && event.xclient.data.l[1] == 0)
+        asked_.push_back(static_cast<Window>(event.xclient.data.l[2]));
+    }
+    return std::find(asked_.begin(), asked_.end(), icon) != asked_.end();
+  }
+
+ private:
+  ::Display* dpy_;
+  Window window_ = None;
+  Window socket_ = None;
+  Window embedded_ = None;
+  Atom selection_ = None;
+  Atom opcode_ = None;
+  std::vector<Window> asked_;
+};
+
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
@@ -159,6 +230,44 @@ class X11Tray : public ::testing::Test {
         20000))
         << tray_.Log();
     return xid;
+  }
+
+  // Adds the icon; its window once the tray was asked to dock it (0 if never).
+  Window AddIconDockedBy(FakeTray& tray) {
+    NOTIFYICONDATAA data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    return DockedBy(tray);
+  }
+  // The tray announces itself and embeds the icon added then: its window (0 if the
+  // tray was never asked to dock it).
+  Window EmbeddedIcon(FakeTray& tray) {
+    tray.Own(true);
+    const Window icon = AddIconDockedBy(tray);
+    if (icon != 0) tray.Embed(icon);
+    Settle();
+    return icon;
+  }
+  // The program's icon window, once a tray was asked to dock it (0 until then).
+  Window DockedBy(FakeTray& tray) {
+    Window found = 0;
+    larktest::PumpUntil([&] {
+      const std::string windows = Xdotool({"search", "--classname", "larkspool-tray"});
+      if (windows.empty()) return false;
+      const Window xid = static_cast<Window>(std::stoul(windows.substr(0, windows.find('\n'))));
+      if (tray.AskedToDock(xid)) found = xid;
+      return found != 0;
+    });
+    return found;
+  }
+  // The windows hear that no tray is left, and the area is presented no more.
+  static void ExpectToldNoTrayIsLeft() {
+    ASSERT_TRUE(larktest::PumpUntil([] { return gGoneNotices > 0; }));
+    EXPECT_FALSE(larkshell::NotifyAreaPresented());
+  }
+  // Everything the program's connection has been sent is handled.
+  static void Settle() {
+    larkx11::SyncX11Display();
+    ASSERT_TRUE(larktest::PumpUntilIdle());
   }
 
   larktest::XvfbServer server_;
@@ -397,6 +506,91 @@ TEST_F(X11Tray, ANewTrayTakesTheIconAfterTheOldOneWent) {
   ASSERT_TRUE(larktest::PumpUntil([&] { return ShownIconWindow() == 0; }, 20000));
   StartTray();
   ASSERT_NE(WaitForDockedIcon(), 0u);
+}
+
+// A tray that takes over from another (announcing itself) is asked to dock the icon,
+// even the one the other had embedded; the old one going then changes nothing, and
+// only the new one going tells the windows that the tray is gone.
+TEST_F(X11Tray, ATrayTakingOverGetsTheIconAndTheOldOneGoingChangesNothing) {
+  FakeTray first(peek_);
+  const Window icon = EmbeddedIcon(first);
+  ASSERT_NE(icon, 0u);
+  FakeTray second(peek_);
+  second.Own(true);
+  ASSERT_EQ(DockedBy(second), icon);
+  gGoneNotices = 0;
+  first.Go();
+  Settle();
+  EXPECT_EQ(gGoneNotices, 0);
+  EXPECT_TRUE(larkshell::NotifyAreaPresented());
+  second.Go();
+  ExpectToldNoTrayIsLeft();
+}
+
+// The tray watched goes after another took the selection without a word: the icon
+// goes to the new one, and nobody is told that the tray is gone.
+TEST_F(X11Tray, ASilentNewOwnerIsFoundWhenTheOldTrayGoes) {
+  FakeTray first(peek_);
+  first.Own(true);
+  const Window icon = AddIconDockedBy(first);
+  ASSERT_NE(icon, 0u);
+  FakeTray second(peek_);
+  second.Own(false);
+  Settle();
+  gGoneNotices = 0;
+  first.Go();
+  EXPECT_EQ(DockedBy(second), icon);
+  Settle();
+  EXPECT_EQ(gGoneNotices, 0);
+}
+
+// The tray goes while the program is busy with the display: the request that sends the
+// program's work reads the news in with whatever else has come, and it is heard all
+// the same, although nothing more comes from the server.
+TEST_F(X11Tray, ATrayGoingWhileTheProgramSendsWorkIsHeard) {
+  FakeTray tray(peek_);
+  ASSERT_NE(EmbeddedIcon(tray), 0u);
+  gGoneNotices = 0;
+  tray.Go();
+  // A new tip for the docked icon: the program only flushes its connection.
+  NOTIFYICONDATAA data = Data(NIF_TIP);
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Another tip");
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
+  ExpectToldNoTrayIsLeft();
+}
+
+// A tray announces itself and goes, and the tray before it goes too, all before the
+// program reads a word of it: the windows are told that no tray is left.
+TEST_F(X11Tray, TraysThatCameAndWentUnreadAreTold) {
+  FakeTray first(peek_);
+  first.Own(true);
+  ASSERT_NE(AddIconDockedBy(first), 0u);
+  Settle();
+  gGoneNotices = 0;
+  {
+    FakeTray brief(peek_);
+    brief.Own(true);
+    brief.Go();
+  }
+  first.Go();
+  ExpectToldNoTrayIsLeft();
+}
+
+// The tray goes just before the program asks it to dock an icon (its going not read
+// yet): the request fails at the server, and the program goes on and hears of it.
+TEST_F(X11Tray, AskingATrayThatJustWentIsHarmless) {
+  FakeTray first(peek_);
+  first.Own(true);
+  Settle();
+  gGoneNotices = 0;
+  first.Go();
+  NOTIFYICONDATAA data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+  ExpectToldNoTrayIsLeft();
+  // A tray that comes later takes the icon.
+  FakeTray second(peek_);
+  second.Own(true);
+  EXPECT_NE(DockedBy(second), 0u);
 }
 
 // GetSystemMetrics tells the X screen's size, whatever it is; the headless screen's
