@@ -113,6 +113,14 @@ HWND TApplication::GetHandle() {
         if (mainForm_) mainForm_->Close();
         return;
       }
+      // The window took the focus (the application was brought to the foreground):
+      // once that activation is done, the form in front takes the focus from it, so
+      // the user finds that form active, not a window no one sees.
+      if (m.Msg == CM_ENTER) {
+        if (::GetFocus() == handle_ && !::IsIconic(handle_)) BringToFront();
+        return;
+      }
+      if (m.Msg == WM_SETFOCUS) PostMessage(handle_, CM_ENTER, 0, 0);
       m.Result = DefWindowProc(handle_, m.Msg, m.WParam, m.LParam);
     });
   }

@@ -38,6 +38,8 @@ class TApplication : public TComponent {
   // missing or nothing can show it, a message box says so first.
   bool HelpContext(Integer context);
   // The hidden window that stands for the application (the owner of its message boxes).
+  // Brought to the foreground, it passes the focus on to the form in front (see
+  // BringToFront) once the activation is done.
   HWND GetHandle();
   // Hooks see every message of the application's window before it does, in the order
   // they were added, until one answers true (the window then does nothing more).

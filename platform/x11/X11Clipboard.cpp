@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/x11/X11ErrorTrap.h"
 
 namespace larkx11 {
 
@@ -135,27 +136,31 @@ void X11Clipboard::Answer(const XSelectionRequestEvent& request) {
   // Old clients name no property: the target's name is the property then.
   const Atom property = request.property == None ? request.target : request.property;
   reply.property = None;
-  if (owned_ && request.selection == clipboard_) {
-    if (request.target == targets_) {
-      const Atom offered[] = {targets_, utf8String_, XA_STRING};
-      XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(offered), 3);
-      reply.property = property;
-    } else if (request.target == utf8String_ || request.target == XA_STRING) {
-      std::string bytes = AnsiToUtf8(text_);
-      if (request.target == XA_STRING) {
-        // Latin-1: what Windows-1252 and Latin-1 share, '?' for the rest.
-        bytes.clear();
-        for (char16_t c : AnsiToWide(text_)) bytes.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  // The requestor's window is another client's, which may be gone by now (the client
+  // ended while it waited): the requests that fail then must not end the program.
+  TrapErrors(dpy_, [&] {
+    if (owned_ && request.selection == clipboard_) {
+      if (request.target == targets_) {
+        const Atom offered[] = {targets_, utf8String_, XA_STRING};
+        XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 3);
+        reply.property = property;
+      } else if (request.target == utf8String_ || request.target == XA_STRING) {
+        std::string bytes = AnsiToUtf8(text_);
+        if (request.target == XA_STRING) {
+          // Latin-1: what Windows-1252 and Latin-1 share, '?' for the rest.
+          bytes.clear();
+          for (char16_t c : AnsiToWide(text_)) bytes.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        }
+        XChangeProperty(dpy_, request.requestor, property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()));
+        reply.property = property;
       }
-      XChangeProperty(dpy_, request.requestor, property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                      static_cast<int>(bytes.size()));
-      reply.property = property;
     }
-  }
-  XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(dpy_);
+    XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  });
+  eventsRead_();
 }
 
 }  // namespace larkx11

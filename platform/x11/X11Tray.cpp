@@ -9,6 +9,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/TrayBalloon.h"
+#include "platform/x11/X11ErrorTrap.h"
 
 namespace larkx11 {
 
@@ -21,14 +22,6 @@ constexpr long kXEmbedMapped = 1;
 // The size asked for until the tray gives its own; the icon is drawn at its centre.
 constexpr int kIconWindowEdge = 22;
 constexpr int kIconEdge = 16;
-
-// The error code of the last request that failed while errors were trapped.
-int gTrappedError = Success;
-
-int TrapError(Display*, XErrorEvent* error) {
-  gTrappedError = error->error_code;
-  return 0;
-}
 
 }  // namespace
 
@@ -96,15 +89,9 @@ void X11Tray::Flush() {
 }
 
 bool X11Tray::Trapped(const std::function<void()>& requests) {
-  // Errors of earlier requests are not these requests' own.
-  XSync(dpy_, False);
-  gTrappedError = Success;
-  const XErrorHandler previous = XSetErrorHandler(&TrapError);
-  requests();
-  XSync(dpy_, False);
-  XSetErrorHandler(previous);
+  const bool ok = TrapErrors(dpy_, requests);
   eventsRead_();
-  return gTrappedError == Success;
+  return ok;
 }
 
 bool X11Tray::FindManager() {

@@ -114,6 +114,13 @@ class Program : public ::testing::Test {
     EXPECT_FALSE(window.empty()) << "no window named Larkspool\n" << program.Log();
     return window.substr(0, window.find('\n'));
   }
+  // The window that has the server's input focus, once it is the window expected (or
+  // what xdotool last said when it never is).
+  std::string FocusOnceIn(const larktest::XvfbServer& x, const std::string& window) {
+    std::string focus;
+    WaitUntil([&] { return (focus = Xdotool(x, {"getwindowfocus"}, true)) == window; });
+    return focus;
+  }
   // The close box at the right end of the caption of the 984-wide main window.
   void ClickCloseBox(const larktest::XvfbServer& x, const std::string& window) {
     Xdotool(x, {"mousemove", "--window", window, "970", "12", "click", "1"});
@@ -340,6 +347,15 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
     shown = WaitUntil([&] { return Visible(x, "^Larkspool$"); }, std::chrono::seconds(15));
   }
   ASSERT_TRUE(shown) << Xdotool(x, {"getwindowgeometry", icon}) << "\n" << program.Log() << tray.Log();
+  // It comes back active: its caption bar blue, not grey, and the keyboard's focus
+  // (the server's input focus) in it.
+  std::string pixel;
+  EXPECT_TRUE(WaitUntil([&] {
+    pixel = ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_restored.png", (1024 - 984) / 2 + 180, (768 - 720) / 2 + 6);
+    const size_t blue = pixel.rfind(',');
+    return blue != std::string::npos && std::stoi(pixel.substr(blue + 1)) > std::stoi(pixel) + 40;
+  })) << pixel << ": the caption bar is not the active window's";
+  EXPECT_EQ(FocusOnceIn(x, window), window) << program.Log();
 
   // Closed again (Alt+F4 this time), it comes back through the icon's menu: a right
   // click opens it at the icon, and its first item, Show, restores the window.
@@ -358,6 +374,7 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
   Xdotool(x, {"mousemove", "--window", menu, "20", "10"});
   Xdotool(x, {"click", "1"});
   ASSERT_TRUE(WaitUntil([&] { return Visible(x, "^Larkspool$"); })) << program.Log();
+  EXPECT_EQ(FocusOnceIn(x, window), window) << program.Log();
 
   program.Stop();
   ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();

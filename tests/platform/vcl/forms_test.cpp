@@ -350,6 +350,15 @@ TEST(FormWindow, WindowStateFollowsTheWindowAndTheApplicationMinimizesAndRestore
   EXPECT_EQ(Screen->GetActiveForm(), main);
   app.BringToFront();
   EXPECT_EQ(GetForegroundWindow(), main->GetHandle());
+  // The application's own window brought to the foreground (as the tray icon does when
+  // it restores the main form) passes the activation and the focus on to the form in
+  // front once the loop turns.
+  SetForegroundWindow(app.GetHandle());
+  EXPECT_EQ(GetActiveWindow(), app.GetHandle());
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(GetActiveWindow(), main->GetHandle());
+  EXPECT_EQ(GetFocus(), main->GetHandle());
+  EXPECT_EQ(GetForegroundWindow(), main->GetHandle());
 }
 
 TEST(FormWindow, ActivationFiresOnActivateAndOnDeactivateAndFocusesTheActiveControl) {

@@ -216,9 +216,9 @@ TEST(ApplicationRun, EndOfSessionSignalEndsTheLoop) {
   DeallocateHWnd(window);
 }
 
-// Alt+F4 on the application's own window (it has the focus after the main form was
-// restored from the tray) asks the main form to close; the window stays, so forms
-// and menus made later still find their owner.
+// Alt+F4 on the application's own window (it has the focus when the application is
+// brought to the foreground, until it passes it on to the form in front) asks the main
+// form to close; the window stays, so forms and menus made later still find their owner.
 TEST(ApplicationRun, ClosingTheApplicationsWindowClosesTheMainFormInstead) {
   TForm* form = nullptr;
   Application->CreateForm(form);

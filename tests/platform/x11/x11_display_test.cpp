@@ -139,6 +139,26 @@ class X11Display : public ::testing::Test {
     larktest::PumpPending();
   }
 
+  // Puts Windows-1252 text on the clipboard.
+  static bool PutClipboardText(const std::string& text) {
+    if (!OpenClipboard(0)) return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    SetClipboardData(CF_TEXT, block);
+    return CloseClipboard() != FALSE;
+  }
+  // The clipboard's text as xclip reads it in UTF-8. xclip asks while our loop
+  // answers: it runs beside the test.
+  std::string ReadClipboardOutside(const std::string& xclip) {
+    larktest::PeerProcess reader;
+    EXPECT_TRUE(reader.Start({"env", "DISPLAY=" + server_.Display(), xclip, "-o", "-selection",
+                              "clipboard", "-target", "UTF8_STRING"}));
+    EXPECT_TRUE(larktest::PumpUntil([&] { return !reader.Running(); }, 10000));
+    return reader.Log();
+  }
+
   // A classic window with a red and a blue child, shown and painted.
   HWND ShowFramedWindow() {
     HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 80, 320, 240, 0,
@@ -438,20 +458,8 @@ TEST_F(X11Display, TheClipboardsTextIsSharedWithOtherClients) {
   const std::string xclip = larktest::RequireProgram("xclip");
   ASSERT_FALSE(xclip.empty());
   // Ours, read by another client as UTF-8.
-  ASSERT_TRUE(OpenClipboard(0));
-  EmptyClipboard();
-  const std::string text = "caf\xe9 \x80 5";
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
-  GlobalUnlock(block);
-  SetClipboardData(CF_TEXT, block);
-  CloseClipboard();
-  // xclip asks while our loop answers: it runs beside the test.
-  larktest::PeerProcess reader;
-  ASSERT_TRUE(reader.Start({"env", "DISPLAY=" + server_.Display(), xclip, "-o", "-selection",
-                            "clipboard", "-target", "UTF8_STRING"}));
-  ASSERT_TRUE(larktest::PumpUntil([&] { return !reader.Running(); }, 10000));
-  EXPECT_EQ(reader.Log(), "caf\xc3\xa9 \xe2\x82\xac 5");
+  ASSERT_TRUE(PutClipboardText("caf\xe9 \x80 5"));
+  EXPECT_EQ(ReadClipboardOutside(xclip), "caf\xc3\xa9 \xe2\x82\xac 5");
 
   // Another client's, read by us in Windows-1252.
   int code = -1;
@@ -470,6 +478,29 @@ TEST_F(X11Display, TheClipboardsTextIsSharedWithOtherClients) {
   }, 10000));
 }
 
+// A client that asks for the clipboard and goes before the answer comes (its window
+// destroyed) ends nothing: the answer meets no window, and the next client is answered.
+// Each target is answered its own way: the list of targets, the text in either
+// encoding, a refusal.
+TEST_F(X11Display, AClientGoneBeforeTheClipboardsAnswerEndsNothing) {
+  ShowFramedWindow();
+  const std::string xclip = larktest::RequireProgram("xclip");
+  ASSERT_FALSE(xclip.empty());
+  ASSERT_TRUE(PutClipboardText("still here"));
+  ::Display* dpy = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  const Atom property = XInternAtom(dpy, "X11_TEST_GONE", False);
+  for (const char* target : {"TARGETS", "UTF8_STRING", "STRING", "image/png"}) {
+    const Window asker = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, XInternAtom(dpy, target, False), property, asker, CurrentTime);
+    XDestroyWindow(dpy, asker);
+  }
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  EXPECT_EQ(ReadClipboardOutside(xclip), "still here");
+}
+
 // The HTML engine's copy reaches other clients as text, and their text is what its
 // paste takes.
 TEST_F(X11Display, TheHtmlEnginesClipboardTextIsShared) {
@@ -483,11 +514,7 @@ TEST_F(X11Display, TheHtmlEnginesClipboardTextIsShared) {
   range.SetRange(4, 7);
   doc.GetSelection()->Select(range);
   ASSERT_EQ(mshtml::ExecCommand(doc, u"Copy", false, nullptr, nullptr), S_OK);
-  larktest::PeerProcess reader;
-  ASSERT_TRUE(reader.Start({"env", "DISPLAY=" + server_.Display(), xclip, "-o", "-selection",
-                            "clipboard", "-target", "UTF8_STRING"}));
-  ASSERT_TRUE(larktest::PumpUntil([&] { return !reader.Running(); }, 10000));
-  EXPECT_EQ(reader.Log(), "two");
+  EXPECT_EQ(ReadClipboardOutside(xclip), "two");
 
   int code = -1;
   larktest::RunCommand({"/bin/sh", "-c",
