@@ -217,6 +217,11 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   if (state.owner != 0) SetOwner(native, state.owner);
   if (shownCursor_ != None) XDefineCursor(dpy_, native.xid, shownCursor_);
   ApplyVisibility(hWnd, native, state);
+  // Made active before it was first shown (a form activated as it shows): it maps
+  // active, and without a window manager nobody else gives it the input focus.
+  if (state.active && native.mapped && !native.unmanaged && !WindowManagerRuns()) {
+    FocusWithoutWindowManager(native);
+  }
   RestackNative();
   Flush();
 }
@@ -237,8 +242,17 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
   if (old.owner != state.owner) SetOwner(native, state.owner);
+  const bool wasMapped = native.mapped;
   ApplyVisibility(hWnd, native, state);
-  if (state.active && !old.active && native.mapped && !native.unmanaged) GiveFocus(native);
+  if (state.active && native.mapped && !native.unmanaged) {
+    if (!old.active) {
+      GiveFocus(native);
+    } else if (!wasMapped && !WindowManagerRuns()) {
+      // Mapped again while active (shown, restored): a window manager focuses what it
+      // maps; without one the focus is ours to give.
+      FocusWithoutWindowManager(native);
+    }
+  }
   RestackNative();
   Flush();
 }
@@ -367,14 +381,18 @@ void X11Display::GiveFocus(Native& native) {
   if (WindowManagerRuns()) {
     SendToWindowManager(native.xid, netActiveWindow_, 1, CurrentTime, 0, 0, 0);
   } else {
-    focusAsked_ = native.xid;  // given once the server reports the window mapped
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(dpy_, native.xid, &attrs) && attrs.map_state == IsViewable) {
-      XSetInputFocus(dpy_, native.xid, RevertToParent, CurrentTime);
-      focusAsked_ = None;
-    }
-    ScheduleDrain();
+    FocusWithoutWindowManager(native);
   }
+}
+
+void X11Display::FocusWithoutWindowManager(Native& native) {
+  focusAsked_ = native.xid;  // given once the server reports the window mapped
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy_, native.xid, &attrs) && attrs.map_state == IsViewable) {
+    XSetInputFocus(dpy_, native.xid, RevertToParent, CurrentTime);
+    focusAsked_ = None;
+  }
+  ScheduleDrain();
 }
 
 void X11Display::RestackNative() {

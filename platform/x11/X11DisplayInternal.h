@@ -105,7 +105,13 @@ class X11Display : public larkwin::DisplayBackend {
 
   void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
 
+  // The active window takes the keyboard: through the window manager when one runs,
+  // else by setting the input focus ourselves.
   void GiveFocus(Native& native);
+
+  // Sets the server's input focus on the window, now when it is viewable, else once
+  // the server reports it mapped.
+  void FocusWithoutWindowManager(Native& native);
 
   // The server stacks our windows as the window layer does: XRestackWindows takes
   // them from the top down.

@@ -159,12 +159,15 @@ class X11Display : public ::testing::Test {
     return reader.Log();
   }
 
-  // A classic window with a red and a blue child, shown and painted.
-  HWND ShowFramedWindow() {
+  // A classic window with a red and a blue child, shown and painted. Made active
+  // before it shows, it is already active when its X window is made (as a form
+  // activated while it shows is).
+  HWND ShowFramedWindow(bool activeBeforeShown = false) {
     HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 80, 320, 240, 0,
                           RGB(255, 255, 224));
     MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 120, 80, top, RGB(200, 0, 0));
     MakeWindow(WS_CHILD | WS_VISIBLE, 150, 10, 120, 80, top, RGB(0, 0, 200));
+    if (activeBeforeShown) SetForegroundWindow(top);
     ShowWindow(top, SW_SHOW);
     UpdateWindow(top);
     larktest::PumpUntilIdle();
@@ -368,7 +371,21 @@ TEST_F(X11Display, PointerInputReachesTheWindowUnderIt) {
 }
 
 TEST_F(X11Display, TypedTextArrivesAsCharactersIncludingAccentedLetters) {
-  HWND top = ShowFramedWindow();
+  HWND top = ShowFramedWindow(true);
+  // Shown active on a server without a window manager, the window has the server's
+  // input focus: keys reach it wherever the pointer is.
+  const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
+  ASSERT_FALSE(id.empty());
+  const Window xid = std::stoul(id);
+  Display* dpy = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  Window focus = None;
+  EXPECT_TRUE(larktest::PumpUntil([&] {
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return focus == xid;
+  })) << "the input focus is 0x" << std::hex << focus;
+  XCloseDisplay(dpy);
   POINT origin{0, 0};
   ClientToScreen(top, &origin);
   HWND red = ChildWindowFromPoint(top, POINT{20, 20});
@@ -376,6 +393,8 @@ TEST_F(X11Display, TypedTextArrivesAsCharactersIncludingAccentedLetters) {
                               "click", "1"});
   ASSERT_TRUE(WaitFor(WM_LBUTTONUP, red));
   ASSERT_EQ(GetFocus(), red);
+  // The pointer leaves the window before the typing.
+  Xdotool(server_.Display(), {"mousemove", "5", "5"});
   // The accented letters are put on spare keys first, so that xdotool finds them in
   // the map instead of changing it while it types.
   {
