@@ -7,12 +7,14 @@
 // allocator's lock): it runs with RunCommandRetryingOnHang, once more after a hang.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "image/io/iemio.h"
 #include "image/io/imscan.h"
@@ -83,10 +85,13 @@ class SaneScanTest : public ::testing::Test {
     scanimage = larktest::RequireProgram("scanimage");
     ASSERT_FALSE(scanimage.empty()) << "scanimage (sane-utils) is needed";
     // SANE reads where its configuration is once per process: one folder serves
-    // every test of the program.
+    // every test of the program. The list is written beside and renamed over, so
+    // that another copy of the program, or its scanimage, never reads it half-written.
     const std::string conf = std::string(LARK_TEST_BINARY_DIR) + "/sane-config";
     ::mkdir(conf.c_str(), 0700);
-    std::ofstream(conf + "/dll.conf") << "test\n";
+    const std::string list = conf + "/dll.conf", part = list + "." + std::to_string(::getpid());
+    std::ofstream(part) << "test\n";
+    ASSERT_EQ(std::rename(part.c_str(), list.c_str()), 0) << list;
     setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
     sim::UseSaneSources(true);
     io.GetIEBitmap()->Allocate(5, 5, ie24RGB);
