@@ -117,6 +117,10 @@ class Source {
 // by tests), then the SANE devices when SANE is on.
 std::vector<std::shared_ptr<Source>> CurrentSources();
 std::vector<std::shared_ptr<Source>> SaneSources();
+// Before libsane is loaded: the threads of the SANE backends get deferred
+// cancellation (Twain_sanecancel.cpp); this looks up the C library's function that
+// the program's answer forwards to, while no backend thread exists yet.
+void PrepareSaneThreads();
 // The rows of a whole page read into memory (at most maxBytes); false on a failed
 // read or a page over the bound.
 bool ReadWholePage(Source& source, PageState& page, std::vector<uint8_t>& rows, size_t maxBytes);

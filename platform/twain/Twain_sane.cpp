@@ -2,7 +2,8 @@
 // runs, with no SANE source, where it is not installed. Capabilities map onto the
 // device's options: the pixel type onto "mode" (and "depth"), the resolutions onto
 // "resolution", the image layout's frame onto the scan area, the feeder onto
-// "source"; memory transfers read the frame with sane_read.
+// "source"; memory transfers read the frame with sane_read. The threads the
+// backends start are cancelled deferred (Twain_sanecancel.cpp).
 #include <dlfcn.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -62,6 +63,7 @@ bool Bind(void* module, const char* name, F& f) {
 // Loads libsane once; false when it is not there.
 bool Load(SaneState& s) LARK_REQUIRES(s.mutex) {
   if (s.loaded) return true;
+  PrepareSaneThreads();
   if (s.module == nullptr) s.module = dlopen(s.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (s.module == nullptr) return false;
   SaneApi& a = s.api;

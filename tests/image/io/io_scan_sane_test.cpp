@@ -7,12 +7,19 @@
 // allocator's lock): it runs with RunCommandRetryingOnHang, once more after a hang.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "image/io/iemio.h"
 #include "image/io/imscan.h"
@@ -77,16 +84,83 @@ std::vector<uint8_t> AsPnm(TIEBitmap& b, char kind) {
   return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// Ends the program with a message naming the step when one step of a test has not
+// ended within its limit: a thread stuck inside a backend cannot be got out of from
+// the test, and the message says which test and which step hung.
+class HangGuard {
+ public:
+  HangGuard(std::string test, std::chrono::seconds limit) : test_(std::move(test)), limit_(limit) {
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+  // A new step begins: it has the whole limit.
+  void Step(std::string step) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      step_ = std::move(step);
+      ++steps_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+      const int steps = steps_;
+      if (changed_.wait_for(lock, limit_, [&] { return done_ || steps_ != steps; })) continue;
+      std::fprintf(stderr, "[ HUNG     ] %s: %s has not ended within %lld s; ending the program\n", test_.c_str(),
+                   step_.c_str(), static_cast<long long>(limit_.count()));
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
+
+  const std::string test_;
+  const std::chrono::seconds limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  int steps_ = 0;
+  std::string step_ = "the start";
+  std::thread watcher_;
+};
+
 class SaneScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scanimage = larktest::RequireProgram("scanimage");
     ASSERT_FALSE(scanimage.empty()) << "scanimage (sane-utils) is needed";
     // SANE reads where its configuration is once per process: one folder serves
-    // every test of the program.
+    // every test of the program. The list is written beside and renamed over, so
+    // that another copy of the program, or its scanimage, never reads it half-written.
     const std::string conf = std::string(LARK_TEST_BINARY_DIR) + "/sane-config";
     ::mkdir(conf.c_str(), 0700);
-    std::ofstream(conf + "/dll.conf") << "test\n";
+    const std::string list = conf + "/dll.conf", part = list + "." + std::to_string(::getpid());
+    std::ofstream(part) << "test\n";
+    ASSERT_EQ(std::rename(part.c_str(), list.c_str()), 0) << list;
     setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
     sim::UseSaneSources(true);
     io.GetIEBitmap()->Allocate(5, 5, ie24RGB);
@@ -342,6 +416,52 @@ TEST_F(SaneScanTest, FeederSheetsBecomeGridImages) {
     EXPECT_EQ(mio->GetParams(i)->Width, pnm.width);
     EXPECT_EQ(mio->GetParams(i)->DpiX, 50);
   }
+}
+
+// Batch after batch from the feeder in one process, as a hand-scanner (pages of
+// unknown length), by memory and by native transfer: every batch ends with its ten
+// sheets. The device starts a thread of its own for each sheet and cancels it when
+// the sheet ends; such a thread, cancelled at the wrong moment, once left the C
+// library's allocator locked, and the program then hung for ever waiting for the
+// next one: two runs in three of this test on a busy machine, anywhere from the
+// first batches to the last. The sanitizers bring an allocator of their own and make
+// each thread slow to start: there fewer batches check that scanning goes on.
+TEST_F(SaneScanTest, FeederBatchesAllEnd) {
+  TIETWainParams& tw = *io.GetTWainParams();
+  tw.FillCapabilities();
+  tw.SetFeederEnabled(true);
+  // The options go to the device once, through its dialog; the later batches scan
+  // without it. The device keeps the options of the tests before this one: reads
+  // cut short, delayed or failing are switched off.
+  sim::QueueDialogAnswer("test:0", mrOk,
+                         "mode=Gray;resolution=25;area=0,0,1,1;test-picture=Grid;hand-scanner=yes;read-limit=no;"
+                         "read-delay=no;read-return-value=Default");
+  HangGuard guard("SaneScanTest.FeederBatchesAllEnd", std::chrono::seconds(60));
+  const int kBatches = kSanitizedAllocator ? 100 : 2000;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const bool memory = batch % 2 == 0;
+    guard.Step("batch " + std::to_string(batch + 1) + " of " + std::to_string(kBatches) +
+               (memory ? " (memory transfer)" : " (native transfer)"));
+    tw.SetBufferedTransfer(memory);
+    int pages = 0;
+    const bool ok = IETW_Acquire(
+        nullptr, true, [&](TIEBitmap* bitmap, TIOParamsVals*&) { pages += bitmap->GetHeight() > 0 ? 1 : 0; }, &tw,
+        nullptr, nullptr, tw.GetShared(), 0);
+    ASSERT_TRUE(ok) << "batch " << batch + 1;
+    ASSERT_EQ(pages, 10) << "batch " << batch + 1 << ": the test device's feeder holds ten sheets";
+    tw.VisibleDialog = false;
+  }
+  EXPECT_EQ(sim::QueuedDialogAnswers(), 0) << "the source's dialog was shown";
+  // The device keeps its options for the tests after this one: one more batch
+  // switches the hand-scanner off again.
+  guard.Step("the batch that switches the hand-scanner off");
+  tw.VisibleDialog = true;
+  sim::QueueDialogAnswer("test:0", mrOk, "hand-scanner=no");
+  int pages = 0;
+  EXPECT_TRUE(IETW_Acquire(
+      nullptr, true, [&](TIEBitmap*, TIOParamsVals*&) { ++pages; }, &tw, nullptr, nullptr, tw.GetShared(), 0));
+  EXPECT_EQ(pages, 10);
+  EXPECT_EQ(sim::QueuedDialogAnswers(), 0) << "the source's dialog was shown";
 }
 
 }  // namespace
