@@ -10,13 +10,15 @@
 
 namespace {
 
-// The device pixels of a length in inches, truncated toward zero (the preview's
-// frame, drawn on a bitmap).
-Integer Device(Integer dpi, double inches) {
-  const double v = dpi * inches;
+// A coordinate of the preview's frame, drawn on a bitmap: truncated toward zero and
+// kept to what a canvas takes (margins may be typed as large as a double holds).
+Integer Clamped(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<Integer>(std::clamp(std::trunc(v), -1e9, 1e9));
 }
+
+// The device pixels of a length in inches.
+Integer Device(Integer dpi, double inches) { return Clamped(dpi * inches); }
 
 // The same for the printed rectangle, which may lie far beyond any canvas: only the
 // part the canvas shows is ever made, so the rectangle itself is kept in 64 bits
@@ -299,9 +301,8 @@ void TDadirAvIO::PreviewPrintImage(TBitmap* Bitmap, Integer MaxBitmapWidth, Inte
   canvas->GetPen()->SetMode(pmNot);
   canvas->GetPen()->SetStyle(psDash);
   canvas->GetPen()->SetWidth(1);
-  canvas->Rectangle(Device(dx, MarginLeft), Device(dy, MarginTop),
-                    static_cast<Integer>(std::trunc(bw - dx * MarginRight)),
-                    static_cast<Integer>(std::trunc(bh - dy * MarginBottom)));
+  canvas->Rectangle(Device(dx, MarginLeft), Device(dy, MarginTop), Clamped(bw - dx * MarginRight),
+                    Clamped(bh - dy * MarginBottom));
   canvas->GetPen()->SetMode(pmCopy);
   canvas->GetPen()->SetStyle(psSolid);
 }

@@ -2,7 +2,6 @@
 #include "image/views/ieprnform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "image/model/ieutils.h"
@@ -128,9 +127,8 @@ void TIEPrintFormBase::MakePositionButtons(TWinControl* parent, bool flat) {
 void TIEPrintFormBase::incdecmargins(TEdit* edit, TUDBtnType button, double delta) {
   double value = static_cast<double>(IEStrToFloatDef(edit->GetText(), 0));
   value += button == btNext ? delta : -delta;
-  // Rounding keeps the steps on the grid the user sees (0.1 + 0.01 = 0.11, not
-  // 0.11000000000000001).
-  value = std::round(value * 1e9) / 1e9;
+  // FloatToStr's 15 significant digits keep the steps on the grid the user sees
+  // (0.1 + 0.01 shows as 0.11), and a length of any size keeps its value.
   if (value < 0) value = 0;
   edit->SetText(FloatToStr(value));
 }
@@ -330,12 +328,10 @@ void Tfieprnform2::ComboBox2Change(TObject*) {
   if (unit == fDialogsMeasureUnit) return;
   const double factor = fDialogsMeasureUnit == ieduSelectableDefCm ? 1 / 2.54 : 2.54;
   fDialogsMeasureUnit = unit;
-  for (TEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) {
-    // Rounded to the digits the user could have typed, so that back and forth
-    // gives the same text.
-    const double v = static_cast<double>(IEStrToFloatDef(edit->GetText(), 0)) * factor;
-    edit->SetText(FloatToStr(std::round(v * 1e9) / 1e9));
-  }
+  // FloatToStr's 15 significant digits give back the typed text after a switch there
+  // and back (1 cm is 0.393700787401575 inches, and that is 1 cm again).
+  for (TEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+    edit->SetText(FloatToStr(static_cast<double>(IEStrToFloatDef(edit->GetText(), 0)) * factor));
   SetLanguage_units();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "image/views/dadirav.h"
 #include "image/views/ieprnform.h"
@@ -199,6 +200,79 @@ TEST_F(PrintFormsTest, CmMarginsPrintInInches) {
   EXPECT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%@",
                         (fs::path(dir_.Path()) / "spool" / "cm" / "page001.png").string()}),
             "300x150+150+150");
+}
+
+// The unit switch writes each length converted with 15 significant digits, whichever
+// unit the form opened in: a switch there and back gives the typed text again, and a
+// length of any size keeps its value (switched, and stepped by an up-down).
+TEST_F(PrintFormsTest, UnitSwitchesAndStepsKeepTheTypedLengths) {
+  using Fields = std::vector<std::string>;  // Edit1 to Edit6
+  const Fields inchesFromCm{"0.393700787401575", "0.393700787401575", "0.393700787401575",
+                            "0.393700787401575", "2.36220472440945",  "1.5748031496063"};
+  const Fields cm{"1", "1", "1", "1", "6", "4"};
+  const Fields cmFromInches{"2.54", "2.54", "2.54", "2.54", "15.24", "10.16"};
+  const Fields inches{"1", "1", "1", "1", "6", "4"};
+  const struct {
+    TIEDialogsMeasureUnit unit;
+    std::vector<Fields> afterEachSwitch;
+  } cases[] = {
+      {ieduSelectableDefCm, {inchesFromCm, cm, inchesFromCm, cm, inchesFromCm, cm}},
+      {ieduSelectableDefInches, {cmFromInches, inches, cmFromInches, inches, cmFromInches, inches}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit == ieduSelectableDefCm ? "opened in cm" : "opened in inches");
+    view_.SetDialogsMeasureUnit(c.unit);
+    steps_.On(1, [&] {
+      auto* f = static_cast<Tfieprnform2*>(form_);
+      Pump();
+      TEdit* const fields[] = {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6};
+      f->ComboBox2->SetFocus();
+      bool inCm = c.unit == ieduSelectableDefCm;
+      for (size_t i = 0; i < c.afterEachSwitch.size(); ++i) {
+        SCOPED_TRACE("switch " + std::to_string(i + 1));
+        sim::PressKey(inCm ? VK_UP : VK_DOWN);
+        Pump();
+        inCm = !inCm;
+        EXPECT_EQ(f->ComboBox2->GetItemIndex(), inCm ? 1 : 0);
+        for (size_t k = 0; k < 6; ++k) EXPECT_EQ(fields[k]->GetText(), c.afterEachSwitch[i][k]) << "Edit" << k + 1;
+        EXPECT_EQ(f->Edit7->GetText(), "1");  // the gamma has no unit
+      }
+      sim::Click(f->Button2->GetHandle(), 5, 5);
+    });
+    EXPECT_FALSE(view_.DoPrintPreviewDialog(iedtDialog, "units"));
+  }
+
+  // A huge length, switched and stepped.
+  view_.SetDialogsMeasureUnit(ieduSelectableDefCm);
+  steps_.On(1, [&] {
+    auto* f = static_cast<Tfieprnform2*>(form_);
+    Pump();
+    Type(f->Edit1, "1e300");
+    Type(f->Edit4, "1e300");
+    f->ComboBox2->SetFocus();
+    sim::PressKey(VK_UP);
+    Pump();
+    EXPECT_EQ(f->Edit1->GetText(), "3.93700787401575E299");
+    EXPECT_EQ(f->Edit4->GetText(), "3.93700787401575E299");
+    sim::PressKey(VK_DOWN);
+    Pump();
+    EXPECT_EQ(f->Edit1->GetText(), "1E300");
+    EXPECT_EQ(f->Edit4->GetText(), "1E300");
+    Step(f->UpDowns[0], true);
+    EXPECT_EQ(f->Edit1->GetText(), "1E300");
+    Step(f->UpDowns[0], false);
+    EXPECT_EQ(f->Edit1->GetText(), "1E300");
+    // Steps of a hundredth stay on the hundredths.
+    Type(f->Edit3, "0.1");
+    Step(f->UpDowns[2], true);
+    EXPECT_EQ(f->Edit3->GetText(), "0.11");
+    Step(f->UpDowns[2], false);
+    Step(f->UpDowns[2], false);
+    EXPECT_EQ(f->Edit3->GetText(), "0.09");
+    sim::Click(f->Button2->GetHandle(), 5, 5);
+  });
+  EXPECT_FALSE(view_.DoPrintPreviewDialog(iedtDialog, "huge"));
+  EXPECT_EQ(Jobs(), 0u);
 }
 
 TEST_F(PrintFormsTest, MaximisedFormAnswersTrueHoweverItCloses) {
