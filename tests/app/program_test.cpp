@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,21 @@ class Program : public ::testing::Test {
     WaitUntil([&] { return (focus = Xdotool(x, {"getwindowfocus"}, true)) == window; });
     return focus;
   }
+  // A key pressed as a person presses it: through the server's keyboard (XTEST) into
+  // window, once it has the server's input focus (given to it first when it has not).
+  // Not with xdotool's key --window: that chooses per event between the server's
+  // keyboard (while the window has the focus) and an event sent to the window alone, so
+  // a key that hides or closes the window is pressed on the keyboard and released
+  // where the keyboard never sees it; the server then repeats the key still held (Alt+F4
+  // again) into whatever has the focus next.
+  void PressKeyIn(const larktest::XvfbServer& x, const std::string& window, const std::string& key) {
+    const auto focused = [&] { return Xdotool(x, {"getwindowfocus"}, true) == window; };
+    if (!focused()) {
+      Xdotool(x, {"windowfocus", window}, true);
+      if (!WaitUntil(focused, std::chrono::seconds(15))) return;
+    }
+    Xdotool(x, {"key", key});
+  }
   // The close box at the right end of the caption of the 984-wide main window.
   void ClickCloseBox(const larktest::XvfbServer& x, const std::string& window) {
     Xdotool(x, {"mousemove", "--window", window, "970", "12", "click", "1"});
@@ -136,10 +153,13 @@ class Program : public ::testing::Test {
     }
     return false;
   }
-  // The screen's picture written to shot, and the pixel at (px, py) as "r,g,b".
-  // ImageMagick's import takes it (xwd leaves menus and dialogs over another window
-  // black).
-  std::string ScreenPixel(const larktest::XvfbServer& x, const std::string& shot, int px, int py) {
+  // The screen's picture, and the pixel at (px, py) as "r,g,b". ImageMagick's import
+  // takes it (xwd leaves menus and dialogs over another window black) into this run's
+  // folder, where the pixel is read; a copy then replaces the build's tests/<name> in
+  // one step, for a person to look at. Copies of the test program running at once
+  // each read their own picture, and nobody sees one half written.
+  std::string ScreenPixel(const larktest::XvfbServer& x, const std::string& name, int px, int py) {
+    const std::string shot = folder_.Path() + name;
     int code = -1;
     larktest::RunCommand(
         {larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot}, &code);
@@ -150,6 +170,11 @@ class Program : public ::testing::Test {
          "print('%d,%d,%d' % Image.open(sys.argv[1]).convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))))",
          shot, std::to_string(px), std::to_string(py)});
     while (!pixel.empty() && pixel.back() == '\n') pixel.pop_back();
+    const std::string shown = std::string(LARK_TEST_BINARY_DIR "/") + name;
+    const std::string partial = shown + "." + std::to_string(getpid()) + ".part";
+    std::error_code error;
+    if (std::filesystem::copy_file(shot, partial, std::filesystem::copy_options::overwrite_existing, error))
+      std::filesystem::rename(partial, shown, error);
     return pixel;
   }
 
@@ -262,10 +287,9 @@ TEST_F(Program, ASecondStartShowsItsMessageOnTheDisplay) {
     return !box.empty();
   })) << second.Log();
   ASSERT_FALSE(box.empty()) << "the second start ended without a box on the screen\n" << second.Log();
-  ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_already_running.png", 0, 0);
+  ScreenPixel(x, "app_already_running.png", 0, 0);
   EXPECT_TRUE(second.Running());
-  Xdotool(x, {"key", "--window", box, "Return"});
-  ASSERT_TRUE(WaitUntil([&] { return !second.Running(); })) << second.Log();
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x, box, "Return"); }, [&] { return !second.Running(); })) << second.Log();
   ASSERT_TRUE(WIFEXITED(second.Status())) << second.Log();
   EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
   EXPECT_TRUE(first.Running());
@@ -288,12 +312,11 @@ TEST_F(Program, OpensItsMainWindowOnTheDisplay) {
   EXPECT_NE(geometry.find("Position: 148,120"), std::string::npos) << geometry;
 
   // The screen until the window has painted its caption bar (dark blue at its left).
-  const std::string shot = LARK_TEST_BINARY_DIR "/app_main_window_xvfb.png";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string pixel;
   while (pixel.empty() || pixel == "0,0,0") {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window was never painted";
-    pixel = ScreenPixel(x, shot, 148 + 180, 120 + 6);
+    pixel = ScreenPixel(x, "app_main_window_xvfb.png", 148 + 180, 120 + 6);
   }
   const int red = std::stoi(pixel), blue = std::stoi(pixel.substr(pixel.rfind(',') + 1));
   EXPECT_GT(blue, red + 40) << pixel << ": the caption bar is blue";
@@ -335,7 +358,7 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
   ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return !Visible(x, "^Larkspool$"); }))
       << program.Log();
   EXPECT_TRUE(program.Running());
-  ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_hidden.png", 0, 0);
+  ScreenPixel(x, "app_tray_hidden.png", 0, 0);
 
   // A double click on the icon brings it back. A double click is two presses within
   // the double-click time of the server's clock: on a loaded machine xdotool's two
@@ -351,7 +374,7 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
   // (the server's input focus) in it.
   std::string pixel;
   EXPECT_TRUE(WaitUntil([&] {
-    pixel = ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_restored.png", (1024 - 984) / 2 + 180, (768 - 720) / 2 + 6);
+    pixel = ScreenPixel(x, "app_tray_restored.png", (1024 - 984) / 2 + 180, (768 - 720) / 2 + 6);
     const size_t blue = pixel.rfind(',');
     return blue != std::string::npos && std::stoi(pixel.substr(blue + 1)) > std::stoi(pixel) + 40;
   })) << pixel << ": the caption bar is not the active window's";
@@ -359,7 +382,7 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
 
   // Closed again (Alt+F4 this time), it comes back through the icon's menu: a right
   // click opens it at the icon, and its first item, Show, restores the window.
-  ASSERT_TRUE(ActUntil([&] { Xdotool(x, {"key", "--window", window, "alt+F4"}); },
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x, window, "alt+F4"); },
                        [&] { return !Visible(x, "^Larkspool$"); }))
       << program.Log();
   Xdotool(x, {"mousemove", "--window", icon, "6", "6", "click", "3"});
@@ -369,7 +392,7 @@ TEST_F(Program, LivesInTheTrayOfTheDisplay) {
     return !menu.empty();
   })) << "no menu";
   menu = menu.substr(0, menu.find('\n'));
-  ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_menu.png", 0, 0);
+  ScreenPixel(x, "app_tray_menu.png", 0, 0);
   // The pointer comes onto the item, then the click (as a person's hand does).
   Xdotool(x, {"mousemove", "--window", menu, "20", "10"});
   Xdotool(x, {"click", "1"});
@@ -407,7 +430,7 @@ TEST_F(Program, AWindowHiddenInATrayThatGoesComesBack) {
   EXPECT_TRUE(program.Running());
   // Its picture once it has painted its caption bar again (the window stands centred).
   ASSERT_TRUE(WaitUntil([&] {
-    return ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_tray_gone.png", (1024 - 984) / 2 + 180, (768 - 720) / 2 + 6) !=
+    return ScreenPixel(x, "app_tray_gone.png", (1024 - 984) / 2 + 180, (768 - 720) / 2 + 6) !=
            "0,0,0";
   }));
 
@@ -431,12 +454,11 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
 
   ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x, window); }, [&] { return Visible(x, "^Exit program\\?$"); }))
       << program.Log();
-  ScreenPixel(x, LARK_TEST_BINARY_DIR "/app_close_without_tray.png", 0, 0);
-  // Each key goes to the box itself: the X server's focus may not have reached it yet,
-  // and a key sent to the focus would then be lost.
+  ScreenPixel(x, "app_close_without_tray.png", 0, 0);
+  // Each key goes to the box itself, once it has the X server's focus.
   const auto toTheBox = [&](const std::string& key) {
     const std::string box = Xdotool(x, {"search", "--onlyvisible", "--name", "^Exit program\\?$"});
-    if (!box.empty()) Xdotool(x, {"key", "--window", box.substr(0, box.find('\n')), key});
+    if (!box.empty()) PressKeyIn(x, box.substr(0, box.find('\n')), key);
   };
   ASSERT_TRUE(ActUntil([&] { toTheBox("Escape"); }, [&] { return !Visible(x, "^Exit program\\?$"); }))
       << program.Log();
@@ -444,7 +466,7 @@ TEST_F(Program, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   EXPECT_TRUE(program.Running());
 
   // Closed again (Alt+F4 this time): OK ends the program.
-  ASSERT_TRUE(ActUntil([&] { Xdotool(x, {"key", "--window", window, "alt+F4"}); },
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x, window, "alt+F4"); },
                        [&] { return Visible(x, "^Exit program\\?$"); }))
       << program.Log();
   ASSERT_TRUE(ActUntil([&] { toTheBox("Return"); }, [&] { return !program.Running(); })) << program.Log();
