@@ -268,4 +268,12 @@ struct InputEvent {
 // does, activates, and posts the mouse or keyboard message to the target's queue.
 void InjectInput(const InputEvent& event);
 
+// The keyboard as the display sees it now, when one of our windows gets the keyboard
+// back from another program: keysDown[vk] for each virtual key held. A key the window
+// layer still holds down was released while another program had the keyboard (Alt
+// and F4 of an Alt+F4 that hid the window); it goes up in the key states, without a
+// message, as the keyboard's own state does when the release reaches another window.
+// Nothing is pressed here: a key held now gives its messages when it repeats.
+void KeysReleasedElsewhere(const bool (&keysDown)[256]);
+
 }  // namespace larkwin

@@ -1,6 +1,8 @@
 // The one entry of a person's input, key states, keyboard translation and cursors.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "platform/rtl/Mutex.h"
@@ -414,6 +416,31 @@ void NoteInputMessage(const MSG& msg) {
     case WM_MBUTTONUP: SetKey(t.keys, VK_MBUTTON, false); break;
     default: break;
   }
+}
+
+void KeysReleasedElsewhere(const bool (&keysDown)[256]) {
+  // A modifier counts as held when either of its keys is, and both of its keys when
+  // the display names only the generic one.
+  bool down[256];
+  std::copy(std::begin(keysDown), std::end(keysDown), std::begin(down));
+  const UINT pairs[][3] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                           {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                           {VK_MENU, VK_LMENU, VK_RMENU}};
+  for (const auto& p : pairs) {
+    if (down[p[1]] || down[p[2]]) down[p[0]] = true;
+    if (down[p[0]] && !down[p[1]] && !down[p[2]]) down[p[1]] = down[p[2]] = true;
+  }
+  const auto release = [&](std::array<Byte, 256>& keys) {
+    for (UINT vk = 0; vk < 256; ++vk) {
+      // The mouse's buttons are not the keyboard's.
+      if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON || vk == 0x05 || vk == 0x06) continue;
+      if (!down[vk] && (keys[vk] & 0x80)) keys[vk] &= static_cast<Byte>(~0x80);
+    }
+  };
+  Registry& reg = Reg();
+  MutexLock lock(gRegistryMutex);
+  release(reg.asyncKeys);
+  for (auto& [id, t] : reg.threads) release(t.keys);
 }
 
 void InjectInput(const InputEvent& event) {

@@ -183,7 +183,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   attrs.colormap = colormap_;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
-                     EnterWindowMask;
+                     EnterWindowMask | KeymapStateMask;
   native.xid = XCreateWindow(dpy_, root_, state.rect.left, state.rect.top,
                              static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                              depth_, InputOutput, visual_,

@@ -177,6 +177,8 @@ class X11Display : public larkwin::DisplayBackend {
   bool MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button);
 
   void OnKey(XKeyEvent& key);
+  // The keys released while another program had the keyboard.
+  void OnKeymap(const XKeymapEvent& keymap);
 
   Display* dpy_;
   Visual* visual_;

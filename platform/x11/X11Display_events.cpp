@@ -50,6 +50,11 @@ void X11Display::Handle(XEvent& event) {
   if (OnShmCompletion(event)) return;
   if (clipboard_ && clipboard_->Handle(event)) return;
   if (tray_ && tray_->Handle(event)) return;
+  if (event.type == KeymapNotify) {
+    // It names no window: it follows the FocusIn or EnterNotify of one of ours.
+    OnKeymap(event.xkeymap);
+    return;
+  }
   if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
     ScreenResized(event.xconfigure.width, event.xconfigure.height);
     return;
@@ -257,6 +262,22 @@ void X11Display::OnKey(XKeyEvent& key) {
   input.extended = meaning.extended;
   input.scanCode = key.keycode > 8 ? key.keycode - 8 : 0;
   larkwin::InjectInput(input);
+}
+
+void X11Display::OnKeymap(const XKeymapEvent& keymap) {
+  // The server's keyboard as our window gets it back: what it holds of the keys that
+  // mean something to the window layer.
+  bool down[256] = {};
+  for (int code = 8; code < 256; ++code) {
+    if ((keymap.key_vector[code / 8] & (1 << (code % 8))) == 0) continue;
+    XKeyEvent key{};
+    key.display = dpy_;
+    key.keycode = static_cast<unsigned>(code);
+    const KeySym base = XLookupKeysym(&key, 0);
+    const KeyMeaning meaning = MeaningOfKey(base, base, false);
+    if (meaning.vk != 0) down[meaning.vk & 0xFF] = true;
+  }
+  larkwin::KeysReleasedElsewhere(down);
 }
 
 }  // namespace larkx11

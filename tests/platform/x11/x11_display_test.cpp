@@ -51,7 +51,7 @@ bool Recorded(UINT msg) {
   switch (msg) {
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MOUSEWHEEL: case WM_KEYDOWN:
-    case WM_KEYUP: case WM_CHAR: case WM_SIZE: case WM_CLOSE: case WM_SYSCOMMAND:
+    case WM_KEYUP: case WM_SYSKEYDOWN: case WM_CHAR: case WM_SIZE: case WM_CLOSE: case WM_SYSCOMMAND:
     case WM_PAINT: case WM_MOUSEMOVE:
       return true;
     default:
@@ -423,6 +423,53 @@ TEST_F(X11Display, TypedTextArrivesAsCharactersIncludingAccentedLetters) {
     if (s.msg == WM_KEYDOWN && s.wParam == 'A') keyA = true;
   }
   EXPECT_TRUE(keyA);
+}
+
+// Keys pressed on the server's keyboard while our window has the focus and released
+// while nobody has it (Alt+F4 that hid the window does that): once the window has the
+// focus again, they are up, and the next key is a plain one, not Alt's. A key still
+// held stays down.
+TEST_F(X11Display, KeysReleasedWhileTheWindowHadNoFocusAreUpWhenItComesBack) {
+  HWND top = ShowFramedWindow(true);
+  const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
+  ASSERT_FALSE(id.empty());
+  const Window xid = std::stoul(id);
+  Display* dpy = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const auto focusIs = [&](Window expected) {
+    return larktest::PumpUntil([&] {
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(dpy, &focus, &revert);
+      return focus == expected;
+    });
+  };
+  ASSERT_TRUE(focusIs(xid));
+  // xdotool without a window: the server's keyboard (XTEST), into the focus.
+  Xdotool(server_.Display(), {"keydown", "alt", "keydown", "shift"});
+  ASSERT_TRUE(larktest::PumpUntil([] { return GetAsyncKeyState(VK_MENU) < 0 && GetAsyncKeyState(VK_SHIFT) < 0; }));
+  XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
+  XSync(dpy, False);
+  ASSERT_TRUE(focusIs(None));
+  Xdotool(server_.Display(), {"keyup", "alt"});
+  XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  ASSERT_TRUE(focusIs(xid));
+  EXPECT_TRUE(larktest::PumpUntil([] { return GetAsyncKeyState(VK_MENU) >= 0; })) << "Alt is still down";
+  EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0) << "Shift is held";
+  Xdotool(server_.Display(), {"keyup", "shift"});
+  EXPECT_TRUE(larktest::PumpUntil([] { return GetAsyncKeyState(VK_SHIFT) >= 0; }));
+  gSeen.clear();
+  Xdotool(server_.Display(), {"key", "Return"});
+  ASSERT_TRUE(WaitFor(WM_KEYDOWN)) << "no plain key";
+  for (const Seen& s : gSeen) {
+    if (s.msg == WM_KEYDOWN) {
+      EXPECT_EQ(s.wParam, VK_RETURN);
+    }
+    EXPECT_NE(s.msg, static_cast<UINT>(WM_SYSKEYDOWN)) << "a key with Alt";
+  }
+  XCloseDisplay(dpy);
+  (void)top;
 }
 
 TEST_F(X11Display, TheWindowManagersCloseAsksTheWindowToClose) {
