@@ -175,6 +175,12 @@ class X11Display : public ::testing::Test {
     return top;
   }
 
+  // The X window of the shown window captioned "X11 test", as xdotool finds it.
+  Window TestWindowXid() {
+    const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
+    return id.empty() ? None : static_cast<Window>(std::stoul(id));
+  }
+
   bool WaitFor(UINT msg, HWND hWnd = 0) {
     return larktest::PumpUntil([&] {
       for (const Seen& s : gSeen) {
@@ -374,9 +380,8 @@ TEST_F(X11Display, TypedTextArrivesAsCharactersIncludingAccentedLetters) {
   HWND top = ShowFramedWindow(true);
   // Shown active on a server without a window manager, the window has the server's
   // input focus: keys reach it wherever the pointer is.
-  const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
-  ASSERT_FALSE(id.empty());
-  const Window xid = std::stoul(id);
+  const Window xid = TestWindowXid();
+  ASSERT_NE(xid, None);
   Display* dpy = XOpenDisplay(server_.Display().c_str());
   ASSERT_NE(dpy, nullptr);
   Window focus = None;
@@ -431,9 +436,8 @@ TEST_F(X11Display, TypedTextArrivesAsCharactersIncludingAccentedLetters) {
 // held stays down.
 TEST_F(X11Display, KeysReleasedWhileTheWindowHadNoFocusAreUpWhenItComesBack) {
   HWND top = ShowFramedWindow(true);
-  const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
-  ASSERT_FALSE(id.empty());
-  const Window xid = std::stoul(id);
+  const Window xid = TestWindowXid();
+  ASSERT_NE(xid, None);
   Display* dpy = XOpenDisplay(server_.Display().c_str());
   ASSERT_NE(dpy, nullptr);
   const auto focusIs = [&](Window expected) {
@@ -477,9 +481,8 @@ TEST_F(X11Display, TheWindowManagersCloseAsksTheWindowToClose) {
   // What a window manager sends when a person closes the window.
   Display* dpy = XOpenDisplay(server_.Display().c_str());
   ASSERT_NE(dpy, nullptr);
-  const std::string id = Xdotool(server_.Display(), {"search", "--name", "X11 test"});
-  ASSERT_FALSE(id.empty());
-  const Window xid = std::stoul(id);
+  const Window xid = TestWindowXid();
+  ASSERT_NE(xid, None);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = xid;
