@@ -236,6 +236,7 @@ TEST_F(PrintFormsTest, UnitSwitchesAndStepsKeepTheTypedLengths) {
         EXPECT_EQ(f->ComboBox2->GetItemIndex(), inCm ? 1 : 0);
         for (size_t k = 0; k < 6; ++k) EXPECT_EQ(fields[k]->GetText(), c.afterEachSwitch[i][k]) << "Edit" << k + 1;
         EXPECT_EQ(f->Edit7->GetText(), "1");  // the gamma has no unit
+        if (i == 0) sim::SaveWindowPng(f->GetHandle(), Shot(inCm ? "dialog_to_cm" : "dialog_to_inches"));
       }
       sim::Click(f->Button2->GetHandle(), 5, 5);
     });
@@ -254,6 +255,7 @@ TEST_F(PrintFormsTest, UnitSwitchesAndStepsKeepTheTypedLengths) {
     Pump();
     EXPECT_EQ(f->Edit1->GetText(), "3.93700787401575E299");
     EXPECT_EQ(f->Edit4->GetText(), "3.93700787401575E299");
+    sim::SaveWindowPng(f->GetHandle(), Shot("dialog_huge_margins"));
     sim::PressKey(VK_DOWN);
     Pump();
     EXPECT_EQ(f->Edit1->GetText(), "1E300");
