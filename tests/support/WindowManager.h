@@ -1,0 +1,42 @@
+// A real window manager on a test's X server (openbox or icewm), started after the
+// server as a person's desktop starts it, and stopped when the object goes.
+#pragma once
+
+#include <string>
+
+#include "tests/support/Peers.h"
+#include "tests/support/XServer.h"
+
+namespace larktest {
+
+enum class WindowManagerKind { None, Openbox, Icewm };
+
+// "none", "openbox", "icewm": for test names and messages.
+const char* WindowManagerName(WindowManagerKind kind);
+
+class WindowManager {
+ public:
+  WindowManager() = default;
+  ~WindowManager() { Stop(); }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  // Starts the manager on the server's display with a home folder of its own (its
+  // stock settings) and waits, 30 s at most, until it has announced itself on the
+  // root window (_NET_SUPPORTING_WM_CHECK). Kind None starts nothing and answers true. Records
+  // a test failure and answers false when the program is missing or never comes up.
+  bool Start(const XvfbServer& x, WindowManagerKind kind);
+  void Stop() { process_.Stop(); }
+  bool Running() { return process_.Running(); }
+  std::string Log() const { return process_.Log(); }
+
+ private:
+  PeerProcess process_;
+  TempDir home_;
+};
+
+// The values of a root window property as xprop prints them after "=" (for
+// _NET_WORKAREA: "0, 0, 1280, 998"); "" when the root has no such property.
+std::string RootProperty(const XvfbServer& x, const std::string& property);
+
+}  // namespace larktest
