@@ -9,7 +9,8 @@
 
 namespace larktest {
 
-enum class WindowManagerKind { None, Openbox, Icewm };
+// NoManager: the bare server, as without a desktop.
+enum class WindowManagerKind { NoManager, Openbox, Icewm };
 
 // "none", "openbox", "icewm": for test names and messages.
 const char* WindowManagerName(WindowManagerKind kind);
@@ -23,8 +24,10 @@ class WindowManager {
 
   // Starts the manager on the server's display with a home folder of its own (its
   // stock settings) and waits, 30 s at most, until it has announced itself on the
-  // root window (_NET_SUPPORTING_WM_CHECK). Kind None starts nothing and answers true. Records
-  // a test failure and answers false when the program is missing or never comes up.
+  // root window (_NET_SUPPORTING_WM_CHECK) and published its list of the windows it
+  // manages (_NET_CLIENT_LIST_STACKING), its start done. Kind NoManager starts nothing and answers
+  // true. Records a test failure and answers false when the program is missing or
+  // never comes up.
   bool Start(const XvfbServer& x, WindowManagerKind kind);
   void Stop() { process_.Stop(); }
   bool Running() { return process_.Running(); }
@@ -35,8 +38,9 @@ class WindowManager {
   TempDir home_;
 };
 
-// The values of a root window property as xprop prints them after "=" (for
-// _NET_WORKAREA: "0, 0, 1280, 998"); "" when the root has no such property.
+// The value of a root window property as xprop prints it (for _NET_WORKAREA:
+// "0, 0, 1280, 998"; for a window: "window id # 0x200002"); "" when the root has no
+// such property.
 std::string RootProperty(const XvfbServer& x, const std::string& property);
 
 }  // namespace larktest
