@@ -35,6 +35,9 @@ UINT TrackPopup(HMENU menu, UINT flags, Integer x, Integer y, HWND owner, const 
 void TrackBarMouse(HWND hWnd, HMENU bar, POINT screenPoint);
 void TrackBarKey(HWND hWnd, HMENU bar, char mnemonic);
 bool Tracking();
+// The item of hWnd's bar that this thread's tracking has selected (-1: none): a
+// repaint of the frame while the menu is open draws it selected still.
+Integer TrackedBarItem(HWND hWnd);
 // Dismisses the menu this thread tracks.
 void EndCurrent();
 

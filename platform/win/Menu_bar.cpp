@@ -53,7 +53,7 @@ LRESULT BarProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCPAINT: {
       const LRESULT result = CallWindowProc(bar.previous, hWnd, msg, wParam, lParam);
-      if (has) larkmenu::PaintBar(hWnd, bar.menu, -1);
+      if (has) larkmenu::PaintBar(hWnd, bar.menu, larkmenu::TrackedBarItem(hWnd));
       return result;
     }
     case WM_NCHITTEST:

@@ -502,6 +502,10 @@ void TrackBar(HWND hWnd, HMENU bar, Integer first, bool open, bool keyboard) {
 
 bool Tracking() { return current != nullptr; }
 
+Integer TrackedBarItem(HWND hWnd) {
+  return current != nullptr && !current->popupMode && current->barWnd == hWnd ? current->barSel : -1;
+}
+
 void EndCurrent() {
   if (current) Cancel(*current);
 }

@@ -572,6 +572,29 @@ TEST_F(MenuBarTest, KeyboardOpensTheBar) {
   }
 }
 
+// While its menu is open, the bar's item stays selected through a repaint of the
+// frame (an item changed as the menu opens redraws the bar).
+TEST_F(MenuBarTest, TheOpenItemStaysSelectedWhenTheBarIsRedrawn) {
+  form.SetMenu(&menu);
+  larktest::PumpUntilIdle();
+  const POINT filePoint = BarPoint(8);
+  // Inside File's item, left of its text.
+  const POINT backPoint = BarPoint(2);
+  RECT w;
+  GetWindowRect(form.GetHandle(), &w);
+  COLORREF shown = 0;
+  steps.push_back([&] { DrawMenuBar(form.GetHandle()); });
+  steps.push_back([&] {
+    shown = sim::FramePixel(form.GetHandle(), backPoint.x - w.left, backPoint.y - w.top);
+    EndMenu();  // the loop has nothing else to do
+  });
+  sim::Click(filePoint.x, filePoint.y);
+  larktest::PumpUntilIdle();
+  EXPECT_EQ(shown, GetSysColor(COLOR_HIGHLIGHT));
+  // Closed, it is drawn plain again.
+  EXPECT_EQ(sim::FramePixel(form.GetHandle(), backPoint.x - w.left, backPoint.y - w.top), GetSysColor(COLOR_MENU));
+}
+
 TEST_F(MenuBarTest, MouseOpensTheBarAndShortcutsFireFromTheForm) {
   form.SetMenu(&menu);
   larktest::PumpUntilIdle();
