@@ -511,9 +511,18 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
   }
 }
 
+void X11Display::AskingFocusFor(Window xid) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  // A window that has the focus already hears no FocusIn.
+  activeAsked_ = focus == xid ? None : xid;
+  ScheduleDrain();
+}
+
 void X11Display::GiveFocus(Native& native) {
   if (WindowManagerRuns()) {
-    activeAsked_ = native.xid;
+    AskingFocusFor(native.xid);
     // From an application, following the last event it had.
     SendToWindowManager(native.xid, netActiveWindow_, 1, static_cast<long>(lastTime_), 0, 0, 0);
   } else {
@@ -525,6 +534,7 @@ void X11Display::FocusWithoutWindowManager(Native& native) {
   focusAsked_ = native.xid;  // given once the server reports the window mapped
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(dpy_, native.xid, &attrs) && attrs.map_state == IsViewable) {
+    AskingFocusFor(native.xid);
     XSetInputFocus(dpy_, native.xid, RevertToParent, CurrentTime);
     focusAsked_ = None;
   }

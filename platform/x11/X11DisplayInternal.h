@@ -135,6 +135,10 @@ class X11Display : public larkwin::DisplayBackend {
   // the server reports it mapped.
   void FocusWithoutWindowManager(Native& native);
 
+  // The focus is about to be asked for xid (of the manager or the server): until its
+  // FocusIn comes, one for another window is from before and not followed.
+  void AskingFocusFor(Window xid);
+
   // The server stacks our windows as the window layer does, from the top down. Under
   // a window manager only the windows we place ourselves (menus, lists, tips,
   // balloons: override-redirect, children of the root) are ordered so, over the
@@ -244,10 +248,11 @@ class X11Display : public larkwin::DisplayBackend {
   HWND drainWindow_ = 0;
   bool drainPosted_ = false;
   Window focusAsked_ = None;
-  // The window the window manager was last asked to activate, until the server gives
-  // it the focus or a person acts: a focus change reported meanwhile came before the
-  // request and is not followed (following it would ask the manager for the other
-  // window, whose focus again comes after this one's: the two would take turns).
+  // The window whose focus was last asked for (of the window manager, or of the
+  // server without one), until the server gives it the focus or a person acts: a
+  // focus change reported meanwhile came before the request and is not followed
+  // (following it would ask for the other window, whose focus again comes after this
+  // one's: the two would take turns for ever).
   Window activeAsked_ = None;
   bool wmRuns_ = false;
   Window wmCheck_ = None;  // the window manager's check window (watched for its end)

@@ -84,6 +84,7 @@ void X11Display::Handle(XEvent& event) {
       break;
     case MapNotify:
       if (focusAsked_ == event.xmap.window) {
+        AskingFocusFor(focusAsked_);
         XSetInputFocus(dpy_, focusAsked_, RevertToParent, CurrentTime);
         focusAsked_ = None;
       }

@@ -450,6 +450,61 @@ TEST_P(UnderAWindowManager, TheWindowCarriesItsIcon) {
   DestroyIcon(icon);
 }
 
+// Activations asked in quick turns, faster than the server (or the manager) carries
+// them out, come to rest on the last one: a focus change reported meanwhile is from
+// before and is not taken for a new activation (which would ask again, for ever).
+class QuickActivations : public UnderAWindowManager {};
+
+TEST_P(QuickActivations, ComeToRestOnTheLastWindow) {
+  const auto show = [&](const char* caption, int x) {
+    HWND hWnd = MakeWindow(WS_OVERLAPPEDWINDOW, x, 100, 300, 200, RGB(0, 128, 0), caption);
+    made_.push_back(hWnd);
+    ShowWindow(hWnd, SW_SHOW);
+    EXPECT_TRUE(larktest::PumpUntil([&] {
+      const Window xid = observer_->Find(caption);
+      XWindowAttributes attrs{};
+      return xid != None && XGetWindowAttributes(observer_->Dpy(), xid, &attrs) && attrs.map_state == IsViewable;
+    }, 10000)) << caption;
+    return hWnd;
+  };
+  HWND first = show("X11 first", 50);
+  HWND second = show("X11 second", 400);
+  HWND third = show("X11 third", 750);
+  larktest::PumpUntilIdle();
+  const HWND turns[] = {second, third, first};
+  for (int turn = 0; turn < 9; ++turn) {
+    SetForegroundWindow(turns[turn % 3]);
+    // Now and then the server's answers so far are taken in.
+    if (turn % 2 == 1) larkx11::SyncX11Display();
+    larktest::PumpPending();
+  }
+  // From here on the windows may only settle: round after round of the server's
+  // answers, the active window stays the last one asked for.
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  int changes = 0;
+  for (int round = 0; round < 6; ++round) {
+    const HWND before = GetForegroundWindow();
+    larkx11::SyncX11Display();
+    larktest::PumpUntilIdle();
+    changes += GetForegroundWindow() != before;
+  }
+  EXPECT_EQ(changes, 0) << "the windows take turns being active";
+  EXPECT_EQ(GetForegroundWindow(), first);
+  const Window want = observer_->Find("X11 first");
+  EXPECT_TRUE(larktest::PumpUntil([&] {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(observer_->Dpy(), &focus, &revert);
+    return focus == want;
+  }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, QuickActivations,
+                         ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
+                                           larktest::WindowManagerKind::Icewm),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
 INSTANTIATE_TEST_SUITE_P(Managers, UnderAWindowManager,
                          ::testing::Values(larktest::WindowManagerKind::Openbox, larktest::WindowManagerKind::Icewm),
                          [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
