@@ -2,6 +2,8 @@
 // server as a person's desktop starts it, and stopped when the object goes.
 #pragma once
 
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/support/Peers.h"
@@ -13,6 +15,8 @@ enum class WindowManagerKind { None, Openbox, Icewm };
 
 // "none", "openbox", "icewm": for test names and messages.
 const char* WindowManagerName(WindowManagerKind kind);
+// GoogleTest prints a test's parameter by its name.
+inline void PrintTo(WindowManagerKind kind, std::ostream* out) { *out << WindowManagerName(kind); }
 
 class WindowManager {
  public:
@@ -22,11 +26,17 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // Starts the manager on the server's display with a home folder of its own (its
-  // stock settings) and waits, 30 s at most, until it has announced itself on the
-  // root window (_NET_SUPPORTING_WM_CHECK). Kind None starts nothing and answers true. Records
-  // a test failure and answers false when the program is missing or never comes up.
-  bool Start(const XvfbServer& x, WindowManagerKind kind);
+  // stock settings, and homeFiles: path in the home -> content, such as
+  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}) and waits, 30 s at most,
+  // until it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK). Kind
+  // None starts nothing and answers true. Records a test failure and answers false when
+  // the program is missing or never comes up.
+  bool Start(const XvfbServer& x, WindowManagerKind kind,
+             const std::map<std::string, std::string>& homeFiles = {});
   void Stop() { process_.Stop(); }
+  // Ends the manager at once, as a crash would: the server gives its windows back to
+  // the root, and whatever it held (icewm's system tray) goes with it.
+  void Kill() { process_.Kill(); }
   bool Running() { return process_.Running(); }
   std::string Log() const { return process_.Log(); }
 
@@ -35,8 +45,10 @@ class WindowManager {
   TempDir home_;
 };
 
-// The values of a root window property as xprop prints them after "=" (for
-// _NET_WORKAREA: "0, 0, 1280, 998"); "" when the root has no such property.
+// The values of a root window property as xprop prints them after its name and type
+// (for _NET_WORKAREA: "0, 0, 1280, 998, ..." with one area per desktop; for
+// _NET_SUPPORTING_WM_CHECK: "window id # 0x200002"); "" when the root has no such
+// property.
 std::string RootProperty(const XvfbServer& x, const std::string& property);
 
 }  // namespace larktest
