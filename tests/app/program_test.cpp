@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -168,16 +168,15 @@ class Program : public ::testing::Test {
                                         const std::vector<std::pair<int, int>>& points) {
     const std::string shot = folder_.Path() + name;
     int code = -1;
-    larktest::RunCommand(
-        {larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot}, &code);
+    larktest::RunCommand({larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot},
+                         &code);
     EXPECT_EQ(code, 0);
-    std::vector<std::string> argv = {
-        "/usr/bin/python3", "-c",
-        "import sys\nfrom PIL import Image\n"
-        "image = Image.open(sys.argv[1]).convert('RGB')\n"
-        "for i in range(2, len(sys.argv), 2):\n"
-        "  print('%d,%d,%d' % image.getpixel((int(sys.argv[i]), int(sys.argv[i + 1]))))",
-        shot};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                     "import sys\nfrom PIL import Image\n"
+                                     "image = Image.open(sys.argv[1]).convert('RGB')\n"
+                                     "for i in range(2, len(sys.argv), 2):\n"
+                                     "  print('%d,%d,%d' % image.getpixel((int(sys.argv[i]), int(sys.argv[i + 1]))))",
+                                     shot};
     for (const auto& [px, py] : points) {
       argv.push_back(std::to_string(px));
       argv.push_back(std::to_string(py));
@@ -354,10 +353,10 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // fight it for the tray's selection); elsewhere trayer at the bottom right.
   void StartTray() {
     if (Icewm()) return;
-    ASSERT_TRUE(trayer_.Start({larktest::RequireProgram("trayer"), "--edge", "bottom", "--align", "right",
-                               "--widthtype", "request", "--height", "24", "--transparent", "false",
-                               "--SetDockType", "true"},
-                              {}, {{"DISPLAY", x_.Display()}}));
+    ASSERT_TRUE(
+        trayer_.Start({larktest::RequireProgram("trayer"), "--edge", "bottom", "--align", "right", "--widthtype",
+                       "request", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
+                      {}, {{"DISPLAY", x_.Display()}}));
   }
   // The tray goes away, killed by its process id: trayer, or icewm, whose tray goes
   // with the manager.
@@ -379,8 +378,7 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     const std::vector<long long> at = Numbers(out.substr(position, out.find('(', position) - position));
     const std::vector<long long> size = Numbers(out.substr(geometry));
     if (at.size() < 2 || size.size() < 2) return {};
-    return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]),
-            static_cast<int>(size[1])};
+    return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
   }
   // Where a maximised window belongs: the manager's work area (_NET_WORKAREA, the
   // screen less its panels), the whole screen without a manager.
@@ -388,8 +386,7 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     if (!Managed()) return screen_;
     const std::vector<long long> area = Numbers(larktest::RootProperty(x_, "_NET_WORKAREA"));
     if (area.size() < 4) return {};
-    return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
-            static_cast<int>(area[3])};
+    return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
   }
   // xwininfo's answer; what it says of a window that has gone (an error) is left out.
   std::string XwininfoQuiet(const std::vector<std::string>& args) {
@@ -445,7 +442,10 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
     std::string popup;
     ActUntil(
-        [&] { Xdotool(x_, {"mousemove", "--window", window, std::to_string(title.x), std::to_string(kMenuBarY), "click", "1"}); },
+        [&] {
+          Xdotool(x_,
+                  {"mousemove", "--window", window, std::to_string(title.x), std::to_string(kMenuBarY), "click", "1"});
+        },
         [&] {
           if (!program.Running()) return true;
           const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
@@ -548,8 +548,7 @@ TEST_P(Display, OpensItsMainWindow) {
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   Box box;
-  EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)).width == 984 && box.height == 720; }))
-      << box;
+  EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)).width == 984 && box.height == 720; })) << box;
   if (!Managed()) {
     // Centred on the screen: (1280 - 984) / 2 and (960 - 720) / 2.
     EXPECT_EQ(box, (Box{148, 120, 984, 720}));
@@ -568,9 +567,9 @@ TEST_P(Display, OpensItsMainWindow) {
   // window of a lighter blue. So a good part of each picture is the badge's blue,
   // opaque. xprop is told the property's format, so that it writes the numbers rather
   // than its drawing of the icon.
-  const std::vector<long long> icon = Numbers(larktest::RunCommand(
-      {larktest::RequireProgram("xprop"), "-display", x_.Display(), "-id", window, "-notype", "-f",
-       "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON"}));
+  const std::vector<long long> icon =
+      Numbers(larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-id", window,
+                                    "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON"}));
   ASSERT_GE(icon.size(), 2u) << "no icon";
   size_t at = 0, pictures = 0;
   while (at + 2 <= icon.size()) {
@@ -620,7 +619,8 @@ TEST_P(Display, LivesInTheTray) {
   EXPECT_NE(at.find("Position: "), std::string::npos) << at;
 
   // The close box (at the caption's right end) hides the window to the tray.
-  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
+  ASSERT_TRUE(
+      ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   ScreenPixel(x_, Shot("tray_hidden"), 0, 0);
@@ -680,10 +680,13 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
   StartRunning(program, x_.Display());
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitUntil([&] { return !Xdotool(x_, {"search", "--onlyvisible", "--classname", "larkspool-tray"}).empty(); }))
-      << "the icon never docked\n" << TrayLog();
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Xdotool(x_, {"search", "--onlyvisible", "--classname", "larkspool-tray"}).empty();
+  })) << "the icon never docked\n"
+      << TrayLog();
 
-  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
+  ASSERT_TRUE(
+      ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
 
@@ -713,7 +716,8 @@ TEST_P(Display, WithoutATrayTheCloseBoxAsksBeforeEnding) {
   // A later start stays in view too: there is no tray to hide in.
   EXPECT_TRUE(Visible(x_, "^Larkspool$"));
 
-  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || Visible(x_, "^Exit program\\?$"); }))
+  ASSERT_TRUE(ActUntil([&] { ClickCloseBox(x_, window); },
+                       [&] { return !program.Running() || Visible(x_, "^Exit program\\?$"); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   ScreenPixel(x_, Shot("close_without_tray"), 0, 0);
@@ -722,7 +726,8 @@ TEST_P(Display, WithoutATrayTheCloseBoxAsksBeforeEnding) {
     const std::string box = ShownWindow("^Exit program\\?$");
     if (!box.empty()) PressKeyIn(x_, box, key);
   };
-  ASSERT_TRUE(ActUntil([&] { toTheBox("Escape"); }, [&] { return !program.Running() || !Visible(x_, "^Exit program\\?$"); }))
+  ASSERT_TRUE(
+      ActUntil([&] { toTheBox("Escape"); }, [&] { return !program.Running() || !Visible(x_, "^Exit program\\?$"); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_TRUE(Visible(x_, "^Larkspool$"));
@@ -760,7 +765,8 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
     ASSERT_FALSE(popup.empty()) << "no menu under the title\n" << program.Log();
     EXPECT_TRUE(StackedAbove(popup, window));
     ScreenPixel(x_, Shot(std::string("menu_") + title.name), 0, 0);
-    ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, window, "Escape"); }, [&] { return !program.Running() || !Viewable(popup); }))
+    ASSERT_TRUE(
+        ActUntil([&] { PressKeyIn(x_, window, "Escape"); }, [&] { return !program.Running() || !Viewable(popup); }))
         << program.Log();
     ASSERT_TRUE(program.Running()) << program.Log();
   }
@@ -780,7 +786,8 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
   const std::string pixel = ActiveCaptionOnceAt(Shot("about"), aboutBox.left + 60, aboutBox.top + 6);
   EXPECT_TRUE(ActiveCaption(pixel)) << pixel << ": the About box's caption bar is not an active window's";
   // Return presses its OK button, the default.
-  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, about, "Return"); }, [&] { return !program.Running() || !Viewable(about); }))
+  ASSERT_TRUE(
+      ActUntil([&] { PressKeyIn(x_, about, "Return"); }, [&] { return !program.Running() || !Viewable(about); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_EQ(FocusOnceIn(x_, window), window) << program.Log();
@@ -810,8 +817,7 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
     return !program.Running() || !(box = ShownWindow("^Exit program\\?$")).empty();
   })) << program.Log();
   ASSERT_FALSE(box.empty()) << program.Log();
-  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !program.Running(); }))
-      << program.Log();
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !program.Running(); })) << program.Log();
   ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_NE(Ini().find(subscribed), std::string::npos) << Ini();
@@ -827,8 +833,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   Box before;
-  ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; }))
-      << before;
+  ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; })) << before;
   // Two ways to maximise and restore: a double click on the caption, and the caption's
   // maximise button (the restore button while maximised), at its right end beside the
   // close box.
@@ -837,10 +842,12 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
     std::function<void()> act;
   };
   const Way ways[] = {
-      {"caption", [&] {
+      {"caption",
+       [&] {
          Xdotool(x_, {"mousemove", "--window", window, "400", "12", "click", "--repeat", "2", "--delay", "60", "1"});
        }},
-      {"button", [&] {
+      {"button",
+       [&] {
          const std::string right = std::to_string(WindowBox(window).width - 32);
          Xdotool(x_, {"mousemove", "--window", window, right, "12", "click", "1"});
        }},
@@ -861,8 +868,8 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
     EXPECT_TRUE(maximised) << "the window was not maximised: " << box;
     if (!maximised) continue;
     const Box area = WorkArea();
-    EXPECT_TRUE(WaitUntil([&] { return Intersection(box = WindowBox(window), screen_) == area; },
-                          std::chrono::seconds(15)))
+    EXPECT_TRUE(
+        WaitUntil([&] { return Intersection(box = WindowBox(window), screen_) == area; }, std::chrono::seconds(15)))
         << "maximised to " << box << ", the work area is " << area;
     // Drawn: its caption bar all across the top of the work area.
     EXPECT_TRUE(ActiveCaptionAcross(Shot(std::string("maximised_") + way.name), Intersection(box, screen_), &pixels))
@@ -870,10 +877,12 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
 
     // Done again, it restores the window where it was.
     const Box large = box;
-    EXPECT_TRUE(ActUntil(way.act, [&] {
-      box = WindowBox(window);
-      return !program.Running() || box.width != large.width || box.height != large.height;
-    })) << "the window was not restored: " << box;
+    EXPECT_TRUE(ActUntil(way.act,
+                         [&] {
+                           box = WindowBox(window);
+                           return !program.Running() || box.width != large.width || box.height != large.height;
+                         }))
+        << "the window was not restored: " << box;
     ASSERT_TRUE(program.Running()) << program.Log();
     EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)) == before; }, std::chrono::seconds(15)))
         << "restored to " << box << ", it was " << before;
@@ -883,13 +892,19 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   // nobody answers _NET_ACTIVE_WINDOW, which xdotool's windowactivate sends.
   if (Managed()) {
     box = WindowBox(window);
-    ASSERT_TRUE(ActUntil([&] {
-      Xdotool(x_, {"mousemove", "--window", window, std::to_string(box.width - 48), "12", "click", "1"});
-    }, [&] { return !program.Running() || !Viewable(window); })) << program.Log();
+    ASSERT_TRUE(ActUntil(
+        [&] {
+          Xdotool(x_, {"mousemove", "--window", window, std::to_string(box.width - 48), "12", "click", "1"});
+        },
+        [&] { return !program.Running() || !Viewable(window); }))
+        << program.Log();
     ASSERT_TRUE(program.Running()) << program.Log();
     ScreenPixel(x_, Shot("minimised"), 0, 0);
-    ASSERT_TRUE(ActUntil([&] { Xdotool(x_, {"windowactivate", window}, true); },
-                         [&] { return !program.Running() || Viewable(window); }))
+    ASSERT_TRUE(ActUntil(
+        [&] {
+          Xdotool(x_, {"windowactivate", window}, true);
+        },
+        [&] { return !program.Running() || Viewable(window); }))
         << program.Log();
     ASSERT_TRUE(program.Running()) << program.Log();
     // Back whole: its size and place as before, drawn, active, and taking clicks (a
