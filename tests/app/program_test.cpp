@@ -1,6 +1,8 @@
-// The program itself, run as a person runs it (headless, from a folder of its own with
-// its own runtime folder): the message loop until the session ends, the window's
-// orderly end, and one instance at a time.
+// The program itself, run as a person runs it (from a folder of its own with its own
+// runtime folder): headless, the message loop until the session ends, the window's
+// orderly end, and one instance at a time; on an X display (Xvfb), bare or under a
+// window manager (openbox, icewm), its windows, menus, caption, tray icon and icon as a
+// person sees and uses them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,25 +301,26 @@ Box Intersection(const Box& a, const Box& b) {
   const int bottom = std::min(a.top + a.height, b.top + b.height);
   return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
+// The numbers in text, in order (xprop's lists, xdotool's geometry, pixels).
+std::vector<long long> Numbers(const std::string& text) {
+  std::vector<long long> numbers;
+  for (const char* at = text.c_str(); *at != '\0';) {
+    char* end = nullptr;
+    const long long number = std::strtoll(at, &end, 10);
+    if (end != at) {
+      numbers.push_back(number);
+      at = end;
+    } else {
+      ++at;
+    }
+  }
+  return numbers;
+}
 // Whether a pixel ("r,g,b") is an active window's caption bar: blue well above red
 // (an inactive caption is grey, the pages white, the screen without a window black).
 bool ActiveCaption(const std::string& pixel) {
-  const size_t blue = pixel.rfind(',');
-  return blue != std::string::npos && std::stoi(pixel.substr(blue + 1)) > std::stoi(pixel) + 40;
-}
-// The numbers in text, in order (xprop's lists, xdotool's geometry).
-std::vector<long long> Numbers(const std::string& text) {
-  std::vector<long long> numbers;
-  for (size_t at = 0; (at = text.find_first_of("-0123456789", at)) != std::string::npos;) {
-    size_t used = 0;
-    try {
-      numbers.push_back(std::stoll(text.substr(at), &used));
-    } catch (const std::exception&) {
-      used = 1;
-    }
-    at += std::max<size_t>(used, 1);
-  }
-  return numbers;
+  const std::vector<long long> rgb = Numbers(pixel);
+  return rgb.size() == 3 && rgb[2] > rgb[0] + 40;
 }
 
 // Where the main window's menu bar lies in it, and a point on each title.
