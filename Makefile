@@ -11,7 +11,7 @@ CCACHE_MAXSIZE ?= 15G
 export CCACHE_MAXSIZE
 endif
 
-.PHONY: run test build deps clean fuzz release-check tsan
+.PHONY: run test test-build build deps clean fuzz release-check tsan tsan-build fuzz-build
 # Seconds of each fuzz target's run: fewer where the cores are few, so that the runs
 # on a small machine take about as long as on a larger one (the long campaigns are
 # run outside CI).
@@ -38,12 +38,16 @@ run: build
 # mean something.
 TEST_OPT := -O1 -g1
 TEST_CODE_OPT := -O0
-test: deps
+test: test-build
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The build of `make test` without running the tests (CI starts other builds beside
+# the tests once it is done: .ci/run).
+test-build: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_SANITIZE=ON \
 	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF -DLARK_TEST_CODE_OPT='$(TEST_CODE_OPT)' \
 	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
 	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 # The optimised build of the product and the benchmarks with warnings as errors,
 # compiled but not run: g++ warns of some things only when it inlines, so CI compiles
@@ -55,12 +59,15 @@ release-check: deps
 # ThreadSanitizer over the code that starts threads: the libraries it needs and the
 # tests of threads, the message queue, sockets and the image library's workers
 # (tests/CMakeLists.txt lists them).
-tsan: deps
+tsan: tsan-build
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
+
+# The build of `make tsan` without running its tests (CI builds it beside other tests).
+tsan-build: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_WERROR=ON -DLARK_TSAN=ON \
 	  -DLARK_UNITY=ON -DLARK_BUILD_BENCH=OFF -DLARK_TEST_CODE_OPT='$(TEST_CODE_OPT)' \
 	  -DCMAKE_C_FLAGS_DEBUG='$(TEST_OPT)' -DCMAKE_CXX_FLAGS_DEBUG='$(TEST_OPT)' $(LAUNCH)
 	cmake --build build-tsan -j $(JOBS) --target tsan_tests
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS on a copy of its
 # seed corpus, as many at a time as there are cores (scripts/fuzz-run says how). Line
@@ -68,13 +75,16 @@ tsan: deps
 # targets small on disk.
 FUZZ_TEXT_TARGETS ?= feed http_response inifile url
 FUZZ_TEXT_MAX_LEN ?= 262144
-fuzz: deps
+fuzz: fuzz-build
+	scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) $(JOBS) "$(FUZZ_TEXT_TARGETS)" $(FUZZ_TEXT_MAX_LEN)
+
+# The build of `make fuzz` without running the targets (CI builds it beside other tests).
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON \
 	  -DLARK_UNITY=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' $(LAUNCH)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) $(JOBS) "$(FUZZ_TEXT_TARGETS)" $(FUZZ_TEXT_MAX_LEN)
 
 clean:
 	rm -rf build build-test build-fuzz build-release build-tsan
