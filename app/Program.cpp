@@ -3,8 +3,11 @@
 
 #include "app/About.h"
 #include "app/Main.h"
+#include "app/ProgramPicture.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Sync.h"
 
@@ -26,6 +29,9 @@ int RunProgram() {
   }
   try {
     Application->SetTitle("Larkspool");
+    // The program's icon, which its main window carries (where a program file holds
+    // it as a resource, it is drawn here).
+    Application->GetIcon()->SetHandle(MakeProgramIcon(GetSystemMetrics(SM_CXICON)));
     Application->CreateForm(Mn);
     Application->CreateForm(About);
     Application->CreateForm(Form1);

@@ -16,6 +16,7 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/DialogsInternal.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/win/SimHooks.h"
 #include "platform/win/Input.h"
 #include "platform/win/MessageBox.h"
@@ -74,6 +75,11 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {}
+
+TIcon* TApplication::GetIcon() {
+  if (!icon_) icon_ = std::make_unique<TIcon>();
+  return icon_.get();
+}
 
 AnsiString TApplication::GetTitle() const {
   if (!title_.empty()) return title_;
@@ -332,6 +338,11 @@ void DestroyApplication() {
 }  // namespace
 
 TApplication* TApplicationRef::operator->() const { return *this; }
+
+HICON ApplicationIconHandle() {
+  TApplication* app = TheApplication();
+  return app != nullptr && app->icon_ ? app->icon_->GetHandle() : 0;
+}
 
 TApplicationRef::operator TApplication*() const {
   TApplication*& app = TheApplication();

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ using TMessageEvent = std::function<void(MSG& msg, bool& handled)>;
 using TWindowHook = std::function<bool(TMessage& message)>;
 
 class TCustomForm;
+class TIcon;
 
 class TApplication : public TComponent {
  public:
@@ -57,6 +59,10 @@ class TApplication : public TComponent {
     FormCreated(reference);
   }
   TCustomForm* GetMainForm() const { return mainForm_; }
+  // The program's icon (empty until the program sets one): the forms made after it is
+  // set show it, all but dialogs (their windows' big icon, which the desktop's task
+  // bar and window list show).
+  TIcon* GetIcon();
   // Whether Run shows the main form (true by default).
   bool GetShowMainForm() const noexcept { return showMainForm_; }
   void SetShowMainForm(bool value) noexcept { showMainForm_ = value; }
@@ -107,6 +113,7 @@ class TApplication : public TComponent {
 
  private:
   friend class TCustomForm;
+  friend HICON ApplicationIconHandle();
   void FormCreated(TCustomForm* form);
   bool ProcessMessage(MSG& msg);
   // Key messages go to their control as CN_ notifications first; true when the
@@ -116,6 +123,7 @@ class TApplication : public TComponent {
 
   AnsiString title_;
   AnsiString helpFile_;
+  std::unique_ptr<TIcon> icon_;
   HWND handle_ = 0;
   TCustomForm* mainForm_ = nullptr;
   bool showMainForm_ = true;
@@ -132,3 +140,7 @@ struct TApplicationRef {
   operator TApplication*() const;  // NOLINT: used like the framework's global pointer
 };
 inline constexpr TApplicationRef Application{};
+
+// The application's icon; 0 when there is no application object or it has no icon
+// (this makes no application object).
+HICON ApplicationIconHandle();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 
 #include "platform/win/Menu.h"
@@ -100,6 +101,10 @@ void TCustomForm::CreateParams(TCreateParams& params) {
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (menu_) menu_->SetWindowHandle(GetHandle());
+  // The program's icon, on every form but a dialog.
+  if (borderStyle_ != bsDialog) {
+    if (const HICON icon = ApplicationIconHandle()) SendMessage(GetHandle(), WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
+  }
 }
 
 TRect TCustomForm::NonClientInsets() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/NoDestructor.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/Menu.h"
 
@@ -14,9 +15,11 @@ struct PopupList {
   HWND window = 0;
 };
 
+// Outlives the process's exit: the application, destroyed by an exit handler, frees
+// its popup menus after the function-local statics made later are gone.
 PopupList& Popups() {
-  static PopupList list;
-  return list;
+  static NoDestructor<PopupList> list;
+  return *list;
 }
 
 void PopupListProc(TMessage& message) {

@@ -48,6 +48,14 @@ void SetDisplayBackend(std::unique_ptr<DisplayBackend> backend) {
   for (auto it = shown.rbegin(); it != shown.rend(); ++it) Display().WindowCreated(*it, TopLevelStateOf(*it));
 }
 
+RECT WorkAreaOf(const ScreenMode& mode) {
+  const RECT screen{0, 0, mode.width, mode.height};
+  const RECT& w = mode.workArea;
+  const bool inside = w.left >= screen.left && w.top >= screen.top && w.right <= screen.right &&
+                      w.bottom <= screen.bottom && w.left < w.right && w.top < w.bottom;
+  return inside ? w : screen;
+}
+
 void ScreenModeChanged() { gdi::FollowScreenMode(); }
 
 std::vector<HWND> ShownTopLevelWindows() {
@@ -76,6 +84,7 @@ TopLevelState TopLevelStateOf(HWND hWnd) {
   s.style = w->style;
   s.exStyle = w->exStyle;
   s.caption = w->text;
+  s.icon = w->bigIcon != 0 ? w->bigIcon : w->smallIcon != 0 ? w->smallIcon : w->cls ? w->cls->wc.hIcon : 0;
   auto t = reg.threads.find(w->threadId);
   s.active = t != reg.threads.end() && t->second.active == hWnd;
   return s;

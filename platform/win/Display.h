@@ -34,7 +34,13 @@ struct ScreenMode {
   // monitors left of or above the primary one starts below 0.
   Integer originX = 0;
   Integer originY = 0;
+  // The part of the screen that windows are maximised into, in screen coordinates:
+  // what a desktop's panels leave. Empty: the whole screen.
+  RECT workArea{0, 0, 0, 0};
 };
+
+// The mode's work area: its own when it has one inside the screen, else the screen.
+RECT WorkAreaOf(const ScreenMode& mode);
 
 // What a backend knows of a top-level window.
 struct TopLevelState {
@@ -48,6 +54,7 @@ struct TopLevelState {
   DWORD style = 0;
   DWORD exStyle = 0;
   std::string caption;   // Windows-1252
+  HICON icon = 0;        // WM_SETICON's (the big one first), else the class's
 };
 
 // How a pixel is laid out in memory.

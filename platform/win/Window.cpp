@@ -428,8 +428,15 @@ MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle) {
   const ScreenMode mode = Display().Mode();
   MINMAXINFO mmi;
   const Integer frame = FrameThickness(style, exStyle);
-  mmi.ptMaxSize = POINT{mode.width + 2 * frame, mode.height + 2 * frame};
-  mmi.ptMaxPosition = POINT{-frame, -frame};
+  // Maximised, the client area fills the work area and the frame lies beyond it where
+  // the work area ends at the screen's edge, out of sight; where a panel ends it, the
+  // frame stays inside, so that nothing of the window lies under the panel.
+  const RECT work = WorkAreaOf(mode);
+  const RECT max{work.left - (work.left <= 0 ? frame : 0), work.top - (work.top <= 0 ? frame : 0),
+                 work.right + (work.right >= mode.width ? frame : 0),
+                 work.bottom + (work.bottom >= mode.height ? frame : 0)};
+  mmi.ptMaxSize = POINT{max.right - max.left, max.bottom - max.top};
+  mmi.ptMaxPosition = POINT{max.left, max.top};
   mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
   mmi.ptMaxTrackSize = POINT{mode.width + 2 * frame + 2, mode.height + 2 * frame + 2};
   return mmi;

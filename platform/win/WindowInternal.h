@@ -59,6 +59,9 @@ struct WindowRec {
   HWND owner LARK_GUARDED_BY(gRegistryMutex) = 0;   // top-level windows only
   std::vector<HWND> children LARK_GUARDED_BY(gRegistryMutex);  // z-order, top first
   std::string text LARK_GUARDED_BY(gRegistryMutex);
+  // WM_SETICON's icons (not owned by the window).
+  HICON bigIcon LARK_GUARDED_BY(gRegistryMutex) = 0;
+  HICON smallIcon LARK_GUARDED_BY(gRegistryMutex) = 0;
   std::vector<unsigned char> extra LARK_GUARDED_BY(gRegistryMutex);
   // The window, in the parent's client coordinates (screen for top-level).
   RECT rect LARK_GUARDED_BY(gRegistryMutex);

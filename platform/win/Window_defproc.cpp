@@ -114,6 +114,24 @@ LRESULT DefTextMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// The window's icons (ICON_BIG, ICON_SMALL): set and read. A top-level window's icon
+// reaches the display (its task bar and window list show it).
+LRESULT DefIconMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HICON old = 0;
+  {
+    Registry& reg = Reg();
+    MutexLock lock(gRegistryMutex);
+    auto rec = larkwin::FindLocked(reg, hWnd);
+    if (!rec) return 0;
+    HICON& icon = wParam == ICON_BIG ? rec->bigIcon : rec->smallIcon;
+    old = icon;
+    if (msg == WM_GETICON) return static_cast<LRESULT>(old);
+    icon = static_cast<HICON>(lParam);
+  }
+  larkwin::AnnounceTopLevel(hWnd);
+  return static_cast<LRESULT>(old);
+}
+
 // Size and place: the client area in the frame, the tracking limits, WM_MOVE and WM_SIZE
 // after a change, and drawing switched on or off.
 LRESULT DefGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -356,6 +374,9 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
       return DefTextMessage(hWnd, msg, wParam, lParam);
+    case WM_SETICON:
+    case WM_GETICON:
+      return DefIconMessage(hWnd, msg, wParam, lParam);
     case WM_NCCALCSIZE:
     case WM_WINDOWPOSCHANGING:
     case WM_WINDOWPOSCHANGED:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,9 +23,11 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "platform/win/Gdi.h"
 #include "platform/x11/X11Clipboard.h"
-#include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11DisplayInternal.h"
+#include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11Tray.h"
 #include "platform/x11/XlibIncludes.h"
 
@@ -136,8 +139,10 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     }
   });
   clipboard_ = std::make_unique<X11Clipboard>(dpy_, root_, [this] { ScheduleDrain(); });
-  // The root window tells of a system tray starting and of the screen's new size.
-  XSelectInput(dpy_, root_, StructureNotifyMask);
+  // The root window tells of a system tray starting, of the screen's new size, and
+  // (its properties) of a window manager and its work area.
+  XSelectInput(dpy_, root_, StructureNotifyMask | PropertyChangeMask);
+  FollowWindowManager();
   tray_ = std::make_unique<X11Tray>(dpy_, screen_, visual_, depth_, colormap_, &dead_,
                                     [this] { ScheduleDrain(); });
   larkshell::SetNotifyAreaPresenter(tray_.get());
@@ -183,7 +188,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   attrs.colormap = colormap_;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
-                     EnterWindowMask | KeymapStateMask;
+                     EnterWindowMask | KeymapStateMask | PropertyChangeMask;
   native.xid = XCreateWindow(dpy_, root_, state.rect.left, state.rect.top,
                              static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                              depth_, InputOutput, visual_,
@@ -213,6 +218,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   XClassHint classHint{const_cast<char*>("larkspool"), const_cast<char*>("Larkspool")};
   XSetClassHint(dpy_, native.xid, &classHint);
   SetCaption(native, state.caption);
+  if (state.icon != 0) SetIcon(native, state.icon);
   if (state.topmost) SetNetState(native, netWmStateAbove_, true);
   if (state.owner != 0) SetOwner(native, state.owner);
   if (shownCursor_ != None) XDefineCursor(dpy_, native.xid, shownCursor_);
@@ -234,12 +240,17 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   Native& native = it->second;
   const TopLevelState old = native.state;
   native.state = state;
-  if (!SameRect(old.rect, state.rect) && !SameRect(native.fromServer, state.rect)) {
+  // Minimised under a window manager, the window is the manager's icon: its X window
+  // keeps the rectangle it is given back with (the window layer's minimised rectangle
+  // is a caption strip that only a desktop without a manager shows).
+  const bool iconOfTheManager = state.minimized && WindowManagerRuns() && !native.unmanaged;
+  if (!iconOfTheManager && !SameRect(old.rect, state.rect) && !SameRect(native.fromServer, state.rect)) {
     XMoveResizeWindow(dpy_, native.xid, state.rect.left, state.rect.top,
                       static_cast<unsigned>(std::max(1, state.rect.right - state.rect.left)),
                       static_cast<unsigned>(std::max(1, state.rect.bottom - state.rect.top)));
   }
   if (old.caption != state.caption) SetCaption(native, state.caption);
+  if (old.icon != state.icon) SetIcon(native, state.icon);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
   if (old.owner != state.owner) SetOwner(native, state.owner);
   const bool wasMapped = native.mapped;
@@ -285,9 +296,11 @@ void X11Display::InternAtoms() {
   const char* names[] = {"WM_PROTOCOLS",       "WM_DELETE_WINDOW",   "_MOTIF_WM_HINTS",
                          "_NET_WM_NAME",       "UTF8_STRING",        "_NET_WM_STATE",
                          "_NET_WM_STATE_ABOVE", "_NET_WM_MOVERESIZE", "_NET_ACTIVE_WINDOW",
-                         "_NET_SUPPORTING_WM_CHECK"};
-  Atom atoms[10];
-  XInternAtoms(dpy_, const_cast<char**>(names), 10, False, atoms);
+                         "_NET_SUPPORTING_WM_CHECK", "WM_STATE", "_NET_WORKAREA",
+                         "_NET_CURRENT_DESKTOP", "_NET_WM_ICON"};
+  constexpr int kCount = sizeof names / sizeof names[0];
+  Atom atoms[kCount];
+  XInternAtoms(dpy_, const_cast<char**>(names), kCount, False, atoms);
   wmProtocols_ = atoms[0];
   wmDeleteWindow_ = atoms[1];
   motifWmHints_ = atoms[2];
@@ -298,20 +311,72 @@ void X11Display::InternAtoms() {
   netWmMoveResize_ = atoms[7];
   netActiveWindow_ = atoms[8];
   netSupportingWmCheck_ = atoms[9];
+  wmState_ = atoms[10];
+  netWorkarea_ = atoms[11];
+  netCurrentDesktop_ = atoms[12];
+  netWmIcon_ = atoms[13];
 }
 
-bool X11Display::WindowManagerRuns() {
-  Atom type = None;
+std::vector<long> X11Display::ReadLongs(Window xid, Atom property, Atom type, long offset, long count) {
+  Atom actual = None;
   int format = 0;
-  unsigned long count = 0, after = 0;
+  unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(dpy_, root_, netSupportingWmCheck_, 0, 1, False,
-                                        XA_WINDOW, &type, &format, &count, &after,
-                                        &data) == Success &&
-                     type == XA_WINDOW && count == 1;
+  std::vector<long> values;
+  if (XGetWindowProperty(dpy_, xid, property, offset, count, False, type, &actual, &format, &items,
+                         &after, &data) == Success &&
+      actual == type && format == 32 && data != nullptr) {
+    // Xlib hands 32-bit items as longs.
+    const long* longs = reinterpret_cast<const long*>(data);
+    values.assign(longs, longs + std::min<unsigned long>(items, static_cast<unsigned long>(count)));
+  }
   if (data != nullptr) XFree(data);
   ScheduleDrain();
-  return found;
+  return values;
+}
+
+void X11Display::FollowWindowManager() {
+  Window check = None;
+  const std::vector<long> named = ReadLongs(root_, netSupportingWmCheck_, XA_WINDOW, 0, 1);
+  if (!named.empty() && named[0] != None) {
+    const Window candidate = static_cast<Window>(named[0]);
+    // The window may be gone (its errors are expected, not reported).
+    TrapErrors(dpy_, [&] {
+      const std::vector<long> self = ReadLongs(candidate, netSupportingWmCheck_, XA_WINDOW, 0, 1);
+      if (!self.empty() && static_cast<Window>(self[0]) == candidate) {
+        XSelectInput(dpy_, candidate, StructureNotifyMask);
+        check = candidate;
+      }
+    });
+    ScheduleDrain();
+  }
+  wmCheck_ = check;
+  if (wmRuns_ != (check != None)) {
+    wmRuns_ = check != None;
+    stacked_.clear();
+  }
+  ReadWorkArea();
+}
+
+void X11Display::ReadWorkArea() {
+  RECT area{0, 0, 0, 0};
+  if (wmRuns_) {
+    const std::vector<long> desktop = ReadLongs(root_, netCurrentDesktop_, XA_CARDINAL, 0, 1);
+    const long index = desktop.empty() || desktop[0] < 0 || desktop[0] > 1024 ? 0 : desktop[0];
+    std::vector<long> xywh = ReadLongs(root_, netWorkarea_, XA_CARDINAL, index * 4, 4);
+    // A manager that publishes one area for every desktop.
+    if (xywh.size() != 4 && index != 0) xywh = ReadLongs(root_, netWorkarea_, XA_CARDINAL, 0, 4);
+    if (xywh.size() == 4 && xywh[2] > 0 && xywh[3] > 0 && xywh[2] <= 65535 && xywh[3] <= 65535 &&
+        xywh[0] >= -65535 && xywh[0] <= 65535 && xywh[1] >= -65535 && xywh[1] <= 65535) {
+      area = RECT{static_cast<Integer>(xywh[0]), static_cast<Integer>(xywh[1]),
+                  static_cast<Integer>(xywh[0] + xywh[2]), static_cast<Integer>(xywh[1] + xywh[3])};
+    }
+  }
+  ScreenMode mode = frames_.Mode();
+  if (SameRect(mode.workArea, area)) return;
+  mode.workArea = area;
+  frames_.SetMode(mode);
+  larkwin::ScreenModeChanged();
 }
 
 void X11Display::SendToWindowManager(Window xid, Atom message, long a0, long a1, long a2, long a3,
@@ -357,6 +422,68 @@ void X11Display::SetOwner(Native& native, HWND owner) {
   }
 }
 
+void X11Display::SetIcon(Native& native, HICON icon) {
+  native.icon = icon;
+  ICONINFO info{};
+  BITMAP bm{};
+  if (icon == 0 || !GetIconInfo(icon, &info)) {
+    XDeleteProperty(dpy_, native.xid, netWmIcon_);
+    return;
+  }
+  const HBITMAP sized = info.hbmColor != 0 ? info.hbmColor : info.hbmMask;
+  GetObject(sized, sizeof bm, &bm);
+  const Integer width = bm.bmWidth;
+  const Integer height = info.hbmColor != 0 ? bm.bmHeight : bm.bmHeight / 2;
+  if (info.hbmColor != 0) DeleteObject(info.hbmColor);
+  if (info.hbmMask != 0) DeleteObject(info.hbmMask);
+  // Icons are at most 256 pixels a side.
+  if (width < 1 || height < 1 || width > 256 || height > 256) {
+    XDeleteProperty(dpy_, native.xid, netWmIcon_);
+    return;
+  }
+  // Drawn over black and over white: a pixel that comes out the same on both is the
+  // icon's, one that does not is transparent (or inverts what is under it, which a
+  // desktop's picture cannot do: it is left out too).
+  const auto drawOn = [&](COLORREF background) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;  // top row first
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP dib = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, 0, 0);
+    if (dib != 0 && bits != nullptr) {
+      const HGDIOBJ old = SelectObject(dc, dib);
+      RECT all{0, 0, width, height};
+      HBRUSH brush = CreateSolidBrush(background);
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      DrawIconEx(dc, 0, 0, icon, width, height, 0, 0, DI_NORMAL);
+      std::memcpy(pixels.data(), bits, pixels.size() * 4);
+      SelectObject(dc, old);
+      DeleteObject(dib);
+    }
+    DeleteDC(dc);
+    return pixels;
+  };
+  const std::vector<uint32_t> overBlack = drawOn(RGB(0, 0, 0));
+  const std::vector<uint32_t> overWhite = drawOn(RGB(255, 255, 255));
+  std::vector<long> property;
+  property.reserve(overBlack.size() + 2);
+  property.push_back(width);
+  property.push_back(height);
+  for (size_t i = 0; i < overBlack.size(); ++i) {
+    const uint32_t black = overBlack[i] & 0xFFFFFF, white = overWhite[i] & 0xFFFFFF;
+    property.push_back(black == white ? static_cast<long>(0xFF000000u | black) : 0);
+  }
+  XChangeProperty(dpy_, native.xid, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(property.data()), static_cast<int>(property.size()));
+}
+
 void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& state) {
   const bool shouldMap = state.visible && !state.minimized;
   if (state.visible && state.minimized && !native.iconic && !native.unmanaged) {
@@ -364,6 +491,7 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XIconifyWindow(dpy_, native.xid, screen_);
     native.iconic = true;
     native.mapped = false;
+    if (activeAsked_ == native.xid) activeAsked_ = None;
     return;
   }
   if (shouldMap && !native.mapped) {
@@ -374,12 +502,15 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XUnmapWindow(dpy_, native.xid);
     native.mapped = false;
     native.iconic = false;
+    if (activeAsked_ == native.xid) activeAsked_ = None;
   }
 }
 
 void X11Display::GiveFocus(Native& native) {
   if (WindowManagerRuns()) {
-    SendToWindowManager(native.xid, netActiveWindow_, 1, CurrentTime, 0, 0, 0);
+    activeAsked_ = native.xid;
+    // From an application, following the last event it had.
+    SendToWindowManager(native.xid, netActiveWindow_, 1, static_cast<long>(lastTime_), 0, 0, 0);
   } else {
     FocusWithoutWindowManager(native);
   }
@@ -397,20 +528,24 @@ void X11Display::FocusWithoutWindowManager(Native& native) {
 
 void X11Display::RestackNative() {
   std::vector<Window> order;
+  const bool managed = WindowManagerRuns();
   for (HWND hwnd : larkwin::ShownTopLevelWindows()) {
     auto it = windows_.find(hwnd);
-    if (it != windows_.end() && it->second.mapped) order.push_back(it->second.xid);
+    if (it == windows_.end() || !it->second.mapped) continue;
+    if (!managed || it->second.unmanaged) order.push_back(it->second.xid);
   }
   if (order == stacked_) return;
   stacked_ = order;
-  if (order.size() > 1) XRestackWindows(dpy_, order.data(), static_cast<int>(order.size()));
+  // The top one over every other window of the root, the rest right under it in turn.
   if (!order.empty()) XRaiseWindow(dpy_, order.front());
+  if (order.size() > 1) XRestackWindows(dpy_, order.data(), static_cast<int>(order.size()));
 }
 
 void X11Display::DestroyNative(Native& native) {
   ReleaseShared(native);
   if (native.xid != None) XDestroyWindow(dpy_, native.xid);
   if (focusAsked_ == native.xid) focusAsked_ = None;
+  if (activeAsked_ == native.xid) activeAsked_ = None;
   stacked_.clear();
 }
 
@@ -418,6 +553,7 @@ bool UseX11Display(const std::string& name) {
   const std::string shown = name.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
                                          : name;
   XSetIOErrorHandler(&OnIoError);
+  ReportErrorsAndGoOn();
   Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (dpy == nullptr) {
     std::fprintf(stderr, "larkspool: cannot open the X display \"%s\"; running without a screen\n",

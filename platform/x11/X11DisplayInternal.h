@@ -74,6 +74,10 @@ class X11Display : public larkwin::DisplayBackend {
     bool unmanaged = false;
     bool mapped = false;
     bool iconic = false;
+    // The window manager's word on the window (WM_STATE: NormalState, IconicState;
+    // WithdrawnState when it has none), as last read.
+    long wmState = WithdrawnState;
+    HICON icon = 0;  // the icon on the window (_NET_WM_ICON)
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
@@ -93,7 +97,20 @@ class X11Display : public larkwin::DisplayBackend {
   void InternAtoms();
 
   // A window manager that follows the usual conventions is running.
-  bool WindowManagerRuns();
+  bool WindowManagerRuns() const { return wmRuns_; }
+
+  // Looks whether a window manager runs (one has come or gone): it names a check
+  // window on the root, which names itself; a name left by a manager that has gone
+  // names a window that is no more. The check window's end is watched.
+  void FollowWindowManager();
+
+  // The work area the window manager publishes for the current desktop
+  // (_NET_WORKAREA) becomes the screen mode's; the whole screen without a manager.
+  void ReadWorkArea();
+
+  // A 32-bit property of a window: up to count values from offset (in values). Empty
+  // when it is missing or of another type.
+  std::vector<long> ReadLongs(Window xid, Atom property, Atom type, long offset, long count);
 
   void SendToWindowManager(Window xid, Atom message, long a0, long a1, long a2, long a3, long a4);
 
@@ -102,6 +119,10 @@ class X11Display : public larkwin::DisplayBackend {
   void SetNetState(Native& native, Atom state, bool on);
 
   void SetOwner(Native& native, HWND owner);
+
+  // The window's icon as the desktop shows it (_NET_WM_ICON: width, height, then
+  // ARGB pixels); none for 0.
+  void SetIcon(Native& native, HICON icon);
 
   void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
 
@@ -113,8 +134,11 @@ class X11Display : public larkwin::DisplayBackend {
   // the server reports it mapped.
   void FocusWithoutWindowManager(Native& native);
 
-  // The server stacks our windows as the window layer does: XRestackWindows takes
-  // them from the top down.
+  // The server stacks our windows as the window layer does, from the top down. Under
+  // a window manager only the windows we place ourselves (menus, lists, tips,
+  // balloons: override-redirect, children of the root) are ordered so, over the
+  // rest; the managed ones are the manager's to stack (inside frames of its own, they
+  // are no siblings of the root's children).
   void RestackNative();
 
   void DestroyNative(Native& native);
@@ -170,11 +194,37 @@ class X11Display : public larkwin::DisplayBackend {
   // Moved or sized from outside (the window manager, a person, another program).
   void OnConfigure(HWND hWnd, const XConfigureEvent& configure);
 
+  // A property changed: of the root (the window manager, its work area), or WM_STATE
+  // of one of our windows.
+  void OnProperty(const XPropertyEvent& property);
+
+  // The window manager iconified the window or gave it back: for the window layer a
+  // minimise or a restore (as a task bar's click is), unless it already is so.
+  void OnWmState(HWND hWnd, Native& native);
+
   void OnButton(HWND hWnd, const XButtonEvent& button);
 
-  // A press on the caption or an edge of a managed window: the window manager moves
-  // or sizes it, as it does with windows it decorates itself.
-  bool MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button);
+  // What the window manager does with a left press at the point of a managed window,
+  // as with windows it decorates itself: _NET_WM_MOVERESIZE's direction for an edge
+  // (0 to 7, sizing) or the caption (8, moving); -1 for none (no manager runs, or the
+  // press is elsewhere).
+  long WindowManagerDrag(HWND hWnd, const XButtonEvent& button);
+
+  // The window manager takes the pointer and moves or sizes the window from the
+  // press at (x, y).
+  void HandToWindowManager(HWND hWnd, int x, int y, long direction);
+
+  // A press on the caption under a window manager waits for what follows: the
+  // pointer moving beyond the drag distance hands the move to the manager; a
+  // release first makes it a click for the window layer (two of them a double click
+  // that maximises or restores).
+  struct CaptionPress {
+    HWND hwnd = 0;
+    POINT at{0, 0};
+  };
+
+  // Injects a button event of the left button at pt (the pointer moved there first).
+  void InjectButton(InputKind kind, MouseButton button, POINT pt);
 
   void OnKey(XKeyEvent& key);
   // The keys released while another program had the keyboard.
@@ -193,6 +243,17 @@ class X11Display : public larkwin::DisplayBackend {
   HWND drainWindow_ = 0;
   bool drainPosted_ = false;
   Window focusAsked_ = None;
+  // The window the window manager was last asked to activate, until the server gives
+  // it the focus or a person acts: a focus change reported meanwhile came before the
+  // request and is not followed (following it would ask the manager for the other
+  // window, whose focus again comes after this one's: the two would take turns).
+  Window activeAsked_ = None;
+  bool wmRuns_ = false;
+  Window wmCheck_ = None;  // the window manager's check window (watched for its end)
+  // The server time of the last input or property event: what the window manager is
+  // told a request to activate follows.
+  XTime lastTime_ = CurrentTime;
+  CaptionPress captionPress_;
   Cursor shownCursor_ = None;
   Cursor blankCursor_ = None;
   std::map<HCURSOR, Cursor> cursors_;
@@ -207,7 +268,8 @@ class X11Display : public larkwin::DisplayBackend {
   larkwin::FrameStore frames_;
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None,
        utf8String_ = None, netWmState_ = None, netWmStateAbove_ = None,
-       netWmMoveResize_ = None, netActiveWindow_ = None, netSupportingWmCheck_ = None;
+       netWmMoveResize_ = None, netActiveWindow_ = None, netSupportingWmCheck_ = None,
+       wmState_ = None, netWorkarea_ = None, netCurrentDesktop_ = None, netWmIcon_ = None;
 };
 
 }  // namespace larkx11

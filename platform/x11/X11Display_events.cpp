@@ -1,8 +1,12 @@
 // The X11 backend: the events the server sends, turned into the window layer's input,
 // moves, sizes and exposures.
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
+#include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
+#include "platform/win/Window.h"
 #include "platform/x11/X11DisplayInternal.h"
 #include "platform/x11/X11Keyboard.h"
 
@@ -59,6 +63,16 @@ void X11Display::Handle(XEvent& event) {
     ScreenResized(event.xconfigure.width, event.xconfigure.height);
     return;
   }
+  if (event.type == PropertyNotify) {
+    lastTime_ = event.xproperty.time;
+    OnProperty(event.xproperty);
+    return;
+  }
+  if (event.type == DestroyNotify && wmCheck_ != None && event.xdestroywindow.window == wmCheck_) {
+    // The window manager has gone (or is being replaced).
+    FollowWindowManager();
+    return;
+  }
   const HWND hWnd = WindowOf(event.xany.window);
   if (hWnd == 0) return;
   switch (event.type) {
@@ -82,6 +96,10 @@ void X11Display::Handle(XEvent& event) {
       }
       break;
     case FocusIn:
+      if (activeAsked_ != None) {
+        if (event.xfocus.window != activeAsked_) break;  // from before the request
+        activeAsked_ = None;
+      }
       if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
           GetForegroundWindow() != hWnd && IsWindowEnabled(hWnd)) {
         SetForegroundWindow(hWnd);
@@ -91,6 +109,21 @@ void X11Display::Handle(XEvent& event) {
       // Only the newest position of a run of motion counts.
       XEvent next;
       while (XCheckTypedWindowEvent(dpy_, event.xany.window, MotionNotify, &next)) event = next;
+      lastTime_ = event.xmotion.time;
+      if (captionPress_.hwnd != 0) {
+        const CaptionPress press = captionPress_;
+        if (!(event.xmotion.state & Button1Mask)) {
+          // The release went elsewhere: nothing came of the press.
+          captionPress_ = {};
+        } else if (std::abs(event.xmotion.x_root - press.at.x) > GetSystemMetrics(SM_CXDRAG) ||
+                   std::abs(event.xmotion.y_root - press.at.y) > GetSystemMetrics(SM_CYDRAG)) {
+          captionPress_ = {};
+          HandToWindowManager(press.hwnd, press.at.x, press.at.y, 8);
+          break;
+        } else {
+          break;  // still a click, as far as anyone knows
+        }
+      }
       InputEvent input;
       input.kind = InputKind::MouseMove;
       input.pt = POINT{event.xmotion.x_root, event.xmotion.y_root};
@@ -106,10 +139,14 @@ void X11Display::Handle(XEvent& event) {
     }
     case ButtonPress:
     case ButtonRelease:
+      lastTime_ = event.xbutton.time;
+      activeAsked_ = None;  // a person acts: what comes now follows them
       OnButton(hWnd, event.xbutton);
       break;
     case KeyPress:
     case KeyRelease:
+      lastTime_ = event.xkey.time;
+      activeAsked_ = None;
       OnKey(event.xkey);
       break;
     default:
@@ -164,11 +201,65 @@ void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
   }
   const RECT now{x, y, x + configure.width, y + configure.height};
   it->second.fromServer = now;
+  // A window minimised under a window manager keeps its rectangle on the server;
+  // the window layer's is the minimised one until it is restored.
+  if (IsIconic(hWnd) && WindowManagerRuns()) return;
   RECT ours{};
   GetWindowRect(hWnd, &ours);
   if (SameRect(ours, now)) return;
   SetWindowPos(hWnd, 0, now.left, now.top, now.right - now.left, now.bottom - now.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void X11Display::OnProperty(const XPropertyEvent& property) {
+  if (property.window == root_) {
+    if (property.atom == netSupportingWmCheck_) {
+      FollowWindowManager();
+    } else if (property.atom == netWorkarea_ || property.atom == netCurrentDesktop_) {
+      ReadWorkArea();
+    }
+    return;
+  }
+  if (property.atom != wmState_) return;
+  const HWND hWnd = WindowOf(property.window);
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
+  OnWmState(hWnd, it->second);
+}
+
+void X11Display::OnWmState(HWND hWnd, Native& native) {
+  // The state as it is now (a later change may already be on its way).
+  const std::vector<long> state = ReadLongs(native.xid, wmState_, wmState_, 0, 1);
+  const long now = state.empty() ? WithdrawnState : state[0];
+  const long was = native.wmState;
+  native.wmState = now;
+  if (native.unmanaged || was == now) return;
+  if (was == IconicState && now == NormalState) {
+    // Given back (its icon on the task bar clicked, or activated by another program):
+    // the manager has mapped it.
+    native.iconic = false;
+    native.mapped = true;
+    if (IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  } else if (now == IconicState) {
+    native.iconic = true;
+    native.mapped = false;
+    if (!IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  }
+}
+
+void X11Display::InjectButton(InputKind kind, MouseButton button, POINT pt) {
+  InputEvent input;
+  input.kind = kind;
+  input.pt = pt;
+  input.button = button;
+  // The pointer moved there first, as far as the window layer knows.
+  InputEvent move;
+  move.kind = InputKind::MouseMove;
+  move.pt = pt;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  if (cursor.x != pt.x || cursor.y != pt.y) larkwin::InjectInput(move);
+  larkwin::InjectInput(input);
 }
 
 void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
@@ -183,28 +274,33 @@ void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
     return;
   }
   if (button.button > 3) return;
-  if (button.type == ButtonPress && button.button == 1 && MoveOrSizeByWindowManager(hWnd, button)) {
-    return;
+  if (captionPress_.hwnd != 0) {
+    // What followed the press on the caption was no drag: it was a click there.
+    const CaptionPress press = captionPress_;
+    captionPress_ = {};
+    if (IsWindow(press.hwnd)) InjectButton(InputKind::ButtonDown, MouseButton::Left, press.at);
   }
-  InputEvent input;
-  input.kind = button.type == ButtonPress ? InputKind::ButtonDown : InputKind::ButtonUp;
-  input.pt = pt;
-  input.button = button.button == 1   ? MouseButton::Left
-                 : button.button == 2 ? MouseButton::Middle
-                                      : MouseButton::Right;
-  // The pointer moved there first, as far as the window layer knows.
-  InputEvent move;
-  move.kind = InputKind::MouseMove;
-  move.pt = pt;
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  if (cursor.x != pt.x || cursor.y != pt.y) larkwin::InjectInput(move);
-  larkwin::InjectInput(input);
+  if (button.type == ButtonPress && button.button == 1) {
+    const long direction = WindowManagerDrag(hWnd, button);
+    if (direction == 8) {
+      captionPress_ = CaptionPress{hWnd, pt};
+      return;
+    }
+    if (direction >= 0) {
+      HandToWindowManager(hWnd, pt.x, pt.y, direction);
+      return;
+    }
+  }
+  InjectButton(button.type == ButtonPress ? InputKind::ButtonDown : InputKind::ButtonUp,
+               button.button == 1   ? MouseButton::Left
+               : button.button == 2 ? MouseButton::Middle
+                                    : MouseButton::Right,
+               pt);
 }
 
-bool X11Display::MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button) {
+long X11Display::WindowManagerDrag(HWND hWnd, const XButtonEvent& button) {
   auto it = windows_.find(hWnd);
-  if (it == windows_.end() || it->second.unmanaged || !IsWindowEnabled(hWnd)) return false;
+  if (it == windows_.end() || it->second.unmanaged || !IsWindowEnabled(hWnd) || !WindowManagerRuns()) return -1;
   const LRESULT hit = SendMessage(
       hWnd, WM_NCHITTEST, 0,
       MAKELPARAM(static_cast<Word>(button.x_root), static_cast<Word>(button.y_root)));
@@ -219,14 +315,20 @@ bool X11Display::MoveOrSizeByWindowManager(HWND hWnd, const XButtonEvent& button
     case HTBOTTOMLEFT: direction = 6; break;
     case HTLEFT: direction = 7; break;
     case HTCAPTION: direction = 8; break;
-    default: return false;
+    default: return -1;
   }
-  if (!WindowManagerRuns()) return false;
+  return direction;
+}
+
+void X11Display::HandToWindowManager(HWND hWnd, int x, int y, long direction) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
   SetForegroundWindow(hWnd);
-  XUngrabPointer(dpy_, CurrentTime);
-  SendToWindowManager(it->second.xid, netWmMoveResize_, button.x_root, button.y_root, direction,
-                      1, 1);
-  return true;
+  // The manager grabs the pointer itself: ours (the press's) is let go first.
+  XUngrabPointer(dpy_, lastTime_);
+  SendToWindowManager(it->second.xid, netWmMoveResize_, x, y, direction, 1 /* left button */,
+                      1 /* from an application */);
+  Flush();
 }
 
 void X11Display::OnKey(XKeyEvent& key) {

@@ -1,5 +1,10 @@
-// Requests whose errors the X11 backend survives (internal to the backend): those
-// made on another client's window, which that client may destroy at any moment.
+// Protocol errors on the X connection (internal to the X11 backend).
+//
+// Xlib's own handler ends the process on any error, from inside whatever request
+// read it. The backend installs a reporter for the whole connection instead: an
+// error is written to standard error and the program goes on, as it must when a
+// window of another client or a window manager's doing meets a request. Requests
+// that are expected to fail now and then trap their errors and check them.
 #pragma once
 
 #include <functional>
@@ -8,9 +13,12 @@
 
 namespace larkx11 {
 
+// Makes the reporter Xlib's handler of protocol errors (for every connection).
+void ReportErrorsAndGoOn();
+
 // Makes requests that may meet a window of another client that has just gone: their
-// errors do not end the program (as Xlib's default handler would). True when none
-// failed. Waits for the server's answer, and so may read events into Xlib's queue.
+// errors are neither reported nor fatal. True when none failed. Waits for the
+// server's answer, and so may read events into Xlib's queue.
 bool TrapErrors(Display* dpy, const std::function<void()>& requests);
 
 }  // namespace larkx11

@@ -338,7 +338,7 @@ constexpr MenuTitle kFile{"File", 12}, kSubscriptions{"Subscriptions", 45}, kHel
 // their panels and answer the requests that the program and xdotool send them.
 class Display : public Program, public ::testing::WithParamInterface<larktest::WindowManagerKind> {
  protected:
-  bool Managed() const { return GetParam() != larktest::WindowManagerKind::None; }
+  bool Managed() const { return GetParam() != larktest::WindowManagerKind::NoManager; }
   bool Icewm() const { return GetParam() == larktest::WindowManagerKind::Icewm; }
   // The picture's file name for this manager: app_<name>_<manager>.png.
   std::string Shot(const std::string& name) const {
@@ -933,7 +933,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Display,
-                         ::testing::Values(larktest::WindowManagerKind::None, larktest::WindowManagerKind::Openbox,
+                         ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm),
                          [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {
                            return std::string(larktest::WindowManagerName(info.param));

@@ -11,7 +11,8 @@
 
 namespace larktest {
 
-enum class WindowManagerKind { None, Openbox, Icewm };
+// NoManager: the bare server, as without a desktop.
+enum class WindowManagerKind { NoManager, Openbox, Icewm };
 
 // "none", "openbox", "icewm": for test names and messages.
 const char* WindowManagerName(WindowManagerKind kind);
@@ -27,10 +28,11 @@ class WindowManager {
 
   // Starts the manager on the server's display with a home folder of its own (its
   // stock settings, and homeFiles: path in the home -> content, such as
-  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}) and waits, 30 s at most,
-  // until it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK). Kind
-  // None starts nothing and answers true. Records a test failure and answers false when
-  // the program is missing or never comes up.
+  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}) and waits, 30 s at most, until it has announced itself on the
+  // root window (_NET_SUPPORTING_WM_CHECK) and published its list of the windows it
+  // manages (_NET_CLIENT_LIST_STACKING), its start done. Kind NoManager starts nothing and answers
+  // true. Records a test failure and answers false when the program is missing or
+  // never comes up.
   bool Start(const XvfbServer& x, WindowManagerKind kind,
              const std::map<std::string, std::string>& homeFiles = {});
   void Stop() { process_.Stop(); }
@@ -45,10 +47,9 @@ class WindowManager {
   TempDir home_;
 };
 
-// The values of a root window property as xprop prints them after its name and type
-// (for _NET_WORKAREA: "0, 0, 1280, 998, ..." with one area per desktop; for
-// _NET_SUPPORTING_WM_CHECK: "window id # 0x200002"); "" when the root has no such
-// property.
+// The value of a root window property as xprop prints it (for _NET_WORKAREA:
+// "0, 0, 1280, 998"; for a window: "window id # 0x200002"); "" when the root has no
+// such property.
 std::string RootProperty(const XvfbServer& x, const std::string& property);
 
 }  // namespace larktest

@@ -1,0 +1,437 @@
+// The X11 display backend beside other clients that act on its windows, and under
+// real window managers (openbox, icewm) that reparent the windows they manage into
+// frames of their own, stack them, iconify them and publish a work area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Graphics.h"
+#include "platform/win/Display.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Input.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+#include "platform/x11/X11Display.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/XServer.h"
+// Last: Xlib's macros (Status, Bool, ...) must not meet the headers above.
+#include "platform/x11/XlibIncludes.h"
+
+namespace {
+
+std::vector<WPARAM> gSizes;  // WM_SIZE's kinds, in order
+
+LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SIZE) gSizes.push_back(wParam);
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hWnd, &ps);
+    RECT client;
+    GetClientRect(hWnd, &client);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtr(hWnd, GWLP_USERDATA)));
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(hWnd, &ps);
+    return 0;
+  }
+  return DefWindowProc(hWnd, msg, wParam, lParam);
+}
+
+HWND MakeWindow(DWORD style, int x, int y, int w, int h, COLORREF colour, const char* caption, HWND owner = 0) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "X11ManagedTest";
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
+  RegisterClass(&wc);
+  HWND hWnd = CreateWindowEx(0, "X11ManagedTest", caption, style, x, y, w, h, owner, 0, 0, nullptr);
+  SetWindowLongPtr(hWnd, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+  return hWnd;
+}
+
+std::string RunXdotool(const larktest::XvfbServer& x, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"env", "DISPLAY=" + x.Display(), larktest::RequireProgram("xdotool")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return larktest::RunCommand(argv);
+}
+
+// A client of the test's own beside the backend's: it reads what the server and the
+// window manager hold.
+class Observer {
+ public:
+  explicit Observer(const larktest::XvfbServer& x) : dpy_(XOpenDisplay(x.Display().c_str())) {}
+  ~Observer() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  Observer(const Observer&) = delete;
+  Observer& operator=(const Observer&) = delete;
+  ::Display* Dpy() { return dpy_; }
+
+  // The top-level X window captioned caption (None: there is none).
+  Window Find(const std::string& caption) {
+    Window found = None;
+    Walk(DefaultRootWindow(dpy_), caption, &found);
+    return found;
+  }
+  // The window's rectangle on the screen.
+  RECT Geometry(Window xid) {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy_, xid, &attrs);
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(dpy_, xid, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return RECT{x, y, x + attrs.width, y + attrs.height};
+  }
+  std::vector<long> Longs(Window xid, const char* property, long length = 1 << 16) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(dpy_, xid, XInternAtom(dpy_, property, False), 0, length, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        format == 32 && data != nullptr) {
+      const long* longs = reinterpret_cast<const long*>(data);
+      values.assign(longs, longs + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+  }
+  // WM_STATE's state (1 normal, 3 iconic; -1 none).
+  long WmState(Window xid) {
+    const std::vector<long> state = Longs(xid, "WM_STATE", 2);
+    return state.empty() ? -1 : state[0];
+  }
+  // The work area of the first desktop.
+  RECT WorkArea() {
+    const std::vector<long> area = Longs(DefaultRootWindow(dpy_), "_NET_WORKAREA", 4);
+    if (area.size() < 4) return RECT{0, 0, 0, 0};
+    return RECT{static_cast<Integer>(area[0]), static_cast<Integer>(area[1]),
+                static_cast<Integer>(area[0] + area[2]), static_cast<Integer>(area[1] + area[3])};
+  }
+
+ private:
+  void Walk(Window w, const std::string& caption, Window* found) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, w, &name) && name != nullptr) {
+      if (caption == name) *found = w;
+      XFree(name);
+    }
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (*found == None && XQueryTree(dpy_, w, &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && *found == None; ++i) Walk(children[i], caption, found);
+    }
+    if (children != nullptr) XFree(children);
+  }
+
+  ::Display* dpy_;
+};
+
+// Standard error while the test acts, as the backend writes its reports there.
+class Stderr {
+ public:
+  Stderr() { testing::internal::CaptureStderr(); }
+  ~Stderr() {
+    if (!taken_) testing::internal::GetCapturedStderr();
+  }
+  Stderr(const Stderr&) = delete;
+  Stderr& operator=(const Stderr&) = delete;
+  std::string Take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// Another client destroys our window's X window (any client may): each request the
+// backend then makes on it fails. Each kind of error is reported on standard error a
+// few times with what failed, then no more, and the program goes on.
+TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
+  larktest::XvfbServer x;
+  ASSERT_TRUE(x.Start(1024, 768, 24));
+  ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
+  HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, RGB(0, 128, 0), "X11 errors");
+  ShowWindow(top, SW_SHOW);
+  larktest::PumpUntilIdle();
+  Observer other(x);
+  Window xid = None;
+  ASSERT_TRUE(larktest::PumpUntil([&] { return (xid = other.Find("X11 errors")) != None; }));
+  XDestroyWindow(other.Dpy(), xid);
+  XSync(other.Dpy(), False);
+
+  Stderr err;
+  for (int i = 0; i < 8; ++i) {
+    SetWindowPos(top, 0, 100 + 10 * i, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    larkx11::SyncX11Display();
+    larktest::PumpUntilIdle();
+  }
+  const std::string report = err.Take();
+  // Each move is an X_ConfigureWindow (request 12) on a window that is no more.
+  std::vector<std::string> moves;
+  for (size_t at = 0, end; at < report.size(); at = end + 1) {
+    end = std::min(report.find('\n', at), report.size());
+    const std::string line = report.substr(at, end - at);
+    if (line.find("on request 12.0 (X_ConfigureWindow)") != std::string::npos) moves.push_back(line);
+  }
+  ASSERT_EQ(moves.size(), 3u) << report;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    EXPECT_EQ(moves[i].rfind("larkspool: X error BadWindow (invalid Window parameter)", 0), 0u) << moves[i];
+    EXPECT_NE(moves[i].find("(resource 0x"), std::string::npos) << moves[i];
+    EXPECT_EQ(moves[i].find("more errors of this kind are not reported") != std::string::npos, i == 2) << moves[i];
+  }
+  EXPECT_TRUE(larkx11::X11DisplayActive());
+  // The loop goes on: another window shows and paints.
+  HWND next = MakeWindow(WS_OVERLAPPEDWINDOW, 400, 300, 200, 100, RGB(0, 0, 200), "X11 after");
+  ShowWindow(next, SW_SHOW);
+  EXPECT_TRUE(larktest::PumpUntil([&] { return other.Find("X11 after") != None; }));
+  DestroyWindow(next);
+  DestroyWindow(top);
+  larkx11::CloseX11Display();
+  larktest::PumpPending();
+}
+
+class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowManagerKind> {
+ protected:
+  void SetUp() override {
+    gSizes.clear();
+    ASSERT_TRUE(x_.Start(1280, 1024, 24));
+    ASSERT_TRUE(wm_.Start(x_, GetParam()));
+    observer_ = std::make_unique<Observer>(x_);
+    ASSERT_TRUE(larkx11::UseX11Display(x_.Display()));
+  }
+  void TearDown() override {
+    for (HWND w : made_)
+      if (IsWindow(w)) DestroyWindow(w);
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+  }
+  // A captioned window, shown and active, once the manager has it in view.
+  HWND ShowManaged(const char* caption, int x, int y, int w, int h, COLORREF colour, HWND owner = 0) {
+    HWND hWnd = MakeWindow(owner != 0 ? WS_POPUP | WS_CAPTION | WS_SYSMENU : WS_OVERLAPPEDWINDOW, x, y, w, h,
+                           colour, caption, owner);
+    made_.push_back(hWnd);
+    ShowWindow(hWnd, SW_SHOW);
+    UpdateWindow(hWnd);
+    Window xid = None;
+    EXPECT_TRUE(larktest::PumpUntil([&] {
+      xid = observer_->Find(caption);
+      return xid != None && observer_->WmState(xid) == NormalState;
+    }, 10000)) << caption << " never managed: X window " << xid << ", WM_STATE "
+               << (xid != None ? observer_->WmState(xid) : -2) << "\n" << wm_.Log();
+    larktest::PumpUntilIdle();
+    return hWnd;
+  }
+  Window Xid(const char* caption) { return observer_->Find(caption); }
+  bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+  // The window layer's and the server's rectangles are the same (the manager may take
+  // a moment to carry out a move).
+  bool Agree(HWND hWnd, const char* caption) {
+    RECT ours{};
+    GetWindowRect(hWnd, &ours);
+    return SameRect(ours, observer_->Geometry(Xid(caption)));
+  }
+
+  larktest::XvfbServer x_;
+  larktest::WindowManager wm_;
+  std::unique_ptr<Observer> observer_;
+  std::vector<HWND> made_;
+};
+
+// Popups (menus, lists, balloons) are the backend's to stack, over the managed
+// windows, which the manager keeps in frames of its own: showing them beside managed
+// windows and an owned dialog makes no error, and the popup is on top.
+TEST_P(UnderAWindowManager, PopupsStandOverManagedWindowsWithoutErrors) {
+  Stderr err;
+  HWND main = ShowManaged("X11 main", 100, 100, 500, 400, RGB(0, 128, 0));
+  ShowManaged("X11 dialog", 200, 200, 300, 200, RGB(200, 200, 0), main);
+  HWND popup = MakeWindow(WS_POPUP | WS_BORDER, 150, 150, 200, 300, RGB(200, 0, 0), "X11 popup");
+  made_.push_back(popup);
+  ShowWindow(popup, SW_SHOWNOACTIVATE);
+  UpdateWindow(popup);
+  larktest::PumpUntilIdle();
+  // Raised again after the main window is brought forward.
+  SetForegroundWindow(main);
+  larktest::PumpUntilIdle();
+  ShowWindow(popup, SW_HIDE);
+  ShowWindow(popup, SW_SHOWNOACTIVATE);
+  larktest::PumpUntilIdle();
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  const std::string report = err.Take();
+  EXPECT_EQ(report.find("X error"), std::string::npos) << report;
+  // Over both managed windows: the screen shows its red where all three overlap.
+  XImage* image = XGetImage(observer_->Dpy(), DefaultRootWindow(observer_->Dpy()), 250, 250, 1, 1, AllPlanes,
+                            ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xC80000u);
+  XDestroyImage(image);
+}
+
+// Minimised by the program (the caption's button), the window becomes the manager's
+// icon and keeps its rectangle on the server; given back by the manager (as a task
+// bar or _NET_ACTIVE_WINDOW does) it is restored for the window layer, where it was.
+// Iconified by the manager, it is minimised for the window layer.
+TEST_P(UnderAWindowManager, TheManagersIconsAreTheWindowLayersMinimisedWindows) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const Window xid = Xid("X11 main");
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  RECT before{};
+  GetWindowRect(main, &before);
+
+  SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return observer_->WmState(xid) == IconicState; }, 10000));
+  EXPECT_TRUE(IsIconic(main));
+  RECT kept = observer_->Geometry(xid);
+  EXPECT_EQ(kept.right - kept.left, 500);
+  EXPECT_EQ(kept.bottom - kept.top, 400);
+
+  gSizes.clear();
+  RunXdotool(x_, {"windowactivate", std::to_string(xid)});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsIconic(main); }, 10000)) << wm_.Log();
+  RECT after{};
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(SameRect(after, before)) << after.left << "," << after.top << " " << after.right << "," << after.bottom;
+  EXPECT_TRUE(std::find(gSizes.begin(), gSizes.end(), SIZE_RESTORED) != gSizes.end());
+  EXPECT_EQ(GetForegroundWindow(), main);
+  EXPECT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+
+  gSizes.clear();
+  RunXdotool(x_, {"windowminimize", std::to_string(xid)});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return IsIconic(main) != FALSE; }, 10000)) << wm_.Log();
+  EXPECT_TRUE(std::find(gSizes.begin(), gSizes.end(), SIZE_MINIMIZED) != gSizes.end());
+  RunXdotool(x_, {"windowactivate", std::to_string(xid)});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsIconic(main); }, 10000)) << wm_.Log();
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(SameRect(after, before));
+}
+
+// Maximised, the window fills the manager's work area; what hangs past the screen's
+// edges is its frame, and nothing of it lies under a panel (icewm's task bar).
+TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  RECT work = observer_->WorkArea();
+  if (work.right <= work.left) work = RECT{0, 0, 1280, 1024};
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    const RECT area = larkwin::WorkAreaOf(larkwin::Display().Mode());
+    return SameRect(area, work);
+  })) << work.left << "," << work.top << " " << work.right << "," << work.bottom;
+  ShowWindow(main, SW_MAXIMIZE);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }, 10000));
+  const RECT shown = observer_->Geometry(Xid("X11 main"));
+  const RECT onScreen{std::max<Integer>(shown.left, 0), std::max<Integer>(shown.top, 0),
+                      std::min<Integer>(shown.right, 1280), std::min<Integer>(shown.bottom, 1024)};
+  EXPECT_TRUE(SameRect(onScreen, work)) << onScreen.left << "," << onScreen.top << " " << onScreen.right << ","
+                                        << onScreen.bottom;
+  RECT client{};
+  GetClientRect(main, &client);
+  MapWindowPoints(main, 0, reinterpret_cast<POINT*>(&client), 2);
+  EXPECT_GE(client.top, work.top);
+  EXPECT_LE(client.bottom, work.bottom);
+}
+
+// A double click on the caption maximises and restores, as without a manager; a press
+// on the caption that moves on is the manager's move.
+TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const std::string xid = std::to_string(Xid("X11 main"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  RECT before{};
+  GetWindowRect(main, &before);
+  // The caption's middle.
+  const std::string cx = "250", cy = "10";
+  const auto doubleClick = [&](bool zoomed) {
+    // A loaded machine may draw the clicks apart: a person clicks again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      RunXdotool(x_, {"mousemove", "--window", xid, cx, cy, "click", "--repeat", "2", "--delay", "60", "1"});
+      if (larktest::PumpUntil([&] { return (IsZoomed(main) != FALSE) == zoomed; }, 3000)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(doubleClick(true));
+  ASSERT_TRUE(doubleClick(false));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  RECT restored{};
+  GetWindowRect(main, &restored);
+  EXPECT_TRUE(SameRect(restored, before));
+
+  // Pressed, moved a little past the drag distance (the manager takes it), moved on
+  // and let go: the window has moved with the pointer.
+  RunXdotool(x_, {"mousemove", "--window", xid, cx, cy, "mousedown", "1"});
+  larktest::PumpUntilIdle();
+  RunXdotool(x_, {"mousemove_relative", "--", "10", "10"});
+  larktest::PumpUntilIdle();
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  RunXdotool(x_, {"mousemove_relative", "--", "40", "30"});
+  RunXdotool(x_, {"mouseup", "1"});
+  EXPECT_TRUE(larktest::PumpUntil([&] {
+    RECT now{};
+    GetWindowRect(main, &now);
+    return now.left == before.left + 50 && now.top == before.top + 40;
+  }, 10000)) << wm_.Log();
+  EXPECT_FALSE(IsZoomed(main));
+}
+
+// The window's icon is on its X window, as the desktop's task bar shows it: the
+// icon's pixels opaque, what its mask leaves out transparent.
+TEST_P(UnderAWindowManager, TheWindowCarriesItsIcon) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  // A 16 x 16 icon: red with a clear left half.
+  TBitmap color;
+  color.SetPixelFormat(pf24bit);
+  color.SetSize(16, 16);
+  TBitmap mask;
+  mask.SetPixelFormat(pf24bit);
+  mask.SetSize(16, 16);
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer px = 0; px < 16; ++px) {
+      color.GetCanvas()->SetPixel(px, y, px < 8 ? 0 : RGB(255, 0, 0));
+      mask.GetCanvas()->SetPixel(px, y, px < 8 ? 0x00FFFFFF : 0);
+    }
+  mask.SetPixelFormat(pf1bit);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmMask = mask.GetHandle();
+  info.hbmColor = color.GetHandle();
+  const HICON icon = CreateIconIndirect(&info);
+  ASSERT_NE(icon, 0u);
+  SendMessage(main, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
+  EXPECT_EQ(static_cast<HICON>(SendMessage(main, WM_GETICON, ICON_BIG, 0)), icon);
+  larktest::PumpUntilIdle();
+  larkx11::SyncX11Display();
+  std::vector<long> property;
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    property = observer_->Longs(Xid("X11 main"), "_NET_WM_ICON");
+    return property.size() == 2 + 16 * 16;
+  }));
+  EXPECT_EQ(property[0], 16);
+  EXPECT_EQ(property[1], 16);
+  EXPECT_EQ(static_cast<uint32_t>(property[2 + 3 * 16 + 2]), 0u);           // left: clear
+  EXPECT_EQ(static_cast<uint32_t>(property[2 + 3 * 16 + 12]), 0xFFFF0000u);  // right: opaque red
+  // Taken off again: ours is gone (openbox then puts its own default icon there).
+  SendMessage(main, WM_SETICON, ICON_BIG, 0);
+  larktest::PumpUntilIdle();
+  larkx11::SyncX11Display();
+  EXPECT_TRUE(larktest::PumpUntil([&] {
+    property = observer_->Longs(Xid("X11 main"), "_NET_WM_ICON");
+    return property.size() != 2 + 16 * 16 || static_cast<uint32_t>(property[2 + 3 * 16 + 12]) != 0xFFFF0000u;
+  }));
+  DestroyIcon(icon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, UnderAWindowManager,
+                         ::testing::Values(larktest::WindowManagerKind::Openbox, larktest::WindowManagerKind::Icewm),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
+}  // namespace
