@@ -66,7 +66,7 @@ class Program : public ::testing::Test {
     ASSERT_TRUE(program.Start({ProgramPath()}, folder_.Path(), Env(display)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!BlocksSigterm(program.Pid())) {
-      ASSERT_TRUE(program.Running()) << program.Log();
+      ASSERT_TRUE(program.Running()) << Ending(program);
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loop never started";
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -196,6 +196,15 @@ class Program : public ::testing::Test {
   }
   std::string ScreenPixel(const larktest::XvfbServer& x, const std::string& name, int px, int py) {
     return ScreenPixels(x, name, {{px, py}}).front();
+  }
+
+  // How a program that has ended ended, and what it wrote.
+  static std::string Ending(const larktest::PeerProcess& program) {
+    const int status = program.Status();
+    const std::string how = WIFEXITED(status)     ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                  : "status " + std::to_string(status);
+    return "it ended with " + how + ", having written:\n" + program.Log();
   }
 
   larktest::TempDir folder_;
@@ -593,7 +602,7 @@ TEST_P(Display, OpensItsMainWindow) {
   EXPECT_EQ(at, icon.size()) << "numbers after the last picture";
 
   program.Stop();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
 
@@ -667,7 +676,7 @@ TEST_P(Display, LivesInTheTray) {
   EXPECT_EQ(FocusOnceIn(x_, window), window) << program.Log();
 
   program.Stop();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
 
@@ -702,7 +711,7 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x_, Shot("tray_gone"), box.left + 180, box.top + 6) != "0,0,0"; }));
 
   program.Stop();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
 
@@ -740,7 +749,7 @@ TEST_P(Display, WithoutATrayTheCloseBoxAsksBeforeEnding) {
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   ASSERT_TRUE(ActUntil([&] { toTheBox("Return"); }, [&] { return !program.Running(); })) << program.Log();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(Ini(), "[Subscriptions]\r\nThumbnailSize=1\r\n") << program.Log();
 }
@@ -820,7 +829,7 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
   })) << program.Log();
   ASSERT_FALSE(box.empty()) << program.Log();
   ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !program.Running(); })) << program.Log();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_NE(Ini().find(subscribed), std::string::npos) << Ini();
 }
@@ -928,7 +937,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
 
   ASSERT_TRUE(program.Running()) << program.Log();
   program.Stop();
-  ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
 
