@@ -491,6 +491,8 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XIconifyWindow(dpy_, native.xid, screen_);
     native.iconic = true;
     native.mapped = false;
+    native.iconifyAsked = WindowManagerRuns();
+    native.mapAsked = false;
     if (activeAsked_ == native.xid) activeAsked_ = None;
     return;
   }
@@ -498,10 +500,13 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XMapWindow(dpy_, native.xid);
     native.mapped = true;
     native.iconic = false;
+    native.mapAsked = WindowManagerRuns() && !native.unmanaged;
+    native.iconifyAsked = false;
   } else if (!state.visible && (native.mapped || native.iconic)) {
     XUnmapWindow(dpy_, native.xid);
     native.mapped = false;
     native.iconic = false;
+    native.mapAsked = native.iconifyAsked = false;
     if (activeAsked_ == native.xid) activeAsked_ = None;
   }
 }

@@ -74,9 +74,10 @@ class X11Display : public larkwin::DisplayBackend {
     bool unmanaged = false;
     bool mapped = false;
     bool iconic = false;
-    // The window manager's word on the window (WM_STATE: NormalState, IconicState;
-    // WithdrawnState when it has none), as last read.
-    long wmState = WithdrawnState;
+    // Asked of the window manager and not yet carried out: until then a state it
+    // reports is from before the request.
+    bool iconifyAsked = false;
+    bool mapAsked = false;
     HICON icon = 0;  // the icon on the window (_NET_WM_ICON)
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.

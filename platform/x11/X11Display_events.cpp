@@ -231,16 +231,20 @@ void X11Display::OnWmState(HWND hWnd, Native& native) {
   // The state as it is now (a later change may already be on its way).
   const std::vector<long> state = ReadLongs(native.xid, wmState_, wmState_, 0, 1);
   const long now = state.empty() ? WithdrawnState : state[0];
-  const long was = native.wmState;
-  native.wmState = now;
-  if (native.unmanaged || was == now) return;
-  if (was == IconicState && now == NormalState) {
+  if (native.unmanaged) return;
+  // The window layer follows the manager where they differ, unless the state is from
+  // before a request of ours that the manager has yet to carry out.
+  if (now == NormalState) {
+    native.mapAsked = false;
+    if (native.iconifyAsked) return;
     // Given back (its icon on the task bar clicked, or activated by another program):
     // the manager has mapped it.
     native.iconic = false;
     native.mapped = true;
     if (IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
   } else if (now == IconicState) {
+    native.iconifyAsked = false;
+    if (native.mapAsked) return;
     native.iconic = true;
     native.mapped = false;
     if (!IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);

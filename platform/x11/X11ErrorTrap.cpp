@@ -22,10 +22,16 @@ int TrapError(Display*, XErrorEvent* error) {
 // made on every repaint must not fill the log.
 constexpr int kReportsOfAKind = 3;
 
+// How many times each kind of error (request, minor code, error code) was reported
+// since the reporter was installed. Only the thread that owns the connection reads
+// its replies, so no lock.
+std::map<std::tuple<int, int, int>, int>& Reported() {
+  static NoDestructor<std::map<std::tuple<int, int, int>, int>> reported;
+  return *reported;
+}
+
 int ReportError(Display* dpy, XErrorEvent* error) {
-  // Only the thread that owns the connection reads its replies, so no lock.
-  static NoDestructor<std::map<std::tuple<int, int, int>, int>> seen;
-  int& count = (*seen)[{error->request_code, error->minor_code, error->error_code}];
+  int& count = Reported()[{error->request_code, error->minor_code, error->error_code}];
   if (count >= kReportsOfAKind) return 0;
   ++count;
   char text[160] = "";
@@ -45,7 +51,10 @@ int ReportError(Display* dpy, XErrorEvent* error) {
 
 }  // namespace
 
-void ReportErrorsAndGoOn() { XSetErrorHandler(&ReportError); }
+void ReportErrorsAndGoOn() {
+  Reported().clear();
+  XSetErrorHandler(&ReportError);
+}
 
 bool TrapErrors(Display* dpy, const std::function<void()>& requests) {
   // Errors of earlier requests are not these requests' own.

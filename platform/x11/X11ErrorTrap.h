@@ -13,7 +13,8 @@
 
 namespace larkx11 {
 
-// Makes the reporter Xlib's handler of protocol errors (for every connection).
+// Makes the reporter Xlib's handler of protocol errors (for every connection), each
+// kind of error reported afresh.
 void ReportErrorsAndGoOn();
 
 // Makes requests that may meet a window of another client that has just gone: their

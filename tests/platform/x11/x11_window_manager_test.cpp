@@ -158,6 +158,13 @@ class Stderr {
 TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   larktest::XvfbServer x;
   ASSERT_TRUE(x.Start(1024, 768, 24));
+  // The backend goes before its server, however the test ends.
+  struct Closer {
+    ~Closer() {
+      larkx11::CloseX11Display();
+      larktest::PumpPending();
+    }
+  } closer;
   ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
   HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, RGB(0, 128, 0), "X11 errors");
   ShowWindow(top, SW_SHOW);
@@ -195,8 +202,6 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   EXPECT_TRUE(larktest::PumpUntil([&] { return other.Find("X11 after") != None; }));
   DestroyWindow(next);
   DestroyWindow(top);
-  larkx11::CloseX11Display();
-  larktest::PumpPending();
 }
 
 class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowManagerKind> {
@@ -365,21 +370,36 @@ TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
   GetWindowRect(main, &restored);
   EXPECT_TRUE(SameRect(restored, before));
 
-  // Pressed, moved a little past the drag distance (the manager takes it), moved on
-  // and let go: the window has moved with the pointer.
+  // Pressed, moved a little past the drag distance (the manager takes the move), and
+  // on to the place 50 right and 40 down of the press, where it is let go: the window
+  // has moved with the pointer. The pointer goes on moving there until the window
+  // follows, as a person's hand does: the manager may take a moment to take the move.
   RunXdotool(x_, {"mousemove", "--window", xid, cx, cy, "mousedown", "1"});
   larktest::PumpUntilIdle();
   RunXdotool(x_, {"mousemove_relative", "--", "10", "10"});
   larktest::PumpUntilIdle();
   larkx11::SyncX11Display();
-  larktest::PumpUntilIdle();
-  RunXdotool(x_, {"mousemove_relative", "--", "40", "30"});
+  const int tx = before.left + 250 + 50, ty = before.top + 10 + 40;
+  // Where the server has the window (the manager may tell the window its place only
+  // once the move ends).
+  const auto followed = [&] {
+    const RECT now = observer_->Geometry(Xid("X11 main"));
+    return now.left == before.left + 50 && now.top == before.top + 40;
+  };
+  bool moved = false;
+  for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+    RunXdotool(x_, {"mousemove", std::to_string(tx - 1), std::to_string(ty), "mousemove", std::to_string(tx),
+                    std::to_string(ty)});
+    moved = larktest::PumpUntil(followed, 500);
+  }
   RunXdotool(x_, {"mouseup", "1"});
+  EXPECT_TRUE(moved) << wm_.Log();
+  // Let go, the window layer has the window where it is.
   EXPECT_TRUE(larktest::PumpUntil([&] {
     RECT now{};
     GetWindowRect(main, &now);
-    return now.left == before.left + 50 && now.top == before.top + 40;
-  }, 10000)) << wm_.Log();
+    return now.left == before.left + 50 && now.top == before.top + 40 && Agree(main, "X11 main");
+  }, 10000));
   EXPECT_FALSE(IsZoomed(main));
 }
 
