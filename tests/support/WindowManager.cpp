@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -68,10 +70,22 @@ std::string RootProperty(const XvfbServer& x, const std::string& property) {
   return value;
 }
 
-bool WindowManager::Start(const XvfbServer& x, WindowManagerKind kind) {
+bool WindowManager::Start(const XvfbServer& x, WindowManagerKind kind,
+                          const std::map<std::string, std::string>& homeFiles) {
   if (kind == WindowManagerKind::NoManager) return true;
   const std::string program = RequireProgram(WindowManagerName(kind));
   if (program.empty()) return false;
+  for (const auto& [name, content] : homeFiles) {
+    const std::filesystem::path path = home_.Path() + name;
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out.flush()) {
+      ADD_FAILURE() << "cannot write " << path;
+      return false;
+    }
+  }
   // Its own home: no settings of the machine's user, the stock ones of the package.
   const std::map<std::string, std::string> env = {{"DISPLAY", x.Display()},
                                                   {"HOME", home_.Path()},

@@ -2,6 +2,8 @@
 // server as a person's desktop starts it, and stopped when the object goes.
 #pragma once
 
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/support/Peers.h"
@@ -14,6 +16,8 @@ enum class WindowManagerKind { NoManager, Openbox, Icewm };
 
 // "none", "openbox", "icewm": for test names and messages.
 const char* WindowManagerName(WindowManagerKind kind);
+// GoogleTest prints a test's parameter by its name.
+inline void PrintTo(WindowManagerKind kind, std::ostream* out) { *out << WindowManagerName(kind); }
 
 class WindowManager {
  public:
@@ -23,13 +27,18 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // Starts the manager on the server's display with a home folder of its own (its
-  // stock settings) and waits, 30 s at most, until it has announced itself on the
+  // stock settings, and homeFiles: path in the home -> content, such as
+  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}) and waits, 30 s at most, until it has announced itself on the
   // root window (_NET_SUPPORTING_WM_CHECK) and published its list of the windows it
   // manages (_NET_CLIENT_LIST_STACKING), its start done. Kind NoManager starts nothing and answers
   // true. Records a test failure and answers false when the program is missing or
   // never comes up.
-  bool Start(const XvfbServer& x, WindowManagerKind kind);
+  bool Start(const XvfbServer& x, WindowManagerKind kind,
+             const std::map<std::string, std::string>& homeFiles = {});
   void Stop() { process_.Stop(); }
+  // Ends the manager at once, as a crash would: the server gives its windows back to
+  // the root, and whatever it held (icewm's system tray) goes with it.
+  void Kill() { process_.Kill(); }
   bool Running() { return process_.Running(); }
   std::string Log() const { return process_.Log(); }
 
