@@ -832,6 +832,8 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_NE(Ini().find(subscribed), std::string::npos) << Ini();
+  // Nothing the program asked of the server failed.
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
 // The caption's double click, or its maximise button, maximises the window into the
@@ -939,6 +941,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   program.Stop();
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Display,
