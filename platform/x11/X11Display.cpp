@@ -423,7 +423,6 @@ void X11Display::SetOwner(Native& native, HWND owner) {
 }
 
 void X11Display::SetIcon(Native& native, HICON icon) {
-  native.icon = icon;
   ICONINFO info{};
   BITMAP bm{};
   if (icon == 0 || !GetIconInfo(icon, &info)) {

@@ -78,7 +78,6 @@ class X11Display : public larkwin::DisplayBackend {
     // reports is from before the request.
     bool iconifyAsked = false;
     bool mapAsked = false;
-    HICON icon = 0;  // the icon on the window (_NET_WM_ICON)
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
@@ -228,7 +227,7 @@ class X11Display : public larkwin::DisplayBackend {
     POINT at{0, 0};
   };
 
-  // Injects a button event of the left button at pt (the pointer moved there first).
+  // Injects a press or release of the button at pt (the pointer moved there first).
   void InjectButton(InputKind kind, MouseButton button, POINT pt);
 
   void OnKey(XKeyEvent& key);

@@ -586,6 +586,7 @@ TEST_F(MenuBarTest, TheOpenItemStaysSelectedWhenTheBarIsRedrawn) {
   steps.push_back([&] { DrawMenuBar(form.GetHandle()); });
   steps.push_back([&] {
     shown = sim::FramePixel(form.GetHandle(), backPoint.x - w.left, backPoint.y - w.top);
+    sim::SaveWindowPng(form.GetHandle(), LARK_TEST_BINARY_DIR "/menu_bar_open_redrawn.png");
     EndMenu();  // the loop has nothing else to do
   });
   sim::Click(filePoint.x, filePoint.y);
