@@ -48,7 +48,7 @@ void TakeOutsideText() {
   thread_local bool asking = false;
   if (asking) return;
   std::string text;
-  larkwin::OutsideText found;
+  larkwin::OutsideText found = larkwin::OutsideText::Ours;
   {
     MutexLock lock(gBridgeMutex);
     if (gBridge == nullptr) return;

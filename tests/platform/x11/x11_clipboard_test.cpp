@@ -19,6 +19,7 @@
 #include "platform/win/Clipboard.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/GlobalMemory.h"
+#include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
@@ -69,7 +70,7 @@ std::string Shown(const std::optional<std::string>& text) {
 // UTF-8 bytes each, at least bytes of them.
 std::string PiecewiseText(size_t bytes) {
   std::string out;
-  char record[16];
+  char record[32];
   for (size_t i = 0; i < (bytes + 10) / 11; ++i) {
     std::snprintf(record, sizeof record, "%07zu \xe9|", i);
     out += record;
