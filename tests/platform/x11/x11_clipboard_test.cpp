@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mshtml/Commands.h"
+#include "platform/mshtml/Document.h"
+#include "platform/mshtml/HtmlClipboard.h"
+#include "platform/mshtml/TextRange.h"
 #include "platform/sim/Clock.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Gdi.h"
@@ -183,15 +187,24 @@ class X11Clipboard : public ::testing::Test {
 
 // The program's own text is read only while the program holds the clipboard. Once
 // another holds it, a paste takes that holder's text, read by the type its answer
-// names; a holder that gives no text, or no holder, leaves no text.
+// names; a holder that gives no text, or no holder, leaves no text (nor the HTML
+// engine's own copy).
 TEST_F(X11Clipboard, APasteTakesWhatTheHolderGivesNow) {
-  PutText("OLD");
-  EXPECT_EQ(Shown(ReadTextWithoutExpiring()), Shown("OLD"));
+  mshtml::Document doc;
+  doc.LoadHTML(u"<p>one <b>two</b> three</p>");
+  doc.SetDesignMode(u"on");
+  mshtml::TextRange range(doc.GetBody());
+  range.SetRange(4, 7);
+  doc.GetSelection()->Select(range);
+  ASSERT_EQ(mshtml::ExecCommand(doc, u"Copy", false, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Shown(ReadTextWithoutExpiring()), Shown("two"));
+  EXPECT_TRUE(mshtml::ClipboardHasFragment());
   {
     larktest::PeerProcess image;
     StartOwner(image, {"image"});
     EXPECT_EQ(Shown(ReadTextWithoutExpiring()), Shown(std::nullopt)) << "an image alone";
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_FALSE(mshtml::ClipboardHasFragment());
   }
   // The image's owner has ended: nobody holds the clipboard.
   EXPECT_EQ(Shown(ReadTextWithoutExpiring()), Shown(std::nullopt)) << "nobody";
