@@ -25,6 +25,7 @@
 #include "platform/win/GlobalMemory.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
+#include "platform/win/SimHooks.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
 #include "tests/support/Peers.h"
