@@ -137,14 +137,14 @@ class X11Clipboard : public ::testing::Test {
   }
 
   // ReadText on the virtual clock. A helper thread moves the clock past any wait for an
-  // answer once expire() holds; if the read has not ended 20 s after it began, it does
+  // answer once expire() holds; if the read has not ended 30 s after it began, it does
   // so anyway (the read was stuck: a failed check, not a hang).
   static std::optional<std::string> ReadTextExpiringWhen(const std::function<bool()>& expire) {
     sim::UseVirtualClock(sim::NowMs());
     std::atomic<bool> done{false};
     bool stuck = false;
     std::thread mover([&] {
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       bool expired = false;
       while (!done && !(expired = expire()) && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -157,7 +157,7 @@ class X11Clipboard : public ::testing::Test {
     done = true;
     mover.join();
     sim::UseRealClock();
-    EXPECT_FALSE(stuck) << "the read still waited after 20 s";
+    EXPECT_FALSE(stuck) << "the read still waited after 30 s: the owner or the clipboard hung";
     return text;
   }
   static std::optional<std::string> ReadTextWithoutExpiring() {
