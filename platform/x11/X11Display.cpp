@@ -153,7 +153,10 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
       m.Result = DefWindowProc(drainWindow_, m.Msg, m.WParam, m.LParam);
     }
   });
-  clipboard_ = std::make_unique<X11Clipboard>(dpy_, root_, [this] { ScheduleDrain(); });
+  // While the clipboard waits for another program, the windows keep their pixels on
+  // the screen and follow moves and sizes; input waits for the drain after it.
+  clipboard_ = std::make_unique<X11Clipboard>(
+      dpy_, root_, [this] { ScheduleDrain(); }, [this](XEvent& event) { Handle(event); });
   // The root window tells of a system tray starting, of the screen's new size, and
   // (its properties) of a window manager and its work area.
   XSelectInput(dpy_, root_, StructureNotifyMask | PropertyChangeMask);
