@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/SimHooks.h"
+#include "platform/win/Monitor.h"
 #include "platform/win/WindowInternal.h"
 
 namespace larkwin {
@@ -424,14 +425,16 @@ bool WantsMinMaxInfo(DWORD style) {
 
 }  // namespace
 
-MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle) {
+MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle, const RECT* placed) {
   const ScreenMode mode = Display().Mode();
   MINMAXINFO mmi;
   const Integer frame = FrameThickness(style, exStyle);
-  // Maximised, the client area fills the work area and the frame lies beyond it where
-  // the work area ends at the screen's edge, out of sight; where a panel ends it, the
-  // frame stays inside, so that nothing of the window lies under the panel.
-  const RECT work = WorkAreaOf(mode);
+  // Maximised, the client area fills the work area (of the monitor that holds most of
+  // the window) and the frame lies beyond it where the work area ends at the screen's
+  // edge, out of sight; where a panel or another monitor ends it, the frame stays
+  // inside, so that nothing of the window lies under the panel or on the other
+  // monitor.
+  const RECT work = placed != nullptr ? MonitorAreaOf(*placed, true) : WorkAreaOf(mode);
   const RECT max{work.left - (work.left <= 0 ? frame : 0), work.top - (work.top <= 0 ? frame : 0),
                  work.right + (work.right >= mode.width ? frame : 0),
                  work.bottom + (work.bottom >= mode.height ? frame : 0)};
