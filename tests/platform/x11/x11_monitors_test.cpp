@@ -168,12 +168,11 @@ TEST_F(X11UnevenMonitors, MaximisedAWindowFillsItsOwnMonitor) {
   GetWindowRect(window, &rect);
   GetClientRect(window, &client);
   MapWindowPoints(window, 0, reinterpret_cast<POINT*>(&client), 2);
-  // The frame lies out of sight beyond the screen's edges (top and right); at the
-  // edge shared with the other monitor and above the rows no monitor shows, it stays
-  // on its own monitor.
-  const Integer frame = GetSystemMetrics(SM_CXFRAME);
-  EXPECT_EQ(Text(rect), Text(RECT{1280, -frame, 2304 + frame, 768}));
+  // Frame and all: a frame past the monitor's edge would show on the other monitor
+  // or where no monitor shows.
+  EXPECT_EQ(Text(rect), "1280,0 2304,768");
   EXPECT_GE(client.left, 1280);
+  EXPECT_LE(client.right, 2304);
   EXPECT_LE(client.bottom, 768);
   // Restored, it is where it was; maximised from the left monitor, it fills that one.
   ShowWindow(window, SW_RESTORE);
@@ -182,7 +181,7 @@ TEST_F(X11UnevenMonitors, MaximisedAWindowFillsItsOwnMonitor) {
   SetWindowPos(window, 0, 100, 100, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window, SW_MAXIMIZE);
   GetWindowRect(window, &rect);
-  EXPECT_EQ(Text(rect), Text(RECT{-frame, -frame, 1280, 1024 + frame}));
+  EXPECT_EQ(Text(rect), "0,0 1280,1024");
   DestroyWindow(window);
 }
 
