@@ -280,8 +280,8 @@ void TCustomForm::ApplyPosition() {
       return;
   }
   // Across two monitors, a form would show on the edge between them: it goes onto
-  // the one that holds most of it.
-  if (::GetSystemMetrics(SM_CMONITORS) > 1) {
+  // the one that holds most of it (one centred on the whole desktop stays there).
+  if (position_ != poDesktopCenter && ::GetSystemMetrics(SM_CMONITORS) > 1) {
     const RECT placed{x, y, x + width, y + height};
     const RECT monitor = larkwin::MonitorAreaOf(placed, false);
     if (placed.left < monitor.left || placed.top < monitor.top || placed.right > monitor.right ||
