@@ -2,6 +2,7 @@
 #include "platform/win/Monitor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -69,8 +70,8 @@ HMONITOR Fallback(const std::vector<MonitorArea>& monitors, POINT pt, DWORD flag
   return 0;
 }
 
-RECT Centre(const RECT& rect) {
-  return RECT{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2, 0, 0};
+POINT CentreOf(const RECT& rect) {
+  return POINT{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
 }
 
 }  // namespace
@@ -104,9 +105,8 @@ RECT PopupArea(POINT pt) {
 RECT MonitorAreaOf(const RECT& rect, bool workArea) {
   const std::vector<MonitorArea> monitors = Monitors();
   const ptrdiff_t largest = Largest(monitors, rect);
-  const RECT centre = Centre(rect);
-  const MonitorArea& m = largest >= 0 ? monitors[static_cast<size_t>(largest)]
-                                      : monitors[Nearest(monitors, POINT{centre.left, centre.top})];
+  const MonitorArea& m =
+      largest >= 0 ? monitors[static_cast<size_t>(largest)] : monitors[Nearest(monitors, CentreOf(rect))];
   return workArea ? m.work : m.rect;
 }
 
@@ -127,8 +127,7 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
   const std::vector<MonitorArea> monitors = larkwin::Monitors();
   const ptrdiff_t largest = larkwin::Largest(monitors, *rect);
   if (largest >= 0) return larkwin::HandleOf(static_cast<size_t>(largest));
-  const RECT centre = larkwin::Centre(*rect);
-  return larkwin::Fallback(monitors, POINT{centre.left, centre.top}, flags);
+  return larkwin::Fallback(monitors, larkwin::CentreOf(*rect), flags);
 }
 
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD flags) {
