@@ -286,4 +286,11 @@ void InjectInput(const InputEvent& event);
 // Nothing is pressed here: a key held now gives its messages when it repeats.
 void KeysReleasedElsewhere(const bool (&keysDown)[256]);
 
+// The lock keys as the display's keyboard has them now (at start, when one of our
+// windows gets the keyboard back, with each key): where the window layer's Caps Lock
+// or Num Lock differs, it turns over, in the state of now and in every thread's. A
+// thread's key messages still queued turn it as they would have, so it is the
+// display's once they are taken.
+void LockKeysAre(bool capsLock, bool numLock);
+
 }  // namespace larkwin
