@@ -37,6 +37,9 @@ struct ScreenMode {
   // The part of the screen that windows are maximised into, in screen coordinates:
   // what a desktop's panels leave. Empty: the whole screen.
   RECT workArea{0, 0, 0, 0};
+  // The monitors that show the screen, in screen coordinates, the primary one first.
+  // Empty: one monitor showing the whole screen.
+  std::vector<RECT> monitors;
 };
 
 // The mode's work area: its own when it has one inside the screen, else the screen.

@@ -616,7 +616,8 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
       break;
     case SW_SHOWMAXIMIZED:
       if (!maximized) {
-        MINMAXINFO mmi = larkwin::DefaultMinMaxInfo(style, exStyle);
+        const RECT placed = minimized ? normal : current;
+        MINMAXINFO mmi = larkwin::DefaultMinMaxInfo(style, exStyle, &placed);
         SendMessage(hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
         setState = WS_MAXIMIZE;
         clearState = WS_MINIMIZE;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -140,6 +141,15 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     mode.dpiX = x != 0 && y != 0 ? x : 96;
     mode.dpiY = x != 0 && y != 0 ? y : 96;
   }
+  // RandR tells of new monitors and sizes on the root.
+  int randrErrors = 0;
+  if (XRRQueryExtension(dpy_, &randrEvents_, &randrErrors) && XRRQueryVersion(dpy_, &major, &minor)) {
+    randrMonitors_ = major > 1 || (major == 1 && minor >= 5);
+    XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    randrEvents_ = -1;
+  }
+  mode.monitors = QueryMonitors();
   frames_.SetMode(mode);
   fd_ = ConnectionNumber(dpy_);
   LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
@@ -405,6 +415,58 @@ void X11Display::ReadWorkArea() {
   ScreenMode mode = frames_.Mode();
   if (SameRect(mode.workArea, area)) return;
   mode.workArea = area;
+  frames_.SetMode(mode);
+  larkwin::ScreenModeChanged();
+}
+
+std::vector<RECT> X11Display::QueryMonitors() {
+  const auto plausible = [](long x, long y, long width, long height) {
+    return width > 0 && height > 0 && width <= 65535 && height <= 65535 && x >= -65535 && x <= 65535 && y >= -65535 &&
+           y <= 65535;
+  };
+  std::vector<RECT> randr;
+  size_t primary = 0;
+  if (randrMonitors_) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
+    for (int i = 0; i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (!plausible(m.x, m.y, m.width, m.height)) continue;
+      if (m.primary) primary = randr.size();
+      randr.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    // The primary one first.
+    if (primary != 0) {
+      const auto at = randr.begin() + static_cast<ptrdiff_t>(primary);
+      std::rotate(randr.begin(), at, at + 1);
+    }
+  }
+  std::vector<RECT> heads;
+  int events = 0, errors = 0;
+  if (XineramaQueryExtension(dpy_, &events, &errors) && XineramaIsActive(dpy_)) {
+    int count = 0;
+    // The first head is the primary one.
+    XineramaScreenInfo* screens = XineramaQueryScreens(dpy_, &count);
+    for (int i = 0; i < count; ++i) {
+      const XineramaScreenInfo& h = screens[i];
+      if (!plausible(h.x_org, h.y_org, h.width, h.height)) continue;
+      heads.push_back(RECT{h.x_org, h.y_org, h.x_org + h.width, h.y_org + h.height});
+    }
+    if (screens != nullptr) XFree(screens);
+  }
+  ScheduleDrain();
+  return heads.size() > randr.size() ? heads : randr;
+}
+
+void X11Display::FollowMonitors() {
+  const std::vector<RECT> monitors = QueryMonitors();
+  ScreenMode mode = frames_.Mode();
+  if (monitors.size() == mode.monitors.size() &&
+      std::equal(monitors.begin(), monitors.end(), mode.monitors.begin(), SameRect)) {
+    return;
+  }
+  mode.monitors = monitors;
   frames_.SetMode(mode);
   larkwin::ScreenModeChanged();
 }

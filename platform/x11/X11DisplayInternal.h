@@ -111,6 +111,15 @@ class X11Display : public larkwin::DisplayBackend {
   // (_NET_WORKAREA) becomes the screen mode's; the whole screen without a manager.
   void ReadWorkArea();
 
+  // The monitors the server shows the screen on, the primary one first: RandR's
+  // (1.5 and later), or Xinerama's heads where RandR tells fewer (a server that
+  // joins screens with Xinerama tells RandR of its first screen alone). Empty when
+  // the server tells none.
+  std::vector<RECT> QueryMonitors();
+
+  // The monitors as the server tells them now become the screen mode's.
+  void FollowMonitors();
+
   // A 32-bit property of a window: up to count values from offset (in values). Empty
   // when it is missing or of another type.
   std::vector<long> ReadLongs(Window xid, Atom property, Atom type, long offset, long count);
@@ -190,7 +199,8 @@ class X11Display : public larkwin::DisplayBackend {
 
   void Handle(XEvent& event);
 
-  // The screen took another size (RandR): the screen's surface and the metrics follow.
+  // The root was configured: the screen took another size or its monitors changed
+  // (RandR). The screen's surface, its monitors and the metrics follow.
   void ScreenResized(int width, int height);
 
   // The server lost some of the window's pixels; the last frame has them all. The
@@ -290,6 +300,9 @@ class X11Display : public larkwin::DisplayBackend {
   std::unique_ptr<X11Tray> tray_;
   // The event type of ShmCompletion (0 without MIT-SHM).
   int shmCompletion_ = 0;
+  // The first event type of RandR (-1 without it), and whether it tells monitors.
+  int randrEvents_ = -1;
+  bool randrMonitors_ = false;
   XIM im_ = nullptr;
   XIMStyle imStyle_ = 0;
   // Keys whose last press the input method took: their release means nothing either.

@@ -68,6 +68,13 @@ void X11Display::Handle(XEvent& event) {
     ScreenResized(event.xconfigure.width, event.xconfigure.height);
     return;
   }
+  if (randrEvents_ >= 0 &&
+      (event.type == randrEvents_ + RRScreenChangeNotify || event.type == randrEvents_ + RRNotify)) {
+    // Monitors came, went or moved.
+    XRRUpdateConfiguration(&event);
+    FollowMonitors();
+    return;
+  }
   if (event.type == PropertyNotify) {
     lastTime_ = event.xproperty.time;
     OnProperty(event.xproperty);
@@ -168,9 +175,14 @@ void X11Display::Handle(XEvent& event) {
 
 void X11Display::ScreenResized(int width, int height) {
   ScreenMode mode = frames_.Mode();
-  if (mode.width == width && mode.height == height) return;
+  if (mode.width == width && mode.height == height) {
+    // The root is configured again when RandR's monitors change.
+    FollowMonitors();
+    return;
+  }
   mode.width = width;
   mode.height = height;
+  mode.monitors = QueryMonitors();
   frames_.SetMode(mode);
   larkwin::ScreenModeChanged();
 }
