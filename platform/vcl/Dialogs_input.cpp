@@ -18,7 +18,7 @@ class TInputForm : public TDialogForm {
  public:
   TInputForm(const AnsiString& caption, const AnsiString& prompt, const AnsiString& value)
       : TDialogForm(sim::DialogKind::InputQuery) {
-    SetPixelsPerInch(Screen->GetPixelsPerInch());
+    SetPixelsPerInch(static_cast<Integer>(::GetDpiForSystem()));
     SetCaption(caption);
     SetClientWidth(DuX(180));
     auto* label = new TLabel(this);

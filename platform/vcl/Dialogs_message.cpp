@@ -41,7 +41,7 @@ const char* ButtonCaption(Integer id) {
 class TMessageForm : public TDialogForm {
  public:
   TMessageForm(sim::DialogKind kind, const AnsiString& text, UINT type) : TDialogForm(kind), icon_(type & 0xF0) {
-    SetPixelsPerInch(Screen->GetPixelsPerInch());
+    SetPixelsPerInch(static_cast<Integer>(::GetDpiForSystem()));
     const Integer margin = BoxPx(kMargin), iconSize = BoxPx(kIconSize);
     const Integer buttonWidth = BoxPx(kButtonWidth), buttonHeight = BoxPx(kButtonHeight), buttonGap = BoxPx(kButtonGap);
     const MessageBoxButtons set = MessageBoxButtonsOf(type);

@@ -52,9 +52,9 @@ using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 //
 // A form is laid out in the pixels of the resolution it was designed at
 // (PixelsPerInch, 96 unless the form says otherwise). When it is built (just before
-// OnCreate) a Scaled form on a screen of another resolution multiplies the place,
-// size and fonts of itself and its controls by the screen's pixels per inch over its
-// own, and then holds the screen's resolution. OnDestroy fires before the form is taken
+// OnCreate) a Scaled form on a screen of another resolution (the one the interface is
+// drawn at, GetDpiForSystem) multiplies the place, size and fonts of itself and its
+// controls by that resolution over its own, and then holds the screen's. OnDestroy fires before the form is taken
 // apart: when the application frees its forms, on Release, and at the latest at the
 // start of TCustomForm's destructor (when a derived class's members are gone).
 class TCustomForm : public TWinControl {

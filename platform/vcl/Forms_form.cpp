@@ -56,7 +56,7 @@ TRect TCustomForm::ScaledBounds(Integer m, Integer d) {
 }
 
 void TCustomForm::ScaleToScreen() {
-  const Integer screen = Screen->GetPixelsPerInch();
+  const Integer screen = static_cast<Integer>(::GetDpiForSystem());
   if (!scaled_ || screen <= 0 || screen == pixelsPerInch_) return;
   ChangeScale(screen, pixelsPerInch_);
   pixelsPerInch_ = screen;

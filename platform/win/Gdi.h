@@ -791,8 +791,8 @@ Integer GetDeviceCaps(HDC hdc, Integer index);
 // GetDpiForSystem() / 96. The screen's size and origin, the one- and two-pixel lines
 // (SM_CXBORDER, SM_CXEDGE, SM_CXFOCUSBORDER) and the cursor's size do not.
 Integer GetSystemMetrics(Integer index);
-// The screen's pixels per inch (LOGPIXELSY), the resolution the whole interface is
-// drawn at.
+// The resolution the interface is drawn at: the screen's pixels per inch (LOGPIXELSY)
+// to the nearest step of 24 (a quarter of 96), and at least 96.
 UINT GetDpiForSystem();
 // A length of a 96-DPI screen at the screen's resolution (MulDiv by the DPI over 96);
 // the length itself at 96 DPI.

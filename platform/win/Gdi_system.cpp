@@ -1,4 +1,5 @@
 // The virtual screen, device capabilities, system metrics and system colours.
+#include <algorithm>
 #include <mutex>
 
 #include "platform/rtl/Mutex.h"
@@ -387,8 +388,10 @@ Integer GetSystemMetrics(Integer index) {
 }
 
 UINT GetDpiForSystem() {
+  // The interface scales in steps of a quarter (100 %, 125 %, 150 %...), as desktops
+  // scale theirs: a screen of 100 DPI (an X server's default size) draws it as at 96.
   const Integer dpi = CurrentScreen().DpiY;
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+  return static_cast<UINT>(std::max<Integer>(96, (dpi + 12) / 24 * 24));
 }
 
 Integer ScaleToSystemDpi(Integer length) {

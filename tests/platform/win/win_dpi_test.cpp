@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/sim/Screen.h"
@@ -55,6 +56,14 @@ TEST_F(WindowDpi, MetricsOfTheDrawnPartsFollowTheResolution) {
     EXPECT_EQ(GetSystemMetrics(c.index), c.at192) << c.index;
   }
   EXPECT_EQ(GetDpiForSystem(), 192u);
+  // The interface scales in quarter steps: 100 DPI (an X server's default) is drawn as
+  // 96, 110 as 120.
+  for (const auto& [dpi, drawnAt, captionHeight] : {std::tuple{100, 96u, 19}, std::tuple{110, 120u, 24}}) {
+    sim::SetScreenDpi(dpi, dpi);
+    EXPECT_EQ(GetDpiForSystem(), drawnAt) << dpi;
+    EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), captionHeight) << dpi;
+  }
+  sim::SetScreenDpi(192, 192);
   // A metric set on purpose is answered as set.
   sim::SetSystemMetric(SM_CXVSCROLL, 20);
   EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), 20);
