@@ -22,6 +22,7 @@
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Display.h"
+#include "platform/win/MessageBox.h"
 #include "tests/platform/vcl/controls_test_util.h"
 #include "tests/platform/vcl/stdctrls_test_util.h"
 
@@ -290,6 +291,35 @@ TEST_F(HighDpi, InputQueryFieldAndButtonsHoldTheirText) {
   EXPECT_GE(at192.editHeight - at192.textHeight, at96.editHeight - at96.textHeight);
   EXPECT_EQ(at192.buttonHeight, 2 * at96.buttonHeight);
   EXPECT_EQ(at192.buttonWidth, 2 * at96.buttonWidth);
+}
+
+// The message box lays itself out for the screen too: its buttons twice as large, its
+// icon (a picture of 32 pixels) stretched to 64 beside the text.
+TEST_F(HighDpi, MessageBoxLaysItselfOutForTheScreen) {
+  sim::SetScreenDpi(192, 192);
+  Integer buttonWidth = 0, buttonHeight = 0;
+  COLORREF iconCentre = 0, iconBackground = 0;
+  sim::QueueDialogAction("Unsubscribe?", [&](HWND dialog) {
+    Pump();
+    sim::SaveWindowPng(dialog, std::string(LARK_TEST_BINARY_DIR) + "/message_box_192dpi.png");
+    auto* form = static_cast<TWinControl*>(FindControl(dialog));
+    for (Integer i = 0; i < form->GetControlCount(); ++i) {
+      if (auto* button = dynamic_cast<TButton*>(form->Controls(i))) {
+        buttonWidth = button->GetWidth();
+        buttonHeight = button->GetHeight();
+      }
+    }
+    // The question's disc, at 96 DPI centred at (12 + 16, 12 + 16) and 30 across.
+    iconCentre = stdtest::Pixel(form, 2 * 12 + 2 * 8, 2 * 12 + 2 * 16);
+    iconBackground = stdtest::Pixel(form, 2 * 12 + 2, 2 * 12 + 2);
+    sim::PressKey(VK_RETURN);
+    Pump();
+  });
+  EXPECT_EQ(MessageBox(0, "Unsubscribe from Lark News?", "Unsubscribe?", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(buttonWidth, 150);
+  EXPECT_EQ(buttonHeight, 46);
+  EXPECT_EQ(iconCentre, RGB(0, 64, 208));
+  EXPECT_EQ(iconBackground, GetSysColor(COLOR_BTNFACE));
 }
 
 }  // namespace
