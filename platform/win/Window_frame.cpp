@@ -252,13 +252,14 @@ void ThickFrame(HDC dc, RECT r, Integer width) {
 }
 
 // The glyphs are drawn in lines of one pixel at 96 DPI (`px` pixels at the screen's
-// resolution) with margins that grow alike.
+// resolution) inside margins scaled from 96 DPI.
 void CaptionButton(HDC dc, const RECT& box, int kind, bool maximized) {
   if (IsRectEmpty(&box)) return;
   RaisedBox(dc, box);
   const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
   const Integer px = ScaleToSystemDpi(1);
-  const Integer l = box.left + 4 * px, t = box.top + 3 * px, r = box.right - 5 * px, b = box.bottom - 4 * px;
+  const Integer l = box.left + ScaleToSystemDpi(4), t = box.top + ScaleToSystemDpi(3);
+  const Integer r = box.right - ScaleToSystemDpi(5), b = box.bottom - ScaleToSystemDpi(4);
   switch (kind) {
     case 0:  // close: a cross two lines wide
       for (Integer i = 0; i <= std::min(r - l, b - t); ++i) {
