@@ -68,7 +68,7 @@ std::optional<ClipboardFragment> GetClipboardFragment() {
   const std::optional<AnsiString> platform = PlatformText();
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.Mutex);
-  if (s.Fragment && (!platform || *platform == s.PlatformText)) return s.Fragment;
+  if (s.Fragment && platform && *platform == s.PlatformText) return s.Fragment;
   if (platform) return ClipboardFragment{WideString(), AnsiToWide(*platform)};
   return std::nullopt;
 }

@@ -20,8 +20,10 @@ struct ClipboardFragment {
 // Puts the fragment on the clipboard; false when the platform's clipboard could not
 // be opened (the engine's own copy is kept all the same).
 bool PutClipboardFragment(const ClipboardFragment& fragment);
-// What a paste takes now: the engine's fragment, or the platform's newer text (Html
-// empty then); nothing when the clipboard is empty.
+// What a paste takes now: the engine's fragment while the platform's text is the one
+// put with it, or the platform's newer text (Html empty then); nothing when the
+// platform's clipboard holds no text (it was emptied, or another program holding it
+// gives none).
 std::optional<ClipboardFragment> GetClipboardFragment();
 bool ClipboardHasFragment();
 // Forgets the engine's fragment (the platform's clipboard is left alone).

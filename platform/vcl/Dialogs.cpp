@@ -1,10 +1,14 @@
 // The dialog forms' common run: the responder's answers applied, or the form on screen.
 #include "platform/vcl/Dialogs.h"
 
+#include <algorithm>
+
 #include "platform/vcl/Application.h"
 #include "platform/vcl/DialogsInternal.h"
 #include "platform/win/DialogHost.h"
 #include "platform/win/GdiText.h"
+#include "platform/win/Monitor.h"
+#include "platform/win/Window.h"
 
 TDialogForm::TDialogForm(sim::DialogKind kind) : TForm(nullptr), kind_(kind) {
   SetBorderStyle(bsDialog);
@@ -20,6 +24,7 @@ Integer TDialogForm::Execute(const AnsiString& caption, const AnsiString& text, 
     AnsiString value = CurrentValue();
     const Integer answer = sim::AnswerDialog(kind_, caption, text, flags, DefaultResult(), &value);
     if (answer == sim::kDialogOnScreen) {
+      PlaceOnOwnersMonitor();
       ::PostMessage(GetHandle(), CM_DIALOGSHOWN, 0, 0);
       return ShowModal();
     }
@@ -37,6 +42,23 @@ Integer TDialogForm::Execute(const AnsiString& caption, const AnsiString& text, 
     lastAnswer = answer;
     lastValue = value;
   }
+}
+
+void TDialogForm::PlaceOnOwnersMonitor() {
+  // A single monitor keeps the screen's centre.
+  if (::GetSystemMetrics(SM_CMONITORS) < 2) return;
+  HWND owner = ownerWindow_ != 0 ? ::GetAncestor(ownerWindow_, GA_ROOT) : 0;
+  if (owner == 0 || !::IsWindowVisible(owner)) {
+    TCustomForm* active = Screen->GetActiveForm();
+    owner = active && active != this && active->HandleAllocated() ? active->GetHandle() : 0;
+  }
+  MONITORINFO info;
+  if (!::GetMonitorInfo(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &info)) return;
+  const RECT& work = info.rcWork;
+  const Integer width = GetWidth(), height = GetHeight();
+  SetPosition(poDesigned);
+  SetBounds(std::max(work.left, work.left + (work.right - work.left - width) / 2),
+            std::max(work.top, work.top + (work.bottom - work.top - height) / 2), width, height);
 }
 
 void TDialogForm::Dispatch(TMessage& message) {

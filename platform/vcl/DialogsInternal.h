@@ -18,6 +18,10 @@ class TDialogForm : public TForm {
   // Runs the dialog; answers the result of the button that closed it (IDOK...).
   Integer Execute(const AnsiString& caption, const AnsiString& text, UINT flags);
 
+  // The window the dialog belongs to: it is centred on that window's monitor (on the
+  // active form's when the window is none of the shown ones).
+  void SetOwnerWindow(HWND owner) { ownerWindow_ = owner; }
+
   void Dispatch(TMessage& message) override;
 
  protected:
@@ -34,7 +38,11 @@ class TDialogForm : public TForm {
   virtual Integer CancelResult() { return mrCancel; }
 
  private:
+  // Centred on the work area of its owner's monitor.
+  void PlaceOnOwnersMonitor();
+
   sim::DialogKind kind_;
+  HWND ownerWindow_ = 0;
 };
 
 // Text sizes in a font: one line, or wrapped at maxWidth.

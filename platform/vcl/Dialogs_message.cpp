@@ -162,17 +162,18 @@ class TMessageForm : public TDialogForm {
   Integer cancel_ = 0;
 };
 
-Integer RunMessageForm(sim::DialogKind kind, const AnsiString& text, const AnsiString& caption,
-                       UINT type) {
+Integer RunMessageForm(sim::DialogKind kind, const AnsiString& text, const AnsiString& caption, UINT type,
+                       HWND owner = 0) {
   TMessageForm form(kind, text, type);
   form.SetCaption(caption);
+  form.SetOwnerWindow(owner);
   return form.Execute(caption, text, type);
 }
 
 }  // namespace
 
-Integer MessageBoxForm(HWND /*owner*/, const char* text, const char* caption, UINT type) {
-  return RunMessageForm(sim::DialogKind::MessageBox, text ? text : "", caption ? caption : "Error", type);
+Integer MessageBoxForm(HWND owner, const char* text, const char* caption, UINT type) {
+  return RunMessageForm(sim::DialogKind::MessageBox, text ? text : "", caption ? caption : "Error", type, owner);
 }
 
 void ShowMessage(const AnsiString& msg) {

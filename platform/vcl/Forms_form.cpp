@@ -8,6 +8,7 @@
 
 #include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
+#include "platform/win/Monitor.h"
 
 TCustomForm::TCustomForm(TComponent* owner)
     : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>()) {
@@ -267,11 +268,27 @@ void TCustomForm::ApplyPosition() {
   positioned_ = true;
   Integer x = GetLeft();
   Integer y = GetTop();
+  const Integer width = GetWidth();
+  const Integer height = GetHeight();
+  // Centred on one monitor: the active form's, else the primary one.
+  const auto centreOnMonitor = [&] {
+    TCustomForm* active = Screen->GetActiveForm();
+    const HMONITOR monitor = active && active != this && active->HandleAllocated()
+                                 ? ::MonitorFromWindow(active->GetHandle(), MONITOR_DEFAULTTOPRIMARY)
+                                 : ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info;
+    if (!::GetMonitorInfo(monitor, &info)) info.rcMonitor = RECT{0, 0, Screen->GetWidth(), Screen->GetHeight()};
+    const RECT& m = info.rcMonitor;
+    x = m.left + (m.right - m.left - width) / 2;
+    y = m.top + (m.bottom - m.top - height) / 2;
+  };
   switch (position_) {
     case poScreenCenter:
+      centreOnMonitor();
+      break;
     case poDesktopCenter:
-      x = (Screen->GetWidth() - GetWidth()) / 2;
-      y = (Screen->GetHeight() - GetHeight()) / 2;
+      x = (::GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2;
+      y = (::GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2;
       break;
     case poMainFormCenter:
     case poOwnerFormCenter: {
@@ -280,18 +297,29 @@ void TCustomForm::ApplyPosition() {
         if (auto* owner = dynamic_cast<TCustomForm*>(GetOwner())) center = owner;
       }
       if (center && center != this) {
-        x = center->GetLeft() + (center->GetWidth() - GetWidth()) / 2;
-        y = center->GetTop() + (center->GetHeight() - GetHeight()) / 2;
+        x = center->GetLeft() + (center->GetWidth() - width) / 2;
+        y = center->GetTop() + (center->GetHeight() - height) / 2;
       } else {
-        x = (Screen->GetWidth() - GetWidth()) / 2;
-        y = (Screen->GetHeight() - GetHeight()) / 2;
+        centreOnMonitor();
       }
       break;
     }
     default:
       return;
   }
-  SetBounds(std::max(0, x), std::max(0, y), GetWidth(), GetHeight());
+  // Across two monitors, a form would show on the edge between them: it goes onto
+  // the one that holds most of it (one centred on the whole desktop stays there).
+  if (position_ != poDesktopCenter && ::GetSystemMetrics(SM_CMONITORS) > 1) {
+    const RECT placed{x, y, x + width, y + height};
+    const RECT monitor = larkwin::MonitorAreaOf(placed, false);
+    if (placed.left < monitor.left || placed.top < monitor.top || placed.right > monitor.right ||
+        placed.bottom > monitor.bottom) {
+      const RECT work = larkwin::MonitorAreaOf(placed, true);
+      x = std::max(work.left, std::min(x, work.right - width));
+      y = std::max(work.top, std::min(y, work.bottom - height));
+    }
+  }
+  SetBounds(std::max(0, x), std::max(0, y), width, height);
 }
 
 void TCustomForm::HandleActivate(TMessage& message) {

@@ -40,24 +40,39 @@ std::string TextOf(HGLOBAL block) {
   return result;
 }
 
-// Another program's text, when it holds the display's clipboard, takes the place of
-// what this process put there.
+// The text on the clipboard is what the display's clipboard holds now: what this
+// process put there only while it still holds it; another program's text in its
+// place; none when another holder gives none. A read made while the display is asked
+// (a window handling a message that comes during the wait) leaves it as it is.
 void TakeOutsideText() {
+  thread_local bool asking = false;
+  if (asking) return;
   std::string text;
+  larkwin::OutsideText found = larkwin::OutsideText::Ours;
   {
     MutexLock lock(gBridgeMutex);
-    if (gBridge == nullptr || !gBridge->TextFromOutside(&text)) return;
+    if (gBridge == nullptr) return;
+    asking = true;
+    found = gBridge->TextFromOutside(&text);
+    asking = false;
   }
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-  if (block == 0) return;
-  auto* to = static_cast<char*>(GlobalLock(block));
-  std::memcpy(to, text.c_str(), text.size() + 1);
-  GlobalUnlock(block);
+  if (found == larkwin::OutsideText::Ours) return;
+  HGLOBAL block = 0;
+  if (found == larkwin::OutsideText::Text) {
+    block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (block == 0) return;
+    auto* to = static_cast<char*>(GlobalLock(block));
+    std::memcpy(to, text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+  }
   ClipboardState& s = TheClipboard();
   MutexLock lock(s.mutex);
   auto it = s.blocks.find(CF_TEXT);
-  if (it != s.blocks.end()) GlobalFree(it->second);
-  s.blocks[CF_TEXT] = block;
+  if (it != s.blocks.end()) {
+    GlobalFree(it->second);
+    s.blocks.erase(it);
+  }
+  if (block != 0) s.blocks[CF_TEXT] = block;
 }
 
 }  // namespace

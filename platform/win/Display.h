@@ -37,6 +37,9 @@ struct ScreenMode {
   // The part of the screen that windows are maximised into, in screen coordinates:
   // what a desktop's panels leave. Empty: the whole screen.
   RECT workArea{0, 0, 0, 0};
+  // The monitors that show the screen, in screen coordinates, the primary one first.
+  // Empty: one monitor showing the whole screen.
+  std::vector<RECT> monitors;
 };
 
 // The mode's work area: its own when it has one inside the screen, else the screen.
@@ -282,5 +285,12 @@ void InjectInput(const InputEvent& event);
 // message, as the keyboard's own state does when the release reaches another window.
 // Nothing is pressed here: a key held now gives its messages when it repeats.
 void KeysReleasedElsewhere(const bool (&keysDown)[256]);
+
+// The lock keys as the display's keyboard has them now (at start, when one of our
+// windows gets the keyboard back, with each key): where the window layer's Caps Lock
+// or Num Lock differs, it turns over, in the state of now and in every thread's. A
+// thread's key messages still queued turn it as they would have, so it is the
+// display's once they are taken.
+void LockKeysAre(bool capsLock, bool numLock);
 
 }  // namespace larkwin

@@ -343,8 +343,8 @@ bool SetScreen(Integer width, Integer height, Integer bpp);
 // origin); false when the display refuses.
 bool SetScreenOrigin(Integer x, Integer y);
 // The metrics of the screen's size and origin (SM_CXSCREEN, SM_XVIRTUALSCREEN and
-// their kin) taken from the display backend's mode: called when a backend is
-// installed and when its screen changes size.
+// their kin) and of its monitors (SM_CMONITORS) taken from the display backend's
+// mode: called when a backend is installed and when its screen changes size.
 void FollowScreenMode();
 void SetDpi(Integer x, Integer y);
 void SetSysColorValue(Integer index, COLORREF color);

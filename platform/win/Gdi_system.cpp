@@ -116,6 +116,23 @@ void SizeMetrics(System& s, Integer w, Integer h) LARK_REQUIRES(s.Lock) {
   s.Metrics[SM_CYVIRTUALSCREEN] = h;
 }
 
+// The metrics of a screen shown on monitors: the screen's width and height are the
+// primary monitor's, the virtual screen is the whole of it.
+void MonitorMetrics(System& s, const larkwin::ScreenMode& mode) LARK_REQUIRES(s.Lock) {
+  Integer count = 0;
+  const RECT* primary = nullptr;
+  for (const RECT& r : mode.monitors) {
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    if (primary == nullptr) primary = &r;
+    ++count;
+  }
+  SizeMetrics(s, primary ? primary->right - primary->left : mode.width,
+              primary ? primary->bottom - primary->top : mode.height);
+  s.Metrics[SM_CXVIRTUALSCREEN] = mode.width;
+  s.Metrics[SM_CYVIRTUALSCREEN] = mode.height;
+  s.Metrics[SM_CMONITORS] = std::max<Integer>(1, count);
+}
+
 void ResetLocked(System& s) LARK_REQUIRES(s.Lock) {
   for (Integer i = 0; i < COLOR_COUNT; ++i) s.Colors[i] = kDefaultColors[i];
   for (Integer& m : s.Metrics) m = 0;
@@ -241,7 +258,7 @@ bool SetScreen(Integer width, Integer height, Integer bpp) {
   if (!larkwin::Display().SetMode(mode)) return false;
   System& s = Ready();
   MutexLock lock(s.Lock);
-  SizeMetrics(s, width, height);
+  MonitorMetrics(s, larkwin::Display().Mode());
   return true;
 }
 
@@ -249,7 +266,7 @@ void FollowScreenMode() {
   const larkwin::ScreenMode mode = larkwin::Display().Mode();
   System& s = Ready();
   MutexLock lock(s.Lock);
-  SizeMetrics(s, mode.width, mode.height);
+  MonitorMetrics(s, mode);
   s.Metrics[SM_XVIRTUALSCREEN] = mode.originX;
   s.Metrics[SM_YVIRTUALSCREEN] = mode.originY;
 }

@@ -6,6 +6,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/MenuDraw.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Monitor.h"
 
 namespace larkmenu {
 
@@ -143,8 +144,8 @@ void OpenLevel(Tracker& t, HMENU menu, POINT anchor, POINT alt, Integer position
   HDC dc = GetDC(0);
   l.rects = LayoutPopup(dc, l.items, &l.size);
   ReleaseDC(0, dc);
-  const Integer screenW = GetSystemMetrics(SM_CXSCREEN);
-  const Integer screenH = GetSystemMetrics(SM_CYSCREEN);
+  // Kept on the monitor of the point it opens at.
+  const RECT area = larkwin::PopupArea(anchor);
   Integer x = anchor.x;
   Integer y = anchor.y;
   if (topOfPopup) {
@@ -152,14 +153,14 @@ void OpenLevel(Tracker& t, HMENU menu, POINT anchor, POINT alt, Integer position
     if (t.flags & TPM_CENTERALIGN) x -= l.size.cx / 2;
     if (t.flags & TPM_BOTTOMALIGN) y -= l.size.cy;
     if (t.flags & TPM_VCENTERALIGN) y -= l.size.cy / 2;
-    if (x + l.size.cx > screenW) x = anchor.x - l.size.cx;
-    if (y + l.size.cy > screenH) y = anchor.y - l.size.cy;
+    if (x + l.size.cx > area.right) x = anchor.x - l.size.cx;
+    if (y + l.size.cy > area.bottom) y = anchor.y - l.size.cy;
   } else {
-    if (x + l.size.cx > screenW) x = alt.x - l.size.cx;
-    if (y + l.size.cy > screenH) y = alt.y - l.size.cy;
+    if (x + l.size.cx > area.right) x = alt.x - l.size.cx;
+    if (y + l.size.cy > area.bottom) y = alt.y - l.size.cy;
   }
-  x = std::clamp<Integer>(x, 0, std::max<Integer>(0, screenW - l.size.cx));
-  y = std::clamp<Integer>(y, 0, std::max<Integer>(0, screenH - l.size.cy));
+  x = std::clamp<Integer>(x, area.left, std::max<Integer>(area.left, area.right - l.size.cx));
+  y = std::clamp<Integer>(y, area.top, std::max<Integer>(area.top, area.bottom - l.size.cy));
   l.origin = POINT{x, y};
   l.wnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, x, y, l.size.cx, l.size.cy,
                          0, 0, 0, nullptr);

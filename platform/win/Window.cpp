@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/SimHooks.h"
+#include "platform/win/Monitor.h"
 #include "platform/win/WindowInternal.h"
 
 namespace larkwin {
@@ -424,17 +425,22 @@ bool WantsMinMaxInfo(DWORD style) {
 
 }  // namespace
 
-MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle) {
+MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle, const RECT* placed) {
   const ScreenMode mode = Display().Mode();
   MINMAXINFO mmi;
   const Integer frame = FrameThickness(style, exStyle);
   // Maximised, the client area fills the work area and the frame lies beyond it where
   // the work area ends at the screen's edge, out of sight; where a panel ends it, the
-  // frame stays inside, so that nothing of the window lies under the panel.
-  const RECT work = WorkAreaOf(mode);
-  const RECT max{work.left - (work.left <= 0 ? frame : 0), work.top - (work.top <= 0 ? frame : 0),
-                 work.right + (work.right >= mode.width ? frame : 0),
-                 work.bottom + (work.bottom >= mode.height ? frame : 0)};
+  // frame stays inside, so that nothing of the window lies under the panel. On more
+  // than one monitor the window fills the work area of the monitor that holds most of
+  // it, frame and all: a frame past the monitor's edge would show on the next one (and
+  // a window manager moves a window that fits the screen back onto it).
+  const bool monitors = placed != nullptr && Monitors().size() > 1;
+  const RECT work = monitors ? MonitorAreaOf(*placed, true) : WorkAreaOf(mode);
+  const RECT max = monitors ? work
+                            : RECT{work.left - (work.left <= 0 ? frame : 0), work.top - (work.top <= 0 ? frame : 0),
+                                   work.right + (work.right >= mode.width ? frame : 0),
+                                   work.bottom + (work.bottom >= mode.height ? frame : 0)};
   mmi.ptMaxSize = POINT{max.right - max.left, max.bottom - max.top};
   mmi.ptMaxPosition = POINT{max.left, max.top};
   mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};

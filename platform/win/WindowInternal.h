@@ -181,8 +181,10 @@ inline POINT PointOf(LPARAM lParam) {
                static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
 }
 
-// The defaults WM_GETMINMAXINFO starts from.
-MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle);
+// The defaults WM_GETMINMAXINFO starts from; on more than one monitor, a window
+// placed at *placed (its rectangle, or the one it is restored to) is maximised into
+// the work area of the monitor that holds most of it.
+MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle, const RECT* placed = nullptr);
 
 // ---- non-client area (Window_frame.cpp) ----
 

@@ -1,6 +1,7 @@
 // Window geometry: rectangles and coordinates, z-order, SetWindowPos and ShowWindow,
 // hit testing by position, and the relations between windows.
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/win/WindowInternal.h"
 
@@ -310,7 +311,14 @@ gdi::Region VisibleRegionLocked(Registry& reg, const std::shared_ptr<WindowRec>&
   return vis;
 }
 
-ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId) { return reg.threads[threadId]; }
+ThreadInput& ThreadInputLocked(Registry& reg, DWORD threadId) {
+  auto [it, made] = reg.threads.try_emplace(threadId);
+  if (made) {
+    // A thread's lock keys start as the keyboard has them.
+    for (const UINT vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL}) it->second.keys[vk] = reg.asyncKeys[vk] & 0x01;
+  }
+  return it->second;
+}
 
 }  // namespace larkwin
 
@@ -608,7 +616,8 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
       break;
     case SW_SHOWMAXIMIZED:
       if (!maximized) {
-        MINMAXINFO mmi = larkwin::DefaultMinMaxInfo(style, exStyle);
+        const RECT placed = minimized ? normal : current;
+        MINMAXINFO mmi = larkwin::DefaultMinMaxInfo(style, exStyle, &placed);
         SendMessage(hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
         setState = WS_MAXIMIZE;
         clearState = WS_MINIMIZE;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
@@ -231,7 +232,10 @@ void InjectKey(const InputEvent& e) {
   {
     Registry& reg = Reg();
     MutexLock lock(gRegistryMutex);
-    if (e.kind != InputKind::Character) {
+    if (e.kind == InputKind::Character) {
+      // Alt served to type it: Alt's release is not Alt pressed alone.
+      if (reg.asyncKeys[VK_MENU] & 0x80) reg.altUsed = true;
+    } else {
       was = (reg.asyncKeys[vk] & 0x80) != 0;
       const bool isAlt = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
       if (e.kind == InputKind::KeyDown) {
@@ -441,6 +445,17 @@ void KeysReleasedElsewhere(const bool (&keysDown)[256]) {
   MutexLock lock(gRegistryMutex);
   release(reg.asyncKeys);
   for (auto& [id, t] : reg.threads) release(t.keys);
+}
+
+void LockKeysAre(bool capsLock, bool numLock) {
+  Registry& reg = Reg();
+  MutexLock lock(gRegistryMutex);
+  const std::pair<UINT, bool> locks[] = {{VK_CAPITAL, capsLock}, {VK_NUMLOCK, numLock}};
+  for (const auto& [vk, on] : locks) {
+    if (((reg.asyncKeys[vk] & 0x01) != 0) == on) continue;
+    reg.asyncKeys[vk] ^= 0x01;
+    for (auto& [id, t] : reg.threads) t.keys[vk] ^= 0x01;
+  }
 }
 
 void InjectInput(const InputEvent& event) {

@@ -6,10 +6,13 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +94,19 @@ int PhysicalDpi(int pixels, int millimetres) {
 
 X11Display* gActive = nullptr;  // the installed X11 backend, owned by the window layer
 
+// The input method reads keys in the character types of the user's locale: LC_CTYPE
+// alone, so that numbers, dates and sorting keep the C locale's ways. Where that is
+// the C locale itself (no LANG: a bare session, CI) or one Xlib cannot work in, the
+// C locale's UTF-8 form: in the plain C locale Xlib knows Latin-1 alone and composes
+// nothing beyond it (no euro sign, no oe ligature, no S with caron).
+void ChooseCharacterLocale() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  const bool plain = chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0;
+  if (!plain && XSupportsLocale()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && XSupportsLocale()) return;
+  std::setlocale(LC_CTYPE, "C");
+}
+
 int OnIoError(Display*) {
   std::fprintf(stderr,
                "larkspool: the connection to the X display was lost; the program ends its "
@@ -125,6 +141,15 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     mode.dpiX = x != 0 && y != 0 ? x : 96;
     mode.dpiY = x != 0 && y != 0 ? y : 96;
   }
+  // RandR tells of new monitors and sizes on the root.
+  int randrErrors = 0;
+  if (XRRQueryExtension(dpy_, &randrEvents_, &randrErrors) && XRRQueryVersion(dpy_, &major, &minor)) {
+    randrMonitors_ = major > 1 || (major == 1 && minor >= 5);
+    XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    randrEvents_ = -1;
+  }
+  mode.monitors = QueryMonitors();
   frames_.SetMode(mode);
   fd_ = ConnectionNumber(dpy_);
   LoopWatchFd(fd_, EPOLLIN, [this](uint32_t) { Drain(); });
@@ -138,7 +163,10 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
       m.Result = DefWindowProc(drainWindow_, m.Msg, m.WParam, m.LParam);
     }
   });
-  clipboard_ = std::make_unique<X11Clipboard>(dpy_, root_, [this] { ScheduleDrain(); });
+  // While the clipboard waits for another program, the windows keep their pixels on
+  // the screen and follow moves and sizes; input waits for the drain after it.
+  clipboard_ = std::make_unique<X11Clipboard>(
+      dpy_, root_, [this] { ScheduleDrain(); }, [this](XEvent& event) { Handle(event); });
   // The root window tells of a system tray starting, of the screen's new size, and
   // (its properties) of a window manager and its work area.
   XSelectInput(dpy_, root_, StructureNotifyMask | PropertyChangeMask);
@@ -146,6 +174,12 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
   tray_ = std::make_unique<X11Tray>(dpy_, screen_, visual_, depth_, colormap_, &dead_,
                                     [this] { ScheduleDrain(); });
   larkshell::SetNotifyAreaPresenter(tray_.get());
+  int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+  xkb_ = XkbQueryExtension(dpy_, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+  if (xkb_) numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+  OpenInputMethod();
+  // The lock keys as the program finds them.
+  ReadLockKeys();
 }
 
 X11Display::~X11Display() {
@@ -156,11 +190,16 @@ X11Display::~X11Display() {
   if (!dead_) {
     LoopUnwatchFd(fd_);
     for (auto& [hwnd, native] : windows_) DestroyNative(native);
+    if (im_ != nullptr) XCloseIM(im_);
     for (auto& [cursor, xcursor] : cursors_) XFreeCursor(dpy_, xcursor);
     if (blankCursor_ != None) XFreeCursor(dpy_, blankCursor_);
     XFreeColormap(dpy_, colormap_);
   } else {
-    for (auto& [hwnd, native] : windows_) ReleaseShared(native);
+    for (auto& [hwnd, native] : windows_) {
+      ReleaseShared(native);
+      if (native.ic != nullptr) XDestroyIC(native.ic);
+    }
+    if (im_ != nullptr) XCloseIM(im_);
   }
   // On a lost connection this only frees what Xlib holds on our side.
   XFreeGC(dpy_, gc_);
@@ -196,6 +235,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
                                  CWEventMask,
                              &attrs);
   byXid_[native.xid] = hWnd;
+  MakeInputContext(native, attrs.event_mask);
   XSetWMProtocols(dpy_, native.xid, &wmDeleteWindow_, 1);
   // Our windows draw their own frame: no decorations from the window manager.
   const long motifHints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
@@ -379,6 +419,58 @@ void X11Display::ReadWorkArea() {
   larkwin::ScreenModeChanged();
 }
 
+std::vector<RECT> X11Display::QueryMonitors() {
+  const auto plausible = [](long x, long y, long width, long height) {
+    return width > 0 && height > 0 && width <= 65535 && height <= 65535 && x >= -65535 && x <= 65535 && y >= -65535 &&
+           y <= 65535;
+  };
+  std::vector<RECT> randr;
+  size_t primary = 0;
+  if (randrMonitors_) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
+    for (int i = 0; i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (!plausible(m.x, m.y, m.width, m.height)) continue;
+      if (m.primary) primary = randr.size();
+      randr.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    // The primary one first.
+    if (primary != 0) {
+      const auto at = randr.begin() + static_cast<ptrdiff_t>(primary);
+      std::rotate(randr.begin(), at, at + 1);
+    }
+  }
+  std::vector<RECT> heads;
+  int events = 0, errors = 0;
+  if (XineramaQueryExtension(dpy_, &events, &errors) && XineramaIsActive(dpy_)) {
+    int count = 0;
+    // The first head is the primary one.
+    XineramaScreenInfo* screens = XineramaQueryScreens(dpy_, &count);
+    for (int i = 0; i < count; ++i) {
+      const XineramaScreenInfo& h = screens[i];
+      if (!plausible(h.x_org, h.y_org, h.width, h.height)) continue;
+      heads.push_back(RECT{h.x_org, h.y_org, h.x_org + h.width, h.y_org + h.height});
+    }
+    if (screens != nullptr) XFree(screens);
+  }
+  ScheduleDrain();
+  return heads.size() > randr.size() ? heads : randr;
+}
+
+void X11Display::FollowMonitors() {
+  const std::vector<RECT> monitors = QueryMonitors();
+  ScreenMode mode = frames_.Mode();
+  if (monitors.size() == mode.monitors.size() &&
+      std::equal(monitors.begin(), monitors.end(), mode.monitors.begin(), SameRect)) {
+    return;
+  }
+  mode.monitors = monitors;
+  frames_.SetMode(mode);
+  larkwin::ScreenModeChanged();
+}
+
 void X11Display::SendToWindowManager(Window xid, Atom message, long a0, long a1, long a2, long a3,
                                      long a4) {
   XEvent event{};
@@ -540,6 +632,57 @@ void X11Display::FocusWithoutWindowManager(Native& native) {
   ScheduleDrain();
 }
 
+void X11Display::OpenInputMethod() {
+  // The user's input method (XMODIFIERS names it); when its server is not there,
+  // Xlib's own, which gives dead keys and compose sequences.
+  if (XSetLocaleModifiers("") != nullptr) im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  if (im_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr) {
+    im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  }
+  if (im_ == nullptr) return;
+  // Neither a preedit nor a status of ours: the method shows what it composes itself.
+  XIMStyles* styles = nullptr;
+  if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
+    for (const XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone}) {
+      for (unsigned i = 0; i < styles->count_styles && imStyle_ == 0; ++i) {
+        if (styles->supported_styles[i] == wanted) imStyle_ = wanted;
+      }
+    }
+    XFree(styles);
+  }
+  if (imStyle_ == 0) {
+    XCloseIM(im_);
+    im_ = nullptr;
+    return;
+  }
+  XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::OnInputMethodGone};
+  XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
+}
+
+void X11Display::OnInputMethodGone(XIM, XPointer self, XPointer) {
+  auto* display = reinterpret_cast<X11Display*>(self);
+  display->im_ = nullptr;
+  for (auto& [hwnd, native] : display->windows_) native.ic = nullptr;
+  display->pressTaken_.reset();
+}
+
+void X11Display::MakeInputContext(Native& native, long eventMask) {
+  if (im_ == nullptr) return;
+  native.ic = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, native.xid, XNFocusWindow, native.xid, nullptr);
+  if (native.ic == nullptr) return;
+  // The events the method needs of the window besides ours.
+  unsigned long wanted = 0;
+  if (XGetICValues(native.ic, XNFilterEvents, &wanted, nullptr) == nullptr &&
+      (static_cast<long>(wanted) & ~eventMask) != 0) {
+    XSelectInput(dpy_, native.xid, eventMask | static_cast<long>(wanted));
+  }
+}
+
+XIC X11Display::InputContextOf(Window xid) {
+  auto it = windows_.find(WindowOf(xid));
+  return it == windows_.end() ? nullptr : it->second.ic;
+}
+
 void X11Display::RestackNative() {
   std::vector<Window> order;
   const bool managed = WindowManagerRuns();
@@ -557,6 +700,8 @@ void X11Display::RestackNative() {
 
 void X11Display::DestroyNative(Native& native) {
   ReleaseShared(native);
+  if (native.ic != nullptr) XDestroyIC(native.ic);
+  native.ic = nullptr;
   if (native.xid != None) XDestroyWindow(dpy_, native.xid);
   if (focusAsked_ == native.xid) focusAsked_ = None;
   if (activeAsked_ == native.xid) activeAsked_ = None;
@@ -568,6 +713,7 @@ bool UseX11Display(const std::string& name) {
                                          : name;
   XSetIOErrorHandler(&OnIoError);
   ReportErrorsAndGoOn();
+  ChooseCharacterLocale();
   Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (dpy == nullptr) {
     std::fprintf(stderr, "larkspool: cannot open the X display \"%s\"; running without a screen\n",

@@ -4,6 +4,7 @@
 // X11Display_cursors.cpp (cursors and the pointer). Only platform/x11 includes it.
 #pragma once
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ class X11Display : public larkwin::DisplayBackend {
     // Rectangles of an exposure not put yet: an Expose event with a count above 0
     // says that many more of the same exposure follow.
     std::vector<RECT> exposed;
+    // The window's input context of the input method (none without one).
+    XIC ic = nullptr;
   };
 
   static bool SameRect(const RECT& a, const RECT& b);
@@ -107,6 +110,15 @@ class X11Display : public larkwin::DisplayBackend {
   // The work area the window manager publishes for the current desktop
   // (_NET_WORKAREA) becomes the screen mode's; the whole screen without a manager.
   void ReadWorkArea();
+
+  // The monitors the server shows the screen on, the primary one first: RandR's
+  // (1.5 and later), or Xinerama's heads where RandR tells fewer (a server that
+  // joins screens with Xinerama tells RandR of its first screen alone). Empty when
+  // the server tells none.
+  std::vector<RECT> QueryMonitors();
+
+  // The monitors as the server tells them now become the screen mode's.
+  void FollowMonitors();
 
   // A 32-bit property of a window: up to count values from offset (in values). Empty
   // when it is missing or of another type.
@@ -187,7 +199,8 @@ class X11Display : public larkwin::DisplayBackend {
 
   void Handle(XEvent& event);
 
-  // The screen took another size (RandR): the screen's surface and the metrics follow.
+  // The root was configured: the screen took another size or its monitors changed
+  // (RandR). The screen's surface, its monitors and the metrics follow.
   void ScreenResized(int width, int height);
 
   // The server lost some of the window's pixels; the last frame has them all. The
@@ -230,9 +243,27 @@ class X11Display : public larkwin::DisplayBackend {
   // Injects a press or release of the button at pt (the pointer moved there first).
   void InjectButton(InputKind kind, MouseButton button, POINT pt);
 
+  // Opens the input method of the user's locale and modifiers (XMODIFIERS), else
+  // Xlib's own (dead keys and compose sequences); none leaves keys read as they are.
+  void OpenInputMethod();
+  // The input method went away (its server ended): its input contexts went with it.
+  static void OnInputMethodGone(XIM im, XPointer self, XPointer);
+  void MakeInputContext(Native& native, long eventMask);
+  XIC InputContextOf(Window xid);
+  // The input method sees a key event before the window layer: true when it took it
+  // (a dead key, a step of a compose sequence, a key of its own).
+  bool TakenByInputMethod(XEvent& event);
+
   void OnKey(XKeyEvent& key);
+  // Text made by the input method (a composed character, a committed string) typed as
+  // characters; those outside Windows-1252 become '?'.
+  void TypeText(const std::string& utf8);
   // The keys released while another program had the keyboard.
   void OnKeymap(const XKeymapEvent& keymap);
+  // The window layer's Caps Lock and Num Lock follow the server's: from a key event's
+  // modifiers, or as the keyboard has them now.
+  void FollowLockKeys(unsigned modifiers);
+  void ReadLockKeys();
 
   Display* dpy_;
   Visual* visual_;
@@ -269,6 +300,16 @@ class X11Display : public larkwin::DisplayBackend {
   std::unique_ptr<X11Tray> tray_;
   // The event type of ShmCompletion (0 without MIT-SHM).
   int shmCompletion_ = 0;
+  // The first event type of RandR (-1 without it), and whether it tells monitors.
+  int randrEvents_ = -1;
+  bool randrMonitors_ = false;
+  XIM im_ = nullptr;
+  XIMStyle imStyle_ = 0;
+  // Keys whose last press the input method took: their release means nothing either.
+  std::bitset<256> pressTaken_;
+  // The modifier that Num Lock locks (0: none on this keyboard).
+  unsigned numLockMask_ = 0;
+  bool xkb_ = false;  // the keyboard extension answers (the lock keys' state)
   // The screen's pixels and each window's last frame.
   larkwin::FrameStore frames_;
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None,

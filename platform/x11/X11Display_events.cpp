@@ -2,8 +2,10 @@
 // moves, sizes and exposures.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
@@ -49,8 +51,11 @@ void X11Display::Handle(XEvent& event) {
     // Another program changed the keyboard map (xdotool does to type what the map
     // lacks): keys are read with the new one from now on.
     XRefreshKeyboardMapping(&event.xmapping);
+    if (xkb_) numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
     return;
   }
+  // What the input method talks to its server through (key events come below).
+  if (event.type != KeyPress && event.type != KeyRelease && XFilterEvent(&event, None)) return;
   if (OnShmCompletion(event)) return;
   if (clipboard_ && clipboard_->Handle(event)) return;
   if (tray_ && tray_->Handle(event)) return;
@@ -61,6 +66,13 @@ void X11Display::Handle(XEvent& event) {
   }
   if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
     ScreenResized(event.xconfigure.width, event.xconfigure.height);
+    return;
+  }
+  if (randrEvents_ >= 0 &&
+      (event.type == randrEvents_ + RRScreenChangeNotify || event.type == randrEvents_ + RRNotify)) {
+    // Monitors came, went or moved.
+    XRRUpdateConfiguration(&event);
+    FollowMonitors();
     return;
   }
   if (event.type == PropertyNotify) {
@@ -97,6 +109,7 @@ void X11Display::Handle(XEvent& event) {
       }
       break;
     case FocusIn:
+      if (XIC ic = InputContextOf(event.xfocus.window)) XSetICFocus(ic);
       if (activeAsked_ != None) {
         if (event.xfocus.window != activeAsked_) break;  // from before the request
         activeAsked_ = None;
@@ -105,6 +118,10 @@ void X11Display::Handle(XEvent& event) {
           GetForegroundWindow() != hWnd && IsWindowEnabled(hWnd)) {
         SetForegroundWindow(hWnd);
       }
+      break;
+    case FocusOut:
+      if (event.xfocus.detail == NotifyInferior) break;
+      if (XIC ic = InputContextOf(event.xfocus.window)) XUnsetICFocus(ic);
       break;
     case MotionNotify: {
       // Only the newest position of a run of motion counts.
@@ -148,6 +165,7 @@ void X11Display::Handle(XEvent& event) {
     case KeyRelease:
       lastTime_ = event.xkey.time;
       activeAsked_ = None;
+      if (TakenByInputMethod(event)) break;
       OnKey(event.xkey);
       break;
     default:
@@ -157,9 +175,14 @@ void X11Display::Handle(XEvent& event) {
 
 void X11Display::ScreenResized(int width, int height) {
   ScreenMode mode = frames_.Mode();
-  if (mode.width == width && mode.height == height) return;
+  if (mode.width == width && mode.height == height) {
+    // The root is configured again when RandR's monitors change.
+    FollowMonitors();
+    return;
+  }
   mode.width = width;
   mode.height = height;
+  mode.monitors = QueryMonitors();
   frames_.SetMode(mode);
   larkwin::ScreenModeChanged();
 }
@@ -336,13 +359,55 @@ void X11Display::HandToWindowManager(HWND hWnd, int x, int y, long direction) {
   Flush();
 }
 
+bool X11Display::TakenByInputMethod(XEvent& event) {
+  // The method may change the event it takes: the key is noted first.
+  const unsigned keycode = event.xkey.keycode;
+  if (!XFilterEvent(&event, None)) return false;
+  if (event.type == KeyPress && keycode < pressTaken_.size()) pressTaken_.set(keycode);
+  return true;
+}
+
 void X11Display::OnKey(XKeyEvent& key) {
-  char text[8];
-  KeySym keysym = NoSymbol;
-  XLookupString(&key, text, sizeof text, &keysym, nullptr);
-  const KeySym base = XLookupKeysym(&key, 0);
-  const KeyMeaning meaning = MeaningOfKey(keysym, base, (key.state & ShiftMask) != 0);
   const bool press = key.type == KeyPress;
+  const unsigned keycode = key.keycode < pressTaken_.size() ? key.keycode : 0;
+  if (press) {
+    pressTaken_.reset(keycode);
+  } else if (pressTaken_.test(keycode)) {
+    pressTaken_.reset(keycode);
+    return;
+  }
+  KeySym keysym = NoSymbol;
+  std::string text;  // UTF-8, as the input method gives it
+  XIC ic = press ? InputContextOf(key.window) : nullptr;
+  if (ic != nullptr) {
+    char buffer[64];
+    Status status = XLookupNone;
+    const int length = Xutf8LookupString(ic, &key, buffer, sizeof buffer, &keysym, &status);
+    if (status == XBufferOverflow && length > 0) {
+      text.resize(static_cast<size_t>(length));
+      const int again = Xutf8LookupString(ic, &key, text.data(), length, &keysym, &status);
+      text.resize(status == XLookupChars || status == XLookupBoth ? static_cast<size_t>(again) : 0);
+    } else if (status == XLookupChars || status == XLookupBoth) {
+      text.assign(buffer, static_cast<size_t>(length));
+    }
+    if (status != XLookupKeySym && status != XLookupBoth) keysym = NoSymbol;
+  } else {
+    char buffer[8];
+    XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+  }
+  if (keycode == 0 || keysym == NoSymbol) {
+    // Made by the input method (a composed character, a committed string): it types
+    // its text and is no key.
+    FollowLockKeys(key.state);
+    if (press) TypeText(text);
+    return;
+  }
+  const KeySym base = XLookupKeysym(&key, 0);
+  const KeyMeaning meaning =
+      MeaningOfKey(keysym, base, (key.state & ShiftMask) != 0, (key.state & ControlMask) != 0, keycode);
+  // The modifiers are the ones before the event: a lock key's release may still show
+  // the lock it turns off then.
+  if (press || (meaning.vk != VK_CAPITAL && meaning.vk != VK_NUMLOCK)) FollowLockKeys(key.state);
   if (meaning.hasCharacter) {
     if (!press) return;
     InputEvent input;
@@ -351,7 +416,11 @@ void X11Display::OnKey(XKeyEvent& key) {
     larkwin::InjectInput(input);
     return;
   }
-  if (meaning.vk == 0) return;
+  if (meaning.vk == 0) {
+    // A character this layer has no key for (another script's letter): its text.
+    if (press) TypeText(text);
+    return;
+  }
   if (!press) {
     // X repeats a held key as release and press with the same time: keep it down.
     if (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
@@ -371,6 +440,28 @@ void X11Display::OnKey(XKeyEvent& key) {
   larkwin::InjectInput(input);
 }
 
+void X11Display::TypeText(const std::string& utf8) {
+  for (const char c : Utf8ToAnsi(utf8)) {
+    const auto character = static_cast<Byte>(c);
+    if (character < 0x20 || character == 0x7F) continue;  // control characters are keys'
+    InputEvent input;
+    input.kind = InputKind::Character;
+    input.character = character;
+    larkwin::InjectInput(input);
+  }
+}
+
+void X11Display::FollowLockKeys(unsigned modifiers) {
+  larkwin::LockKeysAre((modifiers & LockMask) != 0, numLockMask_ != 0 && (modifiers & numLockMask_) != 0);
+}
+
+void X11Display::ReadLockKeys() {
+  if (!xkb_) return;
+  XkbStateRec state{};
+  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) FollowLockKeys(state.locked_mods);
+  ScheduleDrain();
+}
+
 void X11Display::OnKeymap(const XKeymapEvent& keymap) {
   // The server's keyboard as our window gets it back: what it holds of the keys that
   // mean something to the window layer.
@@ -385,6 +476,8 @@ void X11Display::OnKeymap(const XKeymapEvent& keymap) {
     if (meaning.vk != 0) down[meaning.vk & 0xFF] = true;
   }
   larkwin::KeysReleasedElsewhere(down);
+  // Caps Lock or Num Lock may have been turned meanwhile.
+  ReadLockKeys();
 }
 
 }  // namespace larkx11

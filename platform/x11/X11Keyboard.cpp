@@ -21,7 +21,9 @@ struct KeyEntry {
 };
 
 // Keys that type nothing, and keys whose virtual key does not follow from the
-// character they type.
+// character they type. AltGr (ISO_Level3_Shift, Mode_switch) is not among them: it
+// only chooses the symbols of the keys pressed with it, and is no key of its own to
+// the window layer (as Alt, its release alone would give the menu bar the keyboard).
 constexpr KeyEntry kKeys[] = {
     {XK_BackSpace, VK_BACK, false},    {XK_Tab, VK_TAB, false},
     {XK_ISO_Left_Tab, VK_TAB, false},  {XK_Return, VK_RETURN, false},
@@ -36,7 +38,7 @@ constexpr KeyEntry kKeys[] = {
     {XK_Shift_R, VK_SHIFT, false},     {XK_Control_L, VK_CONTROL, false},
     {XK_Control_R, VK_CONTROL, true},  {XK_Alt_L, VK_MENU, false},
     {XK_Alt_R, VK_MENU, true},         {XK_Meta_L, VK_MENU, false},
-    {XK_Meta_R, VK_MENU, true},        {XK_ISO_Level3_Shift, VK_MENU, true},
+    {XK_Meta_R, VK_MENU, true},
     {XK_Caps_Lock, VK_CAPITAL, false}, {XK_Num_Lock, VK_NUMLOCK, true},
     {XK_Super_L, VK_LWIN, true},       {XK_Super_R, VK_RWIN, true},
     {XK_Menu, VK_APPS, true},          {XK_KP_Home, VK_HOME, false},
@@ -47,7 +49,7 @@ constexpr KeyEntry kKeys[] = {
     {XK_KP_Delete, VK_DELETE, false},  {XK_KP_Begin, VK_CLEAR, false},
     {XK_KP_Multiply, VK_MULTIPLY, false}, {XK_KP_Add, VK_ADD, false},
     {XK_KP_Subtract, VK_SUBTRACT, false}, {XK_KP_Decimal, VK_DECIMAL, false},
-    {XK_KP_Divide, VK_DIVIDE, true},   {XK_KP_Separator, VK_SEPARATOR, false},
+    {XK_KP_Divide, VK_DIVIDE, true},
 };
 
 // The printable keys of the US layout: the character unshifted, shifted, and the key.
@@ -82,6 +84,32 @@ const UsKey* UsKeyTyping(char c, bool* shifted) {
   return nullptr;
 }
 
+// The US layout's key at a position of the main block, by the key's scan code (an X
+// key code less 8, on the evdev and the older PC key codes alike); 0 elsewhere.
+unsigned UsKeyAt(unsigned scanCode) {
+  struct Row {
+    unsigned first;
+    const char* keys;  // the virtual keys from first on
+  };
+  static constexpr Row kRows[] = {
+      {2, "1234567890"},
+      {12, "\xBD\xBB"},                 // - =
+      {16, "QWERTYUIOP\xDB\xDD"},       // [ ]
+      {30, "ASDFGHJKL\xBA\xDE\xC0"},    // ; ' `
+      {43, "\xDCZXCVBNM\xBC\xBE\xBF"},  // \ , . /
+      {57, " "},
+  };
+  for (const Row& row : kRows) {
+    const size_t count = std::char_traits<char>::length(row.keys);
+    if (scanCode >= row.first && scanCode < row.first + count) {
+      return static_cast<unsigned char>(row.keys[scanCode - row.first]);
+    }
+  }
+  return 0;
+}
+
+bool IsAsciiLetter(uint32_t code) { return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'); }
+
 }  // namespace
 
 uint32_t KeysymToUnicode(unsigned long keysym) {
@@ -110,13 +138,14 @@ uint32_t KeysymToUnicode(unsigned long keysym) {
     case XK_trademark: return 0x2122;
     case XK_KP_Space: return ' ';
     case XK_KP_Equal: return '=';
+    case XK_KP_Separator: return ',';  // the keypad's decimal key where it types a comma
     default: break;
   }
   if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return static_cast<uint32_t>('0' + keysym - XK_KP_0);
   return 0;
 }
 
-KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shift) {
+KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shift, bool control, unsigned keycode) {
   KeyMeaning meaning;
   for (const KeyEntry& key : kKeys) {
     if (key.keysym == keysym) {
@@ -133,15 +162,30 @@ KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shi
     meaning.vk = static_cast<unsigned>(VK_NUMPAD0 + (keysym - XK_KP_0));
     return meaning;
   }
+  if (keysym == XK_KP_Separator) {
+    // The window layer types nothing for the separator's key; it types the
+    // layout's character.
+    meaning.vk = VK_SEPARATOR;
+    meaning.character = static_cast<uint8_t>(KeysymToUnicode(keysym));
+    meaning.hasCharacter = true;
+    return meaning;
+  }
 
   const uint32_t code = KeysymToUnicode(keysym);
-  if (code == 0) return meaning;  // a key this layer has no use for
   // Letters: the key of the letter, whatever the case; the window layer makes the
   // character from the shift and Caps Lock states as a US keyboard would.
-  if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')) {
+  if (IsAsciiLetter(code)) {
     meaning.vk = code & ~0x20u;
     return meaning;
   }
+  // Ctrl with a key whose symbol is no Latin letter (the letters of another script):
+  // the key means what it means on the US layout at its place, so that Ctrl+C, Ctrl+V
+  // and the other shortcuts are found on every layout. Nothing is typed.
+  if (control && (code == 0 || code >= 0x80) && !IsAsciiLetter(KeysymToUnicode(baseKeysym))) {
+    meaning.vk = keycode > 8 ? UsKeyAt(keycode - 8) : 0;
+    if (meaning.vk != 0) return meaning;
+  }
+  if (code == 0) return meaning;  // a key this layer has no use for
   if (code < 0x80) {
     bool needsShift = false;
     if (const UsKey* key = UsKeyTyping(static_cast<char>(code), &needsShift)) {

@@ -18,8 +18,10 @@ struct KeyMeaning {
 };
 
 // keysym: the symbol the key produces with the modifiers held; baseKeysym: the
-// symbol of the key without modifiers; shift: Shift is held.
-KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shift);
+// symbol of the key without modifiers; shift, control: Shift, Ctrl are held; keycode:
+// the X key code (the key's place on the keyboard), 0 when unknown.
+KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shift, bool control = false,
+                        unsigned keycode = 0);
 
 // The Unicode code point of a keysym (0 for keys that type nothing).
 uint32_t KeysymToUnicode(unsigned long keysym);

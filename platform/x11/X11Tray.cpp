@@ -7,6 +7,7 @@
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Monitor.h"
 #include "platform/win/Window.h"
 #include "platform/x11/TrayBalloon.h"
 #include "platform/x11/X11ErrorTrap.h"
@@ -330,12 +331,9 @@ void X11Tray::ShowBalloon(Icon& icon) {
   GetWindowRect(balloon, &rect);
   const Integer width = rect.right - rect.left;
   const Integer height = rect.bottom - rect.top;
-  const Integer screenW = GetSystemMetrics(SM_CXSCREEN);
-  const Integer screenH = GetSystemMetrics(SM_CYSCREEN);
-  // Beside the icon when it is docked: above it in the lower half of the screen,
-  // below it in the upper half; in the screen's bottom right corner otherwise.
-  Integer x = screenW - width - 4;
-  Integer y = screenH - height - 4;
+  // Beside the icon when it is docked: above it in the lower half of its monitor,
+  // below it in the upper half; in the primary monitor's bottom right corner
+  // otherwise.
   int iconX = 0, iconY = 0;
   Window child = None;
   // Placed by what the server says now: the tray may have embedded the icon without
@@ -349,13 +347,19 @@ void X11Tray::ShowBalloon(Icon& icon) {
   const bool placed = embedded && XGetWindowAttributes(dpy_, icon.xid, &attrs) &&
                       XTranslateCoordinates(dpy_, icon.xid, root_, 0, 0, &iconX, &iconY, &child);
   eventsRead_();
+  const RECT primary = larkwin::Monitors().front().rect;
+  const POINT at = placed ? POINT{iconX + attrs.width / 2, iconY + attrs.height / 2}
+                          : POINT{(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
+  const RECT area = larkwin::PopupArea(at);
+  Integer x = area.right - width - 4;
+  Integer y = area.bottom - height - 4;
   if (placed) {
     x = iconX + attrs.width / 2 - width / 2;
-    y = iconY > screenH / 2 ? iconY - height - 2 : iconY + attrs.height + 2;
+    y = iconY > (area.top + area.bottom) / 2 ? iconY - height - 2 : iconY + attrs.height + 2;
   }
-  // Wholly on the screen, however long the text.
-  x = std::clamp<Integer>(x, 0, std::max<Integer>(0, screenW - width));
-  y = std::clamp<Integer>(y, 0, std::max<Integer>(0, screenH - height));
+  // Wholly on the monitor, however long the text.
+  x = std::clamp<Integer>(x, area.left, std::max<Integer>(area.left, area.right - width));
+  y = std::clamp<Integer>(y, area.top, std::max<Integer>(area.top, area.bottom - height));
   SetWindowPos(balloon, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   icon.balloon = balloon;
   ShowWindow(balloon, SW_SHOWNOACTIVATE);

@@ -8,8 +8,8 @@
 // False, Bool, Status (and X.h's constants such as GrayScale) stay defined, as
 // Xlib's own headers and code written against them expect; our headers use none of
 // those names (scripts/check-headers compiles every header after this one to keep
-// it so). The utility, atom, cursor-font and shared-memory headers come here too,
-// under the same renaming.
+// it so). The utility, atom, cursor-font, keyboard-extension, shared-memory and
+// monitor (RandR, Xinerama) headers come here too, under the same renaming.
 #pragma once
 
 #define Time XTime
@@ -18,8 +18,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #undef Region
 #undef Screen
 #undef Time

@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -55,18 +57,49 @@ bool XvfbServer::Start(int width, int height, int depth, int dpi) {
   if (!process_.Start(args)) {
     return false;
   }
+  return AwaitDisplay("Xvfb");
+}
+
+bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors) {
+  const std::string xephyr = RequireProgram("Xephyr");
+  if (xephyr.empty()) return false;
+  int width = 0, height = 0;
+  for (const Monitor& m : monitors) {
+    width += m.width;
+    height = std::max(height, m.height);
+  }
+  // The host shows the nested server's screens as windows of its own.
+  host_ = std::make_unique<XvfbServer>();
+  if (!host_->Start(std::max(width, 1), std::max(height, 1))) {
+    host_.reset();
+    return false;
+  }
+  // +xinerama joins the screens into one, side by side in their order.
+  std::vector<std::string> args = {xephyr, "-displayfd", "1", "+xinerama"};
+  for (const Monitor& m : monitors) {
+    args.insert(args.end(), {"-screen", std::to_string(m.width) + "x" + std::to_string(m.height)});
+  }
+  args.insert(args.end(), {"-nolisten", "tcp", "-ac", "-noreset"});
+  if (!process_.Start(args, {}, {{"DISPLAY", host_->Display()}}) || !AwaitDisplay("Xephyr")) {
+    host_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool XvfbServer::AwaitDisplay(const std::string& name) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string number;
   while ((number = DisplayNumber(process_.Log())).empty()) {
     if (!process_.Running() || std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "Xvfb did not come up:\n" << process_.Log();
+      ADD_FAILURE() << name << " did not come up:\n" << process_.Log();
       process_.Stop();
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!CanConnectUnix("/tmp/.X11-unix/X" + number)) {
-    ADD_FAILURE() << "Xvfb announced display :" << number << " but its socket does not answer";
+    ADD_FAILURE() << name << " announced display :" << number << " but its socket does not answer";
     process_.Stop();
     return false;
   }
@@ -78,6 +111,7 @@ void XvfbServer::Stop() {
   if (display_.empty()) return;
   process_.Stop();
   display_.clear();
+  host_.reset();
 }
 
 }  // namespace larktest

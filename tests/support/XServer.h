@@ -1,7 +1,9 @@
 // An X server without a screen (Xvfb) for tests that show windows on a display.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/Peers.h"
 
@@ -19,6 +21,17 @@ class XvfbServer {
   // Records a test failure and answers false when Xvfb is missing or does not come up.
   // dpi above 0 gives the screen the physical size of that resolution.
   bool Start(int width = 1024, int height = 768, int depth = 24, int dpi = 0);
+
+  struct Monitor {
+    int width = 0;
+    int height = 0;
+  };
+  // A server whose screen several monitors show, side by side from left to right
+  // with their tops at 0, the first the primary one: Xephyr joining one screen a
+  // monitor with Xinerama, nested in an Xvfb of its own (Xvfb alone puts every
+  // screen at 0,0). Display(), Running(), Kill() and Log() are Xephyr's. Fails as
+  // Start does.
+  bool StartMonitors(const std::vector<Monitor>& monitors);
   // ":N", for DISPLAY or XOpenDisplay; "" before Start succeeded.
   const std::string& Display() const { return display_; }
   bool Running() { return process_.Running(); }
@@ -28,8 +41,14 @@ class XvfbServer {
   std::string Log() const { return process_.Log(); }
 
  private:
+  // Waits until the server started in process_ announces its display (-displayfd 1)
+  // and accepts connections there.
+  bool AwaitDisplay(const std::string& name);
+
   PeerProcess process_;
   std::string display_;
+  // The server a nested one shows its screens in.
+  std::unique_ptr<XvfbServer> host_;
 };
 
 }  // namespace larktest

@@ -585,10 +585,12 @@ TEST_F(X11Display, TheHtmlEnginesClipboardTextIsShared) {
   ASSERT_EQ(mshtml::ExecCommand(doc, u"Copy", false, nullptr, nullptr), S_OK);
   EXPECT_EQ(ReadClipboardOutside(xclip), "two");
 
+  // xclip holds the clipboard until the server ends: each read of the clipboard asks
+  // it again, and the paste reads it more than once.
   int code = -1;
   larktest::RunCommand({"/bin/sh", "-c",
                         "printf 'from <x>' | DISPLAY=" + server_.Display() + " " + xclip +
-                            " -i -selection clipboard -loops 1 >/dev/null 2>&1 &"},
+                            " -i -selection clipboard >/dev/null 2>&1 &"},
                        &code);
   range.SetRange(0, 0);
   doc.GetSelection()->Select(range);

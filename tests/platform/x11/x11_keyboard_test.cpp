@@ -36,7 +36,11 @@ TEST(X11Keyboard, KeysMapToVirtualKeysOrTypedCharacters) {
       {XK_Udiaeresis, XK_Udiaeresis, true, 0, 0xdc},
       {XK_EuroSign, XK_e, false, 'E', 0x80},        // Windows-1252's euro
       {XK_leftdoublequotemark, XK_v, false, 'V', 0x93},
-      {0x1000151, 0x1000151, false, 0, -1},         // a letter Windows-1252 lacks: nothing typed
+      {0x1000151, 0x1000151, false, 0, -1},         // a letter Windows-1252 lacks: no key, no character
+      {XK_ISO_Level3_Shift, XK_ISO_Level3_Shift, false, 0, -1},  // AltGr: no key of its own
+      {XK_bracketleft, XK_8, false, VK_OEM_4, -1},  // AltGr+8 on de: the US key of '['
+      {XK_braceleft, XK_7, false, VK_OEM_4, '{'},   // AltGr+7 on de: '{' needs Shift on the US key
+      {XK_KP_Separator, XK_KP_Delete, false, VK_SEPARATOR, ','},  // the keypad's comma
   };
   for (const KeyCase& c : cases) {
     const larkx11::KeyMeaning m = larkx11::MeaningOfKey(c.keysym, c.base, c.shift);
@@ -47,6 +51,30 @@ TEST(X11Keyboard, KeysMapToVirtualKeysOrTypedCharacters) {
       EXPECT_EQ(m.character, c.character);
     }
   }
+}
+
+// With Ctrl, a key whose symbol is no Latin letter means its US key at its place (the
+// X key code): shortcuts are found on every layout. A Latin letter keeps its own key.
+TEST(X11Keyboard, CtrlFindsTheUsKeyAtTheKeysPlaceForOtherScripts) {
+  struct CtrlCase {
+    unsigned long keysym;
+    unsigned keycode;
+    unsigned vk;
+  };
+  const CtrlCase cases[] = {
+      {XK_Cyrillic_es, 54, 'C'},       {XK_Cyrillic_em, 55, 'V'},     {XK_Cyrillic_che, 53, 'X'},
+      {XK_Cyrillic_ef, 38, 'A'},       {XK_Cyrillic_ha, 34, VK_OEM_4}, {XK_Greek_psi, 54, 'C'},
+      {XK_z, 29, 'Z'},                 // de: z where the US layout has y
+      {XK_Cyrillic_es, 0, 0},          // no place known: nothing
+  };
+  for (const CtrlCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keysym 0x" << std::hex << c.keysym);
+    const larkx11::KeyMeaning m = larkx11::MeaningOfKey(c.keysym, c.keysym, false, true, c.keycode);
+    EXPECT_EQ(m.vk, c.vk);
+    EXPECT_FALSE(m.hasCharacter);
+  }
+  // Without Ctrl such a key is no shortcut: it has no US key.
+  EXPECT_EQ(larkx11::MeaningOfKey(XK_Cyrillic_es, XK_Cyrillic_es, false, false, 54).vk, 0u);
 }
 
 TEST(X11Keyboard, ExtendedKeysAreMarked) {

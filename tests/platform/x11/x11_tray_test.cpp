@@ -150,7 +150,7 @@ class X11Tray : public ::testing::Test {
  protected:
   void SetUp() override {
     gCallbacks.clear();
-    ASSERT_TRUE(server_.Start(1024, 768, 24));
+    ASSERT_TRUE(StartServer());
     ASSERT_TRUE(larkx11::UseX11Display(server_.Display()));
     peek_ = XOpenDisplay(server_.Display().c_str());
     ASSERT_NE(peek_, nullptr);
@@ -173,6 +173,9 @@ class X11Tray : public ::testing::Test {
     larkx11::CloseX11Display();
     larktest::PumpPending();
   }
+
+  // The display the tray and the icon are on.
+  virtual bool StartServer() { return server_.Start(1024, 768, 24); }
 
   NOTIFYICONDATAA Data(UINT flags) {
     NOTIFYICONDATAA data;
@@ -399,6 +402,42 @@ TEST_F(X11Tray, ABalloonShowsBesideTheIconAndAClickClosesIt) {
   Xdotool({"mousemove", std::to_string(rect.left + 20), std::to_string(rect.top + 10), "click", "1"});
   ASSERT_TRUE(larktest::PumpUntil([] { return Called(NIN_BALLOONUSERCLICK); }));
   ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(balloon); }));
+}
+
+// On two monitors (1280 x 1024 beside 1024 x 768) the tray stands at the first one's
+// bottom right: the balloon shows beside the icon on that monitor, not across the
+// edge onto the other.
+class X11TrayOnTwoMonitors : public X11Tray {
+ protected:
+  bool StartServer() override { return server_.StartMonitors({{1280, 1024}, {1024, 768}}); }
+};
+
+TEST_F(X11TrayOnTwoMonitors, TheBalloonStaysOnTheIconsMonitor) {
+  StartTray();
+  NOTIFYICONDATAA data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+  const Window xid = WaitForDockedIcon();
+  ASSERT_NE(xid, 0u);
+  const POINT icon = ScreenPointOf(xid);
+  ASSERT_GT(icon.x, 1280 - 100) << "the tray is not at the first monitor's right end";
+  ASSERT_LT(icon.x, 1280);
+  data.uFlags = NIF_INFO;
+  std::snprintf(data.szInfoTitle, sizeof data.szInfoTitle, "%s", "Subscribed");
+  std::snprintf(data.szInfo, sizeof data.szInfo, "%s", "Larks at dusk");
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
+  ASSERT_TRUE(larktest::PumpUntil([] { return Called(NIN_BALLOONSHOW); }));
+  HWND balloon = 0;
+  for (HWND shown : larkwin::ShownTopLevelWindows()) {
+    char name[64] = {};
+    GetClassName(shown, name, sizeof name);
+    if (std::string(name) == "LarkTrayBalloon" && IsWindowVisible(shown)) balloon = shown;
+  }
+  ASSERT_NE(balloon, HWND{0});
+  RECT rect{};
+  GetWindowRect(balloon, &rect);
+  EXPECT_LE(rect.bottom, icon.y) << "above the icon at the monitor's bottom";
+  EXPECT_GE(rect.left, 0);
+  EXPECT_LE(rect.right, 1280) << "across the edge onto the second monitor";
 }
 
 // The balloon of a subscription, for titles of many lengths (some wrap their last word
