@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Shown {
+struct ShownMonitor {
   RECT rect;
   RECT clipped;
   bool primary;
@@ -28,13 +28,13 @@ struct Shown {
 BOOL CollectMonitor(HMONITOR monitor, HDC, RECT* clipped, LPARAM data) {
   MONITORINFO info;
   EXPECT_TRUE(GetMonitorInfo(monitor, &info));
-  reinterpret_cast<std::vector<Shown>*>(data)->push_back(
-      Shown{info.rcMonitor, *clipped, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+  reinterpret_cast<std::vector<ShownMonitor>*>(data)->push_back(
+      ShownMonitor{info.rcMonitor, *clipped, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
   return TRUE;
 }
 
-std::vector<Shown> ShownMonitors(const RECT* clip = nullptr) {
-  std::vector<Shown> out;
+std::vector<ShownMonitor> ShownMonitors(const RECT* clip = nullptr) {
+  std::vector<ShownMonitor> out;
   EXPECT_TRUE(EnumDisplayMonitors(0, clip, &CollectMonitor, reinterpret_cast<LPARAM>(&out)));
   return out;
 }
@@ -91,7 +91,7 @@ TEST_F(X11UnevenMonitors, TheMetricsAndMonitorsAreTheServers) {
   EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1024);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
 
-  const std::vector<Shown> all = ShownMonitors();
+  const std::vector<ShownMonitor> all = ShownMonitors();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(Text(all[0].rect), "0,0 1280,1024");
   EXPECT_TRUE(all[0].primary);
@@ -103,7 +103,7 @@ TEST_F(X11UnevenMonitors, TheMetricsAndMonitorsAreTheServers) {
   EXPECT_EQ(Text(info.rcWork), "1280,0 2304,768");
   // Cut to a rectangle, only the monitors it meets.
   const RECT clip{1200, 700, 1400, 900};
-  const std::vector<Shown> cut = ShownMonitors(&clip);
+  const std::vector<ShownMonitor> cut = ShownMonitors(&clip);
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(Text(cut[0].clipped), "1200,700 1280,900");
   EXPECT_EQ(Text(cut[1].clipped), "1280,700 1400,768");
@@ -249,7 +249,7 @@ TEST_F(X11RandrMonitors, TheMonitorsRandrTellsAreFollowedWhenTheyChange) {
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 800);
   EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 2600);
   EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1100);
-  const std::vector<Shown> all = ShownMonitors();
+  const std::vector<ShownMonitor> all = ShownMonitors();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(Text(all[0].rect), "1300,0 2600,800");
   EXPECT_TRUE(all[0].primary);
