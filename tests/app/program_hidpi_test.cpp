@@ -50,10 +50,10 @@ class HighDpiDesktop : public Display {
     return folder_.Path() + name;
   }
 
-  // The rows (rows: true) or columns of box in the picture that hold ink: text's dark
-  // pixels (every channel below 56: frames and shadows are lighter), or with white the
-  // caption's white text.
-  Span Ink(const std::string& shot, const Box& box, bool rows, bool white = false) {
+  // The rows (rows: true) or columns of box in the picture that hold ink, in order:
+  // text's dark pixels (every channel below 56: frames and shadows are lighter), or
+  // with white the caption's white text. Ink answers the first and the last.
+  std::vector<long long> InkLines(const std::string& shot, const Box& box, bool rows, bool white = false) {
     const std::string out = larktest::RunCommand(
         {"/usr/bin/python3", "-c",
          "import sys\nfrom PIL import Image\n"
@@ -65,12 +65,15 @@ class HighDpiDesktop : public Display {
          "at = lambda a, b: p[b, a] if rows else p[a, b]\n"
          "hits = [a for a in outer if 0 <= a < (image.height if rows else image.width) and any(\n"
          "    0 <= b < (image.width if rows else image.height) and ink(at(a, b)) for b in inner)]\n"
-         "print(hits[0] if hits else -1, hits[-1] if hits else -1)\n",
+         "print(*hits)\n",
          shot, std::to_string(box.left), std::to_string(box.top), std::to_string(box.width), std::to_string(box.height),
          rows ? "1" : "0", white ? "1" : "0"});
-    const std::vector<long long> n = Numbers(out);
-    if (n.size() != 2) return {};
-    return {static_cast<int>(n[0]), static_cast<int>(n[1])};
+    return Numbers(out);
+  }
+  Span Ink(const std::string& shot, const Box& box, bool rows, bool white = false) {
+    const std::vector<long long> lines = InkLines(shot, box, rows, white);
+    if (lines.empty()) return {};
+    return {static_cast<int>(lines.front()), static_cast<int>(lines.back())};
   }
 
   // The white inside of the one edit field in box: the rows that are mostly white,
@@ -165,12 +168,14 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   // of the list): `Feed "rss-basic"` above `& Co`, whole, not cut short with an
   // ellipsis. The list lies below the bevel (8) and the tabs.
   const Box list{box.left + frame, box.top + frame + caption + bar + 8 + 40, 400, 320};
-  const Span lines = Ink(shot, list, true);
+  const std::vector<long long> rows = InkLines(shot, list, true);
   Span firstLine, secondLine;
-  for (int y = lines.first; lines.Length() > 0 && y <= lines.last; ++y) {
-    if (Ink(shot, {list.left, y, list.width, 1}, true).Length() > 0) continue;
-    firstLine = Ink(shot, {list.left, lines.first, list.width, y - lines.first}, false);
-    secondLine = Ink(shot, {list.left, y, list.width, lines.last - y + 1}, false);
+  for (size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k] == rows[k - 1] + 1) continue;
+    const int gap = static_cast<int>(rows[k - 1]) + 1;
+    firstLine =
+        Ink(shot, {list.left, static_cast<int>(rows.front()), list.width, gap - static_cast<int>(rows.front())}, false);
+    secondLine = Ink(shot, {list.left, gap, list.width, static_cast<int>(rows.back()) - gap + 1}, false);
     break;
   }
 
