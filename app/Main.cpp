@@ -19,8 +19,8 @@
 #include "net/HttpProt.h"
 #include "platform/dde/DdeMan.h"
 #include "platform/media/MediaPlayers.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Lists.h"
@@ -447,7 +447,8 @@ void TMn::BuildTray() {
   TrayIcon->SetHint(kProgramTitle);
   {
     TIcon icon;
-    icon.SetHandle(MakeProgramIcon(16));
+    // Drawn at the size of a small icon on this screen.
+    icon.SetHandle(MakeProgramIcon(GetSystemMetrics(SM_CXSMICON)));
     TrayIcon->SetIcon(&icon);
   }
   TrayIcon->SetIconIndex(0);
@@ -631,9 +632,13 @@ void TMn::HandlerFailed(const AnsiString& what, const AnsiString& message) {
 
 // --- Status bar -------------------------------------------------------------------
 
+// The status bar's icon and text sit where they do at 96 DPI, in lengths grown with
+// the screen's resolution as the bar is.
 void TMn::StatusBarDrawPanel(TStatusBar* statusBar, TStatusPanel* panel, const TRect& rect) {
-  if (const HICON icon = MakeProgramIcon(16)) {
-    DrawIconEx(statusBar->GetCanvas()->GetHandle(), 2, 5, icon, 16, 16, 0, 0, DI_NORMAL);
+  const Integer edge = ScaleToSystemDpi(16);
+  if (const HICON icon = MakeProgramIcon(edge)) {
+    DrawIconEx(statusBar->GetCanvas()->GetHandle(), ScaleToSystemDpi(2), ScaleToSystemDpi(5), icon, edge, edge, 0, 0,
+               DI_NORMAL);
     DestroyIcon(icon);
   }
   if (!ProgressBar) {
@@ -664,11 +669,12 @@ void TMn::ShowStatus(const AnsiString& text) {
 void TMn::PaintStatusText() {
   TCanvas* canvas = StatusBar->GetCanvas();
   // Beside the icon, within the panel's frame: the frame's lower edge stays.
-  const TRect rect{18, 4, StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4, StatusBar->PanelRect(0).bottom};
+  const TRect rect{ScaleToSystemDpi(18), ScaleToSystemDpi(4), StatusBar->GetPanels()->GetItem(0)->GetWidth() - 4,
+                   StatusBar->PanelRect(0).bottom};
   canvas->SetFont(StatusBar->GetFont());
   canvas->GetFont()->SetColor(clBtnText);
   canvas->GetBrush()->SetColor(clBtnFace);
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->FillRect(rect);
-  canvas->TextRect(rect, 22, 6, StatusText);
+  canvas->TextRect(rect, ScaleToSystemDpi(22), ScaleToSystemDpi(6), StatusText);
 }

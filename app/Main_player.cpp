@@ -15,7 +15,9 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Menus.h"
+#include "platform/win/Gdi.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ AnsiString EnclosureExtension(const AnsiString& url) {
   }
   return {};
 }
+
+// A length of the window's 96-DPI layout at the resolution the window was built for
+// (the window's controls are scaled to it when it is made).
+Integer Scaled(const TCustomForm* form, Integer length) { return MulDiv(length, form->GetPixelsPerInch(), 96); }
 
 void ShowPlayerPanel(TPanel* players, Integer width, TPanel* shown, TPanel* hidden1, TPanel* hidden2) {
   players->SetWidth(width);
@@ -80,7 +86,7 @@ void TMn::pcItemsChange(TObject*) {
     if (!Wmp) ShowPlaybackProblem(PlayerProblem);
     SetPlayerUrl(WmpVideo, "");
     FreeQtPlayer();
-    ShowPlayerPanel(pnlPlayers, pnlWmp->GetWidth() + 4, pnlWmp, pnlQt, pnlWmpVideo);
+    ShowPlayerPanel(pnlPlayers, pnlWmp->GetWidth() + Scaled(this, 4), pnlWmp, pnlQt, pnlWmpVideo);
     SetPlayerUrl(Wmp, u);
     httpDownload->SetURL(u);
     httpDownload->GetASync();
@@ -88,7 +94,7 @@ void TMn::pcItemsChange(TObject*) {
     if (!WmpVideo) ShowPlaybackProblem(PlayerProblem);
     if (QtPlayer) QtPlayer->Stop();
     SetPlayerUrl(Wmp, "");
-    ShowPlayerPanel(pnlPlayers, 324, pnlWmpVideo, pnlQt, pnlWmp);
+    ShowPlayerPanel(pnlPlayers, Scaled(this, 324), pnlWmpVideo, pnlQt, pnlWmp);
     SetPlayerUrl(WmpVideo, u);
   } else if (x == "m4a" || x == "m4v" || x == "mov") {
     if (!QtPlayer) {
@@ -103,14 +109,14 @@ void TMn::pcItemsChange(TObject*) {
       QtPlayer->SetVisible(false);
       QtPlayer->SetParent(pnlQt);
       QtPlayer->SetControllerVisible(false);
-      QtPlayer->SetBounds(0, 0, 350, 324);
+      QtPlayer->SetBounds(0, 0, Scaled(this, 350), Scaled(this, 324));
       QtPlayer->SetVisible(true);
     } else {
       ShowMessage("Cannot play this file: QuickTime 7 not (properly) installed.");
     }
     SetPlayerUrl(Wmp, "");
     SetPlayerUrl(WmpVideo, "");
-    ShowPlayerPanel(pnlPlayers, 326, pnlQt, pnlWmp, pnlWmpVideo);
+    ShowPlayerPanel(pnlPlayers, Scaled(this, 326), pnlQt, pnlWmp, pnlWmpVideo);
     if (QtPlayer) {
       QtPlayer->Stop();
       QtPlayer->SetURL(u);

@@ -24,6 +24,8 @@ bool SetScreenOrigin(int x, int y);
 void SetScreenDpi(int dpiX, int dpiY);
 // GetSysColor(index) answers color from now on; brushes from GetSysColorBrush follow.
 void SetSysColor(int index, COLORREF color);
+// GetSystemMetrics(index) answers value from now on, whatever the resolution (the
+// metrics left alone follow the DPI).
 void SetSystemMetric(int index, int value);
 // Text from now on draws with FreeType's outline faces (true) or the built-in bitmap
 // font (false, the default); false when FreeType or its faces are not there.

@@ -3,20 +3,25 @@
 
 #include <algorithm>
 
+#include "platform/win/Gdi.h"
 #include "platform/win/GdiText.h"
 
 namespace classic {
 
 namespace {
 
-// Draws a small pixel pattern: each character names a colour ('.' leaves the pixel).
+// Draws a small square pixel pattern of a 96-DPI screen, count rows of count
+// characters, grown to the screen's resolution (each pixel of the screen shows the
+// pattern's pixel under it): each character names a colour ('.' leaves the pixel).
 void DrawPattern(TCanvas* canvas, Integer x, Integer y, const char* const* rows, Integer count,
                  TColor (*colorOf)(char)) {
-  for (Integer r = 0; r < count; ++r) {
-    for (Integer c = 0; rows[r][c] != 0; ++c) {
-      const char ch = rows[r][c];
+  const Integer size = ::ScaleToSystemDpi(count);
+  for (Integer dy = 0; dy < size; ++dy) {
+    const char* row = rows[dy * count / size];
+    for (Integer dx = 0; dx < size; ++dx) {
+      const char ch = row[dx * count / size];
       if (ch == '.') continue;
-      canvas->SetPixel(x + c, y + r, colorOf(ch));
+      canvas->SetPixel(x + dx, y + dy, colorOf(ch));
     }
   }
 }
@@ -115,8 +120,12 @@ void DrawFocusRect(TCanvas* canvas, const TRect& rect) {
   ::DrawFocusRect(canvas->GetHandle(), &r);
 }
 
+Integer CheckSize() { return ::ScaleToSystemDpi(13); }
+
+Integer RadioSize() { return ::ScaleToSystemDpi(12); }
+
 void DrawCheckBox(TCanvas* canvas, Integer x, Integer y, Integer state, bool enabled, bool pressed) {
-  TRect r = Rect(x, y, x + kCheckSize, y + kCheckSize);
+  TRect r = Rect(x, y, x + CheckSize(), y + CheckSize());
   r = DrawFrame(canvas, r, cfSunken);
   FillWith(canvas, r, (pressed || !enabled || state == 2) ? clBtnFace : clWindow);
   if (state == 0) return;
@@ -125,7 +134,8 @@ void DrawCheckBox(TCanvas* canvas, Integer x, Integer y, Integer state, bool ena
   };
   static TColor markColor;
   markColor = !enabled ? clGrayText : state == 2 ? clBtnShadow : clWindowText;
-  DrawPattern(canvas, x + 3, y + 3, kCheck, 7, [](char) { return markColor; });
+  const Integer inset = ::ScaleToSystemDpi(3);
+  DrawPattern(canvas, x + inset, y + inset, kCheck, 7, [](char) { return markColor; });
 }
 
 void DrawRadioButton(TCanvas* canvas, Integer x, Integer y, bool checked, bool enabled, bool pressed) {
@@ -150,14 +160,16 @@ void DrawRadioButton(TCanvas* canvas, Integer x, Integer y, bool checked, bool e
   static const char* const kDot[] = {".XX.", "XXXX", "XXXX", ".XX."};
   static TColor dot;
   dot = enabled ? clWindowText : clGrayText;
-  DrawPattern(canvas, x + 4, y + 4, kDot, 4, [](char) { return dot; });
+  const Integer inset = ::ScaleToSystemDpi(4);
+  DrawPattern(canvas, x + inset, y + inset, kDot, 4, [](char) { return dot; });
 }
 
 void DrawArrow(TCanvas* canvas, const TRect& rect, TArrowDirection direction, TColor color) {
   const Integer w = rect.right - rect.left;
   const Integer h = rect.bottom - rect.top;
-  // The triangle's depth: a quarter of the smaller side, at least 1, at most 4.
-  const Integer depth = std::clamp(std::min(w, h) / 4, 1, 4);
+  // The triangle's depth: a quarter of the smaller side, at least 1, at most 4 at
+  // 96 DPI.
+  const Integer depth = std::clamp(std::min(w, h) / 4, 1, std::max(1, ::ScaleToSystemDpi(4)));
   const Integer cx = rect.left + (w - 1) / 2;
   const Integer cy = rect.top + (h - 1) / 2;
   canvas->GetBrush()->SetStyle(bsSolid);

@@ -24,9 +24,10 @@ using enum TClassicFrame;
 
 namespace classic {
 
-// The size of a check box's square and of a radio button's circle.
-inline constexpr Integer kCheckSize = 13;
-inline constexpr Integer kRadioSize = 12;
+// The size of a check box's square and of a radio button's circle: 13 and 12 pixels
+// at 96 DPI, grown with the screen's resolution (their marks with them).
+Integer CheckSize();
+Integer RadioSize();
 
 // Draws a frame on the rectangle's edge; answers the rectangle inside it.
 TRect DrawFrame(TCanvas* canvas, const TRect& rect, TClassicFrame frame);

@@ -373,6 +373,8 @@ class TStatusBar : public TCustomControl {
 
  protected:
   void Paint() override;
+  // The panels' widths scale with the bar.
+  void ChangeScale(Integer m, Integer d) override;
   virtual void DrawPanel(TStatusPanel* panel, const TRect& rect);
 
  private:

@@ -6,12 +6,16 @@
 
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/win/Gdi.h"
 
 namespace {
 
+// At 96 DPI; the view lays its cells out at the screen's resolution.
 constexpr Integer kCellMinWidth = 75;
 constexpr Integer kCellPadding = 4;
 constexpr Integer kLineStep = 16;  // a scroll bar arrow's step
+
+Integer ListPx(Integer length) { return ::ScaleToSystemDpi(length); }
 
 }  // namespace
 
@@ -314,7 +318,11 @@ TSize TCustomListView::CellSize() {
   const Integer imageH = images ? images->GetHeight() : 32;
   GetCanvas()->SetFont(GetFont());
   const Integer textH = GetCanvas()->TextHeight("Ag");
-  return TSize{std::max(kCellMinWidth, imageW + 6 * kCellPadding), imageH + 2 * textH + 3 * kCellPadding + 2};
+  // The cell is as wide as at 96 DPI times the resolution's ratio, so that a caption
+  // wraps where it does there (the text grows with the resolution, the images keep
+  // their pixels).
+  return TSize{ListPx(std::max(kCellMinWidth, imageW + 6 * kCellPadding)),
+               imageH + 2 * textH + ListPx(3 * kCellPadding + 2)};
 }
 
 Integer TCustomListView::ColumnCount() {
@@ -476,12 +484,24 @@ void TCustomListView::Dispatch(TMessage& message) {
     case WM_VSCROLL: {
       const Integer page = std::max<Integer>(1, GetClientHeight());
       switch (LOWORD(message.WParam)) {
-        case SB_LINEUP: Scroll(0, -kLineStep); break;
-        case SB_LINEDOWN: Scroll(0, kLineStep); break;
-        case SB_PAGEUP: Scroll(0, -page); break;
-        case SB_PAGEDOWN: Scroll(0, page); break;
-        case SB_TOP: Scroll(0, -scrollY_); break;
-        case SB_BOTTOM: Scroll(0, ContentHeight()); break;
+        case SB_LINEUP:
+          Scroll(0, -ListPx(kLineStep));
+          break;
+        case SB_LINEDOWN:
+          Scroll(0, ListPx(kLineStep));
+          break;
+        case SB_PAGEUP:
+          Scroll(0, -page);
+          break;
+        case SB_PAGEDOWN:
+          Scroll(0, page);
+          break;
+        case SB_TOP:
+          Scroll(0, -scrollY_);
+          break;
+        case SB_BOTTOM:
+          Scroll(0, ContentHeight());
+          break;
         case SB_THUMBTRACK:
         case SB_THUMBPOSITION: Scroll(0, static_cast<Integer>(HIWORD(message.WParam)) - scrollY_); break;
         default: break;
@@ -491,7 +511,7 @@ void TCustomListView::Dispatch(TMessage& message) {
     }
     case WM_MOUSEWHEEL: {
       const auto delta = static_cast<SHORT>(HIWORD(message.WParam));
-      Scroll(0, -delta / WHEEL_DELTA * 3 * kLineStep);
+      Scroll(0, -delta / WHEEL_DELTA * 3 * ListPx(kLineStep));
       message.Result = 0;
       return;
     }
@@ -516,12 +536,12 @@ void TCustomListView::PaintItem(TCanvas* canvas, Integer index) {
   const bool focusedView = Focused();
   const bool showSelected = item->selected_ && (focusedView || !hideSelection_);
   if (images && item->imageIndex_ >= 0) {
-    images->Draw(canvas, cell.left + (cell.right - cell.left - imageW) / 2, cell.top + kCellPadding, item->imageIndex_,
-                 GetEnabled());
+    images->Draw(canvas, cell.left + (cell.right - cell.left - imageW) / 2, cell.top + ListPx(kCellPadding),
+                 item->imageIndex_, GetEnabled());
   }
   // The caption: centred under the image in up to two lines, on the highlight when
   // the item is selected.
-  const Integer textTop = cell.top + kCellPadding + imageH + kCellPadding;
+  const Integer textTop = cell.top + ListPx(kCellPadding) + imageH + ListPx(kCellPadding);
   const TRect bounds = Rect(cell.left + 2, textTop, cell.right - 2, cell.bottom - 2);
   // Whole lines only: a caption longer than two lines ends with "..." on the second.
   constexpr UINT kFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | DT_EDITCONTROL;

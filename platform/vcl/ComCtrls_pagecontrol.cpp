@@ -5,12 +5,13 @@
 
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/ComCtrls.h"
+#include "platform/win/Gdi.h"
 
 namespace {
 
-constexpr Integer kTabPadding = 6;   // beside a tab's caption
-constexpr Integer kPageInset = 4;    // between the frame and a page
-constexpr Integer kSelectedRise = 2; // how far the selected tab stands out
+constexpr Integer kTabPadding = 6;    // beside a tab's caption (at 96 DPI)
+constexpr Integer kPageInset = 4;     // between the frame and a page
+constexpr Integer kSelectedRise = 2;  // how far the selected tab stands out
 
 }  // namespace
 
@@ -190,13 +191,14 @@ void TPageControl::ChangeActivePage(TTabSheet* page) {
 
 Integer TPageControl::GetTabHeight() {
   GetCanvas()->SetFont(GetFont());
-  return GetCanvas()->TextHeight("Ag") + 2 * kTabPadding / 2 + 4;
+  return GetCanvas()->TextHeight("Ag") + ::ScaleToSystemDpi(2 * kTabPadding / 2 + 4);
 }
 
 std::vector<Integer> TPageControl::TabWidths() {
   GetCanvas()->SetFont(GetFont());
   std::vector<Integer> widths;
-  for (TTabSheet* tab : VisibleTabs()) widths.push_back(GetCanvas()->TextWidth(tab->GetCaption()) + 2 * kTabPadding + 2);
+  for (TTabSheet* tab : VisibleTabs())
+    widths.push_back(GetCanvas()->TextWidth(tab->GetCaption()) + ::ScaleToSystemDpi(2 * kTabPadding) + 2);
   return widths;
 }
 

@@ -6,9 +6,11 @@
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/win/Gdi.h"
 
 namespace {
 
+// At 96 DPI; the bar draws them at the screen's resolution.
 constexpr Integer kTopMargin = 2;
 constexpr Integer kGripSize = 12;
 
@@ -111,16 +113,26 @@ bool TStatusBar::ShowsGrip() {
   return form->GetBorderStyle() == bsSizeable || form->GetBorderStyle() == bsSizeToolWin;
 }
 
+void TStatusBar::ChangeScale(Integer m, Integer d) {
+  TCustomControl::ChangeScale(m, d);
+  if (m == d || m <= 0 || d <= 0) return;
+  for (Integer i = 0; i < panels_->GetCount(); ++i) {
+    TStatusPanel* panel = panels_->GetItem(i);
+    panel->SetWidth(MulDiv(panel->GetWidth(), m, d));
+  }
+}
+
 TRect TStatusBar::PanelRect(Integer index) {
   const TRect client = GetClientRect();
-  const Integer right = client.right - (ShowsGrip() ? kGripSize : 0);
-  if (simplePanel_) return Rect(1, kTopMargin + 1, right - 1, client.bottom - 1);
+  const Integer right = client.right - (ShowsGrip() ? ::ScaleToSystemDpi(kGripSize) : 0);
+  const Integer top = ::ScaleToSystemDpi(kTopMargin);
+  if (simplePanel_) return Rect(1, top + 1, right - 1, client.bottom - 1);
   Integer x = 0;
   for (Integer i = 0; i < panels_->GetCount(); ++i) {
     const Integer width = panels_->GetItem(i)->GetWidth();
     // The last panel takes the rest of the bar.
     const Integer end = i == panels_->GetCount() - 1 ? std::max(x + width, right) : x + width;
-    if (i == index) return Rect(x + 1, kTopMargin + 1, std::max(x + 1, end - 3), client.bottom - 1);
+    if (i == index) return Rect(x + 1, top + 1, std::max(x + 1, end - 3), client.bottom - 1);
     x = end;
   }
   return Rect(0, 0, 0, 0);
@@ -165,19 +177,19 @@ void TStatusBar::Paint() {
     }
   }
   if (ShowsGrip()) {
-    // Three pairs of diagonal lines, light above dark, in the bottom-right corner.
+    // Three diagonal stripes in the bottom-right corner, each a light line above two
+    // dark ones (lines of one pixel at 96 DPI).
     const Integer x = client.right;
     const Integer y = client.bottom;
+    const Integer px = ::ScaleToSystemDpi(1);
     for (Integer k = 0; k < 3; ++k) {
-      const Integer d = 4 * k + 2;
-      canvas->GetPen()->SetColor(clBtnHighlight);
-      canvas->MoveTo(x - d - 2, y - 1);
-      canvas->LineTo(x - 1, y - d - 3);
-      canvas->GetPen()->SetColor(clBtnShadow);
-      canvas->MoveTo(x - d - 1, y - 1);
-      canvas->LineTo(x - 1, y - d - 2);
-      canvas->MoveTo(x - d, y - 1);
-      canvas->LineTo(x - 1, y - d - 1);
+      const Integer d = (4 * k + 2) * px;
+      for (Integer line = 0; line < 3 * px; ++line) {
+        const Integer o = d + 2 * px - line;
+        canvas->GetPen()->SetColor(line < px ? clBtnHighlight : clBtnShadow);
+        canvas->MoveTo(x - o, y - 1);
+        canvas->LineTo(x - 1, y - o - 1);
+      }
     }
   }
 }

@@ -35,7 +35,9 @@ bool ParseSpinNumber(const AnsiString& text, Integer& value) {
 }  // namespace
 
 TCustomUpDown::TCustomUpDown(TComponent* owner) : TCustomControl(owner) {
-  SetBounds(0, 0, ::GetSystemMetrics(SM_CXVSCROLL), ::GetSystemMetrics(SM_CYVSCROLL) * 2);
+  // A scroll bar's width and two arrows' height on a 96-DPI screen, as a form lays it
+  // out; the form scales it.
+  SetBounds(0, 0, 17, 17 * 2);
   SetControlStyle(GetControlStyle() - csClickEvents - csDoubleClicks);
   SetColor(clBtnFace);
 }

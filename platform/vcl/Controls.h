@@ -366,6 +366,14 @@ class TControl : public TComponent {
   virtual void FontChanged();
   // The control's canvas for graphic controls and custom controls (null otherwise).
   virtual TCanvas* GetControlCanvas() { return nullptr; }
+  // Multiplies the control's place and size by m / d, as a form designed at d pixels
+  // per inch does on a screen of m: edges are scaled, so neighbours stay neighbours.
+  // A font of the control's own that was sized for another resolution than m takes
+  // the same point size at m (a font already made at m keeps its pixels).
+  virtual void ChangeScale(Integer m, Integer d);
+  // The place and size ChangeScale gives the control.
+  virtual TRect ScaledBounds(Integer m, Integer d);
+  void ScaleFont(Integer m);
 
   bool destroying_ = false;
 
@@ -549,6 +557,8 @@ class TWinControl : public TControl {
   virtual TRect NonClientInsets();
   // Takes the focus away from this control (and its children) in its form.
   void RemoveFocus(bool removing);
+  // The children first, then the control; alignment and anchors follow once.
+  void ChangeScale(Integer m, Integer d) override;
 
   // The window procedure of the control's window class: the class's own (the
   // platform's DefWindowProc for ours) that DefaultHandler calls.

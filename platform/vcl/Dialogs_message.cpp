@@ -6,17 +6,24 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/DialogsInternal.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/MessageBox.h"
 
 namespace {
 
+// Lengths at 96 DPI. The box lays itself out for the screen (its text is measured in
+// the screen's font), so they are scaled here rather than by the form.
 constexpr Integer kMargin = 12;
 constexpr Integer kIconSize = 32;
 constexpr Integer kMaxTextWidth = 360;
 constexpr Integer kButtonWidth = 75;
 constexpr Integer kButtonHeight = 23;
 constexpr Integer kButtonGap = 6;
+
+Integer BoxPx(Integer length) { return ::ScaleToSystemDpi(length); }
 
 const char* ButtonCaption(Integer id) {
   switch (id) {
@@ -33,8 +40,10 @@ const char* ButtonCaption(Integer id) {
 
 class TMessageForm : public TDialogForm {
  public:
-  TMessageForm(sim::DialogKind kind, const AnsiString& text, UINT type)
-      : TDialogForm(kind), icon_(type & 0xF0) {
+  TMessageForm(sim::DialogKind kind, const AnsiString& text, UINT type) : TDialogForm(kind), icon_(type & 0xF0) {
+    SetPixelsPerInch(static_cast<Integer>(::GetDpiForSystem()));
+    const Integer margin = BoxPx(kMargin), iconSize = BoxPx(kIconSize);
+    const Integer buttonWidth = BoxPx(kButtonWidth), buttonHeight = BoxPx(kButtonHeight), buttonGap = BoxPx(kButtonGap);
     const MessageBoxButtons set = MessageBoxButtonsOf(type);
     const Integer defaultIndex = MessageBoxDefaultIndex(type);
     default_ = set.Buttons[defaultIndex];
@@ -44,35 +53,34 @@ class TMessageForm : public TDialogForm {
       if (set.Buttons[i] == IDCANCEL) cancel_ = IDCANCEL;
     if (set.Count == 1) cancel_ = set.Buttons[0];
 
-    const Integer textLeft = icon_ ? kMargin + kIconSize + kMargin : kMargin;
-    const TSize textSize = MeasureText(GetFont(), text, kMaxTextWidth);
-    const Integer contentHeight = std::max<Integer>(icon_ ? kIconSize : 0, textSize.cy);
+    const Integer textLeft = icon_ ? margin + iconSize + margin : margin;
+    const TSize textSize = MeasureText(GetFont(), text, BoxPx(kMaxTextWidth));
+    const Integer contentHeight = std::max<Integer>(icon_ ? iconSize : 0, textSize.cy);
     auto* label = new TLabel(this);
     label->SetParent(this);
     label->SetShowAccelChar(false);
     label->SetWordWrap(true);
     label->SetAutoSize(false);
     label->SetCaption(text);
-    label->SetBounds(textLeft, kMargin + (contentHeight - textSize.cy) / 2, textSize.cx, textSize.cy);
+    label->SetBounds(textLeft, margin + (contentHeight - textSize.cy) / 2, textSize.cx, textSize.cy);
 
-    const Integer buttonsWidth = set.Count * kButtonWidth + (set.Count - 1) * kButtonGap;
-    const Integer clientWidth =
-        std::max({textLeft + textSize.cx + kMargin, buttonsWidth + 2 * kMargin, Integer{120}});
-    const Integer buttonTop = kMargin + contentHeight + 14;
+    const Integer buttonsWidth = set.Count * buttonWidth + (set.Count - 1) * buttonGap;
+    const Integer clientWidth = std::max({textLeft + textSize.cx + margin, buttonsWidth + 2 * margin, BoxPx(120)});
+    const Integer buttonTop = margin + contentHeight + BoxPx(14);
     SetClientWidth(clientWidth);
-    SetClientHeight(buttonTop + kButtonHeight + 10);
+    SetClientHeight(buttonTop + buttonHeight + BoxPx(10));
     Integer x = (clientWidth - buttonsWidth) / 2;
     for (int i = 0; i < set.Count; ++i) {
       auto* button = new TButton(this);
       button->SetParent(this);
       button->SetCaption(ButtonCaption(set.Buttons[i]));
       button->SetModalResult(set.Buttons[i]);
-      button->SetBounds(x, buttonTop, kButtonWidth, kButtonHeight);
+      button->SetBounds(x, buttonTop, buttonWidth, buttonHeight);
       button->SetTabOrder(i);
       button->SetDefault(i == defaultIndex);
       button->SetCancel(set.Buttons[i] == cancel_);
       if (i == defaultIndex) SetActiveControl(button);
-      x += kButtonWidth + kButtonGap;
+      x += buttonWidth + buttonGap;
     }
   }
 
@@ -82,9 +90,24 @@ class TMessageForm : public TDialogForm {
   Integer CancelResult() override { return cancel_ ? cancel_ : default_; }
 
   void Paint() override {
-    TCanvas* c = GetCanvas();
-    const Integer x = kMargin;
-    const Integer y = kMargin;
+    const Integer at = BoxPx(kMargin), size = BoxPx(kIconSize);
+    if (size == kIconSize) {
+      PaintIcon(GetCanvas(), at, at);
+    } else if (icon_ != 0) {
+      // The icon's picture exists at 32 pixels only: drawn so, then stretched.
+      TBitmap picture;
+      picture.SetSize(kIconSize, kIconSize);
+      picture.GetCanvas()->GetBrush()->SetColor(GetColor());
+      picture.GetCanvas()->FillRect(Rect(0, 0, kIconSize, kIconSize));
+      PaintIcon(picture.GetCanvas(), 0, 0);
+      GetCanvas()->StretchDraw(Rect(at, at, at + size, at + size), &picture);
+    }
+    TDialogForm::Paint();
+  }
+
+ private:
+  // The icon of the box's kind, 32 x 32 with its top-left corner at (x, y).
+  void PaintIcon(TCanvas* c, Integer x, Integer y) {
     c->GetPen()->SetWidth(1);
     c->GetPen()->SetStyle(psSolid);
     switch (icon_) {
@@ -132,10 +155,8 @@ class TMessageForm : public TDialogForm {
       default: break;
     }
     c->GetPen()->SetWidth(1);
-    TDialogForm::Paint();
   }
 
- private:
   UINT icon_;
   Integer default_ = IDOK;
   Integer cancel_ = 0;

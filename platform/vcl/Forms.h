@@ -48,7 +48,13 @@ using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 //
 // OnCreate fires once the form is built: Application's CreateForm fires it right
 // after the constructor, and a form made with new fires it when first shown
-// (AfterConstruction does it at once). OnDestroy fires before the form is taken
+// (AfterConstruction does it at once).
+//
+// A form is laid out in the pixels of the resolution it was designed at
+// (PixelsPerInch, 96 unless the form says otherwise). When it is built (just before
+// OnCreate) a Scaled form on a screen of another resolution (the one the interface is
+// drawn at, GetDpiForSystem) multiplies the place, size and fonts of itself and its
+// controls by that resolution over its own, and then holds the screen's. OnDestroy fires before the form is taken
 // apart: when the application frees its forms, on Release, and at the latest at the
 // start of TCustomForm's destructor (when a derived class's members are gone).
 class TCustomForm : public TWinControl {
@@ -63,6 +69,19 @@ class TCustomForm : public TWinControl {
   virtual void BeforeDestruction();
 
   void Dispatch(TMessage& message) override;
+
+  // A size given for the client area is what the form scales (its frame and caption
+  // follow the screen's metrics); otherwise the window's whole size is scaled.
+  void SetClientWidth(Integer value);
+  void SetClientHeight(Integer value);
+  bool GetScaled() const noexcept { return scaled_; }
+  void SetScaled(bool value) noexcept { scaled_ = value; }
+  // The resolution the form's layout is in. A form that lays itself out for the
+  // screen (from its fonts' sizes) sets the screen's, so that nothing is scaled.
+  Integer GetPixelsPerInch() const noexcept { return pixelsPerInch_; }
+  void SetPixelsPerInch(Integer value) noexcept {
+    if (value > 0) pixelsPerInch_ = value;
+  }
 
   TPosition GetPosition() const noexcept { return position_; }
   void SetPosition(TPosition value) { position_ = value; }
@@ -129,6 +148,7 @@ class TCustomForm : public TWinControl {
   void PaintWindow(HDC dc) override;
   TRect NonClientInsets() override;
   TCanvas* GetControlCanvas() override { return canvas_.get(); }
+  TRect ScaledBounds(Integer m, Integer d) override;
   void KeyDown(Word& key, TShiftState shift) override;
   // Fires OnPaint.
   virtual void Paint();
@@ -144,11 +164,17 @@ class TCustomForm : public TWinControl {
   void HandleActivate(TMessage& message);
   void HandleDialogKey(TMessage& message);
   void ApplyPosition();
+  // Scales the form to the screen's resolution when it was designed at another.
+  void ScaleToScreen();
   void SetWindowFocus();
   // The application the form belongs to: the one that owns it (or its owner), else
   // the process's application object.
   TApplication* OwningApplication() const;
 
+  bool scaled_ = true;
+  Integer pixelsPerInch_ = 96;
+  bool clientWidthGiven_ = false;
+  bool clientHeightGiven_ = false;
   TPosition position_ = poDesigned;
   TFormBorderStyle borderStyle_ = bsSizeable;
   TFormStyle formStyle_ = fsNormal;

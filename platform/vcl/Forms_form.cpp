@@ -6,6 +6,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 
+#include "platform/win/Gdi.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Monitor.h"
 
@@ -32,7 +33,34 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::AfterConstruction() {
   if (created_) return;
   created_ = true;
+  ScaleToScreen();
   if (OnCreate) OnCreate(this);
+}
+
+void TCustomForm::SetClientWidth(Integer value) {
+  TWinControl::SetClientWidth(value);
+  clientWidthGiven_ = true;
+}
+
+void TCustomForm::SetClientHeight(Integer value) {
+  TWinControl::SetClientHeight(value);
+  clientHeightGiven_ = true;
+}
+
+TRect TCustomForm::ScaledBounds(Integer m, Integer d) {
+  TRect r = TWinControl::ScaledBounds(m, d);
+  const Integer clientWidth = GetClientWidth();
+  const Integer clientHeight = GetClientHeight();
+  if (clientWidthGiven_) r.right = r.left + MulDiv(clientWidth, m, d) + GetWidth() - clientWidth;
+  if (clientHeightGiven_) r.bottom = r.top + MulDiv(clientHeight, m, d) + GetHeight() - clientHeight;
+  return r;
+}
+
+void TCustomForm::ScaleToScreen() {
+  const Integer screen = static_cast<Integer>(::GetDpiForSystem());
+  if (!scaled_ || screen <= 0 || screen == pixelsPerInch_) return;
+  ChangeScale(screen, pixelsPerInch_);
+  pixelsPerInch_ = screen;
 }
 
 void TCustomForm::BeforeDestruction() {

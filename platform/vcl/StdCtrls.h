@@ -14,6 +14,7 @@
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/win/Gdi.h"
 
 // ---------------------------------------------------------------------------------
 // Messages of edit controls (the platform's numbers).
@@ -103,6 +104,8 @@ class TCustomLabel : public TGraphicControl {
 
  protected:
   void Paint() override;
+  // Scaled with its form, a label that sizes itself takes its text's size again.
+  void ChangeScale(Integer m, Integer d) override;
   void AdjustBounds();
   UINT TextFormat() const;
 
@@ -601,7 +604,7 @@ class TCheckListBox : public TCustomListBox {
 
  protected:
   void DrawItem(Integer index, const TRect& rect, TOwnerDrawState state) override;
-  Integer ItemIndent() override { return classic::kCheckSize + 4; }
+  Integer ItemIndent() override { return classic::CheckSize() + ::ScaleToSystemDpi(4); }
   void ClickIndent(Integer index) override { Toggle(index); }
   void KeyPress(char& key) override;
 

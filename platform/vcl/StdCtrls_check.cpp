@@ -1,6 +1,7 @@
 // Check boxes, radio buttons and group boxes.
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/GdiText.h"
 
 namespace {
@@ -9,12 +10,13 @@ namespace {
 void LayoutMark(const TRect& client, Integer markSize, TAlignment alignment, TRect& mark,
                 TRect& caption) {
   const Integer top = client.top + (client.bottom - client.top - markSize) / 2;
+  const Integer gap = ::ScaleToSystemDpi(4);
   if (alignment == taLeftJustify) {
     mark = Rect(client.right - markSize, top, client.right, top + markSize);
-    caption = Rect(client.left, client.top, mark.left - 4, client.bottom);
+    caption = Rect(client.left, client.top, mark.left - gap, client.bottom);
   } else {
     mark = Rect(client.left, top, client.left + markSize, top + markSize);
-    caption = Rect(mark.right + 4, client.top, client.right, client.bottom);
+    caption = Rect(mark.right + gap, client.top, client.right, client.bottom);
   }
 }
 
@@ -93,9 +95,8 @@ void TCustomCheckBox::Paint() {
   TCanvas* canvas = GetCanvas();
   FillBackground(canvas, this);
   TRect mark, caption;
-  LayoutMark(GetClientRect(), classic::kCheckSize, alignment_, mark, caption);
-  classic::DrawCheckBox(canvas, mark.left, mark.top, static_cast<Integer>(state_), GetEnabled(),
-                        GetPressed());
+  LayoutMark(GetClientRect(), classic::CheckSize(), alignment_, mark, caption);
+  classic::DrawCheckBox(canvas, mark.left, mark.top, static_cast<Integer>(state_), GetEnabled(), GetPressed());
   PaintMarkCaption(canvas, this, caption);
 }
 
@@ -151,7 +152,7 @@ void TRadioButton::Paint() {
   TCanvas* canvas = GetCanvas();
   FillBackground(canvas, this);
   TRect mark, caption;
-  LayoutMark(GetClientRect(), classic::kRadioSize, alignment_, mark, caption);
+  LayoutMark(GetClientRect(), classic::RadioSize(), alignment_, mark, caption);
   classic::DrawRadioButton(canvas, mark.left, mark.top, checked_, GetEnabled(), GetPressed());
   PaintMarkCaption(canvas, this, caption);
 }

@@ -68,6 +68,11 @@ UINT TCustomLabel::TextFormat() const {
   return format;
 }
 
+void TCustomLabel::ChangeScale(Integer m, Integer d) {
+  TGraphicControl::ChangeScale(m, d);
+  if (m != d) AdjustBounds();
+}
+
 void TCustomLabel::AdjustBounds() {
   if (!autoSize_) {
     Invalidate();

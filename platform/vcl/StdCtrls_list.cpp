@@ -70,7 +70,7 @@ void TCustomListBox::ItemsChanged() {
 
 Integer TCustomListBox::GetItemHeight() {
   if (itemHeight_ > 0 && style_ != lbStandard) return itemHeight_;
-  return std::max(classic::ScreenTextHeight(GetFont()), ItemIndent() > 0 ? classic::kCheckSize + 1 : 1);
+  return std::max(classic::ScreenTextHeight(GetFont()), ItemIndent() > 0 ? classic::CheckSize() + 1 : 1);
 }
 
 void TCustomListBox::SetItemHeight(Integer value) {
@@ -460,7 +460,7 @@ void TCheckListBox::DrawItem(Integer index, const TRect& rect, TOwnerDrawState s
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->GetBrush()->SetColor(GetColor());
   canvas->FillRect(Rect(rect.left, rect.top, rect.left + ItemIndent(), rect.bottom));
-  const Integer top = rect.top + (rect.bottom - rect.top - classic::kCheckSize) / 2;
+  const Integer top = rect.top + (rect.bottom - rect.top - classic::CheckSize()) / 2;
   classic::DrawCheckBox(canvas, rect.left + 2, top, static_cast<Integer>(State(index)), GetEnabled(), false);
   TCustomListBox::DrawItem(index, rect, state);
 }

@@ -4,7 +4,8 @@
 #include "platform/vcl/StdCtrls.h"
 
 TScrollBar::TScrollBar(TComponent* owner) : TWinControl(owner) {
-  SetBounds(0, 0, 121, ::GetSystemMetrics(SM_CYHSCROLL));
+  // A bar's height on a 96-DPI screen, as a form lays it out; the form scales it.
+  SetBounds(0, 0, 121, 17);
   SetTabStop(true);
   SetControlStyle(GetControlStyle() - csSetCaption - csCaptureMouse);
 }

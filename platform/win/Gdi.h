@@ -785,7 +785,18 @@ UINT RealizePalette(HDC hdc);
 
 // Every DC answers for the virtual screen.
 Integer GetDeviceCaps(HDC hdc, Integer index);
+// The sizes of the parts the window layer draws (caption and its buttons, menu bar,
+// scroll bars, frames, icons, icon spacing) and the mouse's double-click and drag
+// slop follow the screen's resolution: a 96-DPI screen's values times
+// GetDpiForSystem() / 96. The screen's size and origin, the one- and two-pixel lines
+// (SM_CXBORDER, SM_CXEDGE, SM_CXFOCUSBORDER) and the cursor's size do not.
 Integer GetSystemMetrics(Integer index);
+// The resolution the interface is drawn at: the screen's pixels per inch (LOGPIXELSY)
+// to the nearest step of 24 (a quarter of 96), and at least 96.
+UINT GetDpiForSystem();
+// A length of a 96-DPI screen at the screen's resolution (MulDiv by the DPI over 96);
+// the length itself at 96 DPI.
+Integer ScaleToSystemDpi(Integer length);
 // 0 for an index outside the table.
 COLORREF GetSysColor(Integer index);
 

@@ -53,7 +53,49 @@ struct System {
   Mutex Lock;
   COLORREF Colors[COLOR_COUNT] LARK_GUARDED_BY(Lock);
   Integer Metrics[SM_COUNT] LARK_GUARDED_BY(Lock);
+  // Metrics set through sim: answered as set, at any resolution.
+  bool Fixed[SM_COUNT] LARK_GUARDED_BY(Lock);
 };
+
+// The parts the window layer draws itself (caption, menus, scroll bars, frames,
+// icons) and the mouse's slop grow with the screen's resolution: their table values
+// are those of a 96-DPI screen. The screen's size and origin stay as they are, and
+// so do the one- and two-pixel lines (borders, edges, the focus border) and the
+// cursor, which the display draws.
+bool ScalesWithDpi(Integer index) {
+  switch (index) {
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYCAPTION:
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CYMENU:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CXMIN:
+    case SM_CYMIN:
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+    case SM_CXICONSPACING:
+    case SM_CYICONSPACING:
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+    case SM_CYSMCAPTION:
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+      return true;
+    default:
+      return false;
+  }
+}
 
 System& Sys() {
   static System* s = [] {
@@ -94,6 +136,7 @@ void MonitorMetrics(System& s, const larkwin::ScreenMode& mode) LARK_REQUIRES(s.
 void ResetLocked(System& s) LARK_REQUIRES(s.Lock) {
   for (Integer i = 0; i < COLOR_COUNT; ++i) s.Colors[i] = kDefaultColors[i];
   for (Integer& m : s.Metrics) m = 0;
+  for (bool& f : s.Fixed) f = false;
   Integer* m = s.Metrics;
   m[SM_CXVSCROLL] = 17;
   m[SM_CYHSCROLL] = 17;
@@ -262,6 +305,7 @@ void SetMetric(Integer index, Integer value) {
   System& s = Ready();
   MutexLock lock(s.Lock);
   s.Metrics[index] = value;
+  s.Fixed[index] = true;
 }
 
 void ResetSystem() {
@@ -349,9 +393,27 @@ Integer GetDeviceCaps(HDC hdc, Integer index) {
 
 Integer GetSystemMetrics(Integer index) {
   if (index < 0 || index >= SM_COUNT) return 0;
-  System& s = Ready();
-  MutexLock lock(s.Lock);
-  return s.Metrics[index];
+  Integer value = 0;
+  bool scaled = false;
+  {
+    System& s = Ready();
+    MutexLock lock(s.Lock);
+    value = s.Metrics[index];
+    scaled = !s.Fixed[index] && gdi::ScalesWithDpi(index);
+  }
+  return scaled ? ScaleToSystemDpi(value) : value;
+}
+
+UINT GetDpiForSystem() {
+  // The interface scales in steps of a quarter (100 %, 125 %, 150 %...), as desktops
+  // scale theirs: a screen of 100 DPI (an X server's default size) draws it as at 96.
+  const Integer dpi = CurrentScreen().DpiY;
+  return static_cast<UINT>(std::max<Integer>(96, (dpi + 12) / 24 * 24));
+}
+
+Integer ScaleToSystemDpi(Integer length) {
+  const UINT dpi = GetDpiForSystem();
+  return dpi == 96 ? length : MulDiv(length, static_cast<Integer>(dpi), 96);
 }
 
 COLORREF GetSysColor(Integer index) {

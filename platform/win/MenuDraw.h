@@ -7,10 +7,11 @@
 
 namespace larkmenu {
 
-// The raised frame around a popup's items.
-inline constexpr Integer kPopupBorder = 3;
+// The raised frame around a popup's items: 3 pixels at 96 DPI.
+Integer PopupBorder();
 
-// The menu font and its bold face (for the default item).
+// The menu font (the interface's 8-point face at the screen's resolution) and its
+// bold face (for the default item).
 struct MenuFonts {
   MenuFonts();
   ~MenuFonts();

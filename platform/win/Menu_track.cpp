@@ -176,8 +176,9 @@ void OpenChild(Tracker& t, size_t depth, bool selectFirst) {
   const Item& it = l.items[static_cast<size_t>(l.sel)];
   if (!it.sub || (it.state & MFS_GRAYED)) return;
   const RECT& r = l.rects[static_cast<size_t>(l.sel)];
-  const POINT anchor{l.origin.x + r.right - kPopupBorder, l.origin.y + r.top - kPopupBorder};
-  const POINT alt{l.origin.x + r.left + kPopupBorder, l.origin.y + r.bottom + kPopupBorder};
+  const Integer border = PopupBorder();
+  const POINT anchor{l.origin.x + r.right - border, l.origin.y + r.top - border};
+  const POINT alt{l.origin.x + r.left + border, l.origin.y + r.bottom + border};
   CloseFrom(t, depth + 1);
   OpenLevel(t, it.sub, anchor, alt, l.sel, selectFirst, false);
 }

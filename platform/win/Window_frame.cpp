@@ -73,11 +73,12 @@ Layout MakeLayout(const FrameState& w) {
     l.caption = RECT{r.left, r.top, r.right, r.top + captionHeight - 1};
     r.top += captionHeight;
     if (w.style & WS_SYSMENU) {
-      const Integer bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = GetSystemMetrics(SM_CYSIZE) - 4;
+      const Integer gap = ScaleToSystemDpi(2);
+      const Integer bw = GetSystemMetrics(SM_CXSIZE) - gap, bh = GetSystemMetrics(SM_CYSIZE) - ScaleToSystemDpi(4);
       const Integer top = l.caption.top + (Height(l.caption) - bh) / 2;
-      l.closeBox = RECT{l.caption.right - 2 - bw, top, l.caption.right - 2, top + bh};
+      l.closeBox = RECT{l.caption.right - gap - bw, top, l.caption.right - gap, top + bh};
       if ((w.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) && !(w.exStyle & WS_EX_TOOLWINDOW)) {
-        l.maxBox = RECT{l.closeBox.left - 2 - bw, top, l.closeBox.left - 2, top + bh};
+        l.maxBox = RECT{l.closeBox.left - gap - bw, top, l.closeBox.left - gap, top + bh};
         l.minBox = RECT{l.maxBox.left - bw, top, l.maxBox.left, top + bh};
       }
     }
@@ -139,9 +140,8 @@ BarGeometry MakeBar(const FrameState& w, Integer bar) {
   const Integer range = s.max - s.min + 1;
   g.maxPos = s.max - std::max<Integer>(static_cast<Integer>(s.page) - 1, 0);
   if (range <= 0 || g.maxPos <= s.min || s.disabledArrows == ESB_DISABLE_BOTH) return g;
-  Integer len = s.page == 0 ? across
-                            : static_cast<Integer>(static_cast<int64_t>(g.trackLength) * s.page / range);
-  len = std::max<Integer>(len, 8);
+  Integer len = s.page == 0 ? across : static_cast<Integer>(static_cast<int64_t>(g.trackLength) * s.page / range);
+  len = std::max<Integer>(len, ScaleToSystemDpi(8));
   if (len > g.trackLength) return g;
   g.thumb = true;
   g.thumbLength = len;
@@ -169,16 +169,26 @@ void RaisedBox(HDC dc, RECT r) {
   DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
 }
 
-// A filled triangle pointing in a direction (0 up, 1 down, 2 left, 3 right).
+// A filled triangle pointing in a direction (0 up, 1 down, 2 left, 3 right), four
+// rows deep at 96 DPI.
 void Arrow(HDC dc, const RECT& box, int direction, bool enabled) {
   const COLORREF color = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
   const Integer cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-  for (Integer i = 0; i < 4; ++i) {
+  const Integer depth = ScaleToSystemDpi(4), half = depth / 2;
+  for (Integer i = 0; i < depth; ++i) {
     switch (direction) {
-      case 0: Line(dc, cx - i, cy - 2 + i, cx + i + 1, cy - 2 + i, color); break;
-      case 1: Line(dc, cx - i, cy + 1 - i, cx + i + 1, cy + 1 - i, color); break;
-      case 2: Line(dc, cx - 2 + i, cy - i, cx - 2 + i, cy + i + 1, color); break;
-      default: Line(dc, cx + 1 - i, cy - i, cx + 1 - i, cy + i + 1, color); break;
+      case 0:
+        Line(dc, cx - i, cy - half + i, cx + i + 1, cy - half + i, color);
+        break;
+      case 1:
+        Line(dc, cx - i, cy + half - 1 - i, cx + i + 1, cy + half - 1 - i, color);
+        break;
+      case 2:
+        Line(dc, cx - half + i, cy - i, cx - half + i, cy + i + 1, color);
+        break;
+      default:
+        Line(dc, cx + half - 1 - i, cy - i, cx + half - 1 - i, cy + i + 1, color);
+        break;
     }
   }
 }
@@ -233,36 +243,46 @@ void DrawBar(HDC dc, const FrameState& w, Integer bar) {
   }
 }
 
+// A frame of lines `width` pixels thick inside r.
+void ThickFrame(HDC dc, RECT r, Integer width) {
+  for (Integer i = 0; i < width; ++i) {
+    FrameRect(dc, &r, static_cast<HBRUSH>(COLOR_BTNTEXT + 1));
+    InflateRect(&r, -1, -1);
+  }
+}
+
+// The glyphs are drawn in lines of one pixel at 96 DPI (`px` pixels at the screen's
+// resolution) inside margins scaled from 96 DPI.
 void CaptionButton(HDC dc, const RECT& box, int kind, bool maximized) {
   if (IsRectEmpty(&box)) return;
   RaisedBox(dc, box);
   const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
-  const Integer l = box.left + 4, t = box.top + 3, r = box.right - 5, b = box.bottom - 4;
+  const Integer px = ScaleToSystemDpi(1);
+  const Integer l = box.left + ScaleToSystemDpi(4), t = box.top + ScaleToSystemDpi(3);
+  const Integer r = box.right - ScaleToSystemDpi(5), b = box.bottom - ScaleToSystemDpi(4);
   switch (kind) {
-    case 0:  // close: a cross two pixels wide
+    case 0:  // close: a cross two lines wide
       for (Integer i = 0; i <= std::min(r - l, b - t); ++i) {
-        Line(dc, l + i, t + i, l + i + 2, t + i, ink);
-        Line(dc, r - i - 1, t + i, r - i + 1, t + i, ink);
+        Line(dc, l + i, t + i, l + i + 2 * px, t + i, ink);
+        Line(dc, r - i - px, t + i, r - i + px, t + i, ink);
       }
       break;
-    case 1:  // maximise or restore
+    case 1:  // maximise or restore: a window with a thick top line
       if (maximized) {
-        RECT back{l + 2, t, r + 1, b - 1};
-        FrameRect(dc, &back, static_cast<HBRUSH>(COLOR_BTNTEXT + 1));
-        Line(dc, l + 2, t + 1, r + 1, t + 1, ink);
-        RECT front{l, t + 3, r - 1, b + 1};
+        const RECT back{l + 2 * px, t, r + px, b - px};
+        ThickFrame(dc, back, px);
+        Fill(dc, RECT{back.left, t + px, back.right, t + 2 * px}, COLOR_BTNTEXT);
+        const RECT front{l, t + 3 * px, r - px, b + px};
         Fill(dc, front, COLOR_BTNFACE);
-        FrameRect(dc, &front, static_cast<HBRUSH>(COLOR_BTNTEXT + 1));
-        Line(dc, l, t + 4, r - 1, t + 4, ink);
+        ThickFrame(dc, front, px);
+        Fill(dc, RECT{l, t + 4 * px, r - px, t + 5 * px}, COLOR_BTNTEXT);
       } else {
-        RECT frame{l, t, r + 1, b + 1};
-        FrameRect(dc, &frame, static_cast<HBRUSH>(COLOR_BTNTEXT + 1));
-        Line(dc, l, t + 1, r + 1, t + 1, ink);
+        ThickFrame(dc, RECT{l, t, r + px, b + px}, px);
+        Fill(dc, RECT{l, t + px, r + px, t + 2 * px}, COLOR_BTNTEXT);
       }
       break;
-    default:  // minimise
-      Line(dc, l + 1, b - 1, r - 1, b - 1, ink);
-      Line(dc, l + 1, b, r - 1, b, ink);
+    default:  // minimise: a bar two lines high
+      Fill(dc, RECT{l + px, b - 2 * px + 1, r - px, b + 1}, COLOR_BTNTEXT);
       break;
   }
 }
@@ -286,8 +306,9 @@ void CaptionBar(HDC dc, const FrameState& w, const Layout& l, const std::string&
   }
   Fill(dc, RECT{l.caption.left, l.caption.bottom, l.caption.right, l.caption.bottom + 1}, COLOR_BTNFACE);
   if (!text.empty()) {
+    // The interface's 8-point face, bold.
     LOGFONT lf;
-    lf.lfHeight = -11;
+    lf.lfHeight = -MulDiv(8, static_cast<Integer>(GetDpiForSystem()), 72);
     lf.lfWeight = 700;
     std::strcpy(lf.lfFaceName, "MS Sans Serif");
     HFONT font = CreateFontIndirect(&lf);
@@ -295,9 +316,9 @@ void CaptionBar(HDC dc, const FrameState& w, const Layout& l, const std::string&
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     RECT tr = l.caption;
-    tr.left += 3;
+    tr.left += ScaleToSystemDpi(3);
     const RECT& firstBox = !IsRectEmpty(&l.minBox) ? l.minBox : l.closeBox;
-    if (!IsRectEmpty(&firstBox)) tr.right = firstBox.left - 2;
+    if (!IsRectEmpty(&firstBox)) tr.right = firstBox.left - ScaleToSystemDpi(2);
     DrawText(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, old);
     DeleteObject(font);

@@ -19,7 +19,7 @@ namespace {
 constexpr char kBalloonClass[] = "LarkTrayBalloon";
 constexpr DWORD kBalloonStyle = WS_POPUP | WS_BORDER;
 constexpr DWORD kBalloonExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
-// Space between the title and the text.
+// Space between the title and the text (at 96 DPI).
 constexpr Integer kTitleGap = 4;
 
 // The balloons shown, by their windows (GUI thread only).
@@ -28,8 +28,10 @@ std::map<HWND, BalloonText>& Balloons() {
   return *balloons;
 }
 
+// The interface's 8-point face at the screen's resolution.
 HFONT BalloonFont(bool bold) {
-  return CreateFont(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+  return CreateFont(-MulDiv(8, static_cast<Integer>(GetDpiForSystem()), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0,
+                    0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
 }
 
 // Lines are broken at blanks, and a word wider than the line where it meets the edge.
@@ -92,7 +94,7 @@ Integer LayOutBalloon(HDC dc, const BalloonText& text, RECT rect, bool calc) {
   Integer used = 0;
   if (!text.title.empty()) {
     RECT r = rect;
-    used += DrawPart(dc, text.title, true, &r, calc) + kTitleGap;
+    used += DrawPart(dc, text.title, true, &r, calc) + ScaleToSystemDpi(kTitleGap);
   }
   RECT r = rect;
   r.top += used;
@@ -103,9 +105,9 @@ Integer LayOutBalloon(HDC dc, const BalloonText& text, RECT rect, bool calc) {
 RECT BalloonTextRect(HWND balloon) {
   RECT client{};
   GetClientRect(balloon, &client);
-  return RECT{client.left + kBalloonPad, client.top + kBalloonPad,
-              std::max(client.left + kBalloonPad, client.right - kBalloonPad),
-              std::max(client.top + kBalloonPad, client.bottom - kBalloonPad)};
+  const Integer pad = ScaleToSystemDpi(kBalloonPad);
+  return RECT{client.left + pad, client.top + pad, std::max(client.left + pad, client.right - pad),
+              std::max(client.top + pad, client.bottom - pad)};
 }
 
 HWND CreateTrayBalloon(const BalloonText& text) {
@@ -113,13 +115,15 @@ HWND CreateTrayBalloon(const BalloonText& text) {
   const Integer screenW = GetSystemMetrics(SM_CXSCREEN);
   const Integer screenH = GetSystemMetrics(SM_CYSCREEN);
   // The window's frame around a client area of the wanted width, within the screen.
-  RECT frame{0, 0, kBalloonClientWidth, 2 * kBalloonPad};
+  const Integer clientWidth = ScaleToSystemDpi(kBalloonClientWidth);
+  const Integer pad = ScaleToSystemDpi(kBalloonPad);
+  RECT frame{0, 0, clientWidth, 2 * pad};
   AdjustWindowRectEx(&frame, kBalloonStyle, FALSE, kBalloonExStyle);
-  const Integer frameW = (frame.right - frame.left) - kBalloonClientWidth;
-  const Integer frameH = (frame.bottom - frame.top) - 2 * kBalloonPad;
-  const Integer width = std::min<Integer>(kBalloonClientWidth + frameW, std::max<Integer>(1, screenW));
-  const HWND balloon = CreateWindowEx(kBalloonExStyle, kBalloonClass, "", kBalloonStyle, 0, 0, width,
-                                      frameH + 2 * kBalloonPad, 0, 0, 0, nullptr);
+  const Integer frameW = (frame.right - frame.left) - clientWidth;
+  const Integer frameH = (frame.bottom - frame.top) - 2 * pad;
+  const Integer width = std::min<Integer>(clientWidth + frameW, std::max<Integer>(1, screenW));
+  const HWND balloon = CreateWindowEx(kBalloonExStyle, kBalloonClass, "", kBalloonStyle, 0, 0, width, frameH + 2 * pad,
+                                      0, 0, 0, nullptr);
   if (balloon == 0) return 0;
   Balloons()[balloon] = text;
   // Measured as the paint lays it out: on the window's own DC, in the rectangle the
@@ -130,7 +134,7 @@ HWND CreateTrayBalloon(const BalloonText& text) {
     textHeight = LayOutBalloon(dc, text, area, true);
     ReleaseDC(balloon, dc);
   }
-  const Integer height = std::min<Integer>(frameH + 2 * kBalloonPad + textHeight, std::max<Integer>(1, screenH));
+  const Integer height = std::min<Integer>(frameH + 2 * pad + textHeight, std::max<Integer>(1, screenH));
   SetWindowPos(balloon, 0, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return balloon;
 }

@@ -19,7 +19,8 @@ struct BalloonText {
 };
 
 // The balloon's client width (the text's width and the padding on both sides), and
-// the padding around the text.
+// the padding around the text, at 96 DPI: the balloon grows them with the screen's
+// resolution, as it does its font.
 constexpr Integer kBalloonClientWidth = 258;
 constexpr Integer kBalloonPad = 8;
 

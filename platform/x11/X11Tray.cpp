@@ -21,6 +21,8 @@ constexpr long kRequestDock = 0;
 // _XEMBED_INFO: protocol version 0, and the flag that asks the embedder to map us.
 constexpr long kXEmbedMapped = 1;
 // The size asked for until the tray gives its own; the icon is drawn at its centre.
+// Both at 96 DPI, grown with the screen's resolution (the icon's picture stretched
+// where it has no larger one).
 constexpr int kIconWindowEdge = 22;
 constexpr int kIconEdge = 16;
 
@@ -127,10 +129,11 @@ void X11Tray::MakeWindow(Icon& icon) {
                            (static_cast<unsigned long>(GetGValue(face)) << 8) | GetBValue(face);
   attrs.border_pixel = 0;
   attrs.colormap = colormap_;
-  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     StructureNotifyMask;
-  icon.xid = XCreateWindow(dpy_, root_, 0, 0, kIconWindowEdge, kIconWindowEdge, 0, depth_, InputOutput,
-                           visual_, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attrs);
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+  const int edge = ScaleToSystemDpi(kIconWindowEdge);
+  icon.width = icon.height = edge;
+  icon.xid = XCreateWindow(dpy_, root_, 0, 0, static_cast<unsigned>(edge), static_cast<unsigned>(edge), 0, depth_,
+                           InputOutput, visual_, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attrs);
   const long info[2] = {0, kXEmbedMapped};
   XChangeProperty(dpy_, icon.xid, xembedInfo_, xembedInfo_, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(info), 2);
@@ -139,8 +142,8 @@ void X11Tray::MakeWindow(Icon& icon) {
   // The size the tray should give the icon (trays size an embedded window by its hints).
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PBaseSize;
-  hints->min_width = hints->base_width = kIconWindowEdge;
-  hints->min_height = hints->base_height = kIconWindowEdge;
+  hints->min_width = hints->base_width = edge;
+  hints->min_height = hints->base_height = edge;
   XSetWMNormalHints(dpy_, icon.xid, hints);
   XFree(hints);
 }
@@ -223,7 +226,7 @@ void X11Tray::Paint(Icon& icon) {
   const HGDIOBJ old = SelectObject(dc, bitmap);
   RECT all{0, 0, icon.width, icon.height};
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
-  const int edge = std::min({kIconEdge, icon.width, icon.height});
+  const int edge = std::min({ScaleToSystemDpi(kIconEdge), icon.width, icon.height});
   if (icon.icon != 0)
     DrawIconEx(dc, (icon.width - edge) / 2, (icon.height - edge) / 2, icon.icon, edge, edge, 0, 0, DI_NORMAL);
   XImage* image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, static_cast<char*>(bits),

@@ -1,0 +1,264 @@
+// The program on a high-resolution desktop (192 DPI, as a desktop set to 200 % has it:
+// the server's -dpi and Xft.dpi in its resource database) under openbox: the whole
+// interface at twice the scale of 96 DPI, read from the screen's pictures as a person
+// reads it. The text of the window's caption, its menu bar and its menus stands as high
+// as the dialogs' text; the Add Feed field, its buttons and the status bar hold their
+// text, descenders included; a subscription's caption shows whole in the list.
+// One start of the program under one manager reads them all.
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "tests/app/ProgramFixture.h"
+#include "tests/support/Peers.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/XServer.h"
+
+using namespace programtest;
+
+namespace {
+
+// A line of pixels: the first and last row (or column) that hold ink, -1 when none.
+struct Span {
+  int first = -1, last = -1;
+  int Length() const { return first < 0 ? 0 : last - first + 1; }
+};
+
+class HighDpiDesktop : public Display {
+ protected:
+  // Xvfb at 192 DPI with Xft.dpi: 192 in its resource database (what xrdb -merge
+  // writes), then the manager.
+  void StartHighDpiDesktop(int width, int height) {
+    ASSERT_TRUE(x_.Start(width, height, 24, 192));
+    screen_ = {0, 0, width, height};
+    int code = -1;
+    larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-root", "-f",
+                          "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"},
+                         &code);
+    ASSERT_EQ(code, 0) << "the resource database was not set";
+    ASSERT_TRUE(wm_.Start(x_, GetParam())) << wm_.Log();
+  }
+
+  // The screen's picture, taken now into this run's folder (a copy in the build's
+  // tests folder for a person to look at).
+  std::string TakeShot(const std::string& name) {
+    ScreenPixels(x_, name, {});
+    return folder_.Path() + name;
+  }
+
+  // The rows (rows: true) or columns of box in the picture that hold ink, in order:
+  // text's dark pixels (every channel below 56: frames and shadows are lighter), or
+  // with white the caption's white text. Ink answers the first and the last.
+  std::vector<long long> InkLines(const std::string& shot, const Box& box, bool rows, bool white = false) {
+    const std::string out = larktest::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\n"
+         "image = Image.open(sys.argv[1]).convert('RGB')\n"
+         "l, t, w, h, rows, white = (int(v) for v in sys.argv[2:8])\n"
+         "p = image.load()\n"
+         "ink = (lambda c: min(c) > 230) if white else (lambda c: max(c) < 56)\n"
+         "outer, inner = (range(t, t + h), range(l, l + w)) if rows else (range(l, l + w), range(t, t + h))\n"
+         "at = lambda a, b: p[b, a] if rows else p[a, b]\n"
+         "hits = [a for a in outer if 0 <= a < (image.height if rows else image.width) and any(\n"
+         "    0 <= b < (image.width if rows else image.height) and ink(at(a, b)) for b in inner)]\n"
+         "print(*hits)\n",
+         shot, std::to_string(box.left), std::to_string(box.top), std::to_string(box.width), std::to_string(box.height),
+         rows ? "1" : "0", white ? "1" : "0"});
+    return Numbers(out);
+  }
+  Span Ink(const std::string& shot, const Box& box, bool rows, bool white = false) {
+    const std::vector<long long> lines = InkLines(shot, box, rows, white);
+    if (lines.empty()) return {};
+    return {static_cast<int>(lines.front()), static_cast<int>(lines.back())};
+  }
+
+  // The white inside of the one edit field in box: the rows that are mostly white,
+  // and the longest white run of the first of them.
+  Box WhiteField(const std::string& shot, const Box& box) {
+    const std::string out = larktest::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\n"
+         "image = Image.open(sys.argv[1]).convert('RGB')\n"
+         "l, t, w, h = (int(v) for v in sys.argv[2:6])\n"
+         "p = image.load()\n"
+         "rows = [y for y in range(t, t + h) if sum(p[x, y] == (255, 255, 255) for x in range(l, l + w)) > w // 2]\n"
+         "runs, start = [], None\n"
+         "for x in range(l, l + w + 1):\n"
+         "  white = rows and x < l + w and p[x, rows[0]] == (255, 255, 255)\n"
+         "  if white and start is None: start = x\n"
+         "  if not white and start is not None: runs.append((x - start, start)); start = None\n"
+         "if runs:\n"
+         "  width, left = max(runs)\n"
+         "  print(left, rows[0], width, rows[-1] - rows[0] + 1)\n",
+         shot, std::to_string(box.left), std::to_string(box.top), std::to_string(box.width),
+         std::to_string(box.height)});
+    const std::vector<long long> n = Numbers(out);
+    if (n.size() != 4) return {};
+    return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])};
+  }
+
+  // The rows of box where the frames of the dialog's buttons run (their dark lines,
+  // cl3DDkShadow), first and last.
+  Span ButtonFrames(const std::string& shot, const Box& box) {
+    const std::string out = larktest::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\n"
+         "image = Image.open(sys.argv[1]).convert('RGB')\n"
+         "l, t, w, h = (int(v) for v in sys.argv[2:6])\n"
+         "p = image.load()\n"
+         "rows = [y for y in range(t, t + h) if sum(p[x, y] == (64, 64, 64) for x in range(l, l + w)) > 40]\n"
+         "print(rows[0] if rows else -1, rows[-1] if rows else -1)\n",
+         shot, std::to_string(box.left), std::to_string(box.top), std::to_string(box.width),
+         std::to_string(box.height)});
+    const std::vector<long long> n = Numbers(out);
+    if (n.size() != 2) return {};
+    return {static_cast<int>(n[0]), static_cast<int>(n[1])};
+  }
+
+  // A window of the program's other than those named, shown now ("" when none).
+  std::string OtherWindow(const std::vector<std::string>& known) {
+    const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string candidate = shown.substr(at, end - at);
+      if (!candidate.empty() && std::find(known.begin(), known.end(), candidate) == known.end()) return candidate;
+    }
+    return {};
+  }
+  // A click on the menu bar at x of the window: the menu that opens ("" when none).
+  std::string OpenMenuAt(larktest::PeerProcess& program, const std::string& window, int x, int barY) {
+    std::string popup;
+    ActUntil(
+        [&] {
+          Xdotool(x_, {"mousemove", "--window", window, std::to_string(x), std::to_string(barY), "click", "1"});
+        },
+        [&] { return !program.Running() || !(popup = OtherWindow({window})).empty(); });
+    return popup;
+  }
+};
+
+TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
+  // A first start with a subscription beside the program: the window stays in view
+  // with the feed's title in its list.
+  std::filesystem::create_directories(folder_.Path() + "Default");
+  std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
+      << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/basic.xml\r\nTitle1=Feed \"rss-basic\" & Co\r\n";
+  StartHighDpiDesktop(2560, 1600);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  // The main window of 984 x 720 at 96 DPI is twice as large, within the work area.
+  Box box;
+  const Box area = WorkArea();
+  const int wantWidth = std::min(1968, area.width), wantHeight = std::min(1440, area.height);
+  EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)).width == wantWidth && box.height == wantHeight; }))
+      << box << " in the work area " << area;
+  // Its frame, caption and menu bar at twice their 96-DPI sizes (4, 19 and 19).
+  const int frame = 8, caption = 38, bar = 38;
+  const std::string pixel = ActiveCaptionOnceAt("app_hidpi_main.png", box.left + 600, box.top + frame + 4);
+  ASSERT_TRUE(ActiveCaption(pixel)) << pixel << "\n" << program.Log();
+  std::string shot = TakeShot("app_hidpi_main.png");
+  const Span captionText = Ink(shot, {box.left + frame, box.top + frame, 500, caption - 1}, true, true);
+  const Span barText = Ink(shot, {box.left + frame, box.top + frame + caption, 500, bar}, true);
+  // The list's caption below the feed's picture (75 pixels, at the top of its cell
+  // of the list): `Feed "rss-basic"` above `& Co`, whole, not cut short with an
+  // ellipsis. The list lies below the bevel (8) and the tabs.
+  const Box list{box.left + frame, box.top + frame + caption + bar + 8 + 40, 400, 320};
+  const std::vector<long long> rows = InkLines(shot, list, true);
+  Span firstLine, secondLine;
+  for (size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k] == rows[k - 1] + 1) continue;
+    const int gap = static_cast<int>(rows[k - 1]) + 1;
+    firstLine =
+        Ink(shot, {list.left, static_cast<int>(rows.front()), list.width, gap - static_cast<int>(rows.front())}, false);
+    secondLine = Ink(shot, {list.left, gap, list.width, static_cast<int>(rows.back()) - gap + 1}, false);
+    break;
+  }
+
+  // Help, the menu bar's last title (at 130 at 96 DPI): its first item "Help".
+  const int barY = frame + caption + bar / 2;
+  const std::string help = OpenMenuAt(program, window, 260, barY);
+  ASSERT_FALSE(help.empty()) << program.Log();
+  const Box helpBox = WindowBox(help);
+  shot = TakeShot("app_hidpi_menu.png");
+  const int itemHeight = (helpBox.height - 2 * 6 - 18) / 2;  // two items and a separator
+  const Span itemText = Ink(shot, {helpBox.left + 6, helpBox.top + 6, helpBox.width - 12, itemHeight}, true);
+  ASSERT_TRUE(
+      ActUntil([&] { PressKeyIn(x_, window, "Escape"); }, [&] { return !program.Running() || !Viewable(help); }))
+      << program.Log();
+
+  // Subscriptions > Add Feed, its first item, with an address that nothing answers.
+  const std::string menu = OpenMenuAt(program, window, 90, barY);
+  ASSERT_FALSE(menu.empty()) << program.Log();
+  std::string ask;
+  ASSERT_TRUE(ChooseItem(menu, 24, [&] {
+    return !program.Running() || !(ask = ShownWindow("^Add Subscription$")).empty();
+  })) << program.Log();
+  ASSERT_FALSE(ask.empty()) << program.Log();
+  TypeIn(ask, "http://127.0.0.1:9/gjpqy");
+  const Box askBox = WindowBox(ask);
+  Box field;
+  ASSERT_TRUE(WaitUntil([&] {
+    shot = TakeShot("app_hidpi_add_feed.png");
+    field = WhiteField(shot, {askBox.left, askBox.top + 50, askBox.width, askBox.height - 50});
+    // The whole address: some 24 characters of about 12 pixels.
+    return field.width > 0 && Ink(shot, field, false).Length() > 200;
+  })) << "the address typed does not show in the field";
+  // "http:", the address's start (the caret stands at its end).
+  const Span typed = Ink(shot, {field.left, field.top, 60, field.height}, true);
+  const Box buttonRows{askBox.left + 6, field.top + field.height + 4, askBox.width - 12,
+                       askBox.top + askBox.height - 6 - (field.top + field.height + 4)};
+  const Span buttons = ButtonFrames(shot, buttonRows);
+  const Span buttonText = Ink(shot, buttonRows, true);
+  PressKeyIn(x_, ask, "Return");
+
+  // The status bar (19 pixels at 96 DPI, above the frame's bottom) tells that the
+  // feed could not be downloaded, in its first panel (400 pixels at 96 DPI) beside
+  // the program's icon.
+  const Box statusBar{box.left + frame, box.top + box.height - frame - 38, box.width - 2 * frame, 38};
+  const Box firstPanel{statusBar.left + 40, statusBar.top, 700, statusBar.height};
+  Span statusText;
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!program.Running()) return true;
+    statusText = Ink(TakeShot("app_hidpi_status.png"), firstPanel, true);
+    return statusText.Length() > 0;
+  })) << program.Log();
+
+  // The dialog's text (the address typed: "http", from the h's ascender to the p's
+  // descender) stands at the screen's scale: 8 points of 192 DPI, twice the 10 or so
+  // rows of 96 DPI. The field holds it whole, with white above and below it.
+  EXPECT_GE(typed.Length(), 18) << "the dialog's text is not at the screen's scale: rows " << typed.first << " to "
+                                << typed.last << " in the field " << field;
+  EXPECT_GT(typed.first, field.top);
+  EXPECT_LT(typed.last, field.top + field.height - 1);
+  // The caption's, the menu bar's and the menu's text stand as high (from ascenders
+  // to descenders too: "Larkspool", "File Subscriptions Help", "Help").
+  EXPECT_NEAR(captionText.Length(), typed.Length(), 3);
+  EXPECT_NEAR(barText.Length(), typed.Length(), 3);
+  EXPECT_NEAR(itemText.Length(), typed.Length(), 3);
+  // The captions of OK and Cancel lie inside their buttons' faces, clear of the
+  // frames.
+  ASSERT_GT(buttons.Length(), 0);
+  EXPECT_GE(buttonText.first, buttons.first + 3);
+  EXPECT_LE(buttonText.last, buttons.last - 3);
+  // "Could not download http://127.0.0.1:9/gjpqy" whole, its descenders above the
+  // bar's bottom edge.
+  EXPECT_GE(statusText.Length(), typed.Length() - 1) << "the status bar cuts its text";
+  EXPECT_LT(statusText.last, statusBar.top + statusBar.height - 1);
+  ASSERT_GT(firstLine.Length(), 0) << "no caption in the list";
+  EXPECT_LT(secondLine.Length() * 2, firstLine.Length()) << "the list's caption is cut";
+
+  program.Stop();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, HighDpiDesktop, ::testing::Values(larktest::WindowManagerKind::Openbox),
+                         [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {
+                           return std::string(larktest::WindowManagerName(info.param));
+                         });
+
+}  // namespace
