@@ -20,6 +20,7 @@ Layout::Impl::~Impl() {
 
 void Layout::Impl::Clear() {
   Styles.clear();
+  CssStyles.clear();
   StyleOf.clear();
   Fragments.clear();
   Boxes.clear();
@@ -44,8 +45,15 @@ void Layout::Impl::Clear() {
   GlyphFont = -1;
 }
 
+Integer Layout::Impl::WantedDpi() const {
+  const Integer dpi = FixedDpi > 0 ? FixedDpi : GetDeviceCaps(Measure, LOGPIXELSY);
+  return dpi > 0 ? std::clamp<Integer>(dpi, kMinDpi, kMaxDpi) : kCssDpi;
+}
+
 void Layout::Impl::Ensure() {
   const UInt64 now = Doc->GetChangeCount();
+  // A new resolution of the screen lays everything out again.
+  if (Valid && Measure && Dpi != WantedDpi()) Valid = false;
   if (Valid && LaidOutChange == now) return;
   // Changes to the data of texts (typing) lay out again the blocks they are in;
   // blocks split, joined or replaced among plain siblings those blocks; anything
@@ -497,6 +505,7 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
     const bool same = Styles.back() == Styles[static_cast<size_t>(old)];
     StyleOf.Set(container, old);
     Styles.pop_back();
+    if (!CssStyles.empty()) CssStyles.pop_back();
     if (!same) return false;
   }
   std::unordered_set<const Node*> oldNodes, newNodes;
@@ -652,6 +661,9 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
 void Layout::Impl::Run() {
   Clear();
   if (!Measure) Measure = CreateCompatibleDC(0);
+  // The resolution is taken anew with every whole layout (an edit's layout of a block
+  // keeps the one its fonts and styles were made at).
+  Dpi = WantedDpi();
   ComputeStyles();
   Element* body = Doc->GetBody();
   if (!body || Styles.empty()) return;
@@ -722,6 +734,21 @@ void Layout::SetViewport(Integer width, Integer height) {
   impl_->ViewHeight = height;
   impl_->Valid = false;
 }
+
+void Layout::SetResolution(Integer dpi) {
+  dpi = std::max<Integer>(dpi, 0);
+  if (dpi == impl_->FixedDpi) return;
+  impl_->FixedDpi = dpi;
+  impl_->Valid = false;
+}
+
+Integer Layout::GetResolution() {
+  impl_->Ensure();
+  return impl_->Dpi;
+}
+
+Integer Layout::ToCssPixels(Integer screen) { return CssPixels(screen, GetResolution()); }
+Integer Layout::ToScreenPixels(Integer css) { return ScreenPixels(css, GetResolution()); }
 
 Integer Layout::GetViewportWidth() const { return impl_->ViewWidth; }
 Integer Layout::GetViewportHeight() const { return impl_->ViewHeight; }
