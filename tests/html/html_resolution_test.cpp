@@ -1,11 +1,15 @@
 // The control on a 192-dpi screen, where the page is drawn at twice its CSS pixels:
 // the mouse messages it passes on are in the window's pixels (the link under the
-// mouse is found), and a dragged table border sets a width in CSS pixels.
+// mouse is found), and a dragged table border sets a width in CSS pixels. On an X
+// server of that resolution the page takes its scale from the server.
 #include <gtest/gtest.h>
 
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
+#include "platform/x11/X11Display.h"
 #include "tests/html/HtmlControlFixture.h"
+#include "tests/support/Peers.h"
+#include "tests/support/XServer.h"
 
 namespace htmltest {
 namespace {
@@ -57,6 +61,49 @@ TEST_F(HtmlResolution, DraggingAColumnBorderSetsAWidthInCssPixels) {
   // Where the mouse let go, from the cell's left edge, in CSS pixels: half the
   // window's.
   EXPECT_NEAR(std::stoi(width), (box.right - 1 + 40 - box.left) / 2, 2);
+}
+
+// Xvfb started at 192 dpi: the window layer reads the resolution from the server and
+// the page's 16 px text is laid out in the 32 px font.
+class HtmlResolutionOnDisplay : public HtmlControlTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(1024, 768, 24, 192));
+    // As a desktop set to 200 % says it: Xft.dpi in the server's resources (the
+    // screen's size in millimetres alone rounds to a dot or two off).
+    int code = -1;
+    const std::string out =
+        larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", server_.Display(), "-root", "-f",
+                              "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"},
+                             &code);
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_TRUE(larkx11::UseX11Display(server_.Display()));
+    ASSERT_TRUE(sim::UseFreeTypeFonts(true)) << "FreeType and the DejaVu faces are needed";
+    HtmlControlTest::SetUp();
+  }
+  void TearDown() override {
+    HtmlControlTest::TearDown();
+    sim::UseFreeTypeFonts(false);
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+  }
+  larktest::XvfbServer server_;
+};
+
+TEST_F(HtmlResolutionOnDisplay, ThePageTakesTheServersResolution) {
+  Load("<p style=\"font:16px Arial\"><span>Word</span></p>");
+  ASSERT_EQ(Lay()->GetResolution(), 192);
+  HDC dc = CreateCompatibleDC(0);
+  HFONT font = CreateFont(-32, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  const RECT word = Lay()->GetClientRects(Find(u"SPAN")).at(0);
+  EXPECT_EQ(word.bottom - word.top, tm.tmHeight);
+  EXPECT_GE(tm.tmHeight, 32);
 }
 
 }  // namespace

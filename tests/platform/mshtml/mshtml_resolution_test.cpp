@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "EditorTestHost.h"
+#include "platform/mshtml/Commands.h"
 #include "platform/mshtml/Layout.h"
+#include "platform/printer/Printer.h"
+#include "platform/printer/SimHooks.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
 #include "tests/platform/mshtml/MshtmlTestSupport.h"
+#include "tests/support/Peers.h"
 
 using namespace mshtml;
 using mshtmltest::PaintCanvas;
@@ -271,4 +279,28 @@ TEST(MshtmlResolution, ClicksInTheComponentAreInCssPixelsAndPlaceTheCaret) {
   EXPECT_EQ(down->Event.ClientX, (x + 1) / 2);
   EXPECT_EQ(down->Event.ClientY, (y + 1) / 2);
   EXPECT_EQ(down->Event.X, down->Event.ClientX);
+}
+
+// Printed pages take a CSS pixel for a printer pixel: a page printed with the screen
+// at 192 dpi is the one printed at 96 dpi, byte for byte.
+TEST(MshtmlResolution, PrintedPagesDoNotFollowTheScreen) {
+  larktest::TempDir dir;
+  sim::ResetPrinter();
+  sim::SetSpoolFolder(dir.Path() + "spool");
+  std::vector<std::string> printed;
+  for (int dpi : {96, 192}) {
+    ScreenAtDpi screen(dpi);
+    Document doc;
+    doc.LoadHTML(
+        W("<title>Feed</title><p>A line of the feed <b>in bold</b></p><table border=1><tr><td>cell</td></tr>"
+          "</table>"));
+    ASSERT_EQ(Exec(doc, &CGID_MSHTML, IDM_PRINT, OLECMDEXECOPT_DONTPROMPTUSER, nullptr, nullptr), S_OK) << dpi;
+    const std::string page = larkprint::LastJobFolder() + "/page001.png";
+    ASSERT_TRUE(std::filesystem::exists(page)) << page;
+    std::ifstream in(page, std::ios::binary);
+    printed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  sim::ResetPrinter();
+  ASSERT_FALSE(printed[0].empty());
+  EXPECT_TRUE(printed[0] == printed[1]) << "the page printed at 192 dpi differs from the one at 96";
 }
