@@ -304,3 +304,76 @@ TEST(MshtmlResolution, PrintedPagesDoNotFollowTheScreen) {
   ASSERT_FALSE(printed[0].empty());
   EXPECT_TRUE(printed[0] == printed[1]) << "the page printed at 192 dpi differs from the one at 96";
 }
+
+namespace {
+
+// Every element's rectangles and every caret place of the component's layout, kept
+// up to date edit by edit, against a layout made afresh of the document.
+void ExpectScaledLayoutAsFresh(edittest::Host& host, const char* step) {
+  SCOPED_TRACE(step);
+  Document* doc = host.Doc();
+  Layout* live = host.TheLayout();
+  Layout fresh(doc);
+  fresh.SetViewport(live->GetViewportWidth(), live->GetViewportHeight());
+  ASSERT_EQ(fresh.GetResolution(), live->GetResolution());
+  EXPECT_EQ(live->GetScrollHeight(), fresh.GetScrollHeight());
+  fresh.SetScrollTop(live->GetScrollTop());
+  ElementList all = doc->GetBody()->GetAll();
+  for (Element* e : all) {
+    const std::vector<RECT> a = live->GetClientRects(e), b = fresh.GetClientRects(e);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(EqualRect(&a[i], &b[i])) << mshtmltest::U(e->GetTagName());
+    for (Node* n : e->GetChildNodes()) {
+      if (n->GetNodeType() != NODE_TEXT) continue;
+      auto* t = static_cast<TextNode*>(n);
+      for (Integer k = 0; k <= t->GetLength(); ++k) {
+        const auto x = live->GetCaretRect(t, k), y = fresh.GetCaretRect(t, k);
+        ASSERT_EQ(x.has_value(), y.has_value());
+        if (x) {
+          EXPECT_TRUE(EqualRect(&*x, &*y)) << mshtmltest::U(t->GetData()) << " at " << k;
+        }
+      }
+    }
+  }
+}
+
+void TypeInto(edittest::Host& host, const std::string& text) {
+  for (char c : text) SendMessage(host.DocWindow(), WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), 1);
+}
+
+void PressKey(edittest::Host& host, UINT vk) {
+  SendMessage(host.DocWindow(), WM_KEYDOWN, vk, 1);
+  SendMessage(host.DocWindow(), WM_KEYUP, vk, 1);
+}
+
+}  // namespace
+
+// Typing, Enter and Backspace at 192 dpi lay out piece by piece exactly what a whole
+// layout at that resolution gives (the styles of new paragraphs cascade in CSS
+// pixels as those of a whole layout do).
+TEST(MshtmlResolution, EditsAtTwiceTheScaleLayOutAsAWholeLayoutDoes) {
+  ScreenAtDpi screen(192);
+  edittest::Host host(400, 300);
+  host.Activate();
+  host.Load(
+      "<p id=a>First paragraph with <b>bold words</b> and text enough for a second line.</p>"
+      "<div style=\"margin-left:12px\"><p>Zero.</p><p id=b style=\"font-size:20px;line-height:1.5\">Second <i>one</i> "
+      "two.</p><p>Third.</p></div>"
+      "<ul><li>An item</li><li>Another</li></ul>");
+  ASSERT_EQ(host.TheLayout()->GetResolution(), 192);
+  Element* b = host.Doc()->GetElementById(u"b");
+  auto range = host.Doc()->CreateTextRange();
+  range->MoveToElementText(b);
+  range->Collapse(false);
+  host.Doc()->GetSelection()->Select(*range);
+  TypeInto(host, " and more words typed at the end");
+  ExpectScaledLayoutAsFresh(host, "typing");
+  // Enter inside the italic word: both paragraphs hold an I that inherits their size.
+  for (int k = 0; k < 39; ++k) PressKey(host, VK_LEFT);
+  PressKey(host, VK_RETURN);
+  TypeInto(host, "new");
+  ExpectScaledLayoutAsFresh(host, "enter");
+  PressKey(host, VK_HOME);
+  PressKey(host, VK_BACK);
+  ExpectScaledLayoutAsFresh(host, "backspace");
+}
