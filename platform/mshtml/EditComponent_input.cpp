@@ -115,12 +115,8 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
       const Integer top = layout_->GetScrollTop(), page = ClientRect().bottom, line = layout_->ToScreenPixels(16);
       Integer to = top;
       switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-          to = top - line;
-          break;
-        case SB_LINEDOWN:
-          to = top + line;
-          break;
+        case SB_LINEUP: to = top - line; break;
+        case SB_LINEDOWN: to = top + line; break;
         case SB_PAGEUP: to = top - page; break;
         case SB_PAGEDOWN: to = top + page; break;
         case SB_THUMBTRACK:
@@ -137,12 +133,8 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
       const Integer left = layout_->GetScrollLeft(), page = ClientRect().right, line = layout_->ToScreenPixels(16);
       Integer to = left;
       switch (LOWORD(wParam)) {
-        case SB_LINELEFT:
-          to = left - line;
-          break;
-        case SB_LINERIGHT:
-          to = left + line;
-          break;
+        case SB_LINELEFT: to = left - line; break;
+        case SB_LINERIGHT: to = left + line; break;
         case SB_PAGELEFT: to = left - page; break;
         case SB_PAGERIGHT: to = left + page; break;
         case SB_THUMBTRACK:
