@@ -433,7 +433,7 @@ void EditComponent::InvalidateCaretMove(bool selectionBefore, bool scroll) {
     const auto units = selection->UnitsOf(range->GetRoot());
     const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units->size()));
     if (const std::optional<RECT> caret = CaretRectAt(*layout_, *units, at)) {
-      RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+      RECT bar{caret->left, caret->top, caret->left + layout_->ToScreenPixels(1), caret->bottom};
       InvalidateRect(docWindow_, &bar, FALSE);
     }
   }

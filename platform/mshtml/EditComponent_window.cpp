@@ -372,7 +372,8 @@ void EditComponent::Paint() {
         const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units.size()));
         const std::optional<RECT> caret = CaretRectAt(*layout_, units, at);
         if (caret) {
-          RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+          // One CSS pixel wide, as the text beside it is drawn.
+          RECT bar{caret->left, caret->top, caret->left + layout_->ToScreenPixels(1), caret->bottom};
           FillRect(dc, &bar, black);
           lastCaret_ = bar;
         }

@@ -255,7 +255,8 @@ TEST(MshtmlResolution, AFixedResolutionAndAChangedScreen) {
 }
 
 // The editing component at 192 dpi: a click where a letter is drawn puts the caret
-// there, and the event's point is in CSS pixels (half the window's).
+// there, the event's point is in CSS pixels (half the window's), and the caret is
+// drawn at the scale.
 TEST(MshtmlResolution, ClicksInTheComponentAreInCssPixelsAndPlaceTheCaret) {
   ScreenAtDpi screen(192);
   edittest::Host host(400, 300);
@@ -279,6 +280,29 @@ TEST(MshtmlResolution, ClicksInTheComponentAreInCssPixelsAndPlaceTheCaret) {
   EXPECT_EQ(down->Event.ClientX, (x + 1) / 2);
   EXPECT_EQ(down->Event.ClientY, (y + 1) / 2);
   EXPECT_EQ(down->Event.X, down->Event.ClientX);
+
+  // The caret is drawn one CSS pixel (two screen pixels) wide over the line's height,
+  // and so it is again where an arrow key moves it (the window repaints its new
+  // place only).
+  POINT origin{0, 0}, frameOrigin{0, 0};
+  ClientToScreen(host.DocWindow(), &origin);
+  ClientToScreen(host.Frame, &frameOrigin);
+  auto blackBar = [&](const RECT& caret) {
+    Integer black = 0;
+    for (Integer y = caret.top; y < caret.bottom; ++y)
+      for (Integer x = caret.left; x < caret.left + 2; ++x)
+        black +=
+            sim::FramePixel(host.Frame, origin.x - frameOrigin.x + x, origin.y - frameOrigin.y + y) == RGB(0, 0, 0);
+    return black == 2 * BoxHeight(caret);
+  };
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(blackBar(o));
+  SendMessage(host.DocWindow(), WM_KEYDOWN, VK_RIGHT, 1);
+  SendMessage(host.DocWindow(), WM_KEYUP, VK_RIGHT, 1);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(host.Caret(), 8);
+  EXPECT_TRUE(blackBar(*layout->GetCaretRect(static_cast<TextNode*>(para->GetFirstChild()), 8)));
+  EXPECT_FALSE(blackBar(o)) << "the caret's old place is drawn again";
 }
 
 // Printed pages take a CSS pixel for a printer pixel: a page printed with the screen
