@@ -33,9 +33,12 @@ WPARAM MouseKeys(const EventObject* event, bool withButtons) {
   return keys;
 }
 
-LPARAM MousePoint(const EventObject* event) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(event->ClientY & 0xFFFF) << 16) |
-                             static_cast<uint32_t>(event->ClientX & 0xFFFF));
+// The event's point (CSS pixels) as the window's mouse messages carry it: in the
+// window's pixels, at the resolution the page is drawn at.
+LPARAM MousePoint(const EventObject* event, Layout* layout) {
+  const Integer x = layout ? layout->ToScreenPixels(event->ClientX) : event->ClientX;
+  const Integer y = layout ? layout->ToScreenPixels(event->ClientY) : event->ClientY;
+  return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
 
 }  // namespace
@@ -224,7 +227,9 @@ void TCustomProfDHTMLEdit::KeyPressHandler(TObject*) {
 // --- Mouse ------------------------------------------------------------------------
 
 bool TCustomProfDHTMLEdit::SendMouse(UINT msg, EventObject* event, WPARAM extra) {
-  Perform(msg, MouseKeys(event, true) | extra, MousePoint(event));
+  THtmlDocument document;
+  Layout* layout = GetDOM(document) ? document->GetLayout() : nullptr;
+  Perform(msg, MouseKeys(event, true) | extra, MousePoint(event, layout));
   return true;
 }
 
@@ -282,7 +287,7 @@ void TCustomProfDHTMLEdit::DblClickHandler(TObject*) {
   if (!event) return;
   try {
     if (event->ClientX < 0 || event->ClientY < 0) return;
-    Perform(WM_LBUTTONDBLCLK, MK_LBUTTON | MouseKeys(event, false), MousePoint(event));
+    Perform(WM_LBUTTONDBLCLK, MK_LBUTTON | MouseKeys(event, false), MousePoint(event, document->GetLayout()));
   } catch (...) {
     // No error leaves an engine event's handler (a handler of the framework's events
     // may raise anything): it ends the handler; the messages sent stay sent.

@@ -33,7 +33,9 @@ Byte TCustomProfDHTMLEdit::GetTableMouseLocation(EventObject* event) {
       if (layout && cell) {
         const std::vector<RECT> rects = layout->GetClientRects(source);
         if (!rects.empty()) {
-          const RECT& r = rects.front();
+          // The cell's edges in CSS pixels, as the event's point.
+          const RECT r{layout->ToCssPixels(rects.front().left), layout->ToCssPixels(rects.front().top),
+                       layout->ToCssPixels(rects.front().right), layout->ToCssPixels(rects.front().bottom)};
           const Integer x = event->X;
           const Integer y = event->Y;
           if (y >= r.top + kBorderTolerance && y <= r.bottom - kBorderTolerance) {

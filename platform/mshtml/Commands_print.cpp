@@ -76,6 +76,8 @@ std::unique_ptr<HeaderMarkup> LayOutHeaderMarkup(const std::string& bytes, Integ
     return nullptr;
   }
   header->layout = std::make_unique<Layout>(&header->document);
+  // Printed pages take a CSS pixel for a printer pixel, whatever the screen's resolution.
+  header->layout->SetResolution(96);
   // A viewport 0 high: the scroll height is then the content's own extent.
   header->layout->SetViewport(width, 0);
   header->layout->Update();
@@ -143,6 +145,7 @@ HRESULT PrintDocument(Document& document, const DialogRequest& request) {
     // The body's share of each page: the printable area below the header band.
     const Integer bodyHeight = height - band;
     Layout layout(&document);
+    layout.SetResolution(96);
     layout.SetViewport(width, bodyHeight);
     layout.Update();
     const Integer extent = std::max<Integer>(1, layout.GetScrollHeight());

@@ -110,7 +110,7 @@ struct EventObject {
   bool CtrlKey = false;
   bool ShiftKey = false;
   Integer Button = 0;            // 1 left, 2 right, 4 middle
-  Integer ClientX = 0;           // in the document window's client area
+  Integer ClientX = 0;           // in the document window's client area, in CSS pixels
   Integer ClientY = 0;
   Integer X = 0;                 // the same, as x and y give it
   Integer Y = 0;

@@ -17,7 +17,7 @@ namespace mshtml {
 
 namespace {
 
-constexpr Integer kWheelStep = 48;
+constexpr Integer kWheelStep = 48;  // CSS pixels
 constexpr char16_t kNbsp = 0x00A0;
 
 Integer SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(v))); }
@@ -38,13 +38,15 @@ bool EditComponent::FireDhtml(DISPID id, EventObject& event) {
 EventObject EditComponent::MouseEvent(const char16_t* type, WPARAM keys, LPARAM point, Integer button) {
   EventObject e;
   e.Type = type;
-  e.ClientX = e.X = SignedLow(point);
-  e.ClientY = e.Y = SignedHigh(point);
+  // The page's handlers read the point in CSS pixels, as the web platform gives it.
+  const Integer x = SignedLow(point), y = SignedHigh(point);
+  e.ClientX = e.X = layout_ ? layout_->ToCssPixels(x) : x;
+  e.ClientY = e.Y = layout_ ? layout_->ToCssPixels(y) : y;
   e.ShiftKey = (keys & MK_SHIFT) != 0;
   e.CtrlKey = (keys & MK_CONTROL) != 0;
   e.AltKey = GetKeyState(VK_MENU) < 0;
   e.Button = button;
-  if (layout_) e.SrcElement = layout_->ElementFromPoint(e.ClientX, e.ClientY);
+  if (layout_) e.SrcElement = layout_->ElementFromPoint(x, y);
   return e;
 }
 
@@ -109,11 +111,12 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
     }
     case WM_VSCROLL: {
       if (!layout_) return 0;
-      const Integer top = layout_->GetScrollTop(), page = ClientRect().bottom;
+      // A line is 16 CSS pixels, drawn at the page's scale.
+      const Integer top = layout_->GetScrollTop(), page = ClientRect().bottom, line = layout_->ToScreenPixels(16);
       Integer to = top;
       switch (LOWORD(wParam)) {
-        case SB_LINEUP: to = top - 16; break;
-        case SB_LINEDOWN: to = top + 16; break;
+        case SB_LINEUP: to = top - line; break;
+        case SB_LINEDOWN: to = top + line; break;
         case SB_PAGEUP: to = top - page; break;
         case SB_PAGEDOWN: to = top + page; break;
         case SB_THUMBTRACK:
@@ -127,11 +130,11 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
     }
     case WM_HSCROLL: {
       if (!layout_) return 0;
-      const Integer left = layout_->GetScrollLeft(), page = ClientRect().right;
+      const Integer left = layout_->GetScrollLeft(), page = ClientRect().right, line = layout_->ToScreenPixels(16);
       Integer to = left;
       switch (LOWORD(wParam)) {
-        case SB_LINELEFT: to = left - 16; break;
-        case SB_LINERIGHT: to = left + 16; break;
+        case SB_LINELEFT: to = left - line; break;
+        case SB_LINERIGHT: to = left + line; break;
         case SB_PAGELEFT: to = left - page; break;
         case SB_PAGERIGHT: to = left + page; break;
         case SB_THUMBTRACK:
@@ -146,7 +149,7 @@ LRESULT EditComponent::DocumentProc(HWND self, UINT msg, WPARAM wParam, LPARAM l
     case WM_MOUSEWHEEL:
       if (layout_) {
         const Integer notches = static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-        ScrollTo(layout_->GetScrollLeft(), layout_->GetScrollTop() - notches * kWheelStep);
+        ScrollTo(layout_->GetScrollLeft(), layout_->GetScrollTop() - notches * layout_->ToScreenPixels(kWheelStep));
       }
       return 0;
     case WM_CONTEXTMENU:
@@ -230,7 +233,7 @@ void EditComponent::OnMouseDown(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (button == 1) leftDown_ = true;
   wordSelected_ = false;
   if (!FireDhtml(DISPID_EV_ONMOUSEDOWN, e)) return;
-  if (button == 1 && DesignMode()) PlaceCaretAt(e.ClientX, e.ClientY);
+  if (button == 1 && DesignMode()) PlaceCaretAt(SignedLow(lParam), SignedHigh(lParam));
 }
 
 void EditComponent::OnMouseUp(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -245,7 +248,7 @@ void EditComponent::OnMouseUp(UINT msg, WPARAM wParam, LPARAM lParam) {
       FireDhtml(DISPID_EV_ONCLICK, click);
     }
   } else if (button == 2 && proceed) {
-    ShowContextMenu(e.ClientX, e.ClientY);
+    ShowContextMenu(SignedLow(lParam), SignedHigh(lParam));
   }
 }
 
@@ -253,7 +256,7 @@ void EditComponent::OnDoubleClick(WPARAM wParam, LPARAM lParam) {
   EventObject e = MouseEvent(u"dblclick", wParam, lParam, 0);
   leftDown_ = true;
   if (!FireDhtml(DISPID_EV_ONDBLCLICK, e)) return;
-  if (DesignMode()) SelectWordAt(e.ClientX, e.ClientY);
+  if (DesignMode()) SelectWordAt(SignedLow(lParam), SignedHigh(lParam));
 }
 
 namespace {
@@ -430,7 +433,7 @@ void EditComponent::InvalidateCaretMove(bool selectionBefore, bool scroll) {
     const auto units = selection->UnitsOf(range->GetRoot());
     const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units->size()));
     if (const std::optional<RECT> caret = CaretRectAt(*layout_, *units, at)) {
-      RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+      RECT bar{caret->left, caret->top, caret->left + layout_->ToScreenPixels(1), caret->bottom};
       InvalidateRect(docWindow_, &bar, FALSE);
     }
   }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kOuterClass = "LarkHtmlEditComponent";
 constexpr const char* kDocumentClass = "LarkHtmlEditDocument";
-// Pixels of text kept in sight beside the caret when the window scrolls sideways to it.
+// CSS pixels of text kept in sight beside the caret when the window scrolls sideways to it.
 constexpr Integer kCaretMargin = 32;
 
 EditComponent* Owner(HWND hWnd) { return reinterpret_cast<EditComponent*>(GetWindowLongPtr(hWnd, GWLP_USERDATA)); }
@@ -278,7 +278,7 @@ void EditComponent::ScrollCaretIntoView() {
   else if (caret->bottom > height)
     y += caret->bottom - height;
   // Sideways the caret comes back with some of the text before it in sight.
-  const Integer margin = std::min<Integer>(kCaretMargin, width / 4);
+  const Integer margin = std::min<Integer>(layout_->ToScreenPixels(kCaretMargin), width / 4);
   if (caret->left < 0)
     x += caret->left - margin;
   else if (caret->right > width)
@@ -348,6 +348,7 @@ void EditComponent::Paint() {
       for (const RECT& r : SelectionRects()) InvertRect(dc, &r);
     // A control selection: a frame with handles around each selected element.
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const Integer reach = layout_->ToScreenPixels(3);  // a handle is 7 CSS pixels square
     for (Element* e : selection->GetControls()) {
       RECT box = layout_->GetBoundingClientRect(e);
       if (box.right <= box.left) continue;
@@ -358,7 +359,7 @@ void EditComponent::Paint() {
                                {box.left, cy},      {box.right, cy},  {box.left, box.bottom},
                                {cx, box.bottom},    {box.right, box.bottom}};
       for (const POINT& h : handles) {
-        RECT handle{h.x - 3, h.y - 3, h.x + 4, h.y + 4};
+        RECT handle{h.x - reach, h.y - reach, h.x + reach + 1, h.y + reach + 1};
         FillRect(dc, &handle, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         FrameRect(dc, &handle, black);
       }
@@ -371,7 +372,8 @@ void EditComponent::Paint() {
         const Integer at = std::min<Integer>(range->GetStart(), static_cast<Integer>(units.size()));
         const std::optional<RECT> caret = CaretRectAt(*layout_, units, at);
         if (caret) {
-          RECT bar{caret->left, caret->top, caret->left + 1, caret->bottom};
+          // One CSS pixel wide, as the text beside it is drawn.
+          RECT bar{caret->left, caret->top, caret->left + layout_->ToScreenPixels(1), caret->bottom};
           FillRect(dc, &bar, black);
           lastCaret_ = bar;
         }

@@ -6,6 +6,7 @@
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"
 #include "platform/mshtml/StyleCascade.h"
+#include "platform/win/Gdi.h"
 
 namespace mshtml {
 
@@ -20,6 +21,7 @@ Layout::Impl::~Impl() {
 
 void Layout::Impl::Clear() {
   Styles.clear();
+  CssStyles.clear();
   StyleOf.clear();
   Fragments.clear();
   Boxes.clear();
@@ -44,8 +46,17 @@ void Layout::Impl::Clear() {
   GlyphFont = -1;
 }
 
+Integer Layout::Impl::WantedDpi() const {
+  // The interface's resolution (the screen's, in quarter steps of 96): a page scales
+  // with the forms around it, and a screen of 100 dpi draws it as at 96.
+  const Integer dpi = FixedDpi > 0 ? FixedDpi : static_cast<Integer>(GetDpiForSystem());
+  return dpi > 0 ? std::clamp<Integer>(dpi, kMinDpi, kMaxDpi) : kCssDpi;
+}
+
 void Layout::Impl::Ensure() {
   const UInt64 now = Doc->GetChangeCount();
+  // A new resolution of the screen lays everything out again.
+  if (Valid && Measure && Dpi != WantedDpi()) Valid = false;
   if (Valid && LaidOutChange == now) return;
   // Changes to the data of texts (typing) lay out again the blocks they are in;
   // blocks split, joined or replaced among plain siblings those blocks; anything
@@ -133,14 +144,14 @@ class BlockRelayout {
   Layout::Impl& L;
   Element* const body_;
   const Element* block_ = nullptr;
-  size_t index_ = 0;             // the block's box
-  std::vector<size_t> around_;   // the boxes of the blocks around it, up to the body's
+  size_t index_ = 0;            // the block's box
+  std::vector<size_t> around_;  // the boxes of the blocks around it, up to the body's
   Integer depth_ = 2;
   RECT oldBox_{}, newBox_{};
   std::unordered_set<const Node*> inside_;  // the nodes in the block
-  size_t first_ = 0, end_ = 0;             // the block's fragments before
+  size_t first_ = 0, end_ = 0;              // the block's fragments before
   Int64 oldRight_ = 0;
-  size_t fragmentsBefore_ = 0;              // where the new fragments started
+  size_t fragmentsBefore_ = 0;  // where the new fragments started
   std::vector<Fragment> fresh_;
   size_t newCount_ = 0;
 };
@@ -244,7 +255,8 @@ void BlockRelayout::Splice() {
                        std::make_move_iterator(fresh_.begin()), std::make_move_iterator(fresh_.end()));
     for (std::vector<Integer>* reach : {&L.ReachBottom, &L.ReachTop}) {
       if (reach->size() != fragmentsBefore_) continue;
-      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first_), reach->begin() + static_cast<std::ptrdiff_t>(end_));
+      reach->erase(reach->begin() + static_cast<std::ptrdiff_t>(first_),
+                   reach->begin() + static_cast<std::ptrdiff_t>(end_));
       reach->insert(reach->begin() + static_cast<std::ptrdiff_t>(first_), newCount_, 0);
     }
   }
@@ -305,7 +317,8 @@ void BlockRelayout::UpdateCanvas() {
     Int64 right = L.ViewWidth;
     for (const BlockBox& b : L.Boxes)
       if (b.Owner != body_) right = std::max<Int64>(right, static_cast<Int64>(b.Box.right) + bs.MarginRight);
-    for (const Fragment& f : L.Fragments) right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
+    for (const Fragment& f : L.Fragments)
+      right = std::max<Int64>(right, static_cast<Int64>(f.Box.right) + bs.MarginRight);
     L.ContentWidth = static_cast<Integer>(std::min<Int64>(right, kMaxExtent));
   }
   const Integer canvasW = std::max(L.ContentWidth, L.ViewWidth), canvasH = std::max(L.ContentHeight, L.ViewHeight);
@@ -324,7 +337,8 @@ bool Layout::Impl::Relayout(const TextNode* text) {
   Element* body = Doc->GetBody();
   // Lines beside floating blocks may move when any text changes, and the rectangles of
   // inline elements with edges are made whole: laid out whole.
-  if (Truncated || HasFloats || HasInlineEdges || !body || Boxes.empty() || !text->IsInDocument() || !body->Contains(text))
+  if (Truncated || HasFloats || HasInlineEdges || !body || Boxes.empty() || !text->IsInDocument() ||
+      !body->Contains(text))
     return false;
   BlockRelayout relayout(*this, body);
   if (!relayout.FindBlock(text) || !relayout.FindFragments(text) || !relayout.LayOutAgain()) return false;
@@ -379,8 +393,8 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
   std::vector<const Element*> anchors;
   for (const Document::ChangeRecord& c : changes) {
     if (!c.Target || !c.Target->IsInDocument()) continue;
-    const Element* a = c.Target->GetNodeType() == NODE_ELEMENT ? static_cast<const Element*>(c.Target)
-                                                               : c.Target->GetParentElement();
+    const Element* a =
+        c.Target->GetNodeType() == NODE_ELEMENT ? static_cast<const Element*>(c.Target) : c.Target->GetParentElement();
     if (!a || (a != body && !body->Contains(a))) return false;
     anchors.push_back(a);
   }
@@ -452,7 +466,8 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
   size_t pre = 0, post = 0;
   while (pre < was.size() && pre < now.size() && Boxes[was[pre]].Owner == now[pre] && !dirty.count(now[pre])) ++pre;
   while (post < was.size() - pre && post < now.size() - pre &&
-         Boxes[was[was.size() - 1 - post]].Owner == now[now.size() - 1 - post] && !dirty.count(now[now.size() - 1 - post]))
+         Boxes[was[was.size() - 1 - post]].Owner == now[now.size() - 1 - post] &&
+         !dirty.count(now[now.size() - 1 - post]))
     ++post;
   // A block stays on either side, whose margin the new blocks collapse with as a
   // whole layout does.
@@ -497,6 +512,7 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
     const bool same = Styles.back() == Styles[static_cast<size_t>(old)];
     StyleOf.Set(container, old);
     Styles.pop_back();
+    if (!CssStyles.empty()) CssStyles.pop_back();
     if (!same) return false;
   }
   std::unordered_set<const Node*> oldNodes, newNodes;
@@ -516,9 +532,9 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
       Intrinsic.erase(d);
       if (d == e) {
         ok = (ds.Kind == BoxKind::Block || ds.Kind == BoxKind::ListItem) && ds.Float == kFloatNone &&
-             (ds.Kind != BoxKind::ListItem || (ds.ListType == kListAuto || ds.ListType == kListNone ||
-                                               ds.ListType == kListDisc || ds.ListType == kListCircle ||
-                                               ds.ListType == kListSquare));
+             (ds.Kind != BoxKind::ListItem ||
+              (ds.ListType == kListAuto || ds.ListType == kListNone || ds.ListType == kListDisc ||
+               ds.ListType == kListCircle || ds.ListType == kListSquare));
       } else {
         ok = (ds.Kind == BoxKind::Inline || ds.Kind == BoxKind::Gone) && d->GetTagId() != TAGID_TABLE &&
              d->GetDepth() - top + depth + 2 < kMaxLayoutDepth;
@@ -598,23 +614,28 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
                               std::make_move_iterator(Boxes.end()));
   Boxes.resize(boxesBefore);
   for (size_t k = prevBox + 1; k < nextBox; ++k) BoxOf.erase(Boxes[k].Owner);
-  Boxes.erase(Boxes.begin() + static_cast<std::ptrdiff_t>(prevBox + 1), Boxes.begin() + static_cast<std::ptrdiff_t>(nextBox));
+  Boxes.erase(Boxes.begin() + static_cast<std::ptrdiff_t>(prevBox + 1),
+              Boxes.begin() + static_cast<std::ptrdiff_t>(nextBox));
   Boxes.insert(Boxes.begin() + static_cast<std::ptrdiff_t>(prevBox + 1), std::make_move_iterator(boxes.begin()),
                std::make_move_iterator(boxes.end()));
   for (size_t k = prevBox + 1; k < Boxes.size(); ++k) BoxOf[Boxes[k].Owner] = static_cast<Integer>(k);
-  std::vector<Fragment> pieces(std::make_move_iterator(Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore)),
-                               std::make_move_iterator(Fragments.end()));
+  std::vector<Fragment> pieces(
+      std::make_move_iterator(Fragments.begin() + static_cast<std::ptrdiff_t>(fragmentsBefore)),
+      std::make_move_iterator(Fragments.end()));
   Fragments.resize(fragmentsBefore);
   const size_t first = *fragFrom, oldEnd = *fragTo, newCount = pieces.size();
-  Fragments.erase(Fragments.begin() + static_cast<std::ptrdiff_t>(first), Fragments.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+  Fragments.erase(Fragments.begin() + static_cast<std::ptrdiff_t>(first),
+                  Fragments.begin() + static_cast<std::ptrdiff_t>(oldEnd));
   Fragments.insert(Fragments.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(pieces.begin()),
                    std::make_move_iterator(pieces.end()));
   const auto shift = static_cast<Integer>(newCount) - static_cast<Integer>(oldEnd - first);
   const auto end = static_cast<Integer>(oldEnd), before = static_cast<Integer>(fragmentsBefore);
   for (auto& [node, list] : TextFragments)
     for (Integer& k : list) {
-      if (k >= before) k = static_cast<Integer>(first) + (k - before);
-      else if (k >= end) k += shift;
+      if (k >= before)
+        k = static_cast<Integer>(first) + (k - before);
+      else if (k >= end)
+        k += shift;
     }
 
   // What follows moves by the change of height; the blocks around grow by it.
@@ -652,6 +673,9 @@ bool Layout::Impl::RelayoutBlocks(const std::vector<Document::ChangeRecord>& cha
 void Layout::Impl::Run() {
   Clear();
   if (!Measure) Measure = CreateCompatibleDC(0);
+  // The resolution is taken anew with every whole layout (an edit's layout of a block
+  // keeps the one its fonts and styles were made at).
+  Dpi = WantedDpi();
   ComputeStyles();
   Element* body = Doc->GetBody();
   if (!body || Styles.empty()) return;
@@ -722,6 +746,21 @@ void Layout::SetViewport(Integer width, Integer height) {
   impl_->ViewHeight = height;
   impl_->Valid = false;
 }
+
+void Layout::SetResolution(Integer dpi) {
+  dpi = std::max<Integer>(dpi, 0);
+  if (dpi == impl_->FixedDpi) return;
+  impl_->FixedDpi = dpi;
+  impl_->Valid = false;
+}
+
+Integer Layout::GetResolution() {
+  impl_->Ensure();
+  return impl_->Dpi;
+}
+
+Integer Layout::ToCssPixels(Integer screen) { return CssPixels(screen, GetResolution()); }
+Integer Layout::ToScreenPixels(Integer css) { return ScreenPixels(css, GetResolution()); }
 
 Integer Layout::GetViewportWidth() const { return impl_->ViewWidth; }
 Integer Layout::GetViewportHeight() const { return impl_->ViewHeight; }

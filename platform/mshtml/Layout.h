@@ -11,6 +11,13 @@
 // viewport differs from the last layout. Geometry answers are in client
 // coordinates: document coordinates less the scroll offset.
 //
+// Resolution: the page's lengths, font sizes and pictures are in CSS pixels, 96 to
+// the inch; the layout places and draws them in screen pixels at the interface's
+// resolution (GetDpiForSystem: the screen's, in quarter steps; a page at 192 dpi is drawn twice as large, as a browser
+// draws it at a device pixel ratio of 2; at 96 dpi a CSS pixel is a screen pixel). Whatever meets the window is in
+// screen pixels: the viewport, client coordinates, rectangles, hit tests, the caret, scrolling and painting. What the
+// document model reports as the DOM's offset and client sizes is in CSS pixels, as the web platform reports them.
+//
 // Bounds, so that no input hangs or overflows the stack:
 // - Blocks, tables and cells nest at most kMaxLayoutDepth levels in the layout's
 //   recursion; content nested deeper is laid out as inline content of the block at
@@ -39,9 +46,9 @@ inline constexpr Integer kMaxFontSize = 400;
 inline constexpr Integer kMaxExtent = 1 << 28;
 
 // Loads a local image by its src resolved against the page's base address (the
-// document's BASE href or location; a plain path or a file: address); answers a bitmap the layout then owns (it deletes it with DeleteObject),
-// or null when there is no picture. Installed by the control's owner; without it
-// every image is drawn as a placeholder frame.
+// document's BASE href or location; a plain path or a file: address); answers a bitmap the layout then owns (it deletes
+// it with DeleteObject), or null when there is no picture. Installed by the control's owner; without it every image is
+// drawn as a placeholder frame.
 using ImageLoader = std::function<HBITMAP(const WideString& src)>;
 
 // One tag glyph of the edit view: the tag it marks ("p", "div", "span", "form",
@@ -83,6 +90,15 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
 
   void SetImageLoader(ImageLoader loader);
+  // The resolution to draw at, in dots per inch; 0 (the default) follows the screen's
+  // (LOGPIXELSY), taken anew at every whole layout. A change lays the document out
+  // again.
+  void SetResolution(Integer dpi);
+  // The resolution of the layout (brought up to date).
+  Integer GetResolution();
+  // Screen pixels as CSS pixels and back, at that resolution (to the nearest).
+  Integer ToCssPixels(Integer screen);
+  Integer ToScreenPixels(Integer css);
   // The visible area (the control's client size). Negative sizes count as 0.
   void SetViewport(Integer width, Integer height);
   Integer GetViewportWidth() const;
@@ -130,7 +146,7 @@ class Layout {
   // for elements not laid out.
   Element* GetOffsetParent(const Element* element);
   // Relative to the offset parent's border box (in document coordinates, so scroll
-  // does not change them).
+  // does not change them). The offsets and sizes below are in CSS pixels.
   Integer GetOffsetLeft(const Element* element);
   Integer GetOffsetTop(const Element* element);
   Integer GetOffsetWidth(const Element* element);

@@ -17,6 +17,26 @@ namespace mshtml {
 
 inline constexpr COLORREF kNoColor = 0xFFFFFFFFu;
 
+// The resolution at which a CSS pixel is one screen pixel.
+inline constexpr Integer kCssDpi = 96;
+// The resolutions the layout draws at (a quarter to ten times a CSS pixel).
+inline constexpr Integer kMinDpi = 24, kMaxDpi = 960;
+// CSS pixels as screen pixels at dpi dots per inch, to the nearest (halves away from
+// zero), within the Integer range.
+inline Integer ScreenPixels(Int64 css, Integer dpi) {
+  if (dpi == kCssDpi) return static_cast<Integer>(std::clamp<Int64>(css, INT32_MIN, INT32_MAX));
+  const Int64 scaled = css * dpi, half = kCssDpi / 2;
+  const Int64 v = scaled >= 0 ? (scaled + half) / kCssDpi : -((-scaled + half) / kCssDpi);
+  return static_cast<Integer>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX));
+}
+// Screen pixels as CSS pixels, the inverse of ScreenPixels to the nearest.
+inline Integer CssPixels(Int64 screen, Integer dpi) {
+  if (dpi == kCssDpi || dpi <= 0) return static_cast<Integer>(std::clamp<Int64>(screen, INT32_MIN, INT32_MAX));
+  const Int64 scaled = screen * kCssDpi, half = dpi / 2;
+  const Int64 v = scaled >= 0 ? (scaled + half) / dpi : -((-scaled + half) / dpi);
+  return static_cast<Integer>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX));
+}
+
 enum class Align : Byte { Left, Center, Right };
 // How an element lays out; Gone for display:none and what is never shown.
 enum class BoxKind : Byte { Inline, Block, Gone, ListItem, Table, Cell, Row };
@@ -256,9 +276,20 @@ struct Layout::Impl {
   UInt64 LaidOutChange = ~UInt64{0};
   Integer ScrollX = 0, ScrollY = 0;
   bool Truncated = false;
+  // The resolution the page is drawn at: FixedDpi, or the screen's when that is 0.
+  // Every length of the page is in CSS pixels, kCssDpi to the inch; the layout places
+  // and draws in screen pixels, Dpi to the inch (fonts, lengths and pictures alike).
+  Integer FixedDpi = 0;
+  Integer Dpi = kCssDpi;  // of the last whole layout
+  // FixedDpi, or the screen's; within kMinDpi..kMaxDpi.
+  Integer WantedDpi() const;
+  Integer Px(Int64 css) const { return ScreenPixels(css, Dpi); }
 
   // Results of the last layout.
-  std::vector<ComputedStyle> Styles;                     // [0] is the root's
+  std::vector<ComputedStyle> Styles;  // [0] is the root's; screen pixels
+  // The same styles in CSS pixels, as the elements inherit them, when the layout is at
+  // a resolution other than kCssDpi (empty at kCssDpi, where the two are one).
+  std::vector<ComputedStyle> CssStyles;
   StyleIndexMap StyleOf;                                 // element -> style index
   std::vector<FontInfo> Fonts;
   std::vector<Fragment> Fragments;
@@ -313,6 +344,9 @@ struct Layout::Impl {
   // The style of one element, its parent's made (appended to Styles).
   void ComputeStyle(const Element* e, const CssRuleSet& rules, std::vector<const Style*>& matched);
   const ComputedStyle& StyleFor(const Element* e) const;
+  // Appends an element's style: as computed (CSS pixels) for its children to inherit,
+  // and in screen pixels for the layout.
+  void AddStyle(const Element* e, const ComputedStyle& css);
   Integer StyleIndex(const Node* n) const;
   Integer FontFor(const FontKey& key);
   Integer TextWidth(Integer font, const WideString& text);
@@ -431,9 +465,10 @@ WideString AttrText(const Element* e, const char16_t* name);
 std::vector<WideString> ReplacedCaption(const Element* e);
 // Submit, reset and plain buttons, which stand raised.
 bool IsButtonControl(const Element* e);
-// How far from the picture an IMG keeps the content around it (hspace=, vspace=).
-void ImageSpace(const Element* img, Integer& hspace, Integer& vspace);
-// The blank between a replaced element's frame and its caption.
+// How far from the picture an IMG keeps the content around it (hspace=, vspace=), in
+// screen pixels at dpi.
+void ImageSpace(const Element* img, Integer dpi, Integer& hspace, Integer& vspace);
+// The blank between a replaced element's frame and its caption (CSS pixels).
 inline constexpr Integer kCaptionInset = 2;
 
 }  // namespace mshtml

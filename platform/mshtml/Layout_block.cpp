@@ -238,7 +238,7 @@ Integer Layout::Impl::LayoutBlock(const Element* e, Integer x, Integer y, Intege
     Integer w = s.Width.Resolve(width).value_or(width);
     w = std::min(w, std::max<Integer>(width, 0));
     Integer h = AttrInt(e, u"size").value_or(2);
-    h = std::clamp<Integer>(h, 1, 1000);
+    h = Px(std::clamp<Integer>(h, 1, 1000));
     WideString a = AttrText(e, u"align");
     Integer hx = x + (width - w) / 2;
     if (SameTextW(a, u"left")) hx = x;
@@ -370,7 +370,7 @@ Fragment Layout::Impl::ListMarkerFor(const Element* e) const {
 Integer Layout::Impl::ListMarkerWidth(const Fragment& marker, const ComputedStyle& s) {
   const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
   if (!marker.Chars.empty()) return TextWidth(s.Font, marker.Chars) + f.SpaceWidth;
-  return std::max<Integer>(3, f.Ascent / 3) + f.SpaceWidth;
+  return std::max<Integer>(Px(3), f.Ascent / 3) + f.SpaceWidth;
 }
 
 void Layout::Impl::PlaceListMarker(Fragment marker, const ComputedStyle& s, size_t fragFrom, Integer ty,
@@ -391,7 +391,7 @@ void Layout::Impl::PlaceListMarker(Fragment marker, const ComputedStyle& s, size
     const Integer mw = TextWidth(s.Font, marker.Chars);
     marker.Box = RECT{right - mw, textTop, right, textTop + f.Height};
   } else {
-    const Integer d = std::max<Integer>(3, f.Ascent / 3);
+    const Integer d = std::max<Integer>(Px(3), f.Ascent / 3);
     const Integer cyDot = textTop + f.Ascent - f.Ascent / 3;
     // Outside, a bullet keeps its own width apart from the line.
     const Integer bulletRight = insideWidth > 0 ? right : right - d;

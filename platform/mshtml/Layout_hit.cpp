@@ -87,45 +87,45 @@ Element* Layout::GetOffsetParent(const Element* element) {
 Integer Layout::GetOffsetLeft(const Element* element) {
   Element* parent = GetOffsetParent(element);
   RECT r = DocBounds(*impl_, element);
-  return parent ? r.left - DocBounds(*impl_, parent).left : 0;
+  return parent ? CssPixels(r.left - DocBounds(*impl_, parent).left, impl_->Dpi) : 0;
 }
 
 Integer Layout::GetOffsetTop(const Element* element) {
   Element* parent = GetOffsetParent(element);
   RECT r = DocBounds(*impl_, element);
-  return parent ? r.top - DocBounds(*impl_, parent).top : 0;
+  return parent ? CssPixels(r.top - DocBounds(*impl_, parent).top, impl_->Dpi) : 0;
 }
 
 Integer Layout::GetOffsetWidth(const Element* element) {
   impl_->Ensure();
   RECT r = DocBounds(*impl_, element);
-  return r.right - r.left;
+  return CssPixels(r.right - r.left, impl_->Dpi);
 }
 
 Integer Layout::GetOffsetHeight(const Element* element) {
   impl_->Ensure();
   RECT r = DocBounds(*impl_, element);
-  return r.bottom - r.top;
+  return CssPixels(r.bottom - r.top, impl_->Dpi);
 }
 
 Integer Layout::GetClientWidth(const Element* element) {
   impl_->Ensure();
   if (!element) return 0;
-  if (element->GetTagId() == TAGID_BODY && impl_->BoxOf.count(element)) return impl_->ViewWidth;
+  if (element->GetTagId() == TAGID_BODY && impl_->BoxOf.count(element)) return CssPixels(impl_->ViewWidth, impl_->Dpi);
   auto box = impl_->BoxOf.find(element);
   if (box == impl_->BoxOf.end()) return 0;
   const BlockBox& b = impl_->Boxes[static_cast<size_t>(box->second)];
-  return std::max<Integer>(0, b.Box.right - b.Box.left - 2 * b.Border);
+  return CssPixels(std::max<Integer>(0, b.Box.right - b.Box.left - 2 * b.Border), impl_->Dpi);
 }
 
 Integer Layout::GetClientHeight(const Element* element) {
   impl_->Ensure();
   if (!element) return 0;
-  if (element->GetTagId() == TAGID_BODY && impl_->BoxOf.count(element)) return impl_->ViewHeight;
+  if (element->GetTagId() == TAGID_BODY && impl_->BoxOf.count(element)) return CssPixels(impl_->ViewHeight, impl_->Dpi);
   auto box = impl_->BoxOf.find(element);
   if (box == impl_->BoxOf.end()) return 0;
   const BlockBox& b = impl_->Boxes[static_cast<size_t>(box->second)];
-  return std::max<Integer>(0, b.Box.bottom - b.Box.top - 2 * b.Border);
+  return CssPixels(std::max<Integer>(0, b.Box.bottom - b.Box.top - 2 * b.Border), impl_->Dpi);
 }
 
 Element* Layout::ElementFromPoint(Integer x, Integer y) {

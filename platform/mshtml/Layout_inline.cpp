@@ -56,7 +56,7 @@ void Layout::Impl::AddGlyph(const Node* n, bool closing, std::vector<InlineItem>
   if (tag == u"br") shape = kGlyphBreak;
   else if (tag == u"comment" || tag == u"img" || tag == u"style" || tag == u"script") shape = kGlyphLabel;
   const Node* styled = n->GetNodeType() == NODE_ELEMENT ? n : n->GetParentElement();
-  InlineItem item{InlineItem::Glyph, n, g->Width, g->Height, styled ? StyleIndex(styled) : 0};
+  InlineItem item{InlineItem::Glyph, n, Px(g->Width), Px(g->Height), styled ? StyleIndex(styled) : 0};
   item.Shape = shape;
   items.push_back(item);
 }
@@ -406,16 +406,16 @@ void LineBuilder::PlaceFloat(const InlineItem& it) {
   fr.LineTop = cy_;
   fr.LineBottom = cy_ + h;
   Integer hspace = 0, vspace = 0;
-  ImageSpace(img, hspace, vspace);
+  ImageSpace(img, L.Dpi, hspace, vspace);
   InflateRect(&fr.Box, -hspace, -vspace);
   L.Fragments.push_back(std::move(fr));
   // Lines keep their pieces in their own coordinates until they end, so a line begun
   // before a float on its left moves right with the line's edge.
   if (left) {
-    leftW_ += w + kFloatGap;
+    leftW_ += w + L.Px(kFloatGap);
     leftBottom_ = std::max(leftBottom_, cy_ + h);
   } else {
-    rightW_ += w + kFloatGap;
+    rightW_ += w + L.Px(kFloatGap);
     rightBottom_ = std::max(rightBottom_, cy_ + h);
   }
   Refit();
@@ -461,7 +461,7 @@ void LineBuilder::LineExtent(Integer emptyStyle, bool hasLine, Integer& ascent, 
       }
     } else {
       // line-height spreads its leading half above and half below the text.
-      const std::optional<Integer> lineHeight = LineHeightFor(s, f.Key.Size);
+      const std::optional<Integer> lineHeight = LineHeightFor(s, L.Px(f.Key.Size));
       const Integer lead = lineHeight ? *lineHeight - f.Height : 0;
       ascent = std::max(ascent, f.Ascent - s.Shift + lead / 2);
       descent = std::max(descent, f.Descent + s.Shift + lead - lead / 2);
@@ -504,7 +504,7 @@ void LineBuilder::PositionLine(Integer ascent, Integer height) {
     if (fr.Type == Fragment::Image) {
       // The picture stands inside the room its hspace and vspace give it.
       Integer hspace = 0, vspace = 0;
-      ImageSpace(static_cast<const Element*>(fr.Owner), hspace, vspace);
+      ImageSpace(static_cast<const Element*>(fr.Owner), L.Dpi, hspace, vspace);
       InflateRect(&fr.Box, -hspace, -vspace);
     }
     fr.LineTop = cy_;
@@ -636,7 +636,8 @@ void LineBuilder::AddImage(const InlineItem& it, const ComputedStyle& s) {
     // Beside the line begun when there is room, else below it.
     Integer fw = 0, fh = 0;
     L.ImageOuterSize(img, fullWidth_, fw, fh);
-    if (lineHasContent_ && cx_ + fw + kFloatGap > width_) deferred_.push_back(&it);
+    if (lineHasContent_ && cx_ + fw + L.Px(kFloatGap) > width_)
+      deferred_.push_back(&it);
     else PlaceFloat(it);
     return;
   }

@@ -29,14 +29,15 @@ void VLine(HDC hdc, Integer x, Integer y0, Integer y1, COLORREF color) {
 }
 
 // A frame of the given width: light above and left, dark below and right (raised),
-// or the other way round (sunken).
-void Frame(HDC hdc, RECT r, Integer width, bool raised) {
+// or the other way round (sunken). A thin one (one CSS pixel wide) is raised in the
+// softer shadow.
+void Frame(HDC hdc, RECT r, Integer width, bool raised, bool thin) {
   COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
   COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
   if (raised) {
     light = GetSysColor(COLOR_3DLIGHT);
     dark = GetSysColor(COLOR_3DDKSHADOW);
-    if (width == 1) dark = GetSysColor(COLOR_BTNSHADOW);
+    if (thin) dark = GetSysColor(COLOR_BTNSHADOW);
   }
   COLORREF tl = raised ? light : dark, br = raised ? dark : light;
   for (Integer i = 0; i < width && r.right - r.left > 1 && r.bottom - r.top > 1; ++i) {
@@ -254,7 +255,7 @@ void Painter::Block(const BlockBox& b) const {
       Fill(hdc_, b.Box, b.Background != kNoColor ? b.Background : GetSysColor(COLOR_BTNSHADOW));
     } else {
       RECT r = b.Box;
-      Frame(hdc_, r, 1, false);
+      Frame(hdc_, r, im.Px(1), false, true);
     }
     return;
   }
@@ -268,11 +269,11 @@ void Painter::Block(const BlockBox& b) const {
   if (b.Owner && (b.Kind == BoxKind::Block || ((b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell) && b.Border == 0)))
     BlockBorders(hdc_, b.Box, im.StyleFor(b.Owner));
   if (b.Border > 0 && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
-    Frame(hdc_, b.Box, b.Border, b.Kind == BoxKind::Table);
+    Frame(hdc_, b.Box, b.Border, b.Kind == BoxKind::Table, b.Border <= im.Px(1));
   else if (im.ZeroBorders && (b.Kind == BoxKind::Table || b.Kind == BoxKind::Cell))
     GuideFrame(hdc_, b.Box);
   if (im.Glyphs && (b.Kind == BoxKind::Table || b.Owner->GetTagId() == TAGID_P))
-    Mark(RECT{b.Box.left, b.Box.top, b.Box.left + 5, b.Box.top + 5});
+    Mark(RECT{b.Box.left, b.Box.top, b.Box.left + im.Px(5), b.Box.top + im.Px(5)});
 }
 
 // Inline elements' backgrounds, outer ones first, under their text; then their
@@ -343,7 +344,7 @@ void Painter::Fragments() {
         break;
       case Fragment::Break:
         if (im.Glyphs && f.Owner->GetNodeType() == NODE_ELEMENT)
-          Mark(RECT{f.Box.left + 1, f.Box.top + 2, f.Box.left + 5, f.Box.bottom - 2});
+          Mark(RECT{f.Box.left + im.Px(1), f.Box.top + im.Px(2), f.Box.left + im.Px(5), f.Box.bottom - im.Px(2)});
         break;
     }
   }
@@ -420,7 +421,7 @@ void Painter::Image(const Fragment& f, const ComputedStyle& s) {
   } else {
     // No picture: a sunken frame of the image's size (a button's is raised),
     // with the alt text or the control's value inside.
-    Frame(hdc_, f.Box, 1, IsButtonControl(img));
+    Frame(hdc_, f.Box, im.Px(1), IsButtonControl(img), true);
     Caption(img, f.Box, s);
   }
   if (img->GetTagId() == TAGID_IMG) ImageBorder(img, f.Box, s);
@@ -435,7 +436,7 @@ void Painter::Caption(const Element* img, const RECT& box, const ComputedStyle& 
   currentFont_ = s.Font;
   SetTextColor(hdc_, s.Color);
   RECT inside = box;
-  InflateRect(&inside, -kCaptionInset, -kCaptionInset);
+  InflateRect(&inside, -im.Px(kCaptionInset), -im.Px(kCaptionInset));
   const Integer lineHeight = im.Fonts[static_cast<size_t>(s.Font)].Height;
   Integer y = inside.top;
   for (const WideString& line : caption) {
@@ -453,7 +454,7 @@ void Painter::ImageBorder(const Element* img, const RECT& box, const ComputedSty
   for (const Element* a = img->GetParentElement(); a && !linked; a = a->GetParentElement())
     linked = a->GetTagId() == TAGID_A && a->FindAttribute(u"href");
   const Integer w = box.right - box.left, h = box.bottom - box.top;
-  Integer bw = border.value_or(linked ? 2 : 0);
+  Integer bw = im.Px(border.value_or(linked ? 2 : 0));
   for (Integer i = 0; i < bw && i < w / 2 && i < h / 2; ++i) {
     RECT r{box.left + i, box.top + i, box.right - i, box.bottom - i};
     HBRUSH brush = CreateSolidBrush(linked ? static_cast<COLORREF>(im.LinkColor) : s.Color);

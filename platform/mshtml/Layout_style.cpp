@@ -326,9 +326,9 @@ Integer Layout::Impl::FontFor(const FontKey& key) {
     if (Fonts[i].Key == key) return static_cast<Integer>(i);
   FontInfo info;
   info.Key = key;
-  info.Font = CreateFont(-key.Size, 0, 0, 0, key.Bold ? FW_BOLD : FW_NORMAL, key.Italic ? 1 : 0, 0, 0,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH, key.Face.c_str());
+  info.Font =
+      CreateFont(-Px(key.Size), 0, 0, 0, key.Bold ? FW_BOLD : FW_NORMAL, key.Italic ? 1 : 0, 0, 0, DEFAULT_CHARSET,
+                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, key.Face.c_str());
   if (!info.Font) info.Font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
   HGDIOBJ old = SelectObject(Measure, info.Font);
   TEXTMETRIC tm;
@@ -337,8 +337,8 @@ Integer Layout::Impl::FontFor(const FontKey& key) {
     info.Descent = tm.tmDescent;
     info.Height = tm.tmHeight;
   } else {
-    info.Ascent = key.Size;
-    info.Descent = key.Size / 4;
+    info.Ascent = Px(key.Size);
+    info.Descent = info.Ascent / 4;
     info.Height = info.Ascent + info.Descent;
   }
   SIZE sz{};
@@ -370,6 +370,29 @@ Integer Layout::Impl::TextWidth(Integer font, const WideString& text) {
 const ComputedStyle& Layout::Impl::StyleFor(const Element* e) const {
   const Integer* index = StyleOf.Find(e);
   return Styles[index ? static_cast<size_t>(*index) : 0];
+}
+
+void Layout::Impl::AddStyle(const Element* e, const ComputedStyle& css) {
+  if (e) StyleOf.Set(e, static_cast<Integer>(Styles.size()));
+  if (Dpi == kCssDpi) {
+    Styles.push_back(css);
+    return;
+  }
+  CssStyles.push_back(css);
+  ComputedStyle s = css;
+  auto scale = [&](Length& l) {
+    if (l.IsPixels()) l = Length::Pixels(ClampLength(Px(l.Value())));
+  };
+  s.Shift = Px(s.Shift);
+  for (Integer* v : {&s.MarginTop, &s.MarginBottom, &s.MarginLeft, &s.MarginRight, &s.PaddingTop, &s.PaddingRight,
+                     &s.PaddingBottom, &s.PaddingLeft})
+    *v = Px(*v);
+  for (Integer& w : s.BorderWidth) w = Px(w);
+  scale(s.LineHeight);
+  scale(s.TextIndent);
+  scale(s.Width);
+  scale(s.Height);
+  Styles.push_back(s);
 }
 
 Integer Layout::Impl::StyleIndex(const Node* n) const {
@@ -516,17 +539,17 @@ bool IsButtonControl(const Element* e) {
   return SameTextW(type, u"submit") || SameTextW(type, u"reset") || SameTextW(type, u"button");
 }
 
-void ImageSpace(const Element* img, Integer& hspace, Integer& vspace) {
+void ImageSpace(const Element* img, Integer dpi, Integer& hspace, Integer& vspace) {
   hspace = vspace = 0;
   if (img->GetTagId() != TAGID_IMG) return;
-  hspace = std::min<Integer>(AttrInt(img, u"hspace").value_or(0), kMaxLength / 4);
-  vspace = std::min<Integer>(AttrInt(img, u"vspace").value_or(0), kMaxLength / 4);
+  hspace = std::min<Integer>(ScreenPixels(AttrInt(img, u"hspace").value_or(0), dpi), kMaxLength / 4);
+  vspace = std::min<Integer>(ScreenPixels(AttrInt(img, u"vspace").value_or(0), dpi), kMaxLength / 4);
 }
 
 void Layout::Impl::ImageOuterSize(const Element* img, Integer available, Integer& w, Integer& h) {
   ImageSize(img, available, w, h);
   Integer hspace = 0, vspace = 0;
-  ImageSpace(img, hspace, vspace);
+  ImageSpace(img, Dpi, hspace, vspace);
   w = ClampLength(static_cast<Int64>(w) + 2 * hspace);
   h = ClampLength(static_cast<Int64>(h) + 2 * vspace);
 }
@@ -538,7 +561,8 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
   h = ownH.value_or(0);
   if (ownW && ownH) return;
   ImageEntry* pic = ImageFor(img);
-  Integer nw = pic ? pic->Width : 20, nh = pic ? pic->Height : 20;
+  // A picture's pixels are CSS pixels: it is drawn stretched to the screen's.
+  Integer nw = Px(pic ? pic->Width : 20), nh = Px(pic ? pic->Height : 20);
   if (!pic && !ownW && !ownH) {
     // A missing picture's frame holds its alt text, a form control's its value.
     const std::vector<WideString> caption = ReplacedCaption(img);
@@ -546,8 +570,8 @@ void Layout::Impl::ImageSize(const Element* img, Integer available, Integer& w, 
     for (const WideString& line : caption) widest = std::max(widest, TextWidth(s.Font, line));
     if (widest > 0) {
       const FontInfo& f = Fonts[static_cast<size_t>(s.Font)];
-      w = ClampLength(static_cast<Int64>(widest) + 2 * kCaptionInset);
-      h = ClampLength(static_cast<Int64>(f.Height) * static_cast<Int64>(caption.size()) + 2 * kCaptionInset);
+      w = ClampLength(static_cast<Int64>(widest) + 2 * Px(kCaptionInset));
+      h = ClampLength(static_cast<Int64>(f.Height) * static_cast<Int64>(caption.size()) + 2 * Px(kCaptionInset));
       return;
     }
   }
@@ -696,6 +720,7 @@ void TagDefaults(StyleBuild& b, COLORREF link) {
 
 void Layout::Impl::ComputeStyles() {
   Styles.clear();
+  CssStyles.clear();
   StyleOf.clear();
   // The root style: the engine's default font and colours.
   ComputedStyle root;
@@ -703,7 +728,7 @@ void Layout::Impl::ComputeStyles() {
   FontKey rootKey{16, false, false, "Times New Roman"};
   root.Font = FontFor(rootKey);
   root.Color = RGB(0, 0, 0);
-  Styles.push_back(root);
+  AddStyle(nullptr, root);
 
   Element* body = Doc->GetBody();
   COLORREF link = RGB(0, 0, 255);
@@ -733,6 +758,7 @@ void Layout::Impl::ComputeStyles() {
     return true;
   });
   Styles.reserve(Styles.size() + elements);
+  if (Dpi != kCssDpi) CssStyles.reserve(CssStyles.size() + elements);
   StyleOf.reserve(elements);
   WalkTree(top, [&](const Node* n) {
     if (n->GetNodeType() != NODE_ELEMENT) return false;
@@ -744,11 +770,12 @@ void Layout::Impl::ComputeStyles() {
 void Layout::Impl::ComputeStyle(const Element* e, const CssRuleSet& rules, std::vector<const Style*>& matched) {
   const COLORREF link = static_cast<COLORREF>(LinkColor);
   const Element* parent = e->GetParentElement();
-  const ComputedStyle& ps = parent ? StyleFor(parent) : Styles[0];
+  const Integer* parentIndex = parent ? StyleOf.Find(parent) : nullptr;
+  const std::vector<ComputedStyle>& inherited = Dpi == kCssDpi ? Styles : CssStyles;
+  const ComputedStyle& ps = inherited[parentIndex ? static_cast<size_t>(*parentIndex) : 0];
   if (ps.Kind == BoxKind::Gone) {
-    StyleOf.Set(e, static_cast<Integer>(Styles.size()));
     ComputedStyle none = ps;
-    Styles.push_back(none);
+    AddStyle(e, none);
     return;
   }
   ComputedStyle s;
@@ -825,8 +852,7 @@ void Layout::Impl::ComputeStyle(const Element* e, const CssRuleSet& rules, std::
   }
   key.Size = std::clamp<Integer>(px, 1, kMaxFontSize);
   s.Font = FontFor(key);
-  StyleOf.Set(e, static_cast<Integer>(Styles.size()));
-  Styles.push_back(s);
+  AddStyle(e, s);
 }
 
 }  // namespace mshtml

@@ -29,7 +29,8 @@ struct TableMetrics {
   Integer Border = 0, Spacing = 2, Padding = 1, CellBorder = 0;
 };
 
-TableMetrics MetricsOf(const Element* table) {
+// In screen pixels at dpi.
+TableMetrics MetricsOf(const Element* table, Integer dpi) {
   TableMetrics m;
   if (const Attribute* a = table->FindAttribute(u"border")) {
     m.Border = std::min<Integer>(ParsePixels(a->Value, 16).value_or(1), 1000);
@@ -37,6 +38,7 @@ TableMetrics MetricsOf(const Element* table) {
   m.Spacing = std::min<Integer>(AttrInt(table, u"cellspacing").value_or(2), 1000);
   m.Padding = std::min<Integer>(AttrInt(table, u"cellpadding").value_or(1), 1000);
   m.CellBorder = m.Border > 0 ? 1 : 0;
+  for (Integer* v : {&m.Border, &m.Spacing, &m.Padding, &m.CellBorder}) *v = ScreenPixels(*v, dpi);
   return m;
 }
 
@@ -170,7 +172,7 @@ static Columns ColumnWidths(Layout::Impl& impl, const Grid& g, const TableMetric
 
 void Layout::Impl::TableIntrinsic(const Element* table, Integer depth, Integer& minW, Integer& maxW) {
   Grid g = BuildGrid(*this, table);
-  TableMetrics m = MetricsOf(table);
+  TableMetrics m = MetricsOf(table, Dpi);
   Columns c = ColumnWidths(*this, g, m, depth);
   Int64 frame = static_cast<Int64>(g.Columns + 1) * m.Spacing + 2 * m.Border;
   Int64 mn = frame, mx = frame;
@@ -347,7 +349,7 @@ Integer Layout::Impl::LayoutTable(const Element* table, Integer x, Integer y, In
                                   std::optional<Integer> percentBase) {
   const ComputedStyle& s = StyleFor(table);
   Grid g = BuildGrid(*this, table);
-  TableMetrics m = MetricsOf(table);
+  TableMetrics m = MetricsOf(table, Dpi);
   Columns c = ColumnWidths(*this, g, m, depth);
   size_t n = static_cast<size_t>(g.Columns);
   Int64 frame = static_cast<Int64>(g.Columns + 1) * m.Spacing + 2 * m.Border;
