@@ -11,12 +11,14 @@
 // viewport differs from the last layout. Geometry answers are in client
 // coordinates: document coordinates less the scroll offset.
 //
-// Resolution: the page's lengths, font sizes and pictures are in CSS pixels, 96 to
-// the inch; the layout places and draws them in screen pixels at the interface's
-// resolution (GetDpiForSystem: the screen's, in quarter steps; a page at 192 dpi is drawn twice as large, as a browser
-// draws it at a device pixel ratio of 2; at 96 dpi a CSS pixel is a screen pixel). Whatever meets the window is in
-// screen pixels: the viewport, client coordinates, rectangles, hit tests, the caret, scrolling and painting. What the
-// document model reports as the DOM's offset and client sizes is in CSS pixels, as the web platform reports them.
+// Resolution: the page's lengths, font sizes and pictures are in CSS pixels, 96 to the
+// inch; the layout places and draws them in screen pixels at the interface's
+// resolution (GetDpiForSystem: the screen's, in quarter steps; a page at 192 dpi is
+// drawn twice as large, as a browser draws it at a device pixel ratio of 2; at 96 dpi
+// a CSS pixel is a screen pixel). Whatever meets the window is in screen pixels: the
+// viewport, client coordinates, rectangles, hit tests, the caret, scrolling and
+// painting. What the document model reports as the DOM's offset and client sizes is in
+// CSS pixels, as the web platform reports them.
 //
 // Bounds, so that no input hangs or overflows the stack:
 // - Blocks, tables and cells nest at most kMaxLayoutDepth levels in the layout's
