@@ -144,9 +144,13 @@ class Program : public ::testing::Test {
     }
     Xdotool(x, {"key", key});
   }
-  // The close box at the right end of the caption of the 984-wide main window.
+  // The close box at the right end of the main window's caption (984 wide, or as wide
+  // as a tiling manager made it).
   void ClickCloseBox(const larktest::XvfbServer& x, const std::string& window) {
-    Xdotool(x, {"mousemove", "--window", window, "970", "12", "click", "1"});
+    const std::string geometry = Xdotool(x, {"getwindowgeometry", window});
+    const size_t at = geometry.find("Geometry: ");
+    const int width = at == std::string::npos ? 984 : std::atoi(geometry.c_str() + at + 10);
+    Xdotool(x, {"mousemove", "--window", window, std::to_string(width - 14), "12", "click", "1"});
   }
   // Does what a person does (a click, a key) until its result shows, a few times: a
   // window found as soon as it is mapped may still be moving to its place (it stands
