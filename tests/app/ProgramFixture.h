@@ -344,6 +344,15 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     const std::string out = Xdotool(x_, {"search", "--onlyvisible", "--name", name});
     return out.substr(0, out.find('\n'));
   }
+  // A property of the window as xprop prints it, its name left out ("" when the
+  // window has none).
+  std::string WindowProperty(const std::string& window, const std::string& property) {
+    const std::string out =
+        larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-id", window, property});
+    if (out.find("not found") != std::string::npos || out.find("no such") != std::string::npos) return {};
+    const size_t at = out.find_first_of("=:");
+    return at == std::string::npos ? std::string() : out.substr(at + 1);
+  }
   // The first shown window whose class matches ("" when none is).
   std::string ShownClass(const std::string& name) {
     const std::string out = Xdotool(x_, {"search", "--onlyvisible", "--class", name});

@@ -20,15 +20,6 @@ using namespace programtest;
 
 namespace {
 
-// The property as xprop prints it, its name left out ("" when the window has none).
-std::string WindowProperty(const larktest::XvfbServer& x, const std::string& window, const std::string& property) {
-  const std::string out =
-      larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x.Display(), "-id", window, property});
-  if (out.find("not found") != std::string::npos || out.find("no such") != std::string::npos) return {};
-  const size_t at = out.find_first_of("=:");
-  return at == std::string::npos ? std::string() : out.substr(at + 1);
-}
-
 // A window's id as xprop writes it ("0x...").
 std::string Hex(const std::string& window) {
   char hex[32];
@@ -96,12 +87,12 @@ TEST_P(Display, ItsBoxesBelongToTheMainWindowAndStayInFront) {
         << program.Log();
     ASSERT_FALSE(box.empty()) << program.Log();
 
-    EXPECT_NE(WindowProperty(x_, box, "WM_TRANSIENT_FOR").find(Hex(window)), std::string::npos)
-        << WindowProperty(x_, box, "WM_TRANSIENT_FOR") << ", the main window is " << Hex(window);
-    EXPECT_NE(WindowProperty(x_, box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
-        << WindowProperty(x_, box, "_NET_WM_WINDOW_TYPE");
-    EXPECT_NE(WindowProperty(x_, window, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
-        << WindowProperty(x_, window, "_NET_WM_WINDOW_TYPE");
+    EXPECT_NE(WindowProperty(box, "WM_TRANSIENT_FOR").find(Hex(window)), std::string::npos)
+        << WindowProperty(box, "WM_TRANSIENT_FOR") << ", the main window is " << Hex(window);
+    EXPECT_NE(WindowProperty(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+        << WindowProperty(box, "_NET_WM_WINDOW_TYPE");
+    EXPECT_NE(WindowProperty(window, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
+        << WindowProperty(window, "_NET_WM_WINDOW_TYPE");
     Box shown;
     if (!Managed() || I3()) {
       // Centred on the screen at its own size (i3 would tile it into half the screen).

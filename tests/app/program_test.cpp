@@ -141,6 +141,12 @@ TEST_P(Display, ASecondStartShowsItsMessage) {
     return !box.empty();
   })) << second.Log();
   ASSERT_FALSE(box.empty()) << "the second start ended without a box on the screen\n" << second.Log();
+  // It belongs to no window of its own program (none is shown), and says it is a
+  // dialog: a tiler floats it at its own size.
+  EXPECT_EQ(WindowProperty(box, "WM_TRANSIENT_FOR"), "");
+  EXPECT_NE(WindowProperty(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+      << WindowProperty(box, "_NET_WM_WINDOW_TYPE");
+  EXPECT_TRUE(WaitUntil([&] { return WindowBox(box).width > 0 && WindowBox(box).width < 640; })) << WindowBox(box);
   ScreenPixel(x_, Shot("already_running"), 0, 0);
   EXPECT_TRUE(second.Running());
   ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !second.Running(); })) << second.Log();
