@@ -15,6 +15,13 @@ TDialogForm::TDialogForm(sim::DialogKind kind) : TForm(nullptr), kind_(kind) {
   SetPosition(poScreenCenter);
 }
 
+void TDialogForm::CreateParams(TCreateParams& params) {
+  TForm::CreateParams(params);
+  // The window is made before ShowModal runs (the responder is told of it first): it
+  // belongs to the window it is shown for from the start.
+  if (HWND owner = ModalOwnerWindow(ownerWindow_)) params.WndParent = owner;
+}
+
 Integer TDialogForm::Execute(const AnsiString& caption, const AnsiString& text, UINT flags) {
   Prepare();
   Integer lastAnswer = 0;
@@ -47,11 +54,7 @@ Integer TDialogForm::Execute(const AnsiString& caption, const AnsiString& text, 
 void TDialogForm::PlaceOnOwnersMonitor() {
   // A single monitor keeps the screen's centre.
   if (::GetSystemMetrics(SM_CMONITORS) < 2) return;
-  HWND owner = ownerWindow_ != 0 ? ::GetAncestor(ownerWindow_, GA_ROOT) : 0;
-  if (owner == 0 || !::IsWindowVisible(owner)) {
-    TCustomForm* active = Screen->GetActiveForm();
-    owner = active && active != this && active->HandleAllocated() ? active->GetHandle() : 0;
-  }
+  const HWND owner = ModalOwnerWindow(ownerWindow_);
   MONITORINFO info;
   if (!::GetMonitorInfo(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &info)) return;
   const RECT& work = info.rcWork;

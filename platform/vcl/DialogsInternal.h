@@ -18,13 +18,15 @@ class TDialogForm : public TForm {
   // Runs the dialog; answers the result of the button that closed it (IDOK...).
   Integer Execute(const AnsiString& caption, const AnsiString& text, UINT flags);
 
-  // The window the dialog belongs to: it is centred on that window's monitor (on the
-  // active form's when the window is none of the shown ones).
+  // The window the dialog is shown for (0 or the application's window: the form in
+  // use). ModalOwnerWindow chooses from it the window that owns the dialog, on whose
+  // monitor the dialog is centred.
   void SetOwnerWindow(HWND owner) { ownerWindow_ = owner; }
 
   void Dispatch(TMessage& message) override;
 
  protected:
+  void CreateParams(TCreateParams& params) override;
   // Builds what the dialog needs before it is asked (windows, hooks told).
   virtual void Prepare() {}
   // Puts an answer's value into the form.

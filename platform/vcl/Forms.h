@@ -193,6 +193,13 @@ class TCustomForm : public TWinControl {
   std::unique_ptr<TControlCanvas> canvas_;
 };
 
+// The window a modal form or a box is shown for, which owns it (so that it stays
+// above that window on any desktop): given, when it is a shown window other than the
+// application's hidden one (its top-level window); else the active form, else the
+// main form, when it is shown and not minimised; 0 when no form of the program is in
+// view (the box then belongs to the application's window).
+HWND ModalOwnerWindow(HWND given = 0);
+
 class TForm : public TCustomForm {
  public:
   LARK_CLASS_NAME(TForm)

@@ -83,6 +83,33 @@ void TCustomForm::Notification(TComponent* component, TOperation operation) {
 
 // --- Window ---------------------------------------------------------------------------
 
+namespace {
+
+// A top-level window a person sees: shown and not minimised.
+bool ShownTopLevel(HWND hWnd) { return hWnd != 0 && ::IsWindow(hWnd) && ::IsWindowVisible(hWnd) && !::IsIconic(hWnd); }
+
+}  // namespace
+
+HWND ModalOwnerWindow(HWND given) {
+  const HWND application = Application->GetHandle();
+  if (given != 0 && given != application) {
+    const HWND top = ::GetAncestor(given, GA_ROOT);
+    if (top != application && ShownTopLevel(top)) return top;
+  }
+  // The hidden application window (or nothing) was given: the form the person is
+  // working in, else the main form.
+  const HWND active = ::GetActiveWindow();
+  for (Integer i = 0; i < Screen->GetFormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    if (form->HandleAllocated() && form->GetHandle() == active && ShownTopLevel(active)) return active;
+  }
+  TCustomForm* form = Screen->GetActiveForm();
+  if (form && form->HandleAllocated() && ShownTopLevel(form->GetHandle())) return form->GetHandle();
+  form = Application->GetMainForm();
+  if (form && form->HandleAllocated() && ShownTopLevel(form->GetHandle())) return form->GetHandle();
+  return 0;
+}
+
 void TCustomForm::CreateParams(TCreateParams& params) {
   TWinControl::CreateParams(params);
   params.Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
@@ -115,7 +142,7 @@ void TCustomForm::CreateParams(TCreateParams& params) {
   // The application's window owns the forms (a modal form: the window it blocks).
   params.WndParent = Application->GetHandle();
   if (modal_) {
-    if (HWND active = ::GetActiveWindow()) params.WndParent = active;
+    if (HWND owner = ModalOwnerWindow(::GetActiveWindow())) params.WndParent = owner;
   }
   if (position_ == poDefault || position_ == poDefaultPosOnly) {
     params.X = CW_USEDEFAULT;

@@ -184,6 +184,13 @@ class DisplayBackend {
   // What the backend keeps of the frames it was given (null: nothing).
   virtual FrameStore* Frames() { return nullptr; }
 
+  // A shown top-level window is to be minimised. A backend whose desktop minimises
+  // windows itself (a window manager that keeps them as icons) asks for it there and
+  // answers true: the window stays as it is until the backend reports the desktop's
+  // minimise (WM_SYSCOMMAND SC_MINIMIZE), and stays usable when it never comes. False:
+  // the window layer minimises it at once.
+  virtual bool AskToMinimize(HWND /*hWnd*/) { return false; }
+
   // The cursor to show (0: none).
   virtual void SetCursorShape(HCURSOR cursor) = 0;
   // The pointer is held by hWnd (0: released).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/win/Display.h"
 #include "platform/win/WindowInternal.h"
 
 namespace larkwin {
@@ -606,6 +607,8 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
     case SW_SHOWMINNOACTIVE:
     case SW_FORCEMINIMIZE:
       activate = activate && cmdShow == SW_SHOWMINIMIZED;
+      // A window in view is minimised when the desktop has minimised it.
+      if (!minimized && wasVisible && !child && larkwin::Display().AskToMinimize(hWnd)) return TRUE;
       if (!minimized) {
         setState = WS_MINIMIZE;
         clearState = WS_MAXIMIZE;

@@ -259,8 +259,10 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   XSetClassHint(dpy_, native.xid, &classHint);
   SetCaption(native, state.caption);
   if (state.icon != 0) SetIcon(native, state.icon);
-  if (state.topmost) SetNetState(native, netWmStateAbove_, true);
-  if (state.owner != 0) SetOwner(native, state.owner);
+  // Whom it belongs to and what it is, before the manager first sees it (its states
+  // are written as it maps).
+  SetOwner(native, state.owner);
+  if (!native.unmanaged) native.modal = ModalNow(native);
   if (shownCursor_ != None) XDefineCursor(dpy_, native.xid, shownCursor_);
   ApplyVisibility(hWnd, native, state);
   // Made active before it was first shown (a form activated as it shows): it maps
@@ -292,7 +294,11 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
-  if (old.owner != state.owner) SetOwner(native, state.owner);
+  if (old.owner != state.owner || old.exStyle != state.exStyle) SetOwner(native, state.owner);
+  if (const bool modal = !native.unmanaged && ModalNow(native); modal != native.modal) {
+    native.modal = modal;
+    SetNetState(native, netWmStateModal_, modal);
+  }
   const bool wasMapped = native.mapped;
   ApplyVisibility(hWnd, native, state);
   if (state.active && native.mapped && !native.unmanaged) {
@@ -337,7 +343,9 @@ void X11Display::InternAtoms() {
                          "_NET_WM_NAME",       "UTF8_STRING",        "_NET_WM_STATE",
                          "_NET_WM_STATE_ABOVE", "_NET_WM_MOVERESIZE", "_NET_ACTIVE_WINDOW",
                          "_NET_SUPPORTING_WM_CHECK", "WM_STATE", "_NET_WORKAREA",
-                         "_NET_CURRENT_DESKTOP", "_NET_WM_ICON"};
+                         "_NET_CURRENT_DESKTOP", "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
+                         "_NET_WM_STATE_MODAL"};
   constexpr int kCount = sizeof names / sizeof names[0];
   Atom atoms[kCount];
   XInternAtoms(dpy_, const_cast<char**>(names), kCount, False, atoms);
@@ -355,6 +363,10 @@ void X11Display::InternAtoms() {
   netWorkarea_ = atoms[11];
   netCurrentDesktop_ = atoms[12];
   netWmIcon_ = atoms[13];
+  netWmWindowType_ = atoms[14];
+  netWmWindowTypeDialog_ = atoms[15];
+  netWmWindowTypeNormal_ = atoms[16];
+  netWmStateModal_ = atoms[17];
 }
 
 std::vector<long> X11Display::ReadLongs(Window xid, Atom property, Atom type, long offset, long count) {
@@ -495,23 +507,86 @@ void X11Display::SetCaption(Native& native, const std::string& caption) {
 }
 
 void X11Display::SetNetState(Native& native, Atom state, bool on) {
-  if (native.mapped) {
+  if (native.mapped || native.iconic) {
     SendToWindowManager(native.xid, netWmState_, on ? 1 : 0, static_cast<long>(state), 0, 1, 0);
-  } else if (on) {
-    XChangeProperty(dpy_, native.xid, netWmState_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&state), 1);
   } else {
+    WriteNetStates(native);
+  }
+}
+
+void X11Display::WriteNetStates(Native& native) {
+  std::vector<Atom> states;
+  if (native.state.topmost) states.push_back(netWmStateAbove_);
+  if (native.modal) states.push_back(netWmStateModal_);
+  if (states.empty()) {
     XDeleteProperty(dpy_, native.xid, netWmState_);
+  } else {
+    XChangeProperty(dpy_, native.xid, netWmState_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
   }
 }
 
 void X11Display::SetOwner(Native& native, HWND owner) {
-  auto it = windows_.find(GetAncestor(owner, GA_ROOT));
+  auto it = owner != 0 ? windows_.find(GetAncestor(owner, GA_ROOT)) : windows_.end();
   if (it == windows_.end()) {
+    native.transientFor = None;
     XDeleteProperty(dpy_, native.xid, XA_WM_TRANSIENT_FOR);
   } else {
+    native.transientFor = it->second.xid;
     XSetTransientForHint(dpy_, native.xid, it->second.xid);
   }
+  if (!native.unmanaged) SetWindowType(native);
+}
+
+void X11Display::SetWindowType(Native& native) {
+  const bool dialog = (native.state.exStyle & WS_EX_DLGMODALFRAME) != 0 || native.transientFor != None;
+  const Atom type = dialog ? netWmWindowTypeDialog_ : netWmWindowTypeNormal_;
+  XChangeProperty(dpy_, native.xid, netWmWindowType_, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+}
+
+bool X11Display::ModalNow(const Native& native) {
+  if (!native.state.visible || native.transientFor == None) return false;
+  return !IsWindowEnabled(GetAncestor(native.state.owner, GA_ROOT));
+}
+
+void X11Display::BringModalForward(HWND disabled) {
+  // The topmost enabled window in view that belongs to it (a box over a box that
+  // belongs to it counts too).
+  HWND box = 0;
+  for (HWND hwnd : larkwin::ShownTopLevelWindows()) {
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || !it->second.mapped || it->second.unmanaged || !IsWindowEnabled(hwnd)) continue;
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    for (int depth = 0; owner != 0 && owner != disabled && depth < 16; ++depth) owner = GetWindow(owner, GW_OWNER);
+    if (owner == disabled) {
+      box = hwnd;
+      break;
+    }
+  }
+  if (box == 0) return;
+  if (GetForegroundWindow() != box) {
+    SetForegroundWindow(box);  // the window layer's activation asks the manager
+  } else if (WindowManagerRuns()) {
+    // Active for the window layer already: the manager is asked again.
+    GiveFocus(windows_[box]);
+  } else {
+    FocusWithoutWindowManager(windows_[box]);
+  }
+  Flush();
+}
+
+bool X11Display::AskToMinimize(HWND hWnd) {
+  if (dead_ || !WindowManagerRuns()) return false;
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return false;
+  Native& native = it->second;
+  if (native.unmanaged || !native.mapped || native.iconic) return false;
+  native.requestSerial = NextRequest(dpy_);
+  XIconifyWindow(dpy_, native.xid, screen_);
+  if (activeAsked_ == native.xid) activeAsked_ = None;
+  Flush();
+  return true;
 }
 
 void X11Display::SetIcon(Native& native, HICON icon) {
@@ -577,27 +652,30 @@ void X11Display::SetIcon(Native& native, HICON icon) {
 
 void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& state) {
   const bool shouldMap = state.visible && !state.minimized;
+  // A window the manager does not have yet (withdrawn) takes its states with it.
+  const bool withdrawn = !native.mapped && !native.iconic;
   if (state.visible && state.minimized && !native.iconic && !native.unmanaged) {
+    // Minimised by the window layer before it was shown, or without a manager.
+    if (withdrawn) WriteNetStates(native);
+    native.requestSerial = NextRequest(dpy_);
     if (!native.mapped) XMapWindow(dpy_, native.xid);
     XIconifyWindow(dpy_, native.xid, screen_);
     native.iconic = true;
     native.mapped = false;
-    native.iconifyAsked = WindowManagerRuns();
-    native.mapAsked = false;
     if (activeAsked_ == native.xid) activeAsked_ = None;
     return;
   }
   if (shouldMap && !native.mapped) {
+    if (withdrawn) WriteNetStates(native);
+    native.requestSerial = NextRequest(dpy_);
     XMapWindow(dpy_, native.xid);
     native.mapped = true;
     native.iconic = false;
-    native.mapAsked = WindowManagerRuns() && !native.unmanaged;
-    native.iconifyAsked = false;
   } else if (!state.visible && (native.mapped || native.iconic)) {
+    native.requestSerial = NextRequest(dpy_);
     XUnmapWindow(dpy_, native.xid);
     native.mapped = false;
     native.iconic = false;
-    native.mapAsked = native.iconifyAsked = false;
     if (activeAsked_ == native.xid) activeAsked_ = None;
   }
 }

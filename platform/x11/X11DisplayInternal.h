@@ -62,6 +62,10 @@ class X11Display : public larkwin::DisplayBackend {
 
   void GrabPointer(HWND hWnd) override;
 
+  // Under a window manager a managed window in view is iconified by the manager:
+  // asked here, followed when the manager reports it (OnWmState, OnMapped).
+  bool AskToMinimize(HWND hWnd) override;
+
   void Beep(UINT /*type*/) override;
 
   X11Clipboard* Clipboard() { return dead_ ? nullptr : clipboard_.get(); }
@@ -75,10 +79,13 @@ class X11Display : public larkwin::DisplayBackend {
     bool unmanaged = false;
     bool mapped = false;
     bool iconic = false;
-    // Asked of the window manager and not yet carried out: until then a state it
-    // reports is from before the request.
-    bool iconifyAsked = false;
-    bool mapAsked = false;
+    // The X window WM_TRANSIENT_FOR names (None: none).
+    Window transientFor = None;
+    // _NET_WM_STATE_MODAL asked for: the window's owner is disabled while it shows.
+    bool modal = false;
+    // The request number of our last map, unmap or iconify of the window: what the
+    // server reports of its state with an older number is from before that request.
+    unsigned long requestSerial = 0;
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
@@ -128,9 +135,30 @@ class X11Display : public larkwin::DisplayBackend {
 
   void SetCaption(Native& native, const std::string& caption);
 
+  // Adds or removes a _NET_WM_STATE of a window that the manager has (mapped or
+  // iconic); a window not yet mapped gets its states as it maps (WriteNetStates).
   void SetNetState(Native& native, Atom state, bool on);
 
+  // The states we ask for (above, modal) as the window's _NET_WM_STATE, for the
+  // manager to read when the window maps.
+  void WriteNetStates(Native& native);
+
+  // WM_TRANSIENT_FOR names the X window of the owner's top-level window, when it has
+  // one (the application's hidden window has none); _NET_WM_WINDOW_TYPE follows.
   void SetOwner(Native& native, HWND owner);
+
+  // _NET_WM_WINDOW_TYPE: a dialog (a dialog frame, or a window that belongs to
+  // another), else a normal window.
+  void SetWindowType(Native& native);
+
+  // Whether the window is modal now: shown while the owner it is transient for is
+  // disabled.
+  bool ModalNow(const Native& native);
+
+  // A window that a modal one disables was clicked or given the focus by the window
+  // manager: the enabled window in view that belongs to it (the modal box) comes
+  // forward with the focus.
+  void BringModalForward(HWND disabled);
 
   // The window's icon as the desktop shows it (_NET_WM_ICON: width, height, then
   // ARGB pixels); none for 0.
@@ -217,7 +245,14 @@ class X11Display : public larkwin::DisplayBackend {
 
   // The window manager iconified the window or gave it back: for the window layer a
   // minimise or a restore (as a task bar's click is), unless it already is so.
-  void OnWmState(HWND hWnd, Native& native);
+  // serial: the request number the change follows.
+  void OnWmState(HWND hWnd, Native& native, unsigned long serial);
+
+  // The window was mapped or unmapped (serial: the request number the event follows).
+  // By the window manager, on a window the window layer shows, this is the manager's
+  // de-iconify or iconify: each reaches the window layer in turn, however quickly one
+  // follows the other (WM_STATE, read later, may already be back as it was).
+  void OnMapped(HWND hWnd, bool mapped, unsigned long serial);
 
   void OnButton(HWND hWnd, const XButtonEvent& button);
 
@@ -312,10 +347,10 @@ class X11Display : public larkwin::DisplayBackend {
   bool xkb_ = false;  // the keyboard extension answers (the lock keys' state)
   // The screen's pixels and each window's last frame.
   larkwin::FrameStore frames_;
-  Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None,
-       utf8String_ = None, netWmState_ = None, netWmStateAbove_ = None,
-       netWmMoveResize_ = None, netActiveWindow_ = None, netSupportingWmCheck_ = None,
-       wmState_ = None, netWorkarea_ = None, netCurrentDesktop_ = None, netWmIcon_ = None;
+  Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None, utf8String_ = None,
+       netWmState_ = None, netWmStateAbove_ = None, netWmMoveResize_ = None, netActiveWindow_ = None,
+       netSupportingWmCheck_ = None, wmState_ = None, netWorkarea_ = None, netCurrentDesktop_ = None, netWmIcon_ = None,
+       netWmWindowType_ = None, netWmWindowTypeDialog_ = None, netWmWindowTypeNormal_ = None, netWmStateModal_ = None;
 };
 
 }  // namespace larkx11

@@ -100,6 +100,10 @@ void X11Display::Handle(XEvent& event) {
         XSetInputFocus(dpy_, focusAsked_, RevertToParent, CurrentTime);
         focusAsked_ = None;
       }
+      OnMapped(hWnd, true, event.xmap.serial);
+      break;
+    case UnmapNotify:
+      OnMapped(hWnd, false, event.xunmap.serial);
       break;
     case ClientMessage:
       if (event.xclient.message_type == wmProtocols_ &&
@@ -114,8 +118,12 @@ void X11Display::Handle(XEvent& event) {
         if (event.xfocus.window != activeAsked_) break;  // from before the request
         activeAsked_ = None;
       }
-      if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
-          GetForegroundWindow() != hWnd && IsWindowEnabled(hWnd)) {
+      if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+      if (!IsWindowEnabled(hWnd)) {
+        // The manager focused a window that a modal box disables (it was clicked):
+        // the box comes forward and takes the focus back.
+        BringModalForward(hWnd);
+      } else if (GetForegroundWindow() != hWnd) {
         SetForegroundWindow(hWnd);
       }
       break;
@@ -248,30 +256,55 @@ void X11Display::OnProperty(const XPropertyEvent& property) {
   const HWND hWnd = WindowOf(property.window);
   auto it = windows_.find(hWnd);
   if (it == windows_.end()) return;
-  OnWmState(hWnd, it->second);
+  OnWmState(hWnd, it->second, property.serial);
 }
 
-void X11Display::OnWmState(HWND hWnd, Native& native) {
+namespace {
+
+// Whether an event that follows request number serial came before request: Xlib
+// widens the wire's numbers, which only grow.
+bool Before(unsigned long serial, unsigned long request) { return static_cast<long>(serial - request) < 0; }
+
+}  // namespace
+
+void X11Display::OnWmState(HWND hWnd, Native& native, unsigned long serial) {
+  if (native.unmanaged || !WindowManagerRuns()) return;
+  // Changed before our last map, unmap or iconify reached the server: the manager
+  // has that request still to carry out, and what it reports then counts.
+  if (Before(serial, native.requestSerial)) return;
   // The state as it is now (a later change may already be on its way).
   const std::vector<long> state = ReadLongs(native.xid, wmState_, wmState_, 0, 1);
   const long now = state.empty() ? WithdrawnState : state[0];
-  if (native.unmanaged) return;
-  // The window layer follows the manager where they differ, unless the state is from
-  // before a request of ours that the manager has yet to carry out.
-  if (now == NormalState) {
-    native.mapAsked = false;
-    if (native.iconifyAsked) return;
+  // The window layer follows the manager where they differ.
+  if (now == NormalState && native.iconic) {
     // Given back (its icon on the task bar clicked, or activated by another program):
     // the manager has mapped it.
     native.iconic = false;
     native.mapped = true;
     if (IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-  } else if (now == IconicState) {
-    native.iconifyAsked = false;
-    if (native.mapAsked) return;
+  } else if (now == IconicState && native.mapped) {
+    // Iconified: asked by the window layer (AskToMinimize), or by another program.
     native.iconic = true;
     native.mapped = false;
     if (!IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  }
+}
+
+void X11Display::OnMapped(HWND hWnd, bool mapped, unsigned long serial) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || !WindowManagerRuns()) return;
+  Native& native = it->second;
+  // Our own map or unmap, or a change from before it: the window is as the window
+  // layer asked.
+  if (native.unmanaged || Before(serial, native.requestSerial) || !IsWindowVisible(hWnd)) return;
+  if (mapped && native.iconic) {
+    native.iconic = false;
+    native.mapped = true;
+    if (IsIconic(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  } else if (!mapped && native.mapped) {
+    native.iconic = true;
+    native.mapped = false;
+    if (!IsIconic(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }
 }
 
@@ -308,6 +341,9 @@ void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
     captionPress_ = {};
     if (IsWindow(press.hwnd)) InjectButton(InputKind::ButtonDown, MouseButton::Left, press.at);
   }
+  // A press on a window that a modal box disables brings the box forward (for the
+  // window layer it is only a beep).
+  if (button.type == ButtonPress && !IsWindowEnabled(hWnd)) BringModalForward(hWnd);
   if (button.type == ButtonPress && button.button == 1) {
     const long direction = WindowManagerDrag(hWnd, button);
     if (direction == 8) {

@@ -144,9 +144,13 @@ class Program : public ::testing::Test {
     }
     Xdotool(x, {"key", key});
   }
-  // The close box at the right end of the caption of the 984-wide main window.
+  // The close box at the right end of the main window's caption (984 wide, or as wide
+  // as a tiling manager made it).
   void ClickCloseBox(const larktest::XvfbServer& x, const std::string& window) {
-    Xdotool(x, {"mousemove", "--window", window, "970", "12", "click", "1"});
+    const std::string geometry = Xdotool(x, {"getwindowgeometry", window});
+    const size_t at = geometry.find("Geometry: ");
+    const int width = at == std::string::npos ? 984 : std::atoi(geometry.c_str() + at + 10);
+    Xdotool(x, {"mousemove", "--window", window, std::to_string(width - 14), "12", "click", "1"});
   }
   // Does what a person does (a click, a key) until its result shows, a few times: a
   // window found as soon as it is mapped may still be moving to its place (it stands
@@ -255,15 +259,17 @@ struct MenuTitle {
 };
 inline constexpr MenuTitle kFile{"File", 12}, kSubscriptions{"Subscriptions", 45}, kHelp{"Help", 130};
 
-// The program on an X display as a person's desktop has it. Each test runs three
-// ways: on a bare server, and under each of two real window managers started after it
-// (openbox, and icewm with its task bar and system tray), which reparent the
-// program's windows into frames of their own, place them, keep the work area clear of
+// The program on an X display as a person's desktop has it. Each test runs four
+// ways: on a bare server, and under each of three real window managers started after
+// it (openbox, icewm with its task bar and system tray, and the tiling i3 with its bar
+// and tray), which reparent the program's windows into frames of their own, place
+// them (i3 tiles the main window and floats dialogs), keep the work area clear of
 // their panels and answer the requests that the program and xdotool send them.
 class Display : public Program, public ::testing::WithParamInterface<larktest::WindowManagerKind> {
  protected:
   bool Managed() const { return GetParam() != larktest::WindowManagerKind::NoManager; }
   bool Icewm() const { return GetParam() == larktest::WindowManagerKind::Icewm; }
+  bool I3() const { return GetParam() == larktest::WindowManagerKind::I3; }
   // The picture's file name for this manager: app_<name>_<manager>.png.
   std::string Shot(const std::string& name) const {
     return "app_" + name + "_" + larktest::WindowManagerName(GetParam()) + ".png";
@@ -275,25 +281,26 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     screen_ = {0, 0, width, height};
     ASSERT_TRUE(wm_.Start(x_, GetParam(), managerHome)) << wm_.Log();
   }
-  // A system tray on the display: icewm's task bar has its own (trayer beside it would
-  // fight it for the tray's selection); elsewhere trayer at the bottom right.
+  // A system tray on the display: icewm's task bar and i3's bar have their own (trayer
+  // beside them would fight them for the tray's selection); elsewhere trayer at the
+  // bottom right.
   void StartTray() {
-    if (Icewm()) return;
+    if (Icewm() || I3()) return;
     ASSERT_TRUE(
         trayer_.Start({larktest::RequireProgram("trayer"), "--edge", "bottom", "--align", "right", "--widthtype",
                        "request", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
                       {}, {{"DISPLAY", x_.Display()}}));
   }
-  // The tray goes away, killed by its process id: trayer, or icewm, whose tray goes
-  // with the manager.
+  // The tray goes away, killed by its process id: trayer, or icewm or i3, whose tray
+  // goes with the manager.
   void KillTray() {
-    if (Icewm()) {
+    if (Icewm() || I3()) {
       wm_.Kill();
     } else {
       trayer_.Kill();
     }
   }
-  std::string TrayLog() const { return Icewm() ? wm_.Log() : trayer_.Log(); }
+  std::string TrayLog() const { return Icewm() || I3() ? wm_.Log() : trayer_.Log(); }
 
   // The window's place on the screen and its size, as xdotool reports them (the window
   // itself, inside whatever frame a manager put it in); all 0 when it is not there.
@@ -310,6 +317,11 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // screen less its panels), the whole screen without a manager.
   Box WorkArea() {
     if (!Managed()) return screen_;
+    // i3 publishes no work area: it is the screen above its bar.
+    if (I3()) {
+      const Box bar = WindowBox(ShownClass("^i3bar$"));
+      return {0, 0, screen_.width, bar.height > 0 ? bar.top : screen_.height};
+    }
     const std::vector<long long> area = Numbers(larktest::RootProperty(x_, "_NET_WORKAREA"));
     if (area.size() < 4) return {};
     return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
@@ -330,6 +342,20 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // The first shown window whose name matches ("" when none is).
   std::string ShownWindow(const std::string& name) {
     const std::string out = Xdotool(x_, {"search", "--onlyvisible", "--name", name});
+    return out.substr(0, out.find('\n'));
+  }
+  // A property of the window as xprop prints it, its name left out ("" when the
+  // window has none).
+  std::string WindowProperty(const std::string& window, const std::string& property) {
+    const std::string out =
+        larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-id", window, property});
+    if (out.find("not found") != std::string::npos || out.find("no such") != std::string::npos) return {};
+    const size_t at = out.find_first_of("=:");
+    return at == std::string::npos ? std::string() : out.substr(at + 1);
+  }
+  // The first shown window whose class matches ("" when none is).
+  std::string ShownClass(const std::string& name) {
+    const std::string out = Xdotool(x_, {"search", "--onlyvisible", "--class", name});
     return out.substr(0, out.find('\n'));
   }
   // The child of the root that holds window: the window itself on a bare server, the

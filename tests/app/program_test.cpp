@@ -1,8 +1,8 @@
 // The program itself, run as a person runs it (from a folder of its own with its own
 // runtime folder): headless, the message loop until the session ends, the window's
 // orderly end, and one instance at a time; on an X display (Xvfb), bare or under a
-// window manager (openbox, icewm), its windows, menus, caption, tray icon and icon as a
-// person sees and uses them.
+// window manager (openbox, icewm, i3), its windows, menus, caption, tray icon and icon
+// as a person sees and uses them.
 
 #include "app/Program.h"
 #include <gtest/gtest.h>
@@ -141,6 +141,12 @@ TEST_P(Display, ASecondStartShowsItsMessage) {
     return !box.empty();
   })) << second.Log();
   ASSERT_FALSE(box.empty()) << "the second start ended without a box on the screen\n" << second.Log();
+  // It belongs to no window of its own program (none is shown), and says it is a
+  // dialog: a tiler floats it at its own size.
+  EXPECT_EQ(WindowProperty(box, "WM_TRANSIENT_FOR"), "");
+  EXPECT_NE(WindowProperty(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+      << WindowProperty(box, "_NET_WM_WINDOW_TYPE");
+  EXPECT_TRUE(WaitUntil([&] { return WindowBox(box).width > 0 && WindowBox(box).width < 640; })) << WindowBox(box);
   ScreenPixel(x_, Shot("already_running"), 0, 0);
   EXPECT_TRUE(second.Running());
   ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !second.Running(); })) << second.Log();
@@ -161,7 +167,13 @@ TEST_P(Display, OpensItsMainWindow) {
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   Box box;
-  EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)).width == 984 && box.height == 720; })) << box;
+  if (I3()) {
+    // A tiler gives the only window on its workspace the whole work area.
+    EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)) == WorkArea(); }, std::chrono::seconds(15)))
+        << box << ", the work area is " << WorkArea();
+  } else {
+    EXPECT_TRUE(WaitUntil([&] { return (box = WindowBox(window)).width == 984 && box.height == 720; })) << box;
+  }
   if (!Managed()) {
     // Centred on the screen: (1280 - 984) / 2 and (960 - 720) / 2.
     EXPECT_EQ(box, (Box{148, 120, 984, 720}));
@@ -306,10 +318,13 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
   KillTray();
   ASSERT_TRUE(WaitUntil([&] { return !program.Running() || Visible(x_, "^Larkspool$"); })) << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
-  // Its picture once it has painted its caption bar again.
+  // Its picture once it has painted its caption bar again. Under i3 it keeps the size
+  // the tiler last gave it.
   const Box box = WindowBox(window);
-  EXPECT_EQ(box.width, 984) << box;
-  EXPECT_EQ(box.height, 720) << box;
+  if (!I3()) {
+    EXPECT_EQ(box.width, 984) << box;
+    EXPECT_EQ(box.height, 720) << box;
+  }
   ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x_, Shot("tray_gone"), box.left + 180, box.top + 6) != "0,0,0"; }));
 
   program.Stop();
@@ -319,9 +334,11 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
 
 // Without a system tray the window never hides where no one could bring it back: the
 // close box asks as Exit does; Escape (Cancel) keeps the window, Return (OK) ends the
-// program. icewm runs with its task bar's tray switched off.
+// program. icewm runs with its task bar's tray switched off, i3 with a bar without one.
 TEST_P(Display, WithoutATrayTheCloseBoxAsksBeforeEnding) {
-  StartDesktop(1024, 768, {{".icewm/preferences", "TaskBarEnableSystemTray=0\n"}});
+  StartDesktop(1024, 768,
+               {{".icewm/preferences", "TaskBarEnableSystemTray=0\n"},
+                {".config/i3/config", "# i3 config file (v4)\nbar {\n  tray_output none\n}\n"}});
   larktest::PeerProcess program;
   StartRunning(program, x_.Display());
   const std::string window = WaitForMainWindow(x_, program);
@@ -370,7 +387,9 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
   StartRunning(program, x_.Display());
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitUntil([&] { return WindowBox(window).width == 984; })) << WindowBox(window);
+  // In its place: centred, or tiled into the work area by i3.
+  ASSERT_TRUE(WaitUntil([&] { return I3() ? WindowBox(window) == WorkArea() : WindowBox(window).width == 984; }))
+      << WindowBox(window);
 
   for (const MenuTitle& title : {kFile, kSubscriptions, kHelp}) {
     SCOPED_TRACE(title.name);
@@ -440,7 +459,8 @@ TEST_P(Display, EachMenuOpensUnderItsTitleAndItsItemsAct) {
 
 // The caption's double click, or its maximise button, maximises the window into the
 // work area and restores it; the caption's minimise button hides it, and the manager
-// brings it back whole when asked to activate it.
+// brings it back whole when asked to activate it. i3 sizes the windows it tiles and
+// keeps no icons: there the minimise leaves the window in view and usable.
 TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   StartDesktop(1280, 1024);
   larktest::PeerProcess program;
@@ -448,7 +468,12 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   Box before;
-  ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; })) << before;
+  if (I3()) {
+    ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)) == WorkArea(); })) << before;
+  } else {
+    ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; }))
+        << before;
+  }
   // Two ways to maximise and restore: a double click on the caption, and the caption's
   // maximise button (the restore button while maximised), at its right end beside the
   // close box.
@@ -470,6 +495,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   Box box;
   std::string pixels;
   for (const Way& way : ways) {
+    if (I3()) break;  // the tiler keeps the window's size
     SCOPED_TRACE(way.name);
     // Maximised, the part of the window on the screen is the work area: inside it,
     // never under a panel, and all of it (its frame may hang past the screen's edges,
@@ -503,9 +529,25 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
         << "restored to " << box << ", it was " << before;
   }
 
+  if (I3()) {
+    // The minimise button, then a click on File, which the program takes after it: the
+    // menu opens, and the window is as it was, drawn active.
+    Xdotool(x_, {"mousemove", "--window", window, std::to_string(before.width - 48), "12", "click", "1"});
+    const std::string popup = OpenMenu(program, window, kFile);
+    EXPECT_FALSE(popup.empty()) << "after the minimise, a click on File opened no menu\n" << program.Log();
+    if (!popup.empty()) {
+      EXPECT_TRUE(ActUntil([&] { PressKeyIn(x_, window, "Escape"); },
+                           [&] { return !program.Running() || !Viewable(popup); }));
+    }
+    EXPECT_TRUE(Viewable(window));
+    EXPECT_EQ(box = WindowBox(window), before);
+    EXPECT_TRUE(ActiveCaptionAcross(Shot("minimise_kept"), before, &pixels))
+        << pixels << ": the caption bar is not drawn across as the active window's";
+  }
+
   // Minimising is a manager's: on a bare server nothing shows a minimised window, and
   // nobody answers _NET_ACTIVE_WINDOW, which xdotool's windowactivate sends.
-  if (Managed()) {
+  if (Managed() && !I3()) {
     box = WindowBox(window);
     ASSERT_TRUE(ActUntil(
         [&] {
@@ -548,7 +590,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Program, Display,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
-                                           larktest::WindowManagerKind::Icewm),
+                                           larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),
                          [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {
                            return std::string(larktest::WindowManagerName(info.param));
                          });

@@ -46,12 +46,25 @@ bool ManagesANewWindow(const std::string& display) {
   return managed;
 }
 
+// i3's settings for the tests: its defaults (focus follows the mouse, windows tiled,
+// dialogs floating) and a bar at the bottom of the screen whose tray holds the
+// icons. i3bar puts its tray on an output that RandR names: Xvfb's one output is
+// "screen", and none is the primary one.
+constexpr char kI3Config[] =
+    "# i3 config file (v4)\n"
+    "font pango:DejaVu Sans 8\n"
+    "bar {\n"
+    "  position bottom\n"
+    "  tray_output screen\n"
+    "}\n";
+
 }  // namespace
 
 const char* WindowManagerName(WindowManagerKind kind) {
   switch (kind) {
     case WindowManagerKind::Openbox: return "openbox";
     case WindowManagerKind::Icewm: return "icewm";
+    case WindowManagerKind::I3: return "i3";
     case WindowManagerKind::NoManager: break;
   }
   return "none";
@@ -75,7 +88,9 @@ bool WindowManager::Start(const XvfbServer& x, WindowManagerKind kind,
   if (kind == WindowManagerKind::NoManager) return true;
   const std::string program = RequireProgram(WindowManagerName(kind));
   if (program.empty()) return false;
-  for (const auto& [name, content] : homeFiles) {
+  std::map<std::string, std::string> files = homeFiles;
+  if (kind == WindowManagerKind::I3) files.emplace(".config/i3/config", kI3Config);
+  for (const auto& [name, content] : files) {
     const std::filesystem::path path = home_.Path() + name;
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);

@@ -1,5 +1,6 @@
-// A real window manager on a test's X server (openbox or icewm), started after the
-// server as a person's desktop starts it, and stopped when the object goes.
+// A real window manager on a test's X server (openbox, icewm or the tiling i3),
+// started after the server as a person's desktop starts it, and stopped when the
+// object goes.
 #pragma once
 
 #include <map>
@@ -11,10 +12,11 @@
 
 namespace larktest {
 
-// NoManager: the bare server, as without a desktop.
-enum class WindowManagerKind { NoManager, Openbox, Icewm };
+// NoManager: the bare server, as without a desktop. I3 tiles the windows it manages
+// and floats dialogs; it never iconifies a window.
+enum class WindowManagerKind { NoManager, Openbox, Icewm, I3 };
 
-// "none", "openbox", "icewm": for test names and messages.
+// "none", "openbox", "icewm", "i3": for test names and messages.
 const char* WindowManagerName(WindowManagerKind kind);
 // GoogleTest prints a test's parameter by its name.
 inline void PrintTo(WindowManagerKind kind, std::ostream* out) { *out << WindowManagerName(kind); }
@@ -28,7 +30,8 @@ class WindowManager {
 
   // Starts the manager on the server's display with a home folder of its own (its
   // stock settings, and homeFiles: path in the home -> content, such as
-  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}) and waits, 30 s at most, until it has announced itself on the
+  // {".icewm/preferences", "TaskBarEnableSystemTray=0\n"}; i3 has settings of the
+  // tests' own unless homeFiles give ".config/i3/config") and waits, 30 s at most, until it has announced itself on the
   // root window (_NET_SUPPORTING_WM_CHECK) and published its list of the windows it
   // manages (_NET_CLIENT_LIST_STACKING), its start done. Kind NoManager starts nothing and answers
   // true. Records a test failure and answers false when the program is missing or

@@ -1,6 +1,7 @@
 // The X11 display backend beside other clients that act on its windows, and under
 // real window managers (openbox, icewm) that reparent the windows they manage into
-// frames of their own, stack them, iconify them and publish a work area.
+// frames of their own, stack them, iconify them and publish a work area, and under a
+// tiling one (i3) that sizes the windows it tiles, floats dialogs and keeps no icons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +27,13 @@
 namespace {
 
 std::vector<WPARAM> gSizes;  // WM_SIZE's kinds, in order
+// The windows that received a left press and a Return, in order.
+std::vector<HWND> gPressed, gReturns;
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
+  if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
+  if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hWnd, &ps);
@@ -208,6 +213,8 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
  protected:
   void SetUp() override {
     gSizes.clear();
+    gPressed.clear();
+    gReturns.clear();
     ASSERT_TRUE(x_.Start(1280, 1024, 24));
     ASSERT_TRUE(wm_.Start(x_, GetParam()));
     observer_ = std::make_unique<Observer>(x_);
@@ -288,15 +295,17 @@ TEST_P(UnderAWindowManager, PopupsStandOverManagedWindowsWithoutErrors) {
 // bar or _NET_ACTIVE_WINDOW does) it is restored for the window layer, where it was.
 // Iconified by the manager, it is minimised for the window layer.
 TEST_P(UnderAWindowManager, TheManagersIconsAreTheWindowLayersMinimisedWindows) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 keeps no icons (UnderATiler)";
   HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
   const Window xid = Xid("X11 main");
   ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
   RECT before{};
   GetWindowRect(main, &before);
 
+  // Minimised once the manager has iconified it, and not before.
   SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(larktest::PumpUntil([&] { return observer_->WmState(xid) == IconicState; }, 10000));
-  EXPECT_TRUE(IsIconic(main));
+  EXPECT_FALSE(IsIconic(main));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return observer_->WmState(xid) == IconicState && IsIconic(main); }, 10000));
   RECT kept = observer_->Geometry(xid);
   EXPECT_EQ(kept.right - kept.left, 500);
   EXPECT_EQ(kept.bottom - kept.top, 400);
@@ -324,6 +333,7 @@ TEST_P(UnderAWindowManager, TheManagersIconsAreTheWindowLayersMinimisedWindows) 
 // Maximised, the window fills the manager's work area; what hangs past the screen's
 // edges is its frame, and nothing of it lies under a panel (icewm's task bar).
 TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 sizes the windows it tiles itself";
   HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
   RECT work = observer_->WorkArea();
   if (work.right <= work.left) work = RECT{0, 0, 1280, 1024};
@@ -348,6 +358,7 @@ TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
 // A double click on the caption maximises and restores, as without a manager; a press
 // on the caption that moves on is the manager's move.
 TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 neither moves nor sizes a tiled window";
   HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
   const std::string xid = std::to_string(Xid("X11 main"));
   ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
@@ -500,13 +511,174 @@ TEST_P(QuickActivations, ComeToRestOnTheLastWindow) {
   }, 10000));
 }
 
+// A box that a modal run shows for a window (the window disabled meanwhile) says whom
+// it belongs to (WM_TRANSIENT_FOR), that it is a dialog and modal; the window says it
+// is a normal one. A click on the window (its caption, its client area) leaves the box
+// in front with the focus, and Return typed then reaches the box. Without a manager
+// as with any of them; under i3 the box floats at its own size over the tiled window.
+class ModalBoxes : public UnderAWindowManager {
+ protected:
+  // Shown, once the server has it in view (WM_STATE only comes from a manager).
+  HWND ShowInView(const char* caption, int x, int y, int w, int h, COLORREF colour, HWND owner = 0) {
+    HWND hWnd = MakeWindow(owner != 0 ? WS_POPUP | WS_CAPTION | WS_SYSMENU : WS_OVERLAPPEDWINDOW, x, y, w, h, colour,
+                           caption, owner);
+    made_.push_back(hWnd);
+    ShowWindow(hWnd, SW_SHOW);
+    UpdateWindow(hWnd);
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          const Window xid = observer_->Find(caption);
+          XWindowAttributes attrs{};
+          return xid != None && XGetWindowAttributes(observer_->Dpy(), xid, &attrs) && attrs.map_state == IsViewable;
+        },
+        10000))
+        << caption << "\n"
+        << wm_.Log();
+    larktest::PumpUntilIdle();
+    return hWnd;
+  }
+  // The atoms' names in a property of atoms.
+  std::vector<std::string> AtomNames(Window xid, const char* property) {
+    std::vector<std::string> names;
+    for (long atom : observer_->Longs(xid, property)) {
+      char* name = XGetAtomName(observer_->Dpy(), static_cast<Atom>(atom));
+      if (name == nullptr) continue;
+      names.push_back(name);
+      XFree(name);
+    }
+    return names;
+  }
+  bool Holds(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // The screen's pixel at (x, y), 0xRRGGBB.
+  unsigned long ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(observer_->Dpy(), DefaultRootWindow(observer_->Dpy()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+  Window Focus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(observer_->Dpy(), &focus, &revert);
+    return focus;
+  }
+};
+
+TEST_P(ModalBoxes, BelongToTheirWindowAndStayInFrontWithTheFocus) {
+  HWND main = ShowInView("X11 owner", 100, 100, 600, 450, RGB(0, 128, 0));
+  // As a modal run does: the window disabled, then the box shown for it.
+  EnableWindow(main, FALSE);
+  HWND box = ShowInView("X11 box", 250, 220, 300, 150, RGB(200, 200, 0), main);
+  const Window mainXid = Xid("X11 owner"), boxXid = Xid("X11 box");
+  Window owner = None;
+  ASSERT_TRUE(XGetTransientForHint(observer_->Dpy(), boxXid, &owner));
+  EXPECT_EQ(owner, mainXid);
+  EXPECT_EQ(AtomNames(boxXid, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+  EXPECT_EQ(AtomNames(mainXid, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+  EXPECT_TRUE(Holds(AtomNames(boxXid, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return GetForegroundWindow() == box && Focus() == boxXid; }, 10000))
+      << "the box never had the focus\n"
+      << wm_.Log();
+  // Where the box lies on the screen (a tiler may have placed it), at its own size.
+  RECT shown{};
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(box, "X11 box"); }, 10000));
+  GetWindowRect(box, &shown);
+  EXPECT_EQ(shown.right - shown.left, 300);
+  EXPECT_EQ(shown.bottom - shown.top, 150);
+  const int boxX = (shown.left + shown.right) / 2, boxY = (shown.top + shown.bottom) / 2 + 20;
+
+  const std::string mainId = std::to_string(mainXid);
+  const struct {
+    const char* where;
+    std::string x, y;
+  } clicks[] = {{"caption", "40", "10"}, {"client area", "30", "420"}};
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.where);
+    gReturns.clear();
+    RunXdotool(x_, {"mousemove", "--window", mainId, click.x, click.y, "click", "1"});
+    larkx11::SyncX11Display();
+    larktest::PumpUntilIdle();
+    // Still in front, active, with the server's focus, and drawn over the window.
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          larkx11::SyncX11Display();
+          return GetForegroundWindow() == box && Focus() == boxXid && ScreenPixel(boxX, boxY) == 0xC8C800;
+        },
+        10000))
+        << "focus " << Focus() << " (the box is " << boxXid << "), pixel " << std::hex << ScreenPixel(boxX, boxY)
+        << "\n"
+        << wm_.Log();
+    RunXdotool(x_, {"key", "Return"});
+    EXPECT_TRUE(larktest::PumpUntil([&] { return !gReturns.empty(); }, 10000));
+    EXPECT_EQ(gReturns, std::vector<HWND>{box});
+  }
+  EXPECT_TRUE(gPressed.empty()) << "the disabled window took a click";
+
+  // The run over: the window enabled again, the box gone; a box shown while its owner
+  // is enabled is not modal.
+  ShowWindow(box, SW_HIDE);
+  EnableWindow(main, TRUE);
+  larktest::PumpUntilIdle();
+  ShowWindow(box, SW_SHOW);
+  larktest::PumpUntilIdle();
+  larkx11::SyncX11Display();
+  EXPECT_TRUE(larktest::PumpUntil(
+      [&] {
+        XWindowAttributes attrs{};
+        return XGetWindowAttributes(observer_->Dpy(), boxXid, &attrs) && attrs.map_state == IsViewable;
+      },
+      10000));
+  EXPECT_FALSE(Holds(AtomNames(boxXid, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+}
+
+// A tiling manager keeps no icons: the caption's minimise leaves the window as it
+// was, in view and usable (drawn, taking clicks), for the window layer too.
+class UnderATiler : public UnderAWindowManager {};
+
+TEST_P(UnderATiler, AMinimiseTheManagerDoesNotCarryOutLeavesTheWindowUsable) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const Window xid = Xid("X11 main");
+  SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  EXPECT_FALSE(IsIconic(main));
+  EXPECT_EQ(observer_->WmState(xid), NormalState);
+  const RECT shown = observer_->Geometry(xid);
+  RECT ours{};
+  GetWindowRect(main, &ours);
+  EXPECT_TRUE(SameRect(ours, shown)) << ours.left << "," << ours.top << " " << ours.right << "," << ours.bottom;
+  // Drawn: its green where the manager shows it; a click there reaches it.
+  InvalidateRect(main, nullptr, TRUE);
+  larktest::PumpUntilIdle();
+  XImage* image = XGetImage(observer_->Dpy(), DefaultRootWindow(observer_->Dpy()), (shown.left + shown.right) / 2,
+                            (shown.top + shown.bottom) / 2, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x008000u);
+  XDestroyImage(image);
+  RunXdotool(x_, {"mousemove", "--window", std::to_string(xid), "200", "200", "click", "1"});
+  EXPECT_TRUE(larktest::PumpUntil([&] { return !gPressed.empty(); }, 10000));
+  EXPECT_FALSE(IsIconic(main));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, ModalBoxes,
+                         ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
+                                           larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Managers, UnderATiler, ::testing::Values(larktest::WindowManagerKind::I3),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
 INSTANTIATE_TEST_SUITE_P(Managers, QuickActivations,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm),
                          [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Managers, UnderAWindowManager,
-                         ::testing::Values(larktest::WindowManagerKind::Openbox, larktest::WindowManagerKind::Icewm),
+                         ::testing::Values(larktest::WindowManagerKind::Openbox, larktest::WindowManagerKind::Icewm,
+                                           larktest::WindowManagerKind::I3),
                          [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
 
 }  // namespace
