@@ -268,10 +268,11 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   })) << program.Log();
 
   // A click on the subscription's caption in the list downloads its feed and shows
-  // the page of its latest item, the white below the tabs of the bottom panel (370
-  // pixels at 96 DPI, above the status bar): "MILL - THE ELM" in the page's headline
-  // size (24 pixels at 96 DPI) and "ELM HILL" in its text's (13), both black (the
-  // date and the links are grey), each line a run of rows of ink.
+  // the page of its latest item in the bottom panel (370 pixels at 96 DPI, above the
+  // status bar), below its row of tabs (25 pixels at 96 DPI, the page's frame the
+  // last of them): "MILL - THE ELM" in the page's headline size (24 pixels at 96
+  // DPI) and "ELM HILL" in its text's (13), both black (the date and the links are
+  // grey), each line a run of rows of ink.
   ASSERT_GT(firstLine.Length(), 0) << "no caption in the list";
   const int captionX = (firstLine.first + firstLine.last) / 2, captionY = static_cast<int>(rows.front()) + 4;
   ASSERT_TRUE(ActUntil(
@@ -281,14 +282,11 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
       [&] { return !program.Running() || feeds.AccessLog().find("GET /basic.xml") != std::string::npos; }))
       << "the feed was not asked for\n"
       << feeds.AccessLog() << program.Log();
-  const Box bottom{statusBar.left, statusBar.top - 740, statusBar.width, 740};
-  Box page;
+  const Box page{statusBar.left, statusBar.top - 740 + 50, statusBar.width, 740 - 50};
   std::vector<Span> pageLines;
   EXPECT_TRUE(WaitUntil([&] {
     if (!program.Running()) return true;
-    shot = TakeShot("app_hidpi_page.png");
-    page = WhiteField(shot, bottom);
-    pageLines = page.width > 0 ? Runs(InkLines(shot, page, true)) : std::vector<Span>();
+    pageLines = Runs(InkLines(TakeShot("app_hidpi_page.png"), page, true));
     return pageLines.size() >= 2;
   })) << "no item page shown\n"
       << program.Log();
