@@ -3,8 +3,9 @@
 // interface at twice the scale of 96 DPI, read from the screen's pictures as a person
 // reads it. The text of the window's caption, its menu bar and its menus stands as high
 // as the dialogs' text; the Add Feed field, its buttons and the status bar hold their
-// text, descenders included; a subscription's caption shows whole in the list.
-// One start of the program under one manager reads them all.
+// text, descenders included; a subscription's caption shows whole in the list; the
+// page of its latest item draws its text twice as high as at 96 DPI. One start of the
+// program under one manager reads them all.
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
@@ -74,6 +76,36 @@ class HighDpiDesktop : public Display {
     const std::vector<long long> lines = InkLines(shot, box, rows, white);
     if (lines.empty()) return {};
     return {static_cast<int>(lines.front()), static_cast<int>(lines.back())};
+  }
+  // The runs of consecutive lines in lines (as InkLines answers them): the lines of
+  // text from the top.
+  static std::vector<Span> Runs(const std::vector<long long>& lines) {
+    std::vector<Span> runs;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k == 0 || lines[k] != lines[k - 1] + 1) runs.push_back({static_cast<int>(lines[k]), 0});
+      runs.back().last = static_cast<int>(lines[k]);
+    }
+    return runs;
+  }
+
+  // The rows of ink of text written black on white in a face at an em of size
+  // pixels, as FreeType draws it with the face's hinting (as the window layer does)
+  // and read as InkLines reads the screen: what 96 DPI shows of it.
+  static int InkHeight(const std::string& face, int size, const std::string& text) {
+    const std::string out = larktest::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys, subprocess\nfrom PIL import Image, ImageDraw, ImageFont\n"
+         "face, size, text = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
+         "path = subprocess.run(['fc-match', '-f', '%{file}', face], capture_output=True, text=True,\n"
+         "                      timeout=20).stdout\n"
+         "image = Image.new('RGB', (size * (len(text) + 2), size * 3), 'white')\n"
+         "ImageDraw.Draw(image).text((size, size), text, font=ImageFont.truetype(path, size), fill='black')\n"
+         "p = image.load()\n"
+         "rows = [y for y in range(image.height) if any(max(p[x, y]) < 56 for x in range(image.width))]\n"
+         "print(rows[-1] - rows[0] + 1 if rows else 0)\n",
+         face, std::to_string(size), text});
+    const std::vector<long long> n = Numbers(out);
+    return n.size() == 1 ? static_cast<int>(n[0]) : 0;
   }
 
   // The white inside of the one edit field in box: the rows that are mostly white,
@@ -141,11 +173,18 @@ class HighDpiDesktop : public Display {
 };
 
 TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
-  // A first start with a subscription beside the program: the window stays in view
+  // The subscription's feed, served on 127.0.0.1: one item, its title and its text in
+  // capitals of flat tops and feet, whose ink is the face's capital height.
+  larktest::NginxServer feeds;
+  feeds.WriteFile("basic.xml",
+                  "<rss version=\"2.0\"><channel><title>MILL</title><item><title>THE ELM</title>"
+                  "<description>ELM HILL</description></item></channel></rss>");
+  ASSERT_TRUE(feeds.Start());
+  // A first start with the subscription beside the program: the window stays in view
   // with the feed's title in its list.
   std::filesystem::create_directories(folder_.Path() + "Default");
   std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
-      << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/basic.xml\r\nTitle1=Feed \"rss-basic\" & Co\r\n";
+      << "[Subscriptions]\r\nFeed1=" << feeds.Url("/basic.xml") << "\r\nTitle1=Feed \"rss-basic\" & Co\r\n";
   StartHighDpiDesktop(2560, 1600);
   larktest::PeerProcess program;
   StartRunning(program, x_.Display());
@@ -228,6 +267,30 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
     return statusText.Length() > 0;
   })) << program.Log();
 
+  // A click on the subscription's caption in the list downloads its feed and shows
+  // the page of its latest item in the bottom panel (370 pixels at 96 DPI, above the
+  // status bar), below its row of tabs (25 pixels at 96 DPI, the page's frame the
+  // last of them): "MILL - THE ELM" in the page's headline size (24 pixels at 96
+  // DPI) and "ELM HILL" in its text's (13), both black (the date and the links are
+  // grey), each line a run of rows of ink.
+  ASSERT_GT(firstLine.Length(), 0) << "no caption in the list";
+  const int captionX = (firstLine.first + firstLine.last) / 2, captionY = static_cast<int>(rows.front()) + 4;
+  ASSERT_TRUE(ActUntil(
+      [&] {
+        Xdotool(x_, {"mousemove", std::to_string(captionX), std::to_string(captionY), "click", "1"});
+      },
+      [&] { return !program.Running() || feeds.AccessLog().find("GET /basic.xml") != std::string::npos; }))
+      << "the feed was not asked for\n"
+      << feeds.AccessLog() << program.Log();
+  const Box page{statusBar.left, statusBar.top - 740 + 50, statusBar.width, 740 - 50};
+  std::vector<Span> pageLines;
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!program.Running()) return true;
+    pageLines = Runs(InkLines(TakeShot("app_hidpi_page.png"), page, true));
+    return pageLines.size() >= 2;
+  })) << "no item page shown\n"
+      << program.Log();
+
   // The dialog's text (the address typed: "http", from the h's ascender to the p's
   // descender) stands at the screen's scale: 8 points of 192 DPI, twice the 10 or so
   // rows of 96 DPI. The field holds it whole, with white above and below it.
@@ -249,8 +312,15 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   // bar's bottom edge.
   EXPECT_GE(statusText.Length(), typed.Length() - 1) << "the status bar cuts its text";
   EXPECT_LT(statusText.last, statusBar.top + statusBar.height - 1);
-  ASSERT_GT(firstLine.Length(), 0) << "no caption in the list";
   EXPECT_LT(secondLine.Length() * 2, firstLine.Length()) << "the list's caption is cut";
+  // The page's lines stand twice as high as the same text at 96 DPI, where Arial
+  // draws as DejaVu Sans (the window layer's face for it): the headline's capitals
+  // (bold beside plain, of one height) and the text's.
+  ASSERT_EQ(pageLines.size(), 2u) << "the page's lines of black text";
+  EXPECT_NEAR(pageLines[0].Length(), 2 * InkHeight("DejaVu Sans:bold", 24, "MILL - THE ELM"), 2)
+      << "the page's headline is not at the screen's scale: rows " << pageLines[0].first << " to " << pageLines[0].last;
+  EXPECT_NEAR(pageLines[1].Length(), 2 * InkHeight("DejaVu Sans", 13, "ELM HILL"), 2)
+      << "the page's text is not at the screen's scale: rows " << pageLines[1].first << " to " << pageLines[1].last;
 
   program.Stop();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
