@@ -283,11 +283,19 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
       << "the feed was not asked for\n"
       << feeds.AccessLog() << program.Log();
   const Box page{statusBar.left, statusBar.top - 740 + 50, statusBar.width, 740 - 50};
-  std::vector<Span> pageLines;
+  // The page is read once two pictures in a row show the same lines: a picture taken
+  // while the page is still being drawn holds part of a line.
+  std::vector<Span> pageLines, before;
+  const auto same = [](const std::vector<Span>& a, const std::vector<Span>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Span& x, const Span& y) {
+             return x.first == y.first && x.last == y.last;
+           });
+  };
   EXPECT_TRUE(WaitUntil([&] {
     if (!program.Running()) return true;
+    before = pageLines;
     pageLines = Runs(InkLines(TakeShot("app_hidpi_page.png"), page, true));
-    return pageLines.size() >= 2;
+    return pageLines.size() >= 2 && same(pageLines, before);
   })) << "no item page shown\n"
       << program.Log();
 
