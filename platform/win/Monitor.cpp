@@ -1,7 +1,6 @@
 // The monitors that show the screen, as the display backend tells them.
 #include "platform/win/Monitor.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -13,13 +12,6 @@
 namespace larkwin {
 
 namespace {
-
-bool NoArea(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersection(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
 
 bool Holds(const RECT& r, POINT pt) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; }
 
@@ -50,8 +42,8 @@ ptrdiff_t Largest(const std::vector<MonitorArea>& monitors, const RECT& rect) {
   ptrdiff_t best = -1;
   int64_t bestArea = 0;
   for (size_t i = 0; i < monitors.size(); ++i) {
-    const RECT common = Intersection(monitors[i].rect, rect);
-    if (NoArea(common)) continue;
+    RECT common{};
+    if (!IntersectRect(&common, &monitors[i].rect, &rect)) continue;
     const int64_t area = static_cast<int64_t>(common.right - common.left) * (common.bottom - common.top);
     if (area > bestArea) {
       best = static_cast<ptrdiff_t>(i);
@@ -81,11 +73,11 @@ std::vector<MonitorArea> Monitors() {
   const RECT work = WorkAreaOf(mode);
   std::vector<MonitorArea> out;
   for (const RECT& rect : mode.monitors) {
-    if (NoArea(rect)) continue;
+    if (IsRectEmpty(&rect)) continue;
     // The desktop publishes one work area over every monitor: each monitor's is the
     // part of it that the monitor shows.
-    const RECT part = Intersection(rect, work);
-    out.push_back(MonitorArea{rect, NoArea(part) ? rect : part});
+    RECT part{};
+    out.push_back(MonitorArea{rect, IntersectRect(&part, &rect, &work) ? part : rect});
   }
   if (out.empty()) out.push_back(MonitorArea{RECT{0, 0, mode.width, mode.height}, work});
   return out;
@@ -159,10 +151,7 @@ BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM 
   const std::vector<MonitorArea> monitors = larkwin::Monitors();
   for (size_t i = 0; i < monitors.size(); ++i) {
     RECT shown = monitors[i].rect;
-    if (clip != nullptr) {
-      shown = larkwin::Intersection(shown, *clip);
-      if (larkwin::NoArea(shown)) continue;
-    }
+    if (clip != nullptr && !IntersectRect(&shown, &monitors[i].rect, clip)) continue;
     if (!proc(larkwin::HandleOf(i), 0, &shown, data)) break;
   }
   return TRUE;
