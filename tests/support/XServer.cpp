@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -46,18 +47,14 @@ bool CanConnectUnix(const std::string& path) {
 bool XvfbServer::Start(int width, int height, int depth, int dpi) {
   const std::string xvfb = RequireProgram("Xvfb");
   if (xvfb.empty()) return false;
-  const std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   // -displayfd 1: Xvfb chooses a free display and writes its number to stdout once it
   // accepts connections. No TCP listener, no access control: the socket is the user's.
-  std::vector<std::string> args = {xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                                   "-ac", "-noreset"};
+  std::vector<std::string> args = {xvfb,   "-displayfd", "1",   "-screen", "0",
+                                   screen, "-nolisten",  "tcp", "-ac",     "-noreset"};
   // The screen's size in millimetres follows from its resolution.
   if (dpi > 0) args.insert(args.end(), {"-dpi", std::to_string(dpi)});
-  if (!process_.Start(args)) {
-    return false;
-  }
-  return AwaitDisplay("Xvfb");
+  return Launch("Xvfb", args, {});
 }
 
 bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors) {
@@ -80,31 +77,47 @@ bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors) {
     args.insert(args.end(), {"-screen", std::to_string(m.width) + "x" + std::to_string(m.height)});
   }
   args.insert(args.end(), {"-nolisten", "tcp", "-ac", "-noreset"});
-  if (!process_.Start(args, {}, {{"DISPLAY", host_->Display()}}) || !AwaitDisplay("Xephyr")) {
+  if (!Launch("Xephyr", args, {{"DISPLAY", host_->Display()}})) {
     host_.reset();
     return false;
   }
   return true;
 }
 
-bool XvfbServer::AwaitDisplay(const std::string& name) {
+bool XvfbServer::Launch(const std::string& name, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
+  // A server can fail to come up for reasons of the moment: on a busy machine another
+  // server that is ending may still hold, or take away, the display number this one
+  // chose. Such a start is tried again; a server that fails every time fails the test.
+  constexpr int kAttempts = 3;
+  std::string failures;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    // A program that cannot be run at all has said so (PeerProcess::Start).
+    if (!process_.Start(args, {}, env)) return false;
+    const std::string failure = AwaitDisplay();
+    if (failure.empty()) return true;
+    process_.Stop();
+    failures += "attempt " + std::to_string(attempt) + ": " + name + " " + failure + "\n";
+  }
+  ADD_FAILURE() << name << " did not come up in " << kAttempts << " attempts:\n" << failures;
+  return false;
+}
+
+std::string XvfbServer::AwaitDisplay() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string number;
   while ((number = DisplayNumber(process_.Log())).empty()) {
     if (!process_.Running() || std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << name << " did not come up:\n" << process_.Log();
-      process_.Stop();
-      return false;
+      return (process_.Running() ? "announced no display in 30 s:\n" : "ended before it announced a display:\n") +
+             process_.Log();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!CanConnectUnix("/tmp/.X11-unix/X" + number)) {
-    ADD_FAILURE() << name << " announced display :" << number << " but its socket does not answer";
-    process_.Stop();
-    return false;
+    return "announced display :" + number + " but its socket does not answer";
   }
   display_ = ":" + number;
-  return true;
+  return {};
 }
 
 void XvfbServer::Stop() {

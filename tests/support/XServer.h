@@ -1,6 +1,7 @@
 // An X server without a screen (Xvfb) for tests that show windows on a display.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,14 @@ class XvfbServer {
   std::string Log() const { return process_.Log(); }
 
  private:
+  // Starts the server (args, with env added to the environment) and waits until it
+  // can be used, starting it again when it fails to come up; records a test failure
+  // with every attempt's reason when none succeeds.
+  bool Launch(const std::string& name, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env);
   // Waits until the server started in process_ announces its display (-displayfd 1)
-  // and accepts connections there.
-  bool AwaitDisplay(const std::string& name);
+  // and accepts connections there: why it does not, "" once it does.
+  std::string AwaitDisplay();
 
   PeerProcess process_;
   std::string display_;
