@@ -589,7 +589,7 @@ void TMn::FormDestroy(TObject*) {
   httpDownload->Abort();
   // The window is going away: a size that cannot be written is not reported.
   try {
-    TIniFile(IniFileName()).WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
+    SaveThumbnailSize();
   } catch (const Exception&) {
   }
   Timer->SetEnabled(false);

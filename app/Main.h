@@ -211,6 +211,10 @@ class TMn : public TForm {
   Integer ThumbnailSizeIndex() const;
   void LoadSubscriptions();
   void SaveSubscriptions();
+  // Writes the thumbnail size into the ini, changing that line alone. An ini that
+  // has gone or holds nothing is written whole from the list instead, never as the
+  // size alone.
+  void SaveThumbnailSize();
   // Removes the temporary files that a rewrite of the ini or of its backup left
   // beside them when its process was killed ("Larkspool.ini.~" or "Larkspool.~ini.~"
   // and the eight lower-case letters or digits of the rewrite's own names; nothing

@@ -116,6 +116,8 @@ void TMn::SaveSubscriptions() {
   // The new file is made whole in memory from the one on disk: its other sections
   // and keys, and keys beyond the numbers the list uses, stay as they are.
   TMemIniFile ini(name);
+  // An ini of no bytes lists nothing: the backup keeps the list it has.
+  const bool backUp = !ini.Empty();
   for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
     ini.DeleteKey(kSubscriptionsSection, "Feed" + IntToStr(n));
     ini.DeleteKey(kSubscriptionsSection, "Title" + IntToStr(n));
@@ -134,7 +136,7 @@ void TMn::SaveSubscriptions() {
 
   // The previous list becomes the backup, replaced in one step; then the ini is
   // replaced in one step. At every moment both are complete files.
-  if (FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
+  if (backUp && FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
     throw EIniFileException("Cannot keep a backup of the ini file \"" + name + "\"");
   ini.UpdateFile();
 
@@ -148,6 +150,21 @@ void TMn::SaveSubscriptions() {
     RenameFile(ImageFileName(from), ImageFileName(to));
   }
   PendingImageMoves.clear();
+}
+
+void TMn::SaveThumbnailSize() {
+  // Read once and written back with the one line changed. An ini deleted while the
+  // program ran (or emptied) would be made anew holding the size alone, and the next
+  // start would find no subscriptions: it gets the whole list the window holds.
+  TMemIniFile ini(IniFileName());
+  if (ini.Empty()) {
+    SaveSubscriptions();
+    return;
+  }
+  const AnsiString size = IntToStr(ThumbnailSizeIndex());
+  if (ini.ReadString(kSubscriptionsSection, "ThumbnailSize", "") == size) return;
+  ini.WriteString(kSubscriptionsSection, "ThumbnailSize", size);
+  ini.UpdateFile();
 }
 
 void TMn::lvSubscriptionsClick(TObject*) {

@@ -540,6 +540,52 @@ TEST_F(MainSubscriptions, OnlyAStartWithNeitherIniNorBackupIsTheFirstRun) {
   }
 }
 
+// The thumbnail size written as the window goes away changes that line alone; an ini
+// deleted or emptied while the program ran is written whole from the list the window
+// holds, not as the size alone. The next start shows the same list, and asks nothing.
+TEST_F(MainSubscriptions, TheEndNeverLeavesAnIniWithoutTheListItShowed) {
+  const std::string two = IniOf({1, 2});
+  const std::string odd = IniOf({1, 2}, "ThumbnailSize = 1\r\n");
+  const std::string one = IniOf({1});
+  const struct {
+    const char* what;
+    const char* ini;  // what the ini is made while the window runs; null: deleted
+    bool small;       // the 50 x 50 size chosen before the end
+    std::string after;
+    std::string backupAfter;
+  } cases[] = {
+      {"deleted", nullptr, false, two, one},
+      {"deleted, another size", nullptr, true, IniOf({1, 2}, "ThumbnailSize=0\r\n"), one},
+      {"emptied", "", false, two, one},
+      {"in place", "keep", true, IniOf({1, 2}, "ThumbnailSize=0\r\n"), one},
+      {"in place, the size as it was", "odd", false, odd, one},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string start = c.ini != nullptr && std::string(c.ini) == "odd" ? odd : two;
+    WriteFile(Path("Larkspool.ini"), start);
+    WriteFile(Path("Larkspool.~ini"), one);
+    WriteImages({1, 2});
+    {
+      TMn mn(nullptr);
+      ASSERT_EQ(Captions(mn), (std::vector<std::string>{"Show 1", "Show 2"}));
+      if (c.small) mn.miSize50->Click();
+      if (c.ini == nullptr)
+        std::remove(Path("Larkspool.ini").c_str());
+      else if (*c.ini == '\0')
+        WriteFile(Path("Larkspool.ini"), "");
+    }
+    EXPECT_EQ(Ini(), c.after);
+    EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), c.backupAfter);
+    EXPECT_EQ(Images(2), (std::vector<std::string>{"image 1", "image 2"}));
+    sim::ClearDialogs();
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), (std::vector<std::string>{"Show 1", "Show 2"}));
+    EXPECT_EQ(next.ThumbnailSizeIndex(), c.small ? 0 : 1);
+    EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
 // The renumbering after a gap rewrites the ini first and moves the image files only
 // once it is in place; a rewrite that fails is reported (the window is still made),
 // and the next start does it again with no subscription lost.
