@@ -152,7 +152,10 @@ void TMn::Construct() {
       }
     }
   }
-  if (!firstRun) StartHidden = true;
+  if (!firstRun) {
+    StartHidden = true;
+    OfferBackupOfEmptyList();
+  }
 
   const Integer size = TIniFile(IniFileName()).ReadInteger(kSubscriptionsSection, "ThumbnailSize", 1);
   miSize50->SetChecked(size == 0);

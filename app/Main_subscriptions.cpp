@@ -44,6 +44,20 @@ bool IsRewriteFileName(const std::string& name, const std::string& prefix) {
   return true;
 }
 
+// The subscriptions that an ini file lists among the keys that are read; -1 when
+// the file cannot be read.
+Integer ListedFeeds(const AnsiString& name) {
+  try {
+    const TMemIniFile ini(name);
+    Integer count = 0;
+    for (Integer n = 1; n <= kMaxStoredFeeds; ++n)
+      if (!ini.ReadString(kSubscriptionsSection, "Feed" + IntToStr(n), "").empty()) ++count;
+    return count;
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 void TMn::RemoveStaleRewriteFiles() {
@@ -165,6 +179,29 @@ void TMn::SaveThumbnailSize() {
   if (ini.ReadString(kSubscriptionsSection, "ThumbnailSize", "") == size) return;
   ini.WriteString(kSubscriptionsSection, "ThumbnailSize", size);
   ini.UpdateFile();
+}
+
+void TMn::OfferBackupOfEmptyList() {
+  const AnsiString ini = IniFileName();
+  const AnsiString backup = ChangeFileExt(ini, ".~ini");
+  // The backup is the ini before the last rewrite, so it lists subscriptions also
+  // after the last one was unsubscribed on purpose. Nothing in the two files tells
+  // that from a list lost to another program: the person decides.
+  if (!FileExists(backup) || ListedFeeds(ini) != 0) return;
+  const Integer count = ListedFeeds(backup);
+  if (count <= 0) return;
+  const AnsiString text = ExtractFileName(ini) + " lists no subscriptions, but its backup " +
+                          ExtractFileName(backup) + " lists " + IntToStr(count) +
+                          ". Take them back from the backup? No keeps the list empty and makes the backup a "
+                          "copy of it.";
+  if (Application->MessageBox(text.c_str(), kTakeBackCaption, MB_YESNO) == IDYES) {
+    // Both files hold the list then: the next rewrite backs it up again.
+    if (!ReplaceWithCopy(backup, ini))
+      ShowMessage("The subscriptions could not be taken back from \"" + backup + "\"");
+  } else {
+    // Failing that, the question comes again at the next start.
+    ReplaceWithCopy(ini, backup);
+  }
 }
 
 void TMn::lvSubscriptionsClick(TObject*) {

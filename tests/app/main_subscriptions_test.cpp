@@ -586,6 +586,87 @@ TEST_F(MainSubscriptions, TheEndNeverLeavesAnIniWithoutTheListItShowed) {
   }
 }
 
+// A start that finds an ini without subscriptions beside a backup that lists some
+// asks whether to take them back: Yes does, No keeps the list empty and the backup
+// becomes its copy, so that the question never comes again. Nothing else asks.
+TEST_F(MainSubscriptions, AStartAsksToTakeBackTheSubscriptionsOfTheBackup) {
+  const std::string none = "[Subscriptions]\r\nThumbnailSize=0\r\n";
+  const std::string two = IniOf({1, 2});
+  const std::string own = "[Subscriptions]\r\nFeed1=http://feeds.test/3\r\nTitle1=Show 3\r\nThumbnailSize=1\r\n";
+  const struct {
+    const char* what;
+    std::string ini;
+    const char* backup;  // null: none
+    int answer;          // 0: no question
+    std::vector<std::string> captions;
+    std::string iniAfter;
+    std::string backupAfter;
+  } cases[] = {
+      {"no subscriptions, Yes", none, "two", IDYES, {"Show 1", "Show 2"}, two, two},
+      {"no subscriptions, No", none, "two", IDNO, {}, none, none},
+      {"an empty file, Yes", "", "two", IDYES, {"Show 1", "Show 2"}, two, two},
+      {"garbage, No", "\x01\xff[[=\n\x7f", "two", IDNO, {}, "\x01\xff[[=\n\x7f", "\x01\xff[[=\n\x7f"},
+      {"subscriptions of its own", own, "two", 0, {"Show 3"}, own, two},
+      {"a backup without subscriptions", none, "none", 0, {}, none, none},
+      {"no backup", none, nullptr, 0, {}, none, "(missing)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("Larkspool.ini"), c.ini);
+    std::remove(Path("Larkspool.~ini").c_str());
+    if (c.backup != nullptr) WriteFile(Path("Larkspool.~ini"), std::string(c.backup) == "two" ? two : none);
+    WriteImages({1, 2, 3});
+    sim::ClearDialogs();
+    if (c.answer != 0) sim::QueueDialogAnswer(kTakeBackCaption, c.answer);
+    {
+      TMn mn(nullptr);
+      ASSERT_EQ(sim::DialogLog().size(), c.answer != 0 ? 1u : 0u);
+      if (c.answer != 0) {
+        EXPECT_EQ(sim::DialogLog()[0].Text,
+                  "Larkspool.ini lists no subscriptions, but its backup Larkspool.~ini lists 2. Take them back "
+                  "from the backup? No keeps the list empty and makes the backup a copy of it.");
+      }
+      EXPECT_EQ(Captions(mn), c.captions);
+      EXPECT_TRUE(mn.StartHidden);
+      EXPECT_EQ(Ini(), c.iniAfter);
+      EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), c.backupAfter);
+    }
+    // The next start asks nothing and shows the same list.
+    sim::ClearDialogs();
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), c.captions);
+    EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
+// Every subscription unsubscribed on purpose: the next start asks (the backup still
+// lists the last one) and, answered No, brings none back, then or later.
+TEST_F(MainSubscriptions, AListEmptiedOnPurposeComesBackOnlyWhenThePersonSaysSo) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    WriteFile(Path("Larkspool.ini"), IniOf({1}));
+    std::remove(Path("Larkspool.~ini").c_str());
+    {
+      TMn mn(nullptr);
+      mn.lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+      sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+      mn.pmiUnsubscribe->Click();
+      ASSERT_TRUE(Captions(mn).empty());
+    }
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, answer);
+    {
+      TMn mn(nullptr);
+      EXPECT_EQ(sim::QueuedDialogAnswers(), 0);
+      EXPECT_EQ(Captions(mn), answer == IDYES ? std::vector<std::string>{"Show 1"} : std::vector<std::string>{});
+    }
+    sim::ClearDialogs();
+    TMn again(nullptr);
+    EXPECT_EQ(Captions(again), answer == IDYES ? std::vector<std::string>{"Show 1"} : std::vector<std::string>{});
+    EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
 // The renumbering after a gap rewrites the ini first and moves the image files only
 // once it is in place; a rewrite that fails is reported (the window is still made),
 // and the next start does it again with no subscription lost.

@@ -85,7 +85,7 @@ constexpr char kOneFeed[] = "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTit
 // The ini deleted while the program runs (a person tidying the folder, a sync tool
 // replacing it), then a signal ends it: the ini it leaves holds the whole list its
 // window held, beside the backup as it was. The next start shows the same list (the
-// ini deleted once more, its end writes what its window holds).
+// ini deleted once more, its end writes what its window holds) and asks nothing.
 TEST_F(Program, TheIniDeletedWhileRunningKeepsTheListThroughEachSignal) {
   const std::string ini = folder_.Path() + "Larkspool.ini", backup = folder_.Path() + "Larkspool.~ini";
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -109,6 +109,7 @@ TEST_F(Program, TheIniDeletedWhileRunningKeepsTheListThroughEachSignal) {
     next.Stop();
     ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
     EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
+    EXPECT_EQ(next.Log().find("lists no subscriptions"), std::string::npos) << next.Log();
   }
 }
 
@@ -659,6 +660,7 @@ TEST_P(BareDisplay, TheIniDeletedWhileRunningKeepsTheListThroughExit) {
   larktest::PeerProcess next;
   StartRunning(next, x_.Display());
   ASSERT_FALSE(WaitForMainWindow(x_, next).empty());
+  EXPECT_FALSE(Visible(x_, "^Take back the subscriptions\\?$"));
   ASSERT_TRUE(std::filesystem::remove(ini));
   next.Stop();
   ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
