@@ -190,17 +190,18 @@ void TMn::OfferBackupOfEmptyList() {
   if (!FileExists(backup) || ListedFeeds(ini) != 0) return;
   const Integer count = ListedFeeds(backup);
   if (count <= 0) return;
-  const AnsiString text = ExtractFileName(ini) + " lists no subscriptions, but its backup " +
-                          ExtractFileName(backup) + " lists " + IntToStr(count) +
+  const AnsiString text = ExtractFileName(ini) + " lists no subscriptions, but its backup " + ExtractFileName(backup) +
+                          " lists " + IntToStr(count) +
                           ". Take them back from the backup? No keeps the list empty and makes the backup a "
                           "copy of it.";
+  // Each file is replaced by a copy of the other in one step (a copy of its own, not
+  // a link that an edit in place would change with it); a copy that fails leaves
+  // both as they were, and the question comes again at the next start.
   if (Application->MessageBox(text.c_str(), kTakeBackCaption, MB_YESNO) == IDYES) {
-    // Both files hold the list then: the next rewrite backs it up again.
-    if (!ReplaceWithCopy(backup, ini))
+    if (!CopyFile(backup.c_str(), ini.c_str(), FALSE))
       ShowMessage("The subscriptions could not be taken back from \"" + backup + "\"");
   } else {
-    // Failing that, the question comes again at the next start.
-    ReplaceWithCopy(ini, backup);
+    CopyFile(ini.c_str(), backup.c_str(), FALSE);
   }
 }
 

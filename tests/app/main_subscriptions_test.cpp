@@ -3,6 +3,7 @@
 // and the enabling of "Unsubscribe".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -630,12 +631,47 @@ TEST_F(MainSubscriptions, AStartAsksToTakeBackTheSubscriptionsOfTheBackup) {
       EXPECT_TRUE(mn.StartHidden);
       EXPECT_EQ(Ini(), c.iniAfter);
       EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), c.backupAfter);
+      // Two files of their own: an edit of one in place leaves the other.
+      struct stat ini {};
+      struct stat backup {};
+      if (stat(Path("Larkspool.ini").c_str(), &ini) == 0 && stat(Path("Larkspool.~ini").c_str(), &backup) == 0) {
+        EXPECT_NE(ini.st_ino, backup.st_ino);
+      }
     }
     // The next start asks nothing and shows the same list.
     sim::ClearDialogs();
     TMn next(nullptr);
     EXPECT_EQ(Captions(next), c.captions);
     EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
+// The answer cannot be carried out (the folder takes no new name): Yes says so, and
+// either way both files stay as they were, so that the next start asks again.
+TEST_F(MainSubscriptions, AnAnswerThatCannotBeCarriedOutChangesNoFile) {
+  const std::string none = "[Subscriptions]\r\nThumbnailSize=1\r\n";
+  const std::string two = IniOf({1, 2});
+  for (const int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    WriteFile(Path("Larkspool.ini"), none);
+    WriteFile(Path("Larkspool.~ini"), two);
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, answer);
+    sim::FailNext(sim::Fault::FileRename);
+    {
+      TMn mn(nullptr);
+      sim::ClearFaults();
+      EXPECT_TRUE(Captions(mn).empty());
+      EXPECT_EQ(MessageShown("could not be taken back"), answer == IDYES);
+      EXPECT_EQ(Ini(), none);
+      EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), two);
+      EXPECT_EQ(RewriteLeftovers(folder_.Path()), std::vector<std::string>{});
+    }
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, IDYES);
+    TMn next(nullptr);
+    EXPECT_EQ(sim::QueuedDialogAnswers(), 0);
+    EXPECT_EQ(Captions(next), (std::vector<std::string>{"Show 1", "Show 2"}));
   }
 }
 
