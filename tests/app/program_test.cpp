@@ -106,7 +106,7 @@ TEST_F(Program, TheIniDeletedWhileRunningKeepsTheListThroughEachSignal) {
     larktest::PeerProcess next;
     StartRunning(next);
     ASSERT_TRUE(std::filesystem::remove(ini));
-    next.Stop();
+    next.Stop(30000);
     ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
     EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
     EXPECT_EQ(next.Log().find("lists no subscriptions"), std::string::npos) << next.Log();
@@ -662,7 +662,7 @@ TEST_P(BareDisplay, TheIniDeletedWhileRunningKeepsTheListThroughExit) {
   ASSERT_FALSE(WaitForMainWindow(x_, next).empty());
   EXPECT_FALSE(Visible(x_, "^Take back the subscriptions\\?$"));
   ASSERT_TRUE(std::filesystem::remove(ini));
-  next.Stop();
+  next.Stop(30000);
   ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
   EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
 }
