@@ -152,7 +152,10 @@ void TMn::Construct() {
       }
     }
   }
-  if (!firstRun) StartHidden = true;
+  if (!firstRun) {
+    StartHidden = true;
+    OfferBackupOfEmptyList();
+  }
 
   const Integer size = TIniFile(IniFileName()).ReadInteger(kSubscriptionsSection, "ThumbnailSize", 1);
   miSize50->SetChecked(size == 0);
@@ -589,7 +592,7 @@ void TMn::FormDestroy(TObject*) {
   httpDownload->Abort();
   // The window is going away: a size that cannot be written is not reported.
   try {
-    TIniFile(IniFileName()).WriteInteger(kSubscriptionsSection, "ThumbnailSize", ThumbnailSizeIndex());
+    SaveThumbnailSize();
   } catch (const Exception&) {
   }
   Timer->SetEnabled(false);

@@ -79,6 +79,7 @@ inline constexpr char kProgramTitle[] = "Larkspool";
 inline constexpr char kExitQuestion[] =
     "Do you really wish to exit the program and disable one click subscription?";
 inline constexpr char kExitCaption[] = "Exit program?";
+inline constexpr char kTakeBackCaption[] = "Take back the subscriptions?";
 inline constexpr Integer kHelpContext = 1000;
 
 class TMn : public TForm {
@@ -211,6 +212,15 @@ class TMn : public TForm {
   Integer ThumbnailSizeIndex() const;
   void LoadSubscriptions();
   void SaveSubscriptions();
+  // Writes the thumbnail size into the ini, changing that line alone. An ini that
+  // has gone or holds nothing is written whole from the list instead, never as the
+  // size alone.
+  void SaveThumbnailSize();
+  // At a start that finds an ini without subscriptions beside a backup with some:
+  // asks whether to take them back from the backup. Yes makes the ini a copy of the
+  // backup; No makes the backup a copy of the ini, so that an empty list kept on
+  // purpose is not asked about again.
+  void OfferBackupOfEmptyList();
   // Removes the temporary files that a rewrite of the ini or of its backup left
   // beside them when its process was killed ("Larkspool.ini.~" or "Larkspool.~ini.~"
   // and the eight lower-case letters or digits of the rewrite's own names; nothing

@@ -44,6 +44,20 @@ bool IsRewriteFileName(const std::string& name, const std::string& prefix) {
   return true;
 }
 
+// The subscriptions that an ini file lists among the keys that are read; -1 when
+// the file cannot be read.
+Integer ListedFeeds(const AnsiString& name) {
+  try {
+    const TMemIniFile ini(name);
+    Integer count = 0;
+    for (Integer n = 1; n <= kMaxStoredFeeds; ++n)
+      if (!ini.ReadString(kSubscriptionsSection, "Feed" + IntToStr(n), "").empty()) ++count;
+    return count;
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 void TMn::RemoveStaleRewriteFiles() {
@@ -116,6 +130,8 @@ void TMn::SaveSubscriptions() {
   // The new file is made whole in memory from the one on disk: its other sections
   // and keys, and keys beyond the numbers the list uses, stay as they are.
   TMemIniFile ini(name);
+  // An ini of no bytes lists nothing: the backup keeps the list it has.
+  const bool backUp = !ini.Empty();
   for (Integer n = 1; n <= kMaxStoredFeeds; ++n) {
     ini.DeleteKey(kSubscriptionsSection, "Feed" + IntToStr(n));
     ini.DeleteKey(kSubscriptionsSection, "Title" + IntToStr(n));
@@ -134,7 +150,7 @@ void TMn::SaveSubscriptions() {
 
   // The previous list becomes the backup, replaced in one step; then the ini is
   // replaced in one step. At every moment both are complete files.
-  if (FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
+  if (backUp && FileExists(name) && !ReplaceWithCopy(name, ChangeFileExt(name, ".~ini")))
     throw EIniFileException("Cannot keep a backup of the ini file \"" + name + "\"");
   ini.UpdateFile();
 
@@ -148,6 +164,45 @@ void TMn::SaveSubscriptions() {
     RenameFile(ImageFileName(from), ImageFileName(to));
   }
   PendingImageMoves.clear();
+}
+
+void TMn::SaveThumbnailSize() {
+  // Read once and written back with the one line changed. An ini deleted while the
+  // program ran (or emptied) would be made anew holding the size alone, and the next
+  // start would find no subscriptions: it gets the whole list the window holds.
+  TMemIniFile ini(IniFileName());
+  if (ini.Empty()) {
+    SaveSubscriptions();
+    return;
+  }
+  const AnsiString size = IntToStr(ThumbnailSizeIndex());
+  if (ini.ReadString(kSubscriptionsSection, "ThumbnailSize", "") == size) return;
+  ini.WriteString(kSubscriptionsSection, "ThumbnailSize", size);
+  ini.UpdateFile();
+}
+
+void TMn::OfferBackupOfEmptyList() {
+  const AnsiString ini = IniFileName();
+  const AnsiString backup = ChangeFileExt(ini, ".~ini");
+  // The backup is the ini before the last rewrite, so it lists subscriptions also
+  // after the last one was unsubscribed on purpose. Nothing in the two files tells
+  // that from a list lost to another program: the person decides.
+  if (!FileExists(backup) || ListedFeeds(ini) != 0) return;
+  const Integer count = ListedFeeds(backup);
+  if (count <= 0) return;
+  const AnsiString text = ExtractFileName(ini) + " lists no subscriptions, but its backup " + ExtractFileName(backup) +
+                          " lists " + IntToStr(count) +
+                          ". Take them back from the backup? No keeps the list empty and makes the backup a "
+                          "copy of it.";
+  // Each file is replaced by a copy of the other in one step (a copy of its own, not
+  // a link that an edit in place would change with it); a copy that fails leaves
+  // both as they were, and the question comes again at the next start.
+  if (Application->MessageBox(text.c_str(), kTakeBackCaption, MB_YESNO) == IDYES) {
+    if (!CopyFile(backup.c_str(), ini.c_str(), FALSE))
+      ShowMessage("The subscriptions could not be taken back from \"" + backup + "\"");
+  } else {
+    CopyFile(ini.c_str(), backup.c_str(), FALSE);
+  }
 }
 
 void TMn::lvSubscriptionsClick(TObject*) {

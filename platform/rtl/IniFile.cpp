@@ -530,6 +530,8 @@ TMemIniFile::TMemIniFile(const AnsiString& fileName)
 
 TMemIniFile::~TMemIniFile() = default;
 
+bool TMemIniFile::Empty() const noexcept { return state_->content.empty(); }
+
 AnsiString TMemIniFile::ReadString(const AnsiString& section, const AnsiString& ident,
                                    const AnsiString& defaultValue) const {
   const ParsedSection* found = state_->Parsed().Find(section);

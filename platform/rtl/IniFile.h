@@ -92,6 +92,9 @@ class TMemIniFile : public TObject {
   TMemIniFile& operator=(const TMemIniFile&) = delete;
 
   const AnsiString& GetFileName() const noexcept { return fileName_; }
+  // True while the copy holds nothing: the file was missing or empty when it was
+  // read, and nothing has been written to the copy since.
+  bool Empty() const noexcept;
 
   AnsiString ReadString(const AnsiString& section, const AnsiString& ident,
                         const AnsiString& defaultValue) const;

@@ -3,6 +3,7 @@
 // and the enabling of "Unsubscribe".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -537,6 +538,168 @@ TEST_F(MainSubscriptions, OnlyAStartWithNeitherIniNorBackupIsTheFirstRun) {
       // The backup was taken back by a rename; one beside a sound ini stays.
       EXPECT_EQ(FileExists(Path("Larkspool.~ini")), c.ini && c.backup);
     }
+  }
+}
+
+// The thumbnail size written as the window goes away changes that line alone; an ini
+// deleted or emptied while the program ran is written whole from the list the window
+// holds, not as the size alone. The next start shows the same list, and asks nothing.
+TEST_F(MainSubscriptions, TheEndNeverLeavesAnIniWithoutTheListItShowed) {
+  const std::string two = IniOf({1, 2});
+  const std::string odd = IniOf({1, 2}, "ThumbnailSize = 1\r\n");
+  const std::string one = IniOf({1});
+  const struct {
+    const char* what;
+    const char* ini;  // what the ini is made while the window runs; null: deleted
+    bool small;       // the 50 x 50 size chosen before the end
+    std::string after;
+    std::string backupAfter;
+  } cases[] = {
+      {"deleted", nullptr, false, two, one},
+      {"deleted, another size", nullptr, true, IniOf({1, 2}, "ThumbnailSize=0\r\n"), one},
+      {"emptied", "", false, two, one},
+      {"in place", "keep", true, IniOf({1, 2}, "ThumbnailSize=0\r\n"), one},
+      {"in place, the size as it was", "odd", false, odd, one},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string start = c.ini != nullptr && std::string(c.ini) == "odd" ? odd : two;
+    WriteFile(Path("Larkspool.ini"), start);
+    WriteFile(Path("Larkspool.~ini"), one);
+    WriteImages({1, 2});
+    {
+      TMn mn(nullptr);
+      ASSERT_EQ(Captions(mn), (std::vector<std::string>{"Show 1", "Show 2"}));
+      if (c.small) mn.miSize50->Click();
+      if (c.ini == nullptr)
+        std::remove(Path("Larkspool.ini").c_str());
+      else if (*c.ini == '\0')
+        WriteFile(Path("Larkspool.ini"), "");
+    }
+    EXPECT_EQ(Ini(), c.after);
+    EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), c.backupAfter);
+    EXPECT_EQ(Images(2), (std::vector<std::string>{"image 1", "image 2"}));
+    sim::ClearDialogs();
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), (std::vector<std::string>{"Show 1", "Show 2"}));
+    EXPECT_EQ(next.ThumbnailSizeIndex(), c.small ? 0 : 1);
+    EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
+// A start that finds an ini without subscriptions beside a backup that lists some
+// asks whether to take them back: Yes does, No keeps the list empty and the backup
+// becomes its copy, so that the question never comes again. Nothing else asks.
+TEST_F(MainSubscriptions, AStartAsksToTakeBackTheSubscriptionsOfTheBackup) {
+  const std::string none = "[Subscriptions]\r\nThumbnailSize=0\r\n";
+  const std::string two = IniOf({1, 2});
+  const std::string own = "[Subscriptions]\r\nFeed1=http://feeds.test/3\r\nTitle1=Show 3\r\nThumbnailSize=1\r\n";
+  const struct {
+    const char* what;
+    std::string ini;
+    const char* backup;  // null: none
+    int answer;          // 0: no question
+    std::vector<std::string> captions;
+    std::string iniAfter;
+    std::string backupAfter;
+  } cases[] = {
+      {"no subscriptions, Yes", none, "two", IDYES, {"Show 1", "Show 2"}, two, two},
+      {"no subscriptions, No", none, "two", IDNO, {}, none, none},
+      {"an empty file, Yes", "", "two", IDYES, {"Show 1", "Show 2"}, two, two},
+      {"garbage, No", "\x01\xff[[=\n\x7f", "two", IDNO, {}, "\x01\xff[[=\n\x7f", "\x01\xff[[=\n\x7f"},
+      {"subscriptions of its own", own, "two", 0, {"Show 3"}, own, two},
+      {"a backup without subscriptions", none, "none", 0, {}, none, none},
+      {"no backup", none, nullptr, 0, {}, none, "(missing)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("Larkspool.ini"), c.ini);
+    std::remove(Path("Larkspool.~ini").c_str());
+    if (c.backup != nullptr) WriteFile(Path("Larkspool.~ini"), std::string(c.backup) == "two" ? two : none);
+    WriteImages({1, 2, 3});
+    sim::ClearDialogs();
+    if (c.answer != 0) sim::QueueDialogAnswer(kTakeBackCaption, c.answer);
+    {
+      TMn mn(nullptr);
+      ASSERT_EQ(sim::DialogLog().size(), c.answer != 0 ? 1u : 0u);
+      if (c.answer != 0) {
+        EXPECT_EQ(sim::DialogLog()[0].Text,
+                  "Larkspool.ini lists no subscriptions, but its backup Larkspool.~ini lists 2. Take them back "
+                  "from the backup? No keeps the list empty and makes the backup a copy of it.");
+      }
+      EXPECT_EQ(Captions(mn), c.captions);
+      EXPECT_TRUE(mn.StartHidden);
+      EXPECT_EQ(Ini(), c.iniAfter);
+      EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), c.backupAfter);
+      // Two files of their own: an edit of one in place leaves the other.
+      struct stat ini {};
+      struct stat backup {};
+      if (stat(Path("Larkspool.ini").c_str(), &ini) == 0 && stat(Path("Larkspool.~ini").c_str(), &backup) == 0) {
+        EXPECT_NE(ini.st_ino, backup.st_ino);
+      }
+    }
+    // The next start asks nothing and shows the same list.
+    sim::ClearDialogs();
+    TMn next(nullptr);
+    EXPECT_EQ(Captions(next), c.captions);
+    EXPECT_TRUE(sim::DialogLog().empty());
+  }
+}
+
+// The answer cannot be carried out (the folder takes no new name): Yes says so, and
+// either way both files stay as they were, so that the next start asks again.
+TEST_F(MainSubscriptions, AnAnswerThatCannotBeCarriedOutChangesNoFile) {
+  const std::string none = "[Subscriptions]\r\nThumbnailSize=1\r\n";
+  const std::string two = IniOf({1, 2});
+  for (const int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    WriteFile(Path("Larkspool.ini"), none);
+    WriteFile(Path("Larkspool.~ini"), two);
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, answer);
+    sim::FailNext(sim::Fault::FileRename);
+    {
+      TMn mn(nullptr);
+      sim::ClearFaults();
+      EXPECT_TRUE(Captions(mn).empty());
+      EXPECT_EQ(MessageShown("could not be taken back"), answer == IDYES);
+      EXPECT_EQ(Ini(), none);
+      EXPECT_EQ(ReadFileOrMissing(Path("Larkspool.~ini")), two);
+      EXPECT_EQ(RewriteLeftovers(folder_.Path()), std::vector<std::string>{});
+    }
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, IDYES);
+    TMn next(nullptr);
+    EXPECT_EQ(sim::QueuedDialogAnswers(), 0);
+    EXPECT_EQ(Captions(next), (std::vector<std::string>{"Show 1", "Show 2"}));
+  }
+}
+
+// Every subscription unsubscribed on purpose: the next start asks (the backup still
+// lists the last one) and, answered No, brings none back, then or later.
+TEST_F(MainSubscriptions, AListEmptiedOnPurposeComesBackOnlyWhenThePersonSaysSo) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    WriteFile(Path("Larkspool.ini"), IniOf({1}));
+    std::remove(Path("Larkspool.~ini").c_str());
+    {
+      TMn mn(nullptr);
+      mn.lvSubscriptions->GetItems()->GetItem(0)->SetSelected(true);
+      sim::QueueDialogAnswer("Unsubscribe?", IDYES);
+      mn.pmiUnsubscribe->Click();
+      ASSERT_TRUE(Captions(mn).empty());
+    }
+    sim::ClearDialogs();
+    sim::QueueDialogAnswer(kTakeBackCaption, answer);
+    {
+      TMn mn(nullptr);
+      EXPECT_EQ(sim::QueuedDialogAnswers(), 0);
+      EXPECT_EQ(Captions(mn), answer == IDYES ? std::vector<std::string>{"Show 1"} : std::vector<std::string>{});
+    }
+    sim::ClearDialogs();
+    TMn again(nullptr);
+    EXPECT_EQ(Captions(again), answer == IDYES ? std::vector<std::string>{"Show 1"} : std::vector<std::string>{});
+    EXPECT_TRUE(sim::DialogLog().empty());
   }
 }
 

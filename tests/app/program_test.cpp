@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,6 +74,43 @@ TEST_F(Program, OneInstanceAtATime) {
   StartRunning(third);
   third.Stop();
   EXPECT_EQ(third.Log().find("already running"), std::string::npos) << third.Log();
+}
+
+// Two subscriptions as the program writes them, and the one before the second.
+constexpr char kTwoFeeds[] =
+    "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\n"
+    "Feed2=http://feeds.test/2\r\nTitle2=Show 2\r\nThumbnailSize=1\r\n";
+constexpr char kOneFeed[] = "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\nThumbnailSize=1\r\n";
+
+// The ini deleted while the program runs (a person tidying the folder, a sync tool
+// replacing it), then a signal ends it: the ini it leaves holds the whole list its
+// window held, beside the backup as it was. The next start shows the same list (the
+// ini deleted once more, its end writes what its window holds) and asks nothing.
+TEST_F(Program, TheIniDeletedWhileRunningKeepsTheListThroughEachSignal) {
+  const std::string ini = folder_.Path() + "Larkspool.ini", backup = folder_.Path() + "Larkspool.~ini";
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << kTwoFeeds;
+    std::ofstream(backup, std::ios::binary | std::ios::trunc) << kOneFeed;
+    larktest::PeerProcess program;
+    StartRunning(program);
+    ASSERT_TRUE(std::filesystem::remove(ini));
+    kill(-program.Pid(), sig);
+    ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(30))) << program.Log();
+    ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+    EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+    EXPECT_EQ(Ini(), kTwoFeeds) << program.Log();
+    std::ifstream in(backup, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOneFeed);
+
+    larktest::PeerProcess next;
+    StartRunning(next);
+    ASSERT_TRUE(std::filesystem::remove(ini));
+    next.Stop(30000);
+    ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
+    EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
+    EXPECT_EQ(next.Log().find("lists no subscriptions"), std::string::npos) << next.Log();
+  }
 }
 
 // True while some process holds a flock on the file at path (/proc/locks names it
@@ -587,6 +625,52 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
+
+// What the program does on any display, shown on a bare server.
+class BareDisplay : public Display {};
+
+// The ini deleted while the program runs, then File > Exit: the ini it leaves holds
+// the whole list its window showed, and the next start shows the same list.
+TEST_P(BareDisplay, TheIniDeletedWhileRunningKeepsTheListThroughExit) {
+  const std::string ini = folder_.Path() + "Larkspool.ini";
+  std::ofstream(ini, std::ios::binary) << kTwoFeeds;
+  std::ofstream(folder_.Path() + "Larkspool.~ini", std::ios::binary) << kOneFeed;
+  StartDesktop(1280, 1024);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  // Without a tray the window stays in view.
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(std::filesystem::remove(ini));
+
+  const std::string popup = OpenMenu(program, window, kFile);
+  ASSERT_FALSE(popup.empty()) << program.Log();
+  std::string box;
+  ASSERT_TRUE(ChooseItem(popup, 12, [&] {
+    return !program.Running() || !(box = ShownWindow("^Exit program\\?$")).empty();
+  })) << program.Log();
+  ASSERT_FALSE(box.empty()) << program.Log();
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Return"); }, [&] { return !program.Running(); })) << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(Ini(), kTwoFeeds) << program.Log();
+
+  // The next start's window holds the same list: deleted once more, the ini is
+  // written from it at the end.
+  larktest::PeerProcess next;
+  StartRunning(next, x_.Display());
+  ASSERT_FALSE(WaitForMainWindow(x_, next).empty());
+  EXPECT_FALSE(Visible(x_, "^Take back the subscriptions\\?$"));
+  ASSERT_TRUE(std::filesystem::remove(ini));
+  next.Stop(30000);
+  ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
+  EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, BareDisplay, ::testing::Values(larktest::WindowManagerKind::NoManager),
+                         [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {
+                           return std::string(larktest::WindowManagerName(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Program, Display,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,

@@ -348,11 +348,19 @@ TEST_F(IniFile, MemIniFileWritesEveryChangeInOneReplacement) {
             "\r\n[Added]\r\nKey=a  b\r\n");
   EXPECT_EQ(TIniFile(path).ReadString("Other", "Keep", ""), "yes");
 
-  // A missing file starts empty; one that cannot be read is never replaced.
+  EXPECT_FALSE(ini.Empty());
+
+  // A missing file starts empty, as does a file of no bytes; one that cannot be read
+  // is never replaced.
   TMemIniFile fresh(Path("fresh.ini"));
+  EXPECT_TRUE(fresh.Empty());
   EXPECT_EQ(fresh.ReadString("S", "K", "default"), "default");
   fresh.WriteString("S", "K", "V");
+  EXPECT_FALSE(fresh.Empty());
   fresh.UpdateFile();
+  WriteFile(Path("none.ini"), "");
+  EXPECT_TRUE(TMemIniFile(Path("none.ini")).Empty());
+  EXPECT_FALSE(TMemIniFile(Path("fresh.ini")).Empty());
   EXPECT_EQ(ReadFile(Path("fresh.ini")), "[S]\r\nK=V\r\n");
   mkdir(Path("folder.ini").c_str(), 0755);
   EXPECT_THROW(TMemIniFile(Path("folder.ini")), EIniFileException);
