@@ -255,6 +255,32 @@ TEST_F(HighDpi, StatusPanelsAndListCellsHoldTheirTextOnAScaledForm) {
   EXPECT_EQ(list->GetItems()->GetItem(0)->DisplayRect().right, 150);
 }
 
+// A list whose images are drawn at the screen's scale (75 pixels of 96 DPI are 150 at
+// 192) lays its cells out as the 96-DPI list doubled: images and cells alike.
+TEST_F(HighDpi, ListCellsOfImagesAtTheScreensScaleAreTheirLayoutAt96Doubled) {
+  auto cell = [](int dpi) {
+    sim::SetScreenDpi(dpi, dpi);
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 400);
+    auto* images = new TImageList(&form);
+    images->SetWidth(ScaleToSystemDpi(75));
+    images->SetHeight(ScaleToSystemDpi(75));
+    auto* list = new TListView(&form);
+    list->SetParent(&form);
+    list->SetAlign(alClient);
+    list->SetLargeImages(images);
+    list->GetItems()->Add()->SetCaption("First");
+    list->GetItems()->Add()->SetCaption("Second");
+    form.Show();
+    Pump();
+    // The second cell starts where the first ends.
+    return list->GetItems()->GetItem(1)->DisplayRect().left - list->GetItems()->GetItem(0)->DisplayRect().left;
+  };
+  const Integer at96 = cell(96);
+  EXPECT_EQ(at96, 99);
+  EXPECT_EQ(cell(192), 2 * at96);
+}
+
 // The dialogs that lay themselves out for the screen: the field and the buttons are as
 // high as their text needs with room to spare, as at 96 DPI.
 TEST_F(HighDpi, InputQueryFieldAndButtonsHoldTheirText) {
