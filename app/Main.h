@@ -208,8 +208,11 @@ class TMn : public TForm {
 
   // Subscription list and ini file.
   // 0, 1 or 2 from the checked size item (2 when none is checked); the thumbnail
-  // edge is 50 + 25 x that.
+  // edge is 50 + 25 x that in pixels of a 96-DPI screen.
   Integer ThumbnailSizeIndex() const;
+  // The thumbnail's edge on the screen: the size's edge at the resolution the
+  // interface is drawn at, as the window's layout and the list's cells are.
+  Integer ThumbnailEdge() const;
   void LoadSubscriptions();
   void SaveSubscriptions();
   // Writes the thumbnail size into the ini, changing that line alone. An ini that

@@ -117,8 +117,10 @@ bool TMn::TakeChannelImage(const AnsiString& data) {
   return loaded;
 }
 
+// The channel image is resampled from its own pixels straight to the thumbnail's edge
+// on the screen (at 192 DPI a 75 x 75 thumbnail is 150 x 150, drawn from up to 300).
 void TMn::DrawThumbnail() {
-  const Integer edge = 50 + 25 * ThumbnailSizeIndex();
+  const Integer edge = ThumbnailEdge();
   TBitmap* image = im300x300->GetFBitmap();
   if (image->GetWidth() >= image->GetHeight()) im300x300->Resample(edge, -1, rfFastLinear);
   image = im300x300->GetFBitmap();

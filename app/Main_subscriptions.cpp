@@ -24,6 +24,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/MessageBox.h"
 
 namespace {
@@ -81,8 +82,10 @@ Integer TMn::ThumbnailSizeIndex() const {
   return 2;
 }
 
+Integer TMn::ThumbnailEdge() const { return ScaleToSystemDpi(50 + 25 * ThumbnailSizeIndex()); }
+
 void TMn::LoadSubscriptions() {
-  const Integer edge = 50 + 25 * ThumbnailSizeIndex();
+  const Integer edge = ThumbnailEdge();
   ImageList->Clear();
   ImageList->SetWidth(edge);
   ImageList->SetHeight(edge);

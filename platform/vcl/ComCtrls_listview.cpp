@@ -318,10 +318,11 @@ TSize TCustomListView::CellSize() {
   const Integer imageH = images ? images->GetHeight() : 32;
   GetCanvas()->SetFont(GetFont());
   const Integer textH = GetCanvas()->TextHeight("Ag");
-  // The cell is as wide as at 96 DPI times the resolution's ratio, so that a caption
-  // wraps where it does there (the text grows with the resolution, the images keep
-  // their pixels).
-  return TSize{ListPx(std::max(kCellMinWidth, imageW + 6 * kCellPadding)),
+  // The images keep their pixels (a list drawn at the screen's scale has images of
+  // that scale); the cell's least width and the padding around the image are 96-DPI
+  // lengths at the screen's resolution, so that images of the screen's scale and the
+  // captions beside them lay out as at 96 DPI, and a caption wraps where it does there.
+  return TSize{std::max(ListPx(kCellMinWidth), imageW + ListPx(6 * kCellPadding)),
                imageH + 2 * textH + ListPx(3 * kCellPadding + 2)};
 }
 

@@ -54,7 +54,9 @@ using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 // (PixelsPerInch, 96 unless the form says otherwise). When it is built (just before
 // OnCreate) a Scaled form on a screen of another resolution (the one the interface is
 // drawn at, GetDpiForSystem) multiplies the place, size and fonts of itself and its
-// controls by that resolution over its own, and then holds the screen's. OnDestroy fires before the form is taken
+// controls by that resolution over its own, and then holds the screen's. When first
+// shown, a form larger than the work area of the monitor it goes on is made to fit it,
+// frame and caption included, and placed on it. OnDestroy fires before the form is taken
 // apart: when the application frees its forms, on Release, and at the latest at the
 // start of TCustomForm's destructor (when a derived class's members are gone).
 class TCustomForm : public TWinControl {

@@ -295,8 +295,8 @@ void TCustomForm::ApplyPosition() {
   positioned_ = true;
   Integer x = GetLeft();
   Integer y = GetTop();
-  const Integer width = GetWidth();
-  const Integer height = GetHeight();
+  Integer width = GetWidth();
+  Integer height = GetHeight();
   // Centred on one monitor: the active form's, else the primary one.
   const auto centreOnMonitor = [&] {
     TCustomForm* active = Screen->GetActiveForm();
@@ -309,6 +309,7 @@ void TCustomForm::ApplyPosition() {
     x = m.left + (m.right - m.left - width) / 2;
     y = m.top + (m.bottom - m.top - height) / 2;
   };
+  bool centred = true;
   switch (position_) {
     case poScreenCenter:
       centreOnMonitor();
@@ -332,11 +333,34 @@ void TCustomForm::ApplyPosition() {
       break;
     }
     default:
-      return;
+      centred = false;
+      break;
   }
+  const bool monitors = ::GetSystemMetrics(SM_CMONITORS) > 1;
+  // A form larger than the work area of the monitor it goes on (a form laid out for
+  // 96 DPI, scaled up for the screen) is made to fit it whole, frame and caption
+  // included, and moved onto it: past its edges the caption or the bottom rows would
+  // lie off the screen or under a panel. One centred on the whole desktop of several
+  // monitors spans them as it is.
+  bool fitted = false;
+  if (position_ != poDesktopCenter || !monitors) {
+    const RECT placed{x, y, x + width, y + height};
+    MONITORINFO info;
+    if (::GetMonitorInfo(::MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST), &info)) {
+      const RECT& work = info.rcWork;
+      if (width > work.right - work.left || height > work.bottom - work.top) {
+        width = std::min(width, work.right - work.left);
+        height = std::min(height, work.bottom - work.top);
+        x = std::max(work.left, std::min(x, work.right - width));
+        y = std::max(work.top, std::min(y, work.bottom - height));
+        fitted = true;
+      }
+    }
+  }
+  if (!centred && !fitted) return;
   // Across two monitors, a form would show on the edge between them: it goes onto
   // the one that holds most of it (one centred on the whole desktop stays there).
-  if (position_ != poDesktopCenter && ::GetSystemMetrics(SM_CMONITORS) > 1) {
+  if (centred && position_ != poDesktopCenter && monitors) {
     const RECT placed{x, y, x + width, y + height};
     const RECT monitor = larkwin::MonitorAreaOf(placed, false);
     if (placed.left < monitor.left || placed.top < monitor.top || placed.right > monitor.right ||
@@ -346,7 +370,9 @@ void TCustomForm::ApplyPosition() {
       y = std::max(work.top, std::min(y, work.bottom - height));
     }
   }
-  SetBounds(std::max(0, x), std::max(0, y), width, height);
+  // A fitted form lies in its monitor's work area, which may lie left of or above the
+  // primary monitor.
+  SetBounds(fitted ? x : std::max(0, x), fitted ? y : std::max(0, y), width, height);
 }
 
 void TCustomForm::HandleActivate(TMessage& message) {

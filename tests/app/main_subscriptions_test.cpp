@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,6 +31,7 @@
 #include "platform/rtl/SimHooks.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Faults.h"
+#include "platform/sim/Screen.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Graphics.h"
@@ -35,6 +40,7 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/Main.h"
 #include "tests/support/Peers.h"
+#include "tests/support/Ppm.h"
 #include "tests/support/Pump.h"
 #include "tests/support/Sweep.h"
 
@@ -312,6 +318,102 @@ TEST_F(MainSubscriptions, ThumbnailSizesAreRadioItemsAndKeptWithTheList) {
   EXPECT_EQ(Ini(), IniOf({1, 2}, "ThumbnailSize=0\r\n"));
   TMn again(nullptr);
   EXPECT_EQ(again.ThumbnailSizeIndex(), 0);
+}
+
+// The thumbnail size means pixels of a 96-DPI screen, as the window's layout does: at
+// 192 DPI the thumbnails and the list's cells are twice their 96-DPI size at each of
+// the three sizes, and the ini keeps the size's index. A channel image is resampled
+// from its image file to the thumbnail's size, not drawn at the 96-DPI size and
+// enlarged: rings finer than a 75-pixel thumbnail can show keep their contrast in a
+// 150-pixel one, as in ImageMagick's 150-pixel resampling of the file.
+TEST_F(MainSubscriptions, ThumbnailsAreDrawnAtTheInterfacesScale) {
+  struct DpiBack {
+    ~DpiBack() { sim::SetScreenDpi(96, 96); }
+  } dpiBack;
+  // A channel image of rings 6 pixels apart, as large as a fitted one (300 x 300),
+  // and ImageMagick's 150 x 150 picture of it (each pixel the average of the four it
+  // covers, as the program shrinks images).
+  const std::string convert = larktest::RequireProgram("convert-im6.q16");
+  int code = -1;
+  larktest::RunCommand({convert, "-size", "300x300", "xc:", "-fx", "0.5+0.5*sin(hypot(i-149.5,j-149.5))", "-type",
+                        "TrueColor", "BMP3:" + Path("feed1.bmp")},
+                       &code);
+  ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  larktest::RunCommand({convert, Path("feed1.bmp"), "-scale", "150x150", Path("reference.ppm")}, &code);
+  ASSERT_EQ(code, 0);
+  const larktest::RgbPicture reference = larktest::ReadPpm(Path("reference.ppm"));
+  ASSERT_EQ(reference.width, 150);
+  // The contrast of a grey picture: the standard deviation of its red channel.
+  const auto contrast = [](int width, int height, const std::function<int(int, int)>& red) {
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double v = red(x, y);
+        sum += v;
+        squares += v * v;
+      }
+    const double n = static_cast<double>(width) * height, mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+  };
+  const double referenceContrast =
+      contrast(150, 150, [&](int x, int y) { return static_cast<int>(reference.At(x, y) >> 16); });
+
+  struct Look {
+    Integer edge = 0, cellWidth = 0, cellHeight = 0;
+    double contrast = 0;  // of the rings' thumbnail
+  };
+  std::vector<Look> looks[2];
+  for (const int dpi : {96, 192}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    sim::SetScreenDpi(dpi, dpi);
+    WriteFile(Path("Larkspool.ini"), IniOf({1, 2}, "ThumbnailSize=0\r\n"));
+    auto mn = Open();
+    for (Integer index = 0; index < 3; ++index) {
+      // 50x50, then 75x75, then a click on it again, which leaves none checked (100).
+      if (index > 0) mn->miSize75->Click();
+      ASSERT_EQ(mn->ThumbnailSizeIndex(), index);
+      TListItems* items = mn->lvSubscriptions->GetItems();
+      ASSERT_EQ(items->GetCount(), 2);
+      const TRect first = items->GetItem(0)->DisplayRect(), second = items->GetItem(1)->DisplayRect();
+      Look look{mn->ImageList->GetWidth(), second.left - first.left, first.bottom - first.top};
+      EXPECT_EQ(mn->ImageList->GetHeight(), look.edge);
+      TBitmap thumbnail;
+      for (Integer i = 0; i < 2; ++i) {
+        ASSERT_TRUE(mn->ImageList->GetBitmap(i, &thumbnail));
+        EXPECT_EQ(thumbnail.GetWidth(), look.edge);
+        EXPECT_EQ(thumbnail.GetHeight(), look.edge);
+      }
+      ASSERT_TRUE(mn->ImageList->GetBitmap(0, &thumbnail));
+      look.contrast = contrast(look.edge, look.edge, [&](int x, int y) {
+        return static_cast<int>(thumbnail.GetCanvas()->GetPixel(x, y) & 0xFF);
+      });
+      if (index == 1) {
+        sim::SaveBitmapPng(thumbnail.GetHandle(),
+                           std::string(LARK_TEST_BINARY_DIR) + "/thumbnail_" + std::to_string(dpi) + "dpi.png");
+      }
+      looks[dpi / 192].push_back(look);
+    }
+    mn->SaveSubscriptions();
+    EXPECT_EQ(Ini(), IniOf({1, 2}, "ThumbnailSize=2\r\n"));
+    mn.reset();
+    larktest::PumpUntilIdle();
+  }
+  ASSERT_EQ(looks[0].size(), 3u);
+  ASSERT_EQ(looks[1].size(), 3u);
+  for (Integer index = 0; index < 3; ++index) {
+    SCOPED_TRACE("size index " + std::to_string(index));
+    const Look& at96 = looks[0][static_cast<size_t>(index)];
+    const Look& at192 = looks[1][static_cast<size_t>(index)];
+    EXPECT_EQ(at96.edge, 50 + 25 * index);
+    EXPECT_EQ(at192.edge, 2 * at96.edge);
+    EXPECT_EQ(at192.cellWidth, 2 * at96.cellWidth);
+    EXPECT_NEAR(at192.cellHeight, 2 * at96.cellHeight, 2);
+  }
+  // At 75 x 75 (150 at 192 DPI): the rings' contrast near that of ImageMagick's
+  // picture (the program's resampling blends a little more), well above the 96-DPI
+  // thumbnail's, which cannot hold them (a copy of it enlarged has its contrast).
+  EXPECT_GT(looks[1][1].contrast, 0.7 * referenceContrast);
+  EXPECT_GT(looks[1][1].contrast, 1.6 * looks[0][1].contrast) << "the thumbnail is its 96-DPI one enlarged";
 }
 
 TEST_F(MainSubscriptions, OpeningNeedsASelection) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "tests/app/ProgramFixture.h"
 #include "tests/support/HttpPeers.h"
@@ -32,14 +33,15 @@ struct Span {
 
 class HighDpiDesktop : public Display {
  protected:
-  // Xvfb at 192 DPI with Xft.dpi: 192 in its resource database (what xrdb -merge
-  // writes), then the manager.
-  void StartHighDpiDesktop(int width, int height) {
-    ASSERT_TRUE(x_.Start(width, height, 24, 192));
+  // Xvfb at dpi (192 unless given) with Xft.dpi: dpi in its resource database (what
+  // xrdb -merge writes), then the manager.
+  void StartHighDpiDesktop(int width, int height, int dpi = 192) {
+    ASSERT_TRUE(x_.Start(width, height, 24, dpi));
     screen_ = {0, 0, width, height};
     int code = -1;
     larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-root", "-f",
-                          "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"},
+                          "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                          "Xft.dpi:\t" + std::to_string(dpi) + "\n"},
                          &code);
     ASSERT_EQ(code, 0) << "the resource database was not set";
     ASSERT_TRUE(wm_.Start(x_, GetParam())) << wm_.Log();
@@ -203,7 +205,7 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   std::string shot = TakeShot("app_hidpi_main.png");
   const Span captionText = Ink(shot, {box.left + frame, box.top + frame, 500, caption - 1}, true, true);
   const Span barText = Ink(shot, {box.left + frame, box.top + frame + caption, 500, bar}, true);
-  // The list's caption below the feed's picture (75 pixels, at the top of its cell
+  // The list's caption below the feed's picture (150 pixels, at the top of its cell
   // of the list): `Feed "rss-basic"` above `& Co`, whole, not cut short with an
   // ellipsis. The list lies below the bevel (8) and the tabs.
   const Box list{box.left + frame, box.top + frame + caption + bar + 8 + 40, 400, 320};
@@ -333,6 +335,121 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   program.Stop();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
+
+// The first start on the screens people have, at the scales they use: 100 %, 175 % and
+// 200 % of a laptop's 1920 x 1080, and 400 % of 3840 x 2160; on a bare server and under
+// openbox, whose work area is its _NET_WORKAREA. The main window (984 x 720 at 96 DPI)
+// is made to fit the work area whole where its scaled size would not, frame and caption
+// included, and lies in it. The subscriptions' thumbnails (75 x 75 pixels of 96 DPI)
+// stand at the screen's scale, as the list's cells do: a channel image of rings, from
+// red to yellow, and the program's blue badge for the subscription that has none. A
+// picture of each screen is kept: app_hidpi_first_start_<dpi>_<manager>.png.
+class HighDpiFirstStart : public HighDpiDesktop {
+ protected:
+  // Where the thumbnails show in the picture, inside box: the rings' and the badge's
+  // bounding boxes (all 0 where they do not show).
+  std::pair<Box, Box> Thumbnails(const std::string& shot, const Box& box) {
+    const std::string out = larktest::RunCommand(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom PIL import Image\n"
+         "image = Image.open(sys.argv[1]).convert('RGB')\n"
+         "l, t, w, h = (int(v) for v in sys.argv[2:6])\n"
+         "p = image.load()\n"
+         "rings = lambda c: c[0] > 200 and c[2] < 60\n"
+         "badge = lambda c: c[2] > c[0] + 60 and c[2] > 100\n"
+         "for test in (rings, badge):\n"
+         "  xs, ys = [], []\n"
+         "  for y in range(t, t + h):\n"
+         "    for x in range(l, l + w):\n"
+         "      if test(p[x, y]): xs.append(x); ys.append(y)\n"
+         "  print(*((min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else (0, 0, 0, 0)))\n",
+         shot, std::to_string(box.left), std::to_string(box.top), std::to_string(box.width),
+         std::to_string(box.height)});
+    const std::vector<long long> n = Numbers(out);
+    if (n.size() != 8) return {};
+    const auto at = [&](size_t k) { return static_cast<int>(n[k]); };
+    return {Box{at(0), at(1), at(2), at(3)}, Box{at(4), at(5), at(6), at(7)}};
+  }
+};
+
+TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScale) {
+  // The channel image, 300 x 300 as a fitted one is at most, made by ImageMagick.
+  std::filesystem::create_directories(folder_.Path() + "Default");
+  int code = -1;
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
+                        "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
+                        "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
+                       &code);
+  ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  const struct {
+    int width, height, dpi;
+  } screens[] = {{1920, 1080, 96}, {1920, 1080, 168}, {1920, 1080, 192}, {3840, 2160, 384}};
+  for (const auto& screen : screens) {
+    const std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height) + " at " +
+                             std::to_string(screen.dpi) + " DPI";
+    SCOPED_TRACE(name);
+    const auto scaled = [&](int length) { return (length * screen.dpi + 48) / 96; };
+    // A first start each time: the defaults beside the program and no ini of its own.
+    std::filesystem::remove(folder_.Path() + "Larkspool.ini");
+    std::filesystem::remove(folder_.Path() + "Larkspool.~ini");
+    std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
+        << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/rings.xml\r\nTitle1=Rings\r\n"
+        << "Feed2=http://127.0.0.1:9/plain.xml\r\nTitle2=Plain\r\nThumbnailSize=1\r\n";
+    StartHighDpiDesktop(screen.width, screen.height, screen.dpi);
+    larktest::PeerProcess program;
+    StartRunning(program, x_.Display());
+    const std::string window = WaitForMainWindow(x_, program);
+    ASSERT_FALSE(window.empty());
+
+    // The window, frame and caption included, inside the work area: as large as its
+    // scaled size, or as the work area where that is smaller.
+    const Box area = WorkArea();
+    const int wantWidth = std::min(scaled(984), area.width), wantHeight = std::min(scaled(720), area.height);
+    Box box;
+    EXPECT_TRUE(WaitUntil([&] {
+      box = WindowBox(window);
+      return box.width == wantWidth && box.height == wantHeight && Intersection(box, area) == box;
+    })) << box << " in the work area " << area;
+
+    // The thumbnails, in the list below the caption and the menu bar (whose frame,
+    // caption and bar are 4, 19 and 19 pixels at 96 DPI; the active caption is blue
+    // too) and the bevel, above the bottom panel (370 pixels at 96 DPI) and the status
+    // bar (19): as large as the 96-DPI ones at the screen's scale, a cell apart (99
+    // pixels at 96 DPI).
+    const std::string shotName = "app_hidpi_first_start_" + std::to_string(screen.dpi) + "_" +
+                                 larktest::WindowManagerName(GetParam()) + ".png";
+    const int top = scaled(4 + 19 + 19 + 4);
+    const Box list{box.left, box.top + top, box.width, std::max(0, box.height - top - scaled(370 + 19))};
+    std::pair<Box, Box> thumbnails;
+    EXPECT_TRUE(WaitUntil([&] {
+      if (!program.Running()) return true;
+      thumbnails = Thumbnails(TakeShot(shotName), list);
+      return thumbnails.first.width > 0 && thumbnails.second.width > 0;
+    })) << "no thumbnails in the list\n"
+        << program.Log();
+    const Box& rings = thumbnails.first;
+    const Box& badge = thumbnails.second;
+    // (A window fitted into the work area has a list lower than its scaled one: the
+    // bottom panel keeps its height, and the list may show only the top of a row.)
+    EXPECT_EQ(rings.width, scaled(75)) << rings;
+    EXPECT_NEAR(badge.width, scaled(75), 3) << badge;
+    EXPECT_NEAR(badge.left - rings.left, scaled(99), 2);
+    EXPECT_NEAR(badge.top, rings.top, 2);
+    EXPECT_NEAR(badge.height, rings.height, 3);
+
+    program.Stop();
+    EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+    wm_.Stop();
+    x_.Stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, HighDpiFirstStart,
+                         ::testing::Values(larktest::WindowManagerKind::NoManager,
+                                           larktest::WindowManagerKind::Openbox),
+                         [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {
+                           return std::string(larktest::WindowManagerName(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Program, HighDpiDesktop, ::testing::Values(larktest::WindowManagerKind::Openbox),
                          [](const ::testing::TestParamInfo<larktest::WindowManagerKind>& info) {

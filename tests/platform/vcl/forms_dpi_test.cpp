@@ -23,6 +23,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/Display.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/Monitor.h"
 #include "tests/platform/vcl/controls_test_util.h"
 #include "tests/platform/vcl/stdctrls_test_util.h"
 
@@ -254,6 +255,32 @@ TEST_F(HighDpi, StatusPanelsAndListCellsHoldTheirTextOnAScaledForm) {
   EXPECT_EQ(list->GetItems()->GetItem(0)->DisplayRect().right, 150);
 }
 
+// A list whose images are drawn at the screen's scale (75 pixels of 96 DPI are 150 at
+// 192) lays its cells out as the 96-DPI list doubled: images and cells alike.
+TEST_F(HighDpi, ListCellsOfImagesAtTheScreensScaleAreTheirLayoutAt96Doubled) {
+  auto cell = [](int dpi) {
+    sim::SetScreenDpi(dpi, dpi);
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 400);
+    auto* images = new TImageList(&form);
+    images->SetWidth(ScaleToSystemDpi(75));
+    images->SetHeight(ScaleToSystemDpi(75));
+    auto* list = new TListView(&form);
+    list->SetParent(&form);
+    list->SetAlign(alClient);
+    list->SetLargeImages(images);
+    list->GetItems()->Add()->SetCaption("First");
+    list->GetItems()->Add()->SetCaption("Second");
+    form.Show();
+    Pump();
+    // The second cell starts where the first ends.
+    return list->GetItems()->GetItem(1)->DisplayRect().left - list->GetItems()->GetItem(0)->DisplayRect().left;
+  };
+  const Integer at96 = cell(96);
+  EXPECT_EQ(at96, 99);
+  EXPECT_EQ(cell(192), 2 * at96);
+}
+
 // The dialogs that lay themselves out for the screen: the field and the buttons are as
 // high as their text needs with room to spare, as at 96 DPI.
 TEST_F(HighDpi, InputQueryFieldAndButtonsHoldTheirText) {
@@ -320,6 +347,83 @@ TEST_F(HighDpi, MessageBoxLaysItselfOutForTheScreen) {
   EXPECT_EQ(buttonHeight, 46);
   EXPECT_EQ(iconCentre, RGB(0, 64, 208));
   EXPECT_EQ(iconBackground, GetSysColor(COLOR_BTNFACE));
+}
+
+// A form laid out at 96 DPI as the program's main window is (984 x 720, centred on the
+// screen or placed where it was designed) on screens where its scaled size does not
+// fit: it is made to fit the work area of the monitor it goes on whole, frame and
+// caption included, and lies on it. One that fits keeps its scaled size.
+class FittedForm : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)Application->GetHandle(); }
+  void TearDown() override {
+    EXPECT_TRUE(larkwin::NullBackend().SetMode(larkwin::ScreenMode{}));
+    larkwin::ScreenModeChanged();
+    sim::ResetScreen();
+  }
+};
+
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+TEST_F(FittedForm, AFormLargerThanTheWorkAreaIsMadeToFitItOnItsMonitor) {
+  struct FitCase {
+    const char* name;
+    int dpi, width, height;
+    RECT workArea;               // empty: the whole screen
+    std::vector<RECT> monitors;  // empty: one showing the whole screen
+    TPosition position;
+    Integer left;  // where it was designed (top 100)
+    RECT expected;
+  };
+  const FitCase cases[] = {
+      {"168 DPI on 1920 x 1080: too high", 168, 1920, 1080, {}, {}, poScreenCenter, 0, {99, 0, 1821, 1080}},
+      {"192 DPI on 1920 x 1080: too wide and too high", 192, 1920, 1080, {}, {}, poScreenCenter, 0,
+       {0, 0, 1920, 1080}},
+      {"384 DPI on 3840 x 2160", 384, 3840, 2160, {}, {}, poScreenCenter, 0, {0, 0, 3840, 2160}},
+      {"a panel across the bottom", 192, 1920, 1080, {0, 0, 1920, 1040}, {}, poScreenCenter, 0,
+       {0, 0, 1920, 1040}},
+      {"a panel across the top", 168, 1920, 1080, {0, 40, 1920, 1080}, {}, poScreenCenter, 0,
+       {99, 40, 1821, 1080}},
+      {"designed where it would run off the screen", 168, 1920, 1080, {}, {}, poDesigned, 400,
+       {198, 0, 1920, 1080}},
+      // The primary monitor's work area, not the desktop's.
+      {"centred on the primary of two monitors", 192, 3200, 1080, {0, 0, 3200, 1050},
+       {RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}}, poScreenCenter, 0, {0, 0, 1920, 1050}},
+      {"designed on the second of two monitors", 168, 3200, 1080, {0, 0, 3200, 1050},
+       {RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}}, poDesigned, 2000, {1920, 0, 3200, 1024}},
+      {"120 DPI on 1920 x 1080: it fits", 120, 1920, 1080, {}, {}, poScreenCenter, 0, {345, 90, 1575, 990}},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    larkwin::ScreenMode mode;
+    mode.width = c.width;
+    mode.height = c.height;
+    mode.dpiX = mode.dpiY = c.dpi;
+    mode.workArea = c.workArea;
+    mode.monitors = c.monitors;
+    ASSERT_TRUE(larkwin::NullBackend().SetMode(mode));
+    larkwin::ScreenModeChanged();
+    sim::SetScreenDpi(c.dpi, c.dpi);
+    TForm form(nullptr);
+    form.SetBounds(c.left, 100, 984, 720);
+    form.SetPosition(c.position);
+    auto* bottom = new TPanel(&form);
+    bottom->SetParent(&form);
+    bottom->SetAlign(alBottom);
+    bottom->SetHeight(370);
+    form.Show();
+    Pump();
+    RECT shown{};
+    ::GetWindowRect(form.GetHandle(), &shown);
+    EXPECT_EQ(RectText(shown), RectText(c.expected));
+    EXPECT_EQ(form.GetBoundsRect(), Rect(shown.left, shown.top, shown.right, shown.bottom));
+    // The controls follow the size it was given.
+    EXPECT_EQ(bottom->GetBoundsRect().bottom, form.GetClientHeight());
+    EXPECT_EQ(bottom->GetWidth(), form.GetClientWidth());
+  }
 }
 
 }  // namespace
