@@ -588,6 +588,72 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
+// What the window manager or another program does to the window (a move, a maximise,
+// a restore, each asked as a desktop's tools ask it) while the menu bar waits after
+// Escape closed a menu: the one click on File that follows opens the menu just under
+// the title, where the window is now.
+TEST_P(Display, TheFirstClickAfterTheManagerMovesOrMaximisesTheWindowOpensTheMenu) {
+  if (I3()) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
+  StartDesktop(1280, 1024);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  Box before;
+  ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; })) << before;
+  // A menu opened and closed with Escape: the bar is still the keyboard's.
+  std::string popup = OpenMenu(program, window, kFile);
+  ASSERT_FALSE(popup.empty()) << program.Log();
+  const auto escape = [&] {
+    return ActUntil([&] { PressKeyIn(x_, window, "Escape"); }, [&] { return !program.Running() || !Viewable(popup); });
+  };
+  ASSERT_TRUE(escape()) << program.Log();
+  const auto wmctrl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"),
+                                     "-i", "-r", window};
+    argv.insert(argv.end(), args.begin(), args.end());
+    larktest::RunCommand(argv);
+  };
+  const auto toggleMaximised = [&] { wmctrl({"-b", "toggle,maximized_vert,maximized_horz"}); };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool(const Box&)> done;
+  };
+  std::vector<Step> steps = {
+      {"move", [&] { Xdotool(x_, {"windowmove", window, "300", "200"}); },
+       [&](const Box& b) { return b.width == before.width && b.left != before.left && b.top != before.top; }},
+  };
+  if (Managed()) {
+    steps.push_back({"maximise", toggleMaximised, [&](const Box& b) { return b.width > before.width; }});
+    steps.push_back({"restore", toggleMaximised, [&](const Box& b) { return b.width == before.width; }});
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    Box now;
+    ASSERT_TRUE(WaitUntil([&] { return step.done(now = WindowBox(window)); }, std::chrono::seconds(15)))
+        << now << "\n" << wm_.Log();
+    // Once, as a person clicks.
+    ClickMenuTitle(window, kFile);
+    popup.clear();
+    EXPECT_TRUE(WaitUntil([&] { return !program.Running() || !(popup = ShownMenu(window, kFile)).empty(); },
+                          std::chrono::seconds(15)))
+        << "the click on File after the " << step.name << " opened no menu\n" << program.Log();
+    ASSERT_TRUE(program.Running()) << Ending(program);
+    ScreenPixel(x_, Shot(std::string("menu_after_") + step.name), 0, 0);
+    // Closed with Escape again (opened anew when the click was lost), for the next step.
+    if (popup.empty()) popup = OpenMenu(program, window, kFile);
+    ASSERT_FALSE(popup.empty()) << program.Log();
+    ASSERT_TRUE(escape()) << program.Log();
+  }
+
+  program.Stop();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Program, Display,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),
