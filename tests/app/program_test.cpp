@@ -654,6 +654,35 @@ TEST_P(Display, TheFirstClickAfterTheManagerMovesOrMaximisesTheWindowOpensTheMen
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
+// Another program destroys the main window (xdotool's windowclose): the program ends
+// as File > Exit ends it, without the question nobody could see, its subscriptions
+// kept, and with nothing asked of the dead window.
+TEST_P(Display, EndsWhenAnotherProgramDestroysItsWindow) {
+  StartDesktop(1024, 768);
+  StartTray();
+  std::filesystem::create_directories(folder_.Path() + "Default");
+  std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
+      << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/larks.xml\r\nTitle1=Larks\r\n";
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitUntil([&] { return Ini().find("Feed1=") != std::string::npos; })) << Ini();
+  // Drawn, and so at rest: a request made before the program hears of the window's
+  // end would fail through no fault of its own.
+  const Box box = WindowBox(window);
+  const std::string pixel = ActiveCaptionOnceAt(Shot("before_destroyed"), box.left + 180, box.top + 6);
+  ASSERT_TRUE(ActiveCaption(pixel)) << pixel;
+  Xdotool(x_, {"windowclose", window});
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(30)))
+      << "the program runs on without its window\n" << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_NE(Ini().find("Feed1=http://127.0.0.1:9/larks.xml\r\nTitle1=Larks\r\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("ThumbnailSize="), std::string::npos) << Ini();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Program, Display,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),

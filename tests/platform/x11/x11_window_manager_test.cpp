@@ -27,11 +27,12 @@
 namespace {
 
 std::vector<WPARAM> gSizes;  // WM_SIZE's kinds, in order
-// The windows that received a left press and a Return, in order.
-std::vector<HWND> gPressed, gReturns;
+// The windows that received a left press, a Return and WM_DESTROY, in order.
+std::vector<HWND> gPressed, gReturns, gDestroyed;
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
+  if (msg == WM_DESTROY) gDestroyed.push_back(hWnd);
   if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
   if (msg == WM_PAINT) {
@@ -158,8 +159,9 @@ class Stderr {
 };
 
 // Another client destroys our window's X window (any client may): each request the
-// backend then makes on it fails. Each kind of error is reported on standard error a
-// few times with what failed, then no more, and the program goes on.
+// backend makes on it before it hears of that fails. Each kind of error is reported on
+// standard error a few times with what failed, then no more, and the program goes on.
+// Once the backend has heard, the window is gone for the window layer too.
 TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   larktest::XvfbServer x;
   ASSERT_TRUE(x.Start(1024, 768, 24));
@@ -181,11 +183,16 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   XSync(other.Dpy(), False);
 
   Stderr err;
+  // The loop is not let run meanwhile: the server's errors come back with each sync,
+  // and the news of the window's end waits in the queue.
   for (int i = 0; i < 8; ++i) {
     SetWindowPos(top, 0, 100 + 10 * i, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
     larkx11::SyncX11Display();
-    larktest::PumpUntilIdle();
   }
+  larktest::PumpUntilIdle();
+  EXPECT_FALSE(IsWindow(top));
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
   const std::string report = err.Take();
   // Each move is an X_ConfigureWindow (request 12) on a window that is no more.
   std::vector<std::string> moves;
@@ -206,7 +213,6 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   ShowWindow(next, SW_SHOW);
   EXPECT_TRUE(larktest::PumpUntil([&] { return other.Find("X11 after") != None; }));
   DestroyWindow(next);
-  DestroyWindow(top);
 }
 
 class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowManagerKind> {
@@ -215,6 +221,7 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
     gSizes.clear();
     gPressed.clear();
     gReturns.clear();
+    gDestroyed.clear();
     ASSERT_TRUE(x_.Start(1280, 1024, 24));
     ASSERT_TRUE(wm_.Start(x_, GetParam()));
     observer_ = std::make_unique<Observer>(x_);
@@ -412,6 +419,41 @@ TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
     return now.left == before.left + 50 && now.top == before.top + 40 && Agree(main, "X11 main");
   }, 10000));
   EXPECT_FALSE(IsZoomed(main));
+}
+
+// Another client destroys our X windows (xdotool's windowclose): first a box that
+// belongs to the window, then the window. Each is destroyed for the window layer too
+// (WM_DESTROY); the window stays usable after its box went, and nothing is asked of
+// the dead X windows afterwards.
+TEST_P(UnderAWindowManager, AWindowDestroyedByAnotherClientIsDestroyedForTheWindowLayer) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  HWND box = ShowManaged("X11 box", 200, 200, 300, 150, RGB(200, 200, 0), main);
+  Stderr err;
+  RunXdotool(x_, {"windowclose", std::to_string(Xid("X11 box"))});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(box); }, 10000)) << wm_.Log();
+  EXPECT_EQ(gDestroyed, std::vector<HWND>{box});
+  EXPECT_TRUE(IsWindow(main));
+  // The window goes on: moved and drawn, it takes a click.
+  SetWindowPos(main, 0, 150, 150, 500, 400, SWP_NOZORDER);
+  SetForegroundWindow(main);
+  InvalidateRect(main, nullptr, TRUE);
+  larktest::PumpUntilIdle();
+  const std::string mainId = std::to_string(Xid("X11 main"));
+  bool pressed = false;
+  for (int attempt = 0; attempt < 4 && !pressed; ++attempt) {
+    RunXdotool(x_, {"mousemove", "--window", mainId, "200", "200", "click", "1"});
+    pressed = larktest::PumpUntil([&] { return !gPressed.empty(); }, 3000);
+  }
+  EXPECT_TRUE(pressed);
+
+  RunXdotool(x_, {"windowclose", mainId});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(main); }, 10000)) << wm_.Log();
+  EXPECT_EQ(gDestroyed, (std::vector<HWND>{box, main}));
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  const std::string report = err.Take();
+  EXPECT_EQ(report.find("X error"), std::string::npos) << report;
+  EXPECT_TRUE(larkx11::X11DisplayActive());
 }
 
 // The window's icon is on its X window, as the desktop's task bar shows it: the
