@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/win/Display.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
+#include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
@@ -29,9 +32,14 @@ namespace {
 std::vector<WPARAM> gSizes;  // WM_SIZE's kinds, in order
 // The windows that received a left press, a Return and WM_DESTROY, in order.
 std::vector<HWND> gPressed, gReturns, gDestroyed;
+// Menus opened; what runs each time a menu loop has nothing to do.
+int gMenusOpened = 0;
+std::function<void()> gMenuIdle;
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
+  if (msg == WM_INITMENUPOPUP) ++gMenusOpened;
+  if (msg == WM_ENTERIDLE && wParam == MSGF_MENU && gMenuIdle) gMenuIdle();
   if (msg == WM_DESTROY) gDestroyed.push_back(hWnd);
   if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
@@ -454,6 +462,73 @@ TEST_P(UnderAWindowManager, AWindowDestroyedByAnotherClientIsDestroyedForTheWind
   const std::string report = err.Take();
   EXPECT_EQ(report.find("X error"), std::string::npos) << report;
   EXPECT_TRUE(larkx11::X11DisplayActive());
+}
+
+// While the menu bar has the keyboard (Alt pressed alone, or Escape after a menu), the
+// manager or another client moves the window, maximises it and restores it: after
+// each, one click on the bar's first title opens its menu, where the bar is now.
+TEST_P(UnderAWindowManager, TheFirstClickOnTheMenuBarAfterTheManagerMovesTheWindowOpensTheMenu) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  HMENU bar = CreateMenu(), file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 1, "&Exit");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<uintptr_t>(file), "&File");
+  SetMenu(main, bar);
+  SetForegroundWindow(main);
+  larktest::PumpUntilIdle();
+  const std::string xid = std::to_string(Xid("X11 main"));
+  const auto wmctrl = [&](const char* toggle) {
+    larktest::RunCommand({"env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"), "-i", "-r", xid, "-b",
+                          toggle});
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"move", [&] { RunXdotool(x_, {"windowmove", xid, "300", "200"}); }},
+      {"maximise", [&] { wmctrl("add,maximized_vert,maximized_horz"); }},
+      {"restore", [&] { wmctrl("remove,maximized_vert,maximized_horz"); }},
+  };
+  // Timers keep the menu loop coming back to its idle moments.
+  SetTimer(main, 1, 20, nullptr);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    RECT before{};
+    GetWindowRect(main, &before);
+    gMenusOpened = 0;
+    int stage = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    bool followed = false;
+    // Inside the bar's loop: the step, then (once the window layer has the window
+    // where the server has it) one click on File; the loop ends once the menu opened,
+    // or after 10 s.
+    gMenuIdle = [&] {
+      if (stage == 0) {
+        stage = 1;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        step.act();
+      } else if (stage == 1) {
+        RECT now{};
+        GetWindowRect(main, &now);
+        if (!SameRect(now, before) && Agree(main, "X11 main")) {
+          followed = true;
+          stage = 2;
+          POINT title{12, -GetSystemMetrics(SM_CYMENU) / 2};
+          ClientToScreen(main, &title);
+          const RECT shown = observer_->Geometry(Xid("X11 main"));
+          RunXdotool(x_, {"mousemove", "--window", xid, std::to_string(title.x - shown.left),
+                          std::to_string(title.y - shown.top), "click", "1"});
+        }
+      }
+      if (gMenusOpened > 0 || std::chrono::steady_clock::now() > deadline) EndMenu();
+    };
+    SendMessage(main, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    gMenuIdle = nullptr;
+    EXPECT_TRUE(followed) << "the window was never moved\n" << wm_.Log();
+    EXPECT_EQ(gMenusOpened, 1) << "the click on File opened no menu";
+    larktest::PumpUntilIdle();
+  }
+  KillTimer(main, 1);
 }
 
 // The window's icon is on its X window, as the desktop's task bar shows it: the
