@@ -647,6 +647,8 @@ TEST_P(Display, TheFirstClickAfterTheManagerMovesOrMaximisesTheWindowOpensTheMen
     ASSERT_FALSE(popup.empty()) << program.Log();
     ASSERT_TRUE(escape()) << program.Log();
   }
+  // Escape again leaves the bar.
+  PressKeyIn(x_, window, "Escape");
 
   program.Stop();
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
@@ -680,7 +682,21 @@ TEST_P(Display, EndsWhenAnotherProgramDestroysItsWindow) {
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_NE(Ini().find("Feed1=http://127.0.0.1:9/larks.xml\r\nTitle1=Larks\r\n"), std::string::npos) << Ini();
   EXPECT_NE(Ini().find("ThumbnailSize="), std::string::npos) << Ini();
-  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+  // Nothing was asked of the dead window once the program knew of its end. A frame
+  // put on its way as the other program destroyed it (a tiler may still have been
+  // laying the window out) fails through no fault of the program's; nothing else may.
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "(resource 0x%llx,", std::stoull(window));
+  const std::string log = program.Log();
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line.find("X error") == std::string::npos) continue;
+    const bool framePut = line.find(hex) != std::string::npos &&
+                          (line.find("on request 130.3 ") != std::string::npos ||
+                           line.find("on request 72.0 ") != std::string::npos);
+    EXPECT_TRUE(framePut) << line;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Display,
