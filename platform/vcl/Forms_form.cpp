@@ -239,6 +239,19 @@ void TCustomForm::Dispatch(TMessage& message) {
     case WM_QUERYENDSESSION:
       message.Result = CloseQuery() ? 1 : 0;
       return;
+    case WM_DESTROY:
+      // The window went without the form's asking (another program destroyed it on
+      // the display): a modal run ends as its close box ends it, and the main form's
+      // going ends the program as its Close does, without a question nobody could see.
+      if (!destroying_ && !GetControlState().Contains(csDestroyingHandle)) {
+        if (modal_) {
+          modalResult_ = mrCancel;
+        } else if (OwningApplication()->GetMainForm() == this) {
+          OwningApplication()->Terminate();
+        }
+      }
+      TWinControl::Dispatch(message);
+      return;
     case WM_SIZE:
       switch (message.WParam) {
         case SIZE_MINIMIZED:

@@ -31,7 +31,6 @@ struct Tracker {
   HWND barWnd = 0;
   HMENU bar = 0;
   std::vector<Item> barItems;
-  std::vector<RECT> barRects;  // on the screen
   Integer barSel = -1;
   std::vector<Level> levels;
   HWND trackWnd = 0;  // holds the capture
@@ -183,6 +182,17 @@ void OpenChild(Tracker& t, size_t depth, bool selectFirst) {
   OpenLevel(t, it.sub, anchor, alt, l.sel, selectFirst, false);
 }
 
+// The bar's items on the screen where they are now: the window may have been moved or
+// sized since the tracking began (by the window manager or another program, while the
+// bar waits for a key or a click).
+std::vector<RECT> BarRectsNow(const Tracker& t) {
+  if (!IsWindow(t.barWnd)) return {};
+  HDC dc = GetDC(0);
+  std::vector<RECT> rects = BarItemRects(t.barWnd, t.bar, dc);
+  ReleaseDC(0, dc);
+  return rects;
+}
+
 // Opens the popup of the selected bar item, or chooses an item without one.
 void OpenBarItem(Tracker& t, bool selectFirst, bool chooseCommand) {
   CloseFrom(t, 0);
@@ -196,7 +206,9 @@ void OpenBarItem(Tracker& t, bool selectFirst, bool chooseCommand) {
     }
     return;
   }
-  const RECT& r = t.barRects[static_cast<size_t>(t.barSel)];
+  const std::vector<RECT> rects = BarRectsNow(t);
+  if (static_cast<size_t>(t.barSel) >= rects.size()) return;
+  const RECT& r = rects[static_cast<size_t>(t.barSel)];
   OpenLevel(t, it.sub, POINT{r.left, r.bottom}, POINT{r.left, r.top}, t.barSel, selectFirst, false);
 }
 
@@ -345,8 +357,9 @@ Hit HitTest(const Tracker& t, POINT p) {
     }
     return h;
   }
-  for (size_t i = 0; i < t.barRects.size(); ++i) {
-    if (Selectable(t.barItems[i]) && PtInRect(&t.barRects[i], p)) h.barItem = static_cast<Integer>(i);
+  const std::vector<RECT> rects = BarRectsNow(t);
+  for (size_t i = 0; i < rects.size() && i < t.barItems.size(); ++i) {
+    if (Selectable(t.barItems[i]) && PtInRect(&rects[i], p)) h.barItem = static_cast<Integer>(i);
   }
   return h;
 }
@@ -485,9 +498,6 @@ void TrackBar(HWND hWnd, HMENU bar, Integer first, bool open, bool keyboard) {
   t.barWnd = hWnd;
   t.bar = bar;
   t.barItems = Items(bar);
-  HDC dc = GetDC(0);
-  t.barRects = BarItemRects(hWnd, bar, dc);
-  ReleaseDC(0, dc);
   RegisterPopupClass();
   Enter(t, bar);
   if (first >= 0) {

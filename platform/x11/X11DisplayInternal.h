@@ -239,6 +239,10 @@ class X11Display : public larkwin::DisplayBackend {
   // Moved or sized from outside (the window manager, a person, another program).
   void OnConfigure(HWND hWnd, const XConfigureEvent& configure);
 
+  // Another client destroyed the window's X window: the window layer's window is
+  // destroyed too.
+  void OnDestroyed(HWND hWnd);
+
   // A property changed: of the root (the window manager, its work area), or WM_STATE
   // of one of our windows.
   void OnProperty(const XPropertyEvent& property);

@@ -87,9 +87,19 @@ void X11Display::Handle(XEvent& event) {
   }
   const HWND hWnd = WindowOf(event.xany.window);
   if (hWnd == 0) return;
+  // The window's end is already on its way (another client destroyed it): what came
+  // before it (the unmap of a destroyed window) is of a window that is no more.
+  XEvent end;
+  if (event.type != DestroyNotify && XCheckTypedWindowEvent(dpy_, event.xany.window, DestroyNotify, &end)) {
+    OnDestroyed(hWnd);
+    return;
+  }
   switch (event.type) {
     case Expose:
       OnExpose(hWnd, event.xexpose);
+      break;
+    case DestroyNotify:
+      OnDestroyed(hWnd);
       break;
     case ConfigureNotify:
       OnConfigure(hWnd, event.xconfigure);
@@ -241,6 +251,25 @@ void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
   if (SameRect(ours, now)) return;
   SetWindowPos(hWnd, 0, now.left, now.top, now.right - now.left, now.bottom - now.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void X11Display::OnDestroyed(HWND hWnd) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
+  // What the backend holds of the window goes without a request on it: the X window
+  // is no more. The window layer's window then goes too, as though destroyed by the
+  // program, and what it does meanwhile (hiding, activating another) no longer
+  // reaches the dead X window.
+  Native& native = it->second;
+  ReleaseShared(native);
+  if (native.ic != nullptr) XDestroyIC(native.ic);
+  if (focusAsked_ == native.xid) focusAsked_ = None;
+  if (activeAsked_ == native.xid) activeAsked_ = None;
+  stacked_.clear();
+  byXid_.erase(native.xid);
+  windows_.erase(it);
+  DestroyWindow(hWnd);
+  Flush();
 }
 
 void X11Display::OnProperty(const XPropertyEvent& property) {

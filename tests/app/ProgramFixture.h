@@ -391,29 +391,29 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // window of the program's, found by xdotool, that lies under the title), "" when
   // none opens.
   std::string OpenMenu(larktest::PeerProcess& program, const std::string& window, const MenuTitle& title) {
+    std::string popup;
+    ActUntil([&] { ClickMenuTitle(window, title); },
+             [&] { return !program.Running() || !(popup = ShownMenu(window, title)).empty(); });
+    return popup;
+  }
+  // One click on the menu title, where the window is now.
+  void ClickMenuTitle(const std::string& window, const MenuTitle& title) {
+    Xdotool(x_, {"mousemove", "--window", window, std::to_string(title.x), std::to_string(kMenuBarY), "click", "1"});
+  }
+  // The menu shown just below the title (a window of the program's, found by xdotool),
+  // "" when there is none.
+  std::string ShownMenu(const std::string& window, const MenuTitle& title) {
     const Box main = WindowBox(window);
     const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
-    std::string popup;
-    ActUntil(
-        [&] {
-          Xdotool(x_,
-                  {"mousemove", "--window", window, std::to_string(title.x), std::to_string(kMenuBarY), "click", "1"});
-        },
-        [&] {
-          if (!program.Running()) return true;
-          const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
-          for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string candidate = shown.substr(at, end - at);
-            if (candidate.empty() || candidate == window) continue;
-            const Box b = WindowBox(candidate);
-            if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20) {
-              popup = candidate;
-              return true;
-            }
-          }
-          return false;
-        });
-    return popup;
+    const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string candidate = shown.substr(at, end - at);
+      if (candidate.empty() || candidate == window) continue;
+      const Box b = WindowBox(candidate);
+      if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20)
+        return candidate;
+    }
+    return {};
   }
   // The pointer comes onto the menu's item at y, then the click (as a person's hand
   // does), until the item has acted.

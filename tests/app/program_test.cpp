@@ -672,6 +672,117 @@ INSTANTIATE_TEST_SUITE_P(Program, BareDisplay, ::testing::Values(larktest::Windo
                            return std::string(larktest::WindowManagerName(info.param));
                          });
 
+// What the window manager or another program does to the window (a move, a maximise,
+// a restore, each asked as a desktop's tools ask it) while the menu bar waits after
+// Escape closed a menu: the one click on File that follows opens the menu just under
+// the title, where the window is now.
+TEST_P(Display, TheFirstClickAfterTheManagerMovesOrMaximisesTheWindowOpensTheMenu) {
+  if (I3()) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
+  StartDesktop(1280, 1024);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  Box before;
+  ASSERT_TRUE(WaitUntil([&] { return (before = WindowBox(window)).width == 984 && before.height == 720; })) << before;
+  // A menu opened and closed with Escape: the bar is still the keyboard's.
+  std::string popup = OpenMenu(program, window, kFile);
+  ASSERT_FALSE(popup.empty()) << program.Log();
+  const auto escape = [&] {
+    return ActUntil([&] { PressKeyIn(x_, window, "Escape"); }, [&] { return !program.Running() || !Viewable(popup); });
+  };
+  ASSERT_TRUE(escape()) << program.Log();
+  const auto wmctrl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"),
+                                     "-i", "-r", window};
+    argv.insert(argv.end(), args.begin(), args.end());
+    larktest::RunCommand(argv);
+  };
+  const auto toggleMaximised = [&] { wmctrl({"-b", "toggle,maximized_vert,maximized_horz"}); };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool(const Box&)> done;
+  };
+  std::vector<Step> steps = {
+      {"move", [&] { Xdotool(x_, {"windowmove", window, "300", "200"}); },
+       [&](const Box& b) { return b.width == before.width && b.left != before.left && b.top != before.top; }},
+  };
+  if (Managed()) {
+    steps.push_back({"maximise", toggleMaximised, [&](const Box& b) { return b.width > before.width; }});
+    steps.push_back({"restore", toggleMaximised, [&](const Box& b) { return b.width == before.width; }});
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    Box now;
+    ASSERT_TRUE(WaitUntil([&] { return step.done(now = WindowBox(window)); }, std::chrono::seconds(15)))
+        << now << "\n" << wm_.Log();
+    // Once, as a person clicks.
+    ClickMenuTitle(window, kFile);
+    popup.clear();
+    EXPECT_TRUE(WaitUntil([&] { return !program.Running() || !(popup = ShownMenu(window, kFile)).empty(); },
+                          std::chrono::seconds(15)))
+        << "the click on File after the " << step.name << " opened no menu\n" << program.Log();
+    ASSERT_TRUE(program.Running()) << Ending(program);
+    ScreenPixel(x_, Shot(std::string("menu_after_") + step.name), 0, 0);
+    // Closed with Escape again (opened anew when the click was lost), for the next step.
+    if (popup.empty()) popup = OpenMenu(program, window, kFile);
+    ASSERT_FALSE(popup.empty()) << program.Log();
+    ASSERT_TRUE(escape()) << program.Log();
+  }
+  // Escape again leaves the bar.
+  PressKeyIn(x_, window, "Escape");
+
+  program.Stop();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+}
+
+// Another program destroys the main window (xdotool's windowclose): the program ends
+// as File > Exit ends it, without the question nobody could see, its subscriptions
+// kept, and with nothing asked of the dead window.
+TEST_P(Display, EndsWhenAnotherProgramDestroysItsWindow) {
+  StartDesktop(1024, 768);
+  StartTray();
+  std::filesystem::create_directories(folder_.Path() + "Default");
+  std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
+      << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/larks.xml\r\nTitle1=Larks\r\n";
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitUntil([&] { return Ini().find("Feed1=") != std::string::npos; })) << Ini();
+  // Drawn, and so at rest: a request made before the program hears of the window's
+  // end would fail through no fault of its own.
+  const Box box = WindowBox(window);
+  const std::string pixel = ActiveCaptionOnceAt(Shot("before_destroyed"), box.left + 180, box.top + 6);
+  ASSERT_TRUE(ActiveCaption(pixel)) << pixel;
+  Xdotool(x_, {"windowclose", window});
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(30)))
+      << "the program runs on without its window\n" << program.Log();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_NE(Ini().find("Feed1=http://127.0.0.1:9/larks.xml\r\nTitle1=Larks\r\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("ThumbnailSize="), std::string::npos) << Ini();
+  // Nothing was asked of the dead window once the program knew of its end. A frame
+  // put on its way as the other program destroyed it (a tiler may still have been
+  // laying the window out) fails through no fault of the program's; nothing else may.
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "(resource 0x%llx,", std::stoull(window));
+  const std::string log = program.Log();
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line.find("X error") == std::string::npos) continue;
+    const bool framePut = line.find(hex) != std::string::npos &&
+                          (line.find("on request 130.3 ") != std::string::npos ||
+                           line.find("on request 72.0 ") != std::string::npos);
+    EXPECT_TRUE(framePut) << line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Program, Display,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/win/Display.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
+#include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
@@ -27,11 +30,17 @@
 namespace {
 
 std::vector<WPARAM> gSizes;  // WM_SIZE's kinds, in order
-// The windows that received a left press and a Return, in order.
-std::vector<HWND> gPressed, gReturns;
+// The windows that received a left press, a Return and WM_DESTROY, in order.
+std::vector<HWND> gPressed, gReturns, gDestroyed;
+// Menus opened; what runs each time a menu loop has nothing to do.
+int gMenusOpened = 0;
+std::function<void()> gMenuIdle;
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
+  if (msg == WM_INITMENUPOPUP) ++gMenusOpened;
+  if (msg == WM_ENTERIDLE && wParam == MSGF_MENU && gMenuIdle) gMenuIdle();
+  if (msg == WM_DESTROY) gDestroyed.push_back(hWnd);
   if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
   if (msg == WM_PAINT) {
@@ -158,8 +167,9 @@ class Stderr {
 };
 
 // Another client destroys our window's X window (any client may): each request the
-// backend then makes on it fails. Each kind of error is reported on standard error a
-// few times with what failed, then no more, and the program goes on.
+// backend makes on it before it hears of that fails. Each kind of error is reported on
+// standard error a few times with what failed, then no more, and the program goes on.
+// Once the backend has heard, the window is gone for the window layer too.
 TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   larktest::XvfbServer x;
   ASSERT_TRUE(x.Start(1024, 768, 24));
@@ -181,11 +191,16 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   XSync(other.Dpy(), False);
 
   Stderr err;
+  // The loop is not let run meanwhile: the server's errors come back with each sync,
+  // and the news of the window's end waits in the queue.
   for (int i = 0; i < 8; ++i) {
     SetWindowPos(top, 0, 100 + 10 * i, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
     larkx11::SyncX11Display();
-    larktest::PumpUntilIdle();
   }
+  larktest::PumpUntilIdle();
+  EXPECT_FALSE(IsWindow(top));
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
   const std::string report = err.Take();
   // Each move is an X_ConfigureWindow (request 12) on a window that is no more.
   std::vector<std::string> moves;
@@ -206,7 +221,6 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   ShowWindow(next, SW_SHOW);
   EXPECT_TRUE(larktest::PumpUntil([&] { return other.Find("X11 after") != None; }));
   DestroyWindow(next);
-  DestroyWindow(top);
 }
 
 class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowManagerKind> {
@@ -215,6 +229,7 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
     gSizes.clear();
     gPressed.clear();
     gReturns.clear();
+    gDestroyed.clear();
     ASSERT_TRUE(x_.Start(1280, 1024, 24));
     ASSERT_TRUE(wm_.Start(x_, GetParam()));
     observer_ = std::make_unique<Observer>(x_);
@@ -412,6 +427,108 @@ TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
     return now.left == before.left + 50 && now.top == before.top + 40 && Agree(main, "X11 main");
   }, 10000));
   EXPECT_FALSE(IsZoomed(main));
+}
+
+// Another client destroys our X windows (xdotool's windowclose): first a box that
+// belongs to the window, then the window. Each is destroyed for the window layer too
+// (WM_DESTROY); the window stays usable after its box went, and nothing is asked of
+// the dead X windows afterwards.
+TEST_P(UnderAWindowManager, AWindowDestroyedByAnotherClientIsDestroyedForTheWindowLayer) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  HWND box = ShowManaged("X11 box", 200, 200, 300, 150, RGB(200, 200, 0), main);
+  Stderr err;
+  RunXdotool(x_, {"windowclose", std::to_string(Xid("X11 box"))});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(box); }, 10000)) << wm_.Log();
+  EXPECT_EQ(gDestroyed, std::vector<HWND>{box});
+  EXPECT_TRUE(IsWindow(main));
+  // The window goes on: moved and drawn, it takes a click.
+  SetWindowPos(main, 0, 150, 150, 500, 400, SWP_NOZORDER);
+  SetForegroundWindow(main);
+  InvalidateRect(main, nullptr, TRUE);
+  larktest::PumpUntilIdle();
+  const std::string mainId = std::to_string(Xid("X11 main"));
+  bool pressed = false;
+  for (int attempt = 0; attempt < 4 && !pressed; ++attempt) {
+    RunXdotool(x_, {"mousemove", "--window", mainId, "200", "200", "click", "1"});
+    pressed = larktest::PumpUntil([&] { return !gPressed.empty(); }, 3000);
+  }
+  EXPECT_TRUE(pressed);
+
+  RunXdotool(x_, {"windowclose", mainId});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsWindow(main); }, 10000)) << wm_.Log();
+  EXPECT_EQ(gDestroyed, (std::vector<HWND>{box, main}));
+  larkx11::SyncX11Display();
+  larktest::PumpUntilIdle();
+  const std::string report = err.Take();
+  EXPECT_EQ(report.find("X error"), std::string::npos) << report;
+  EXPECT_TRUE(larkx11::X11DisplayActive());
+}
+
+// While the menu bar has the keyboard (Alt pressed alone, or Escape after a menu), the
+// manager or another client moves the window, maximises it and restores it: after
+// each, one click on the bar's first title opens its menu, where the bar is now.
+TEST_P(UnderAWindowManager, TheFirstClickOnTheMenuBarAfterTheManagerMovesTheWindowOpensTheMenu) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  HMENU bar = CreateMenu(), file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 1, "&Exit");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<uintptr_t>(file), "&File");
+  SetMenu(main, bar);
+  SetForegroundWindow(main);
+  larktest::PumpUntilIdle();
+  const std::string xid = std::to_string(Xid("X11 main"));
+  const auto wmctrl = [&](const char* toggle) {
+    larktest::RunCommand({"env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"), "-i", "-r", xid, "-b",
+                          toggle});
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"move", [&] { RunXdotool(x_, {"windowmove", xid, "300", "200"}); }},
+      {"maximise", [&] { wmctrl("add,maximized_vert,maximized_horz"); }},
+      {"restore", [&] { wmctrl("remove,maximized_vert,maximized_horz"); }},
+  };
+  // Timers keep the menu loop coming back to its idle moments.
+  SetTimer(main, 1, 20, nullptr);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    RECT before{};
+    GetWindowRect(main, &before);
+    gMenusOpened = 0;
+    int stage = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    bool followed = false;
+    // Inside the bar's loop: the step, then (once the window layer has the window
+    // where the server has it) one click on File; the loop ends once the menu opened,
+    // or after 10 s.
+    gMenuIdle = [&] {
+      if (stage == 0) {
+        stage = 1;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        step.act();
+      } else if (stage == 1) {
+        RECT now{};
+        GetWindowRect(main, &now);
+        if (!SameRect(now, before) && Agree(main, "X11 main")) {
+          followed = true;
+          stage = 2;
+          POINT title{12, -GetSystemMetrics(SM_CYMENU) / 2};
+          ClientToScreen(main, &title);
+          const RECT shown = observer_->Geometry(Xid("X11 main"));
+          RunXdotool(x_, {"mousemove", "--window", xid, std::to_string(title.x - shown.left),
+                          std::to_string(title.y - shown.top), "click", "1"});
+        }
+      }
+      if (gMenusOpened > 0 || std::chrono::steady_clock::now() > deadline) EndMenu();
+    };
+    SendMessage(main, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    gMenuIdle = nullptr;
+    EXPECT_TRUE(followed) << "the window was never moved\n" << wm_.Log();
+    EXPECT_EQ(gMenusOpened, 1) << "the click on File opened no menu";
+    larktest::PumpUntilIdle();
+  }
+  KillTimer(main, 1);
 }
 
 // The window's icon is on its X window, as the desktop's task bar shows it: the
