@@ -176,7 +176,10 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
   larkshell::SetNotifyAreaPresenter(tray_.get());
   int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
   xkb_ = XkbQueryExtension(dpy_, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
-  if (xkb_) numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+  if (xkb_) {
+    numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+    altMask_ = XkbKeysymToModifiers(dpy_, XK_Alt_L);
+  }
   OpenInputMethod();
   // The lock keys as the program finds them.
   ReadLockKeys();
@@ -190,6 +193,7 @@ X11Display::~X11Display() {
   if (!dead_) {
     LoopUnwatchFd(fd_);
     for (auto& [hwnd, native] : windows_) DestroyNative(native);
+    WatchForInputMethodServer(false);
     if (im_ != nullptr) XCloseIM(im_);
     for (auto& [cursor, xcursor] : cursors_) XFreeCursor(dpy_, xcursor);
     if (blankCursor_ != None) XFreeCursor(dpy_, blankCursor_);
@@ -710,14 +714,40 @@ void X11Display::FocusWithoutWindowManager(Native& native) {
   ScheduleDrain();
 }
 
+namespace {
+
+// Whether locale modifiers ("@im=NAME", as XMODIFIERS gives them) name an input
+// method server rather than Xlib's own method.
+bool NamesInputMethodServer(const char* modifiers) {
+  if (modifiers == nullptr) return false;
+  const char* at = std::strstr(modifiers, "@im=");
+  if (at == nullptr) return false;
+  std::string name(at + 4);
+  name = name.substr(0, name.find('@'));
+  return !name.empty() && name != "none" && name != "local";
+}
+
+}  // namespace
+
 void X11Display::OpenInputMethod() {
   // The user's input method (XMODIFIERS names it); when its server is not there,
-  // Xlib's own, which gives dead keys and compose sequences.
-  if (XSetLocaleModifiers("") != nullptr) im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
-  if (im_ == nullptr && XSetLocaleModifiers("@im=none") != nullptr) {
-    im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  // Xlib's own, which gives dead keys and compose sequences, until it comes.
+  const char* modifiers = XSetLocaleModifiers("");
+  userImServer_ = NamesInputMethodServer(modifiers);
+  if (modifiers != nullptr && OpenInputMethodOf("")) {
+    imOfServer_ = userImServer_;
+    return;
   }
-  if (im_ == nullptr) return;
+  imOfServer_ = false;
+  OpenInputMethodOf("@im=none");
+  WatchForInputMethodServer(userImServer_);
+}
+
+bool X11Display::OpenInputMethodOf(const char* modifiers) {
+  imStyle_ = 0;
+  if (XSetLocaleModifiers(modifiers) == nullptr) return false;
+  im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  if (im_ == nullptr) return false;
   // Neither a preedit nor a status of ours: the method shows what it composes itself.
   XIMStyles* styles = nullptr;
   if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
@@ -731,17 +761,71 @@ void X11Display::OpenInputMethod() {
   if (imStyle_ == 0) {
     XCloseIM(im_);
     im_ = nullptr;
-    return;
+    return false;
   }
   XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::OnInputMethodGone};
   XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
+  return true;
 }
 
 void X11Display::OnInputMethodGone(XIM, XPointer self, XPointer) {
+  // Called from inside Xlib, which closes the method itself: its input contexts are
+  // gone with it, and another method is opened once Xlib has returned
+  // (FollowInputMethod).
   auto* display = reinterpret_cast<X11Display*>(self);
   display->im_ = nullptr;
   for (auto& [hwnd, native] : display->windows_) native.ic = nullptr;
-  display->pressTaken_.reset();
+  display->imGone_ = true;
+}
+
+void X11Display::OnInputMethodServerCame(Display*, XPointer self, XPointer) {
+  reinterpret_cast<X11Display*>(self)->imServerCame_ = true;
+}
+
+void X11Display::WatchForInputMethodServer(bool watch) {
+  if (watch == watchingImServer_) return;
+  // The user's modifiers say which server is watched for.
+  if (XSetLocaleModifiers("") == nullptr) return;
+  if (watch) {
+    watchingImServer_ = XRegisterIMInstantiateCallback(dpy_, nullptr, nullptr, nullptr,
+                                                       &X11Display::OnInputMethodServerCame,
+                                                       reinterpret_cast<XPointer>(this)) != False;
+  } else {
+    XUnregisterIMInstantiateCallback(dpy_, nullptr, nullptr, nullptr, &X11Display::OnInputMethodServerCame,
+                                     reinterpret_cast<XPointer>(this));
+    watchingImServer_ = false;
+  }
+  ScheduleDrain();
+}
+
+void X11Display::FollowInputMethod() {
+  if (imGone_) {
+    imGone_ = false;
+    // Xlib's own method at once: dead keys and compose go on while the server is away.
+    imOfServer_ = false;
+    OpenInputMethodOf("@im=none");
+    RemakeInputContexts();
+    WatchForInputMethodServer(userImServer_);
+  }
+  if (imServerCame_) {
+    imServerCame_ = false;
+    // Xlib calls back once for each watch.
+    WatchForInputMethodServer(false);
+    if (imOfServer_) return;
+    for (auto& [hwnd, native] : windows_) {
+      if (native.ic != nullptr) XDestroyIC(native.ic);
+      native.ic = nullptr;
+    }
+    if (im_ != nullptr) XCloseIM(im_);
+    im_ = nullptr;
+    imOfServer_ = OpenInputMethodOf("");
+    if (!imOfServer_) {
+      // Gone again already, or not ready: Xlib's own until it announces itself again.
+      OpenInputMethodOf("@im=none");
+      WatchForInputMethodServer(true);
+    }
+    RemakeInputContexts();
+  }
 }
 
 void X11Display::MakeInputContext(Native& native, long eventMask) {
@@ -754,6 +838,21 @@ void X11Display::MakeInputContext(Native& native, long eventMask) {
       (static_cast<long>(wanted) & ~eventMask) != 0) {
     XSelectInput(dpy_, native.xid, eventMask | static_cast<long>(wanted));
   }
+}
+
+void X11Display::RemakeInputContexts() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  for (auto& [hwnd, native] : windows_) {
+    if (native.ic != nullptr) XDestroyIC(native.ic);
+    native.ic = nullptr;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy_, native.xid, &attrs)) continue;
+    MakeInputContext(native, attrs.your_event_mask);
+    if (native.ic != nullptr && native.xid == focus) XSetICFocus(native.ic);
+  }
+  ScheduleDrain();
 }
 
 XIC X11Display::InputContextOf(Window xid) {

@@ -4,6 +4,7 @@
 // X11Display_cursors.cpp (cursors and the pointer). Only platform/x11 includes it.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <map>
 #include <memory>
@@ -280,16 +281,32 @@ class X11Display : public larkwin::DisplayBackend {
 
   // Opens the input method of the user's locale and modifiers (XMODIFIERS), else
   // Xlib's own (dead keys and compose sequences); none leaves keys read as they are.
+  // While the user's names a server that is not there, its coming is watched for.
   void OpenInputMethod();
+  // Opens the input method the locale modifiers name; false when it cannot be had
+  // or offers no style of ours.
+  bool OpenInputMethodOf(const char* modifiers);
   // The input method went away (its server ended): its input contexts went with it.
   static void OnInputMethodGone(XIM im, XPointer self, XPointer);
+  // The user's input method server announced itself (XIM_SERVERS).
+  static void OnInputMethodServerCame(Display*, XPointer self, XPointer);
+  // What the two callbacks above noted, done once Xlib has returned to us: Xlib's own
+  // method in place of a server that went, the server's again once it is back, with
+  // new input contexts for every window.
+  void FollowInputMethod();
+  void WatchForInputMethodServer(bool watch);
   void MakeInputContext(Native& native, long eventMask);
+  // New input contexts of the input method now for every window (none without one).
+  void RemakeInputContexts();
   XIC InputContextOf(Window xid);
   // The input method sees a key event before the window layer: true when it took it
-  // (a dead key, a step of a compose sequence, a key of its own).
+  // (a dead key, a step of a compose sequence, a key of its own, a key it hands back
+  // later).
   bool TakenByInputMethod(XEvent& event);
 
   void OnKey(XKeyEvent& key);
+  // The key's press or release to the window layer, with the modifiers of its event.
+  void InjectKey(const XKeyEvent& key, bool press, unsigned vk, bool extended);
   // Text made by the input method (a composed character, a committed string) typed as
   // characters; those outside Windows-1252 become '?'.
   void TypeText(const std::string& utf8);
@@ -340,10 +357,25 @@ class X11Display : public larkwin::DisplayBackend {
   bool randrMonitors_ = false;
   XIM im_ = nullptr;
   XIMStyle imStyle_ = 0;
-  // Keys whose last press the input method took: their release means nothing either.
-  std::bitset<256> pressTaken_;
-  // The modifier that Num Lock locks (0: none on this keyboard).
+  // The user's locale modifiers name an input method server (not Xlib's own), and
+  // whether im_ is that server's.
+  bool userImServer_ = false;
+  bool imOfServer_ = false;
+  bool watchingImServer_ = false;
+  // Noted by the input method's callbacks, done by FollowInputMethod.
+  bool imGone_ = false;
+  bool imServerCame_ = false;
+  // By key code, how a release pairs with its press whatever order the input method
+  // hands them back in: presses the method took that have not come back (nor met
+  // their release), the keys whose press reached the window layer, and the server
+  // time of a release that came back before its press.
+  std::array<unsigned, 256> pressesTaken_{};
+  std::bitset<256> keyDown_;
+  std::bitset<256> releasedAhead_;
+  std::array<XTime, 256> releaseTime_{};
+  // The modifiers that Num Lock locks and that Alt holds (0: none on this keyboard).
   unsigned numLockMask_ = 0;
+  unsigned altMask_ = Mod1Mask;
   bool xkb_ = false;  // the keyboard extension answers (the lock keys' state)
   // The screen's pixels and each window's last frame.
   larkwin::FrameStore frames_;
