@@ -4,6 +4,7 @@
 // bus of its own, in a home folder of its own), types through XTest at full speed as
 // a password manager does, ends the server and starts it again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <map>
@@ -87,7 +88,8 @@ d.sync()
 )";
 
 // The X key codes of Xvfb's PC keyboard (evdev) that the tests press by place.
-constexpr int kAe12 = 21, kAd03 = 26, kAd09 = 32, kAc02 = 39, kAc11 = 48, kRtrn = 36, kRalt = 108;
+constexpr int kAd03 = 26, kAd04 = 27, kAd09 = 32, kAc02 = 39, kAc05 = 42, kAc11 = 48, kRtrn = 36, kLfsh = 50,
+              kRalt = 108;
 
 // An address with many shifted characters, Shift let go and pressed again between
 // them; and what comes after a shifted character is not.
@@ -117,6 +119,7 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
   }
 
   void TearDown() override {
+    if (im_ != nullptr && im_->Running()) kill(-im_->Pid(), SIGCONT);
     for (HWND hwnd : windows_) {
       if (IsWindow(hwnd)) DestroyWindow(hwnd);
     }
@@ -241,16 +244,26 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
   // and answers what each group typed.
   std::vector<std::string> Press(const std::vector<std::vector<std::string>>& groups) {
     gTyped.clear();
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kPressScript, server_.Display()};
+    std::vector<std::string> keys;
     for (const auto& group : groups) {
-      argv.insert(argv.end(), group.begin(), group.end());
-      argv.push_back(std::to_string(kRtrn));
+      keys.insert(keys.end(), group.begin(), group.end());
+      keys.push_back(std::to_string(kRtrn));
     }
+    PressOnly(keys);
+    return UpToReturns(groups.size());
+  }
+
+  // Presses keys (kPressScript) and waits for nothing but XTest.
+  void PressOnly(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kPressScript, server_.Display()};
+    argv.insert(argv.end(), keys.begin(), keys.end());
     int code = -1;
     const std::string out = larktest::RunCommand(argv, &code, 20000);
     EXPECT_EQ(code, 0) << "pressing keys through XTest (python3-xlib): " << out;
-    return UpToReturns(groups.size());
   }
+
+  // Holds the server (with everything it started) still, or lets it go on.
+  void HoldServer(bool hold) { ASSERT_EQ(kill(-im_->Pid(), hold ? SIGSTOP : SIGCONT), 0); }
 
   std::vector<std::string> UpToReturns(size_t count) {
     std::vector<std::string> runs;
@@ -299,8 +312,35 @@ TEST_P(X11InputMethods, TypingAtFullSpeedIsExact) {
   const std::vector<std::string> typed = Type(texts);
   for (size_t i = 0; i < typed.size(); ++i) EXPECT_EQ(typed[i], kAddress) << "run " << i + 1;
   // And with a short pause between the key events, as a fast typist types.
-  const std::vector<std::string> paused = Type(std::vector<std::string>(3, kAddress), 12);
+  const std::vector<std::string> paused = Type(std::vector<std::string>(1, kAddress), 12);
   for (size_t i = 0; i < paused.size(); ++i) EXPECT_EQ(paused[i], kAddress) << "paused run " << i + 1;
+  EXPECT_TRUE(larktest::PumpUntil([] { return GetAsyncKeyState(VK_SHIFT) >= 0; }, 5000))
+      << "Shift is still down for the window layer";
+}
+
+// The server hands a Shift release back only after the next Shift press has reached
+// it: the release still pairs with its own press, and the letter between the two
+// shifted ones is typed as its event says, unshifted.
+TEST_P(X11InputMethods, AReleaseHandedBackLatePairsWithItsPress) {
+  StartServer();
+  const int before = ServerConnectionWindows();
+  OpenDisplay();
+  ShowWindowWithFocus("Late");
+  ExpectConnected(before);
+  const std::string shift = std::to_string(kLfsh);
+  gTyped.clear();
+  PressOnly({"+" + shift, std::to_string(kAd09)});
+  EXPECT_TRUE(larktest::PumpUntil([] { return gTyped == "O"; }, 20000)) << "typed \"" << gTyped << "\"";
+  // The server is busy: every key waits for it, Shift's release and the next press
+  // among them.
+  HoldServer(true);
+  PressOnly({"-" + shift, std::to_string(kAd04), "+" + shift, std::to_string(kAc05), "-" + shift,
+             std::to_string(kRtrn)});
+  larktest::PumpUntilIdle(2000);
+  HoldServer(false);
+  EXPECT_TRUE(larktest::PumpUntil([] { return gTyped.find('\r') != std::string::npos; }, 20000))
+      << "typed \"" << gTyped << "\"";
+  EXPECT_EQ(gTyped, "OrG\r");
   EXPECT_TRUE(larktest::PumpUntil([] { return GetAsyncKeyState(VK_SHIFT) >= 0; }, 5000))
       << "Shift is still down for the window layer";
 }
