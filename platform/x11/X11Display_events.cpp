@@ -58,10 +58,11 @@ void X11Display::Handle(XEvent& event) {
     return;
   }
   // What the input method talks to its server through (key events come below), and
-  // how Xlib learns of a server going or coming.
+  // how Xlib learns of a server going; the root's XIM_SERVERS tells of one coming.
   if (event.type != KeyPress && event.type != KeyRelease) {
     const bool filtered = XFilterEvent(&event, None);
     FollowInputMethod();
+    if (event.type == PropertyNotify) FollowInputMethodServers(event.xproperty);
     if (filtered) return;
   }
   if (OnShmCompletion(event)) return;
