@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/Display.h"
@@ -86,6 +91,70 @@ for op in sys.argv[2:]:
         xtest.fake_input(d, X.KeyRelease, code)
 d.sync()
 )";
+
+// A server that announces itself as argv[2] and answers what Xlib asks of it before it
+// connects (its locales, its transport), but never the connection itself: as a
+// server that is stopped, or busy starting, and lost what it was sent. It prints
+// "ready" once announced and "connect" for each connection asked for.
+constexpr const char* kSilentServerScript = R"(
+import sys
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+d = display.Display(sys.argv[1])
+root = d.screen().root
+w = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+server = d.intern_atom('@server=' + sys.argv[2])
+answers = {d.intern_atom('LOCALES'): b'@locale=C,C.UTF-8,en_US.UTF-8',
+           d.intern_atom('TRANSPORT'): b'@transport=X/'}
+connect = d.intern_atom('_XIM_XCONNECT')
+w.set_selection_owner(server, X.CurrentTime)
+root.change_property(d.intern_atom('XIM_SERVERS'), Xatom.ATOM, 32, [server], X.PropModeAppend)
+d.sync()
+print('ready', flush=True)
+while True:
+    e = d.next_event()
+    if e.type == X.SelectionRequest:
+        value = answers.get(e.target)
+        if value is not None:
+            e.requestor.change_property(e.property, e.target, 8, value)
+        e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                     target=e.target, property=e.property if value else X.NONE))
+        d.flush()
+    elif e.type == X.ClientMessage and e.client_type == connect:
+        print('connect', flush=True)
+)";
+
+// Ends the test program, naming what hung, when a step of the program's own does not
+// return within its limit (a wait of the program on an outside process, which no
+// PumpUntil can bound).
+class TimeLimit {
+ public:
+  TimeLimit(const char* what, int seconds) {
+    watch_ = std::thread([this, what, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
+        std::fprintf(stderr, "%s did not return within %d s\n", what, seconds);
+        std::abort();
+      }
+    });
+  }
+  ~TimeLimit() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    watch_.join();
+  }
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread watch_;
+};
 
 // The X key codes of Xvfb's PC keyboard (evdev) that the tests press by place.
 constexpr int kAd03 = 26, kAd04 = 27, kAd09 = 32, kAc02 = 39, kAc05 = 42, kAc11 = 48, kRtrn = 36, kLfsh = 50,
@@ -218,7 +287,10 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
     return hwnd;
   }
 
-  void OpenDisplay() { ASSERT_TRUE(larkx11::UseX11Display(server_.Display())); }
+  void OpenDisplay() {
+    TimeLimit limit("opening the display (the input method)", 20);
+    ASSERT_TRUE(larkx11::UseX11Display(server_.Display()));
+  }
 
   void SetLayout(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {larktest::RequireProgram("setxkbmap"), "-display", server_.Display()};
@@ -284,12 +356,14 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
     return runs;
   }
 
-  // Waits until the program is connected to the server: the server has made a window
-  // for it, over those it had before.
+  // Waits until the program is connected to the server: it says its keys go through
+  // the server, and the server has made a window for it, over those it had before.
   void ExpectConnected(int windowsBefore) {
-    EXPECT_TRUE(larktest::PumpUntil([&] { return ServerConnectionWindows() > windowsBefore; }, 20000))
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] { return larkx11::X11InputMethodOfServer() && ServerConnectionWindows() > windowsBefore; }, 20000))
         << "the program never connected to " << GetParam().command[0] << " (its windows: "
-        << ServerConnectionWindows() << ", before the program: " << windowsBefore << ")";
+        << ServerConnectionWindows() << ", before the program: " << windowsBefore
+        << "; the program's keys go through it: " << larkx11::X11InputMethodOfServer() << ")";
   }
 
   larktest::XvfbServer server_;
@@ -377,6 +451,47 @@ TEST_P(X11InputMethods, WithoutTheServerXlibsOwnMethodComposesUntilItComesBack) 
     // engine: it hands every key back as it came, to any client).
     SetLayout({"-layout", "us", "-variant", "intl", "-option", "", "-option", "compose:ralt"});
     EXPECT_EQ(Press({keys[0], keys[2]}), (std::vector<std::string>{"\xe9", "se"}));
+  }
+}
+
+// A server announces itself and never answers the program's connection: the program
+// starts all the same, and keys, dead keys and compose work through Xlib's own method
+// while the server is checked again and again. That server goes, the real one starts:
+// the program uses it.
+TEST_P(X11InputMethods, AServerThatNeverAnswersHoldsNothingUp) {
+  larktest::PeerProcess silent;
+  ASSERT_TRUE(silent.Start({"/usr/bin/python3", "-c", kSilentServerScript, server_.Display(), GetParam().name}));
+  ASSERT_TRUE(silent.WaitForOutput("ready", 20000)) << silent.Log();
+  OpenDisplay();
+  ShowWindowWithFocus("Silent");
+  EXPECT_TRUE(silent.WaitForOutput("connect", 20000)) << "the program never tried the server: " << silent.Log();
+  SetLayout({"-layout", "us", "-variant", "intl", "-option", "", "-option", "compose:ralt"});
+  const std::vector<std::vector<std::string>> keys = {{std::to_string(kAc11), std::to_string(kAd03)},
+                                                      {std::to_string(kRalt), std::to_string(kAd09),
+                                                       std::to_string(kAd03)},
+                                                      {std::to_string(kAc02), std::to_string(kAd03)}};
+  const std::vector<std::string> expected = {"\xe9", "\x9c", "se"};
+  EXPECT_EQ(Press(keys), expected);
+  // A check given up and tried again: the server is asked again, and keys go on.
+  const auto connects = [&] {
+    const std::string log = silent.Log();
+    int count = 0;
+    for (size_t at = log.find("connect"); at != std::string::npos; at = log.find("connect", at + 1)) ++count;
+    return count;
+  };
+  EXPECT_TRUE(larktest::PumpUntil([&] { return connects() >= 2; }, 20000))
+      << "the server was asked once only: " << silent.Log();
+  EXPECT_EQ(Press({keys[0], keys[1]}), (std::vector<std::string>{"\xe9", "\x9c"}));
+  EXPECT_FALSE(larkx11::X11InputMethodOfServer());
+  silent.Kill();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return ServerWindow() == None; }, 10000));
+  SetLayout({"-layout", "us", "-variant", "", "-option", ""});
+  StartServer();
+  ExpectConnected(0);
+  const std::vector<std::string> typed = Type(std::vector<std::string>(3, kAddress));
+  for (size_t i = 0; i < typed.size(); ++i) EXPECT_EQ(typed[i], kAddress) << "run " << i + 1;
+  if (std::string(GetParam().name) == "fcitx") {
+    EXPECT_TRUE(im_->WaitForOutput("KeyEvent", 10000)) << "fcitx5 saw no key: " << im_->Log();
   }
 }
 
