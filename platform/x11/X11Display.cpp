@@ -38,6 +38,10 @@
 #include "platform/x11/X11Tray.h"
 #include "platform/x11/XlibIncludes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace larkx11 {
 
 namespace {
@@ -747,13 +751,6 @@ constexpr uintptr_t kInputMethodTimer = 1;
 constexpr UINT kInputMethodAnswerMs = 2000;
 constexpr unsigned kInputMethodRetries = 5;
 
-// The connections of checks ended inside Xlib: Xlib keeps them locked by the thread it
-// was in, so they can never be closed. They are kept here, a few kilobytes each.
-std::vector<Display*>& ConnectionsLeftToXlib() {
-  static auto* kept = new std::vector<Display*>;
-  return *kept;
-}
-
 }  // namespace
 
 // A check that the user's input method server answers: the thread opens the method on
@@ -772,6 +769,11 @@ void X11Display::EndCheckThread(Display*, void*) { pthread_exit(nullptr); }
 void X11Display::RunInputMethodCheck(InputMethodCheck* check, const std::string& display, HWND notify,
                                      LPARAM number) {
   tCheckingInputMethod = true;
+#if defined(__SANITIZE_ADDRESS__)
+  // What Xlib holds for a check ended inside it (EndCheckThread) can never be freed:
+  // a few kilobytes each time, left to Xlib, not reported.
+  __lsan_disable();
+#endif
   bool answered = false;
   // libX11 1.8 makes itself safe for threads as the first connection opens: the
   // program's connection is open before this one.
@@ -916,10 +918,9 @@ void X11Display::EndInputMethodCheck() {
   // It ends at once: it finished, or its connection fails it now.
   imCheck_->thread.join();
   if (imCheck_->dpy != nullptr) {
-    // Ended inside Xlib (EndCheckThread): the connection stays Xlib's; its descriptor
-    // is freed.
+    // Ended inside Xlib (EndCheckThread): Xlib keeps the connection locked by the
+    // thread, so it can never be closed; its descriptor is freed.
     close(ConnectionNumber(imCheck_->dpy));
-    ConnectionsLeftToXlib().push_back(imCheck_->dpy);
   }
   imCheck_.reset();
 }
