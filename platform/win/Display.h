@@ -269,6 +269,16 @@ enum class InputKind : uint8_t {
 
 enum class MouseButton : uint8_t { Left, Right, Middle };
 
+// The modifiers held, and the lock keys on, for one key event as the display's
+// keyboard had them when the key went down or up.
+struct KeyModifiers {
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  bool capsLock = false;
+  bool numLock = false;
+};
+
 struct InputEvent {
   InputKind kind = InputKind::MouseMove;
   POINT pt;                        // mouse events
@@ -278,6 +288,11 @@ struct InputEvent {
   UINT scanCode = 0;               // 0: the layout's scan code of vk
   bool extended = false;
   Byte character = 0;              // InputKind::Character
+  // Key events of a display whose events carry the keyboard's modifiers: the key
+  // states of Shift, Ctrl, Alt and the lock keys follow them for this key (as it is
+  // injected, and as its message is taken), whatever key messages came before.
+  bool hasModifiers = false;
+  KeyModifiers modifiers;
 };
 
 // Processes one event on the calling thread: updates the cursor and key states,

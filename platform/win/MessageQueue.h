@@ -14,6 +14,7 @@
 
 #include "platform/rtl/Descriptors.h"
 #include "platform/rtl/Mutex.h"
+#include "platform/win/Display.h"
 #include "platform/win/Messages.h"
 
 namespace larkwin {
@@ -53,11 +54,13 @@ struct PendingMouse {
   WPARAM keys = 0;  // MK_ flags
 };
 
-// A posted message; mouse input carries what binds it to its window.
+// A posted message; mouse input carries what binds it to its window, a key message
+// the modifiers of its key event when the display told them.
 struct PostedMessage : MSG {
   PostedMessage() = default;
   PostedMessage(const MSG& m) : MSG(m) {}  // NOLINT: every posted MSG is one
   std::optional<PendingMouse> mouse;
+  std::optional<KeyModifiers> modifiers;
 };
 
 // Posted messages one queue holds at most, as the platform limits them; PostMessage
@@ -181,6 +184,9 @@ TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id);
 // Posts mouse input to the queue of mouse.target's thread, as the message now (its
 // binding until the thread binds it again); false when the thread has gone.
 bool PostPendingMouse(const PendingMouse& mouse, const MSG& now);
+// Posts a key message to the queue of hWnd's thread with the modifiers of its key
+// event, which the thread's key states take with it; false when the window has gone.
+bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers);
 // Owner thread, not under the queue's mutex: binds the queue's mouse input to the
 // windows under it now (or drops input no window takes any more).
 void BindQueuedMouse(MessageQueue& queue);
@@ -211,6 +217,6 @@ HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) LARK_REQUIRES(queue
 // Presents what this thread's top-level windows painted (not under the queue's mutex).
 void PresentDirty();
 // Input messages taken from the queue update the thread's key states (Window_input.cpp).
-void NoteInputMessage(const MSG& msg);
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers);
 
 }  // namespace larkwin

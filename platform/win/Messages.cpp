@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Thread.h"
+#include "platform/win/Display.h"
 #include "platform/win/SimHooks.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
@@ -135,10 +137,11 @@ bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterM
     *msg = *it;
     if (remove) {
       if (it->mouse) --q.pendingMice;
+      const std::optional<KeyModifiers> modifiers = it->modifiers;
       q.posted.erase(it);
       if (IsInputMessage(msg->message)) {
         lock.Unlock();
-        NoteInputMessage(*msg);
+        NoteInputMessage(*msg, modifiers);
       }
     }
     return true;
@@ -236,6 +239,27 @@ BOOL PostTo(MessageQueue& q, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, 
 thread_local bool tBindingMouse = false;
 
 }  // namespace
+
+bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers) {
+  WindowOwner owner;
+  if (!GetWindowOwner(hWnd, &owner)) return false;
+  MSG m;
+  m.hwnd = hWnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  PostedMessage posted(m);
+  posted.modifiers = modifiers;
+  MessageQueue& q = *owner.queue;
+  {
+    MutexLock lock(q.mutex);
+    if (q.dead || q.posted.size() >= kMaxPostedMessages) return false;
+    q.posted.push_back(std::move(posted));
+  }
+  if (q.ThreadId() != GetCurrentThreadId()) q.Wake();
+  return true;
+}
 
 bool PostPendingMouse(const PendingMouse& mouse, const MSG& now) {
   WindowOwner owner;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -262,8 +263,9 @@ HWND HitTestPoint(POINT point, LRESULT* hit);
 
 // ---- input (Window_input.cpp) ----
 
-// Called by the queue when an input message is taken: GetKeyState follows it.
-void NoteInputMessage(const MSG& msg);
+// Called by the queue when an input message is taken: GetKeyState follows it, and
+// the modifiers of its key event when it has them.
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers);
 // The character a key makes with the current key state (0 for none).
 Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys);
 UINT ScanCodeOf(UINT vk);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/rtl/Mutex.h"
@@ -72,6 +73,32 @@ void SetKey(std::array<Byte, 256>& keys, UINT vk, bool down) {
   pair(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
   pair(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
   pair(VK_MENU, VK_LMENU, VK_RMENU);
+}
+
+// The modifiers and lock keys of the event of key vk into key states: a modifier held
+// goes down (its left key when neither is), one not held goes up with both its keys.
+// A lock key's own press or release turns its lock as the key does, not as the
+// event shows it before.
+void FollowModifiers(std::array<Byte, 256>& keys, const KeyModifiers& modifiers, UINT vk) {
+  const struct {
+    UINT generic, left, right;
+    bool held;
+  } held[] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, modifiers.shift},
+              {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, modifiers.control},
+              {VK_MENU, VK_LMENU, VK_RMENU, modifiers.alt}};
+  for (const auto& m : held) {
+    if (((keys[m.generic] & 0x80) != 0) == m.held) continue;
+    if (m.held) {
+      keys[m.generic] |= 0x80;
+      if (!(keys[m.right] & 0x80)) keys[m.left] |= 0x80;
+    } else {
+      for (const UINT vk : {m.generic, m.left, m.right}) keys[vk] &= static_cast<Byte>(~0x80);
+    }
+  }
+  const std::pair<UINT, bool> locks[] = {{VK_CAPITAL, modifiers.capsLock}, {VK_NUMLOCK, modifiers.numLock}};
+  for (const auto& [lock, on] : locks) {
+    if (lock != vk) keys[lock] = static_cast<Byte>((keys[lock] & ~0x01) | (on ? 0x01 : 0));
+  }
 }
 
 bool IsExtendedKey(UINT vk) {
@@ -236,6 +263,7 @@ void InjectKey(const InputEvent& e) {
       // Alt served to type it: Alt's release is not Alt pressed alone.
       if (reg.asyncKeys[VK_MENU] & 0x80) reg.altUsed = true;
     } else {
+      if (e.hasModifiers) FollowModifiers(reg.asyncKeys, e.modifiers, vk);
       was = (reg.asyncKeys[vk] & 0x80) != 0;
       const bool isAlt = vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU;
       if (e.kind == InputKind::KeyDown) {
@@ -275,7 +303,11 @@ void InjectKey(const InputEvent& e) {
   if (alt) lp |= LPARAM{1} << 29;
   if (down ? was : true) lp |= LPARAM{1} << 30;
   if (!down) lp |= LPARAM{1} << 31;
-  PostMessage(target, msg, vk, lp);
+  if (e.hasModifiers) {
+    PostKeyMessage(target, msg, vk, lp, e.modifiers);
+  } else {
+    PostMessage(target, msg, vk, lp);
+  }
 }
 
 }  // namespace
@@ -399,10 +431,11 @@ Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys) {
   }
 }
 
-void NoteInputMessage(const MSG& msg) {
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers) {
   Registry& reg = Reg();
   MutexLock lock(gRegistryMutex);
   ThreadInput& t = ThreadInputLocked(reg, GetCurrentThreadId());
+  if (modifiers) FollowModifiers(t.keys, *modifiers, static_cast<UINT>(msg.wParam & 0xFF));
   switch (msg.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:

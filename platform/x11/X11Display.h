@@ -26,6 +26,9 @@ void CloseX11Display();
 void SyncX11Display();
 // True while the X11 backend is installed and its connection alive.
 bool X11DisplayActive();
+// True while keys go through the input method server that the user's locale
+// modifiers (XMODIFIERS) name, not Xlib's own method.
+bool X11InputMethodOfServer();
 // The program's choice: the X display when DISPLAY is set and LARK_DISPLAY is not
 // "headless"; headless otherwise. Answers whether the X display is in use.
 bool ChooseDisplayBackend();

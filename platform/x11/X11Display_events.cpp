@@ -51,11 +51,20 @@ void X11Display::Handle(XEvent& event) {
     // Another program changed the keyboard map (xdotool does to type what the map
     // lacks): keys are read with the new one from now on.
     XRefreshKeyboardMapping(&event.xmapping);
-    if (xkb_) numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+    if (xkb_) {
+      numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+      altMask_ = XkbKeysymToModifiers(dpy_, XK_Alt_L);
+    }
     return;
   }
-  // What the input method talks to its server through (key events come below).
-  if (event.type != KeyPress && event.type != KeyRelease && XFilterEvent(&event, None)) return;
+  // What the input method talks to its server through (key events come below), and
+  // how Xlib learns of a server going; the root's XIM_SERVERS tells of one coming.
+  if (event.type != KeyPress && event.type != KeyRelease) {
+    const bool filtered = XFilterEvent(&event, None);
+    FollowInputMethod();
+    if (event.type == PropertyNotify) FollowInputMethodServers(event.xproperty);
+    if (filtered) return;
+  }
   if (OnShmCompletion(event)) return;
   if (clipboard_ && clipboard_->Handle(event)) return;
   if (tray_ && tray_->Handle(event)) return;
@@ -427,18 +436,32 @@ void X11Display::HandToWindowManager(HWND hWnd, int x, int y, long direction) {
 bool X11Display::TakenByInputMethod(XEvent& event) {
   // The method may change the event it takes: the key is noted first.
   const unsigned keycode = event.xkey.keycode;
-  if (!XFilterEvent(&event, None)) return false;
-  if (event.type == KeyPress && keycode < pressTaken_.size()) pressTaken_.set(keycode);
+  const bool taken = XFilterEvent(&event, None);
+  FollowInputMethod();
+  if (!taken) return false;
+  if (event.type == KeyPress && keycode < pressesTaken_.size() && pressesTaken_[keycode] < 255) {
+    ++pressesTaken_[keycode];
+  }
   return true;
 }
 
 void X11Display::OnKey(XKeyEvent& key) {
   const bool press = key.type == KeyPress;
-  const unsigned keycode = key.keycode < pressTaken_.size() ? key.keycode : 0;
+  const unsigned keycode = key.keycode < pressesTaken_.size() ? key.keycode : 0;
+  // A release that pairs with no press of ours: the method kept the press (a dead
+  // key, a step of a compose sequence) or still has it, handing the two back out of
+  // order. A server hands keys back late: a release may come after the next press of
+  // the key was taken, so presses are counted, not marked.
+  bool releaseNow = false;
   if (press) {
-    pressTaken_.reset(keycode);
-  } else if (pressTaken_.test(keycode)) {
-    pressTaken_.reset(keycode);
+    if (pressesTaken_[keycode] > 0) --pressesTaken_[keycode];
+    // Its release came back first: it goes up right after it goes down.
+    releaseNow = releasedAhead_.test(keycode) && static_cast<long>(key.time - releaseTime_[keycode]) <= 0;
+    releasedAhead_.reset(keycode);
+  } else if (keycode != 0 && !keyDown_.test(keycode) && pressesTaken_[keycode] > 0) {
+    --pressesTaken_[keycode];
+    releasedAhead_.set(keycode);
+    releaseTime_[keycode] = key.time;
     return;
   }
   KeySym keysym = NoSymbol;
@@ -487,6 +510,7 @@ void X11Display::OnKey(XKeyEvent& key) {
     return;
   }
   if (!press) {
+    keyDown_.reset(keycode);
     // X repeats a held key as release and press with the same time: keep it down.
     if (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
       XEvent next;
@@ -497,11 +521,27 @@ void X11Display::OnKey(XKeyEvent& key) {
       }
     }
   }
+  InjectKey(key, press, meaning.vk, meaning.extended);
+  if (press) keyDown_.set(keycode);
+  if (releaseNow) {
+    keyDown_.reset(keycode);
+    InjectKey(key, false, meaning.vk, meaning.extended);
+  }
+}
+
+void X11Display::InjectKey(const XKeyEvent& key, bool press, unsigned vk, bool extended) {
   InputEvent input;
   input.kind = press ? InputKind::KeyDown : InputKind::KeyUp;
-  input.vk = meaning.vk;
-  input.extended = meaning.extended;
+  input.vk = vk;
+  input.extended = extended;
   input.scanCode = key.keycode > 8 ? key.keycode - 8 : 0;
+  // Shift, Ctrl, Alt and the lock keys as the server had them for this key.
+  input.hasModifiers = true;
+  input.modifiers.shift = (key.state & ShiftMask) != 0;
+  input.modifiers.control = (key.state & ControlMask) != 0;
+  input.modifiers.alt = altMask_ != 0 && (key.state & altMask_) != 0;
+  input.modifiers.capsLock = (key.state & LockMask) != 0;
+  input.modifiers.numLock = numLockMask_ != 0 && (key.state & numLockMask_) != 0;
   larkwin::InjectInput(input);
 }
 

@@ -194,13 +194,13 @@ KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shi
     }
   }
   // A character the US translation would not give from this key and shift state.
+  // One that Windows-1252 cannot hold is '?', as in pasted text: the key's letter
+  // is not what it typed.
   std::u16string wide;
   if (code < 0x10000) wide.push_back(static_cast<char16_t>(code));
   const std::string ansi = wide.empty() ? std::string() : WideToAnsi(wide);
-  if (ansi.size() == 1 && (ansi[0] != '?' || code == '?')) {
-    meaning.character = static_cast<uint8_t>(ansi[0]);
-    meaning.hasCharacter = true;
-  }
+  meaning.character = ansi.size() == 1 && (ansi[0] != '?' || code == '?') ? static_cast<uint8_t>(ansi[0]) : '?';
+  meaning.hasCharacter = true;
   // Keep the key of the unmodified symbol when it has one, for the key messages.
   if (meaning.vk == 0) {
     const uint32_t base = KeysymToUnicode(baseKeysym);

@@ -12,7 +12,8 @@ struct KeyMeaning {
   bool extended = false;
   // The Windows-1252 character the key types, when the US layout that the window
   // layer translates with would not type it from vk and the shift state (an accented
-  // letter, a dead-key result, another layout's symbol): it is injected as typed text.
+  // letter, a dead-key result, another layout's symbol; '?' for a character the code
+  // page cannot hold): it is injected as typed text.
   uint8_t character = 0;
   bool hasCharacter = false;
 };

@@ -68,10 +68,11 @@ std::vector<std::string> PeerCommand(const std::string& name) {
 // The media framework (GLib, GStreamer and its HTTP source) keeps allocations for the
 // life of the process that the leak checker cannot trace back through the libraries'
 // frames; they are the libraries' own, not the tests'. So does libsane with its
-// backends, which stay loaded to the end.
+// backends, which stay loaded to the end. Xlib keeps the record of an input method
+// whose server went away (it closes the method itself; closing it again crashes).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\nleak:libsoup-2.4.so\n"
-         "leak:libsane.so\nleak:libsane-\n";
+         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\n";
 }
 
 // A local that something still refers to after its function has returned (a handler

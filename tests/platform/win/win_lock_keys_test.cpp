@@ -1,5 +1,5 @@
 // The keyboard's state as a display reports it: the lock keys it says are on or off,
-// and characters typed while Alt is held.
+// the modifiers a key event carries, and characters typed while Alt is held.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -119,6 +119,57 @@ TEST_F(LockKeys, TheLockKeysAreWhatTheDisplayReports) {
   }).join();
   EXPECT_EQ(caps & 1, 1);
   EXPECT_EQ(num & 1, 0);
+}
+
+// A display whose key events carry the modifiers: each key is read with its own
+// event's Shift, Ctrl, Alt and lock keys, whatever key messages came before (a
+// release the display never told, a Shift pressed again before).
+TEST_F(LockKeys, AKeyTakesTheModifiersItsEventCarries) {
+  const auto key = [](UINT vk, bool down, larkwin::KeyModifiers modifiers) {
+    larkwin::InputEvent e;
+    e.kind = down ? larkwin::InputKind::KeyDown : larkwin::InputKind::KeyUp;
+    e.vk = vk;
+    e.hasModifiers = true;
+    e.modifiers = modifiers;
+    larkwin::InjectInput(e);
+  };
+  larkwin::KeyModifiers none, shift, caps, control;
+  shift.shift = true;
+  caps.capsLock = true;
+  control.control = true;
+  std::vector<SHORT> shiftStates;  // GetKeyState(VK_SHIFT) as each character came
+  // Shift's release never told: the next letter's event says Shift is up.
+  key(VK_SHIFT, true, none);
+  key('O', true, shift);
+  key('O', false, shift);
+  key('R', true, none);
+  key('R', false, none);
+  // Shift held for a letter whose Shift press was never told; Caps Lock on.
+  key('G', true, shift);
+  key('G', false, shift);
+  key('X', true, caps);
+  key('X', false, caps);
+  key('X', true, none);
+  key('X', false, none);
+  // Ctrl with a letter makes its control character; without it the letter.
+  key('C', true, control);
+  key('C', false, control);
+  key('C', true, none);
+  key('C', false, none);
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_CHAR) shiftStates.push_back(GetKeyState(VK_SHIFT));
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(Typed(), "OrGXx\x03" "c");
+  ASSERT_EQ(shiftStates.size(), 7u);
+  EXPECT_LT(shiftStates[0], 0);
+  EXPECT_GE(shiftStates[1], 0);
+  EXPECT_LT(shiftStates[2], 0);
+  EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
 }
 
 }  // namespace win_lock_keys

@@ -36,7 +36,9 @@ TEST(X11Keyboard, KeysMapToVirtualKeysOrTypedCharacters) {
       {XK_Udiaeresis, XK_Udiaeresis, true, 0, 0xdc},
       {XK_EuroSign, XK_e, false, 'E', 0x80},        // Windows-1252's euro
       {XK_leftdoublequotemark, XK_v, false, 'V', 0x93},
-      {0x1000151, 0x1000151, false, 0, -1},         // a letter Windows-1252 lacks: no key, no character
+      {0x1000151, 0x1000151, false, 0, '?'},        // a letter Windows-1252 lacks: no key, '?'
+      {0x100017f, XK_s, false, 'S', '?'},           // AltGr+s on de (long s): '?', never the s
+      {XK_Cyrillic_a, XK_Cyrillic_a, false, 0, -1}, // a legacy keysym of another script: its text
       {XK_ISO_Level3_Shift, XK_ISO_Level3_Shift, false, 0, -1},  // AltGr: no key of its own
       {XK_bracketleft, XK_8, false, VK_OEM_4, -1},  // AltGr+8 on de: the US key of '['
       {XK_braceleft, XK_7, false, VK_OEM_4, '{'},   // AltGr+7 on de: '{' needs Shift on the US key
