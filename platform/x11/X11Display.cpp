@@ -159,6 +159,12 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     if (m.Msg == kDrainMessage) {
       drainPosted_ = false;
       Drain();
+    } else if (m.Msg == WM_TIMER && m.WParam == kWithdrawalTimer) {
+      // The manager has not marked the withdrawals waited for: the maps wait no more.
+      KillTimer(drainWindow_, kWithdrawalTimer);
+      for (auto& [hWnd, native] : windows_) {
+        if (native.mapPending) WithdrawalDone(hWnd, native);
+      }
     } else {
       m.Result = DefWindowProc(drainWindow_, m.Msg, m.WParam, m.LParam);
     }
@@ -654,6 +660,14 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
   const bool shouldMap = state.visible && !state.minimized;
   // A window the manager does not have yet (withdrawn) takes its states with it.
   const bool withdrawn = !native.mapped && !native.iconic;
+  native.mapPending = false;
+  if (state.visible && withdrawn && native.withdrawing) {
+    // Hidden a moment ago and the manager is still withdrawing it: mapped once it is
+    // done (OnWmState), or when the wait is over.
+    native.mapPending = true;
+    SetTimer(drainWindow_, kWithdrawalTimer, kWithdrawalWaitMs, nullptr);
+    return;
+  }
   if (state.visible && state.minimized && !native.iconic && !native.unmanaged) {
     // Minimised by the window layer before it was shown, or without a manager.
     if (withdrawn) WriteNetStates(native);
@@ -671,13 +685,31 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XMapWindow(dpy_, native.xid);
     native.mapped = true;
     native.iconic = false;
+    native.mapAsked = WindowManagerRuns() && !native.unmanaged;
   } else if (!state.visible && (native.mapped || native.iconic)) {
     native.requestSerial = NextRequest(dpy_);
-    XUnmapWindow(dpy_, native.xid);
+    if (native.unmanaged || !WindowManagerRuns()) {
+      XUnmapWindow(dpy_, native.xid);
+    } else {
+      // Withdrawn as ICCCM asks (an iconic window is unmapped already: the synthetic
+      // UnmapNotify on the root tells the manager).
+      XWithdrawWindow(dpy_, native.xid, screen_);
+      native.withdrawing = true;
+    }
     native.mapped = false;
     native.iconic = false;
     if (activeAsked_ == native.xid) activeAsked_ = None;
   }
+}
+
+void X11Display::WithdrawalDone(HWND hWnd, Native& native) {
+  native.withdrawing = false;
+  if (!native.mapPending) return;
+  ApplyVisibility(hWnd, native, native.state);
+  // Made active while it waited: the manager is asked to focus it now it maps.
+  if (native.state.active && native.mapped) GiveFocus(native);
+  RestackNative();
+  Flush();
 }
 
 void X11Display::AskingFocusFor(Window xid) {
