@@ -706,8 +706,14 @@ void X11Display::WithdrawalDone(HWND hWnd, Native& native) {
   native.withdrawing = false;
   if (!native.mapPending) return;
   ApplyVisibility(hWnd, native, native.state);
-  // Made active while it waited: the manager is asked to focus it now it maps.
-  if (native.state.active && native.mapped) GiveFocus(native);
+  if (native.mapped && !IsWindowEnabled(hWnd)) {
+    // A modal box came forward while it waited: the manager, which puts what it maps
+    // on top, is asked to bring the box forward again.
+    BringModalForward(hWnd);
+  } else if (native.state.active && native.mapped) {
+    // Made active while it waited: the manager is asked to focus it now it maps.
+    GiveFocus(native);
+  }
   RestackNative();
   Flush();
 }

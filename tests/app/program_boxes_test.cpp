@@ -192,9 +192,12 @@ TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_TRUE(WaitUntil([&] { return WindowProperty(box, "WM_TRANSIENT_FOR").find(Hex(window)) != std::string::npos; }))
       << WindowProperty(box, "WM_TRANSIENT_FOR") << ", the main window is " << Hex(window);
-  EXPECT_TRUE(
-      WaitUntil([&] { return WindowProperty(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL") != std::string::npos; }))
-      << WindowProperty(box, "_NET_WM_STATE");
+  // The manager writes the states of a window in view (none runs on a bare server).
+  if (Managed()) {
+    EXPECT_TRUE(WaitUntil(
+        [&] { return WindowProperty(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL") != std::string::npos; }))
+        << WindowProperty(box, "_NET_WM_STATE");
+  }
   EXPECT_TRUE(WaitUntil([&] { return StackedAbove(box, window); }, std::chrono::seconds(15)));
   EXPECT_EQ(FocusOnceIn(x_, box), box) << program.Log();
   ScreenPixel(x_, Shot("tray_box_window_back"), 0, 0);
