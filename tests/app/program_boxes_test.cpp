@@ -192,8 +192,9 @@ TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_TRUE(WaitUntil([&] { return WindowProperty(box, "WM_TRANSIENT_FOR").find(Hex(window)) != std::string::npos; }))
       << WindowProperty(box, "WM_TRANSIENT_FOR") << ", the main window is " << Hex(window);
-  // The manager writes the states of a window in view (none runs on a bare server).
-  if (Managed()) {
+  // The manager writes the states of a window in view (none runs on a bare server, and
+  // i3 keeps no modal state).
+  if (Managed() && !I3()) {
     EXPECT_TRUE(WaitUntil(
         [&] { return WindowProperty(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL") != std::string::npos; }))
         << WindowProperty(box, "_NET_WM_STATE");
