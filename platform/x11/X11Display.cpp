@@ -300,7 +300,16 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
-  if (old.owner != state.owner || old.exStyle != state.exStyle) SetOwner(native, state.owner);
+  if (old.owner != state.owner || old.exStyle != state.exStyle) {
+    const Window ownerBefore = native.transientFor;
+    SetOwner(native, state.owner);
+    if (native.transientFor != ownerBefore && native.mapped && !native.unmanaged && WindowManagerRuns()) {
+      // A manager need not follow WM_TRANSIENT_FOR changed while the window is mapped
+      // (icewm keeps it below its new owner then, and raises it no more): withdrawn,
+      // it maps again with its new owner once the manager has let go of it.
+      Unmap(native);
+    }
+  }
   if (const bool modal = !native.unmanaged && ModalNow(native); modal != native.modal) {
     native.modal = modal;
     SetNetState(native, netWmStateModal_, modal);
@@ -687,19 +696,23 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     native.iconic = false;
     native.mapAsked = WindowManagerRuns() && !native.unmanaged;
   } else if (!state.visible && (native.mapped || native.iconic)) {
-    native.requestSerial = NextRequest(dpy_);
-    if (native.unmanaged || !WindowManagerRuns()) {
-      XUnmapWindow(dpy_, native.xid);
-    } else {
-      // Withdrawn as ICCCM asks (an iconic window is unmapped already: the synthetic
-      // UnmapNotify on the root tells the manager).
-      XWithdrawWindow(dpy_, native.xid, screen_);
-      native.withdrawing = true;
-    }
-    native.mapped = false;
-    native.iconic = false;
-    if (activeAsked_ == native.xid) activeAsked_ = None;
+    Unmap(native);
   }
+}
+
+void X11Display::Unmap(Native& native) {
+  native.requestSerial = NextRequest(dpy_);
+  if (native.unmanaged || !WindowManagerRuns()) {
+    XUnmapWindow(dpy_, native.xid);
+  } else {
+    // Withdrawn as ICCCM asks (an iconic window is unmapped already: the synthetic
+    // UnmapNotify on the root tells the manager).
+    XWithdrawWindow(dpy_, native.xid, screen_);
+    native.withdrawing = true;
+  }
+  native.mapped = false;
+  native.iconic = false;
+  if (activeAsked_ == native.xid) activeAsked_ = None;
 }
 
 void X11Display::WithdrawalDone(HWND hWnd, Native& native) {

@@ -181,6 +181,10 @@ class X11Display : public larkwin::DisplayBackend {
   // 4.1.4), at most kWithdrawalWaitMs.
   void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
 
+  // Unmaps the window: withdrawn under a window manager (the manager tells when it has
+  // let go of it, OnWmState), else unmapped.
+  void Unmap(Native& native);
+
   // The manager has withdrawn the window (or the wait is over): a map that waited is
   // made now.
   void WithdrawalDone(HWND hWnd, Native& native);
