@@ -697,6 +697,45 @@ TEST_P(ModalBoxes, BelongToTheirWindowAndStayInFrontWithTheFocus) {
   EXPECT_FALSE(Holds(AtomNames(boxXid, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
 }
 
+// A box shown for no window, then a window shown over it; as a modal run does when a
+// window comes into view, the window is disabled and the box comes to belong to it
+// (its owner set while it is mapped) and is made active. The box is then in front of
+// the window with the focus, as one shown for it: also after a click on the window.
+TEST_P(ModalBoxes, ABoxThatComesToBelongToAWindowInViewComesInFront) {
+  HWND box = ShowInView("X11 box", 250, 220, 300, 150, RGB(200, 200, 0));
+  HWND main = ShowInView("X11 owner", 100, 100, 600, 450, RGB(0, 128, 0));
+  const Window mainXid = Xid("X11 owner"), boxXid = Xid("X11 box");
+  EnableWindow(main, FALSE);
+  SetWindowLongPtr(box, GWLP_HWNDPARENT, static_cast<LONG_PTR>(main));
+  SetForegroundWindow(box);
+  larkx11::SyncX11Display();
+  Window owner = None;
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return XGetTransientForHint(observer_->Dpy(), boxXid, &owner) && owner == mainXid; }, 10000));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Viewable(boxXid) && Agree(box, "X11 box"); }, 10000)) << wm_.Log();
+  const std::string mainId = std::to_string(mainXid);
+  for (const bool clicked : {false, true}) {
+    SCOPED_TRACE(clicked ? "the window clicked" : "made active");
+    if (clicked) {
+      RunXdotool(x_, {"mousemove", "--window", mainId, "30", "420", "click", "1"});
+      larkx11::SyncX11Display();
+      larktest::PumpUntilIdle();
+    }
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          larkx11::SyncX11Display();
+          RECT shown{};
+          GetWindowRect(box, &shown);
+          const int x = (shown.left + shown.right) / 2, y = (shown.top + shown.bottom) / 2 + 20;
+          return GetForegroundWindow() == box && Focus() == boxXid && ScreenPixel(x, y) == 0xC8C800;
+        },
+        10000))
+        << "focus " << Focus() << " (the box is " << boxXid << ")\n"
+        << wm_.Log();
+  }
+  EXPECT_TRUE(gPressed.empty()) << "the disabled window took a click";
+}
+
 // A box hidden and at once shown again (before the manager has withdrawn it) is
 // mapped again each time: the map waits until the manager has let go of the window.
 // The box shows again at each step of the manager's withdrawal: with the unmap, once
