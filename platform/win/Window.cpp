@@ -259,9 +259,20 @@ LONG_PTR WriteLong(HWND hWnd, Integer index, LONG_PTR value, LongSize size) {
       rec->userData = value;
       return old;
     case GWL_HWNDPARENT: {
-      // A top-level window's owner (a child's parent is SetParent's to change).
-      const auto owner = static_cast<HWND>(value);
-      if (IsChildRec(*rec) || owner == hWnd || (owner != 0 && !FindLocked(reg, owner))) {
+      // A top-level window's owner (a child's parent is SetParent's to change): the
+      // top-level window of the one given, as at creation. A window it owns itself,
+      // however far down, cannot own it.
+      HWND owner = 0;
+      if (value != 0) {
+        auto given = FindLocked(reg, static_cast<HWND>(value));
+        owner = given ? TopLevelLocked(reg, given)->hwnd : 0;
+      }
+      bool refused = IsChildRec(*rec) || (value != 0 && owner == 0);
+      for (auto at = owner != 0 ? FindLocked(reg, owner) : nullptr; at && !refused;
+           at = at->owner != 0 ? FindLocked(reg, at->owner) : nullptr) {
+        refused = at->hwnd == hWnd;
+      }
+      if (refused) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
       }
