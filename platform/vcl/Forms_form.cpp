@@ -252,6 +252,17 @@ void TCustomForm::Dispatch(TMessage& message) {
       }
       TWinControl::Dispatch(message);
       return;
+    case WM_SYSCOMMAND:
+      // Restored while hidden (the desktop or another program brought the window into
+      // view): the form shows as when the program shows it, not minimised.
+      if ((message.WParam & 0xFFF0) == SC_RESTORE && !GetVisible()) {
+        if (windowState_ == wsMinimized) SetWindowState(wsNormal);
+        SetVisible(true);
+        message.Result = 0;
+        return;
+      }
+      TWinControl::Dispatch(message);
+      return;
     case WM_SIZE:
       switch (message.WParam) {
         case SIZE_MINIMIZED:

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/vcl/Forms.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -18,6 +19,38 @@ std::vector<HWND> DisableTaskWindows(TCustomForm* modal) {
     disabled.push_back(h);
   }
   return disabled;
+}
+
+// Whether hWnd belongs to owner, itself or through the windows that own it.
+bool OwnedBy(HWND hWnd, HWND owner) {
+  for (int depth = 0; hWnd != 0 && depth < 16; ++depth) {
+    hWnd = ::GetWindow(hWnd, GW_OWNER);
+    if (hWnd == owner) return true;
+  }
+  return false;
+}
+
+// Forms that came into view while the modal form runs (a window brought back from a
+// tray, or by another program) are disabled as those in view when it began were.
+// The modal form, when no window in view owns it, belongs from then on to the first
+// of them and comes in front of it with the focus, as if shown for it.
+void DisableTaskWindowsShown(TCustomForm* modal, std::vector<HWND>& disabled) {
+  const HWND box = modal->GetHandle();
+  bool shown = false;
+  for (Integer i = 0; i < Screen->GetFormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    if (form == modal || !form->HandleAllocated()) continue;
+    const HWND h = form->GetHandle();
+    // Its own boxes are the modal form's to run.
+    if (!::IsWindowVisible(h) || !::IsWindowEnabled(h) || OwnedBy(h, box)) continue;
+    ::EnableWindow(h, FALSE);
+    disabled.push_back(h);
+    shown = true;
+    const HWND owner = ::GetWindow(box, GW_OWNER);
+    const bool ownerInView = owner != 0 && ::IsWindowVisible(owner) && !::IsIconic(owner);
+    if (!ownerInView && !::IsIconic(h)) ::SetWindowLongPtr(box, GWLP_HWNDPARENT, static_cast<LONG_PTR>(h));
+  }
+  if (shown && ::IsWindowVisible(box)) ::SetForegroundWindow(box);
 }
 
 void EnableTaskWindows(const std::vector<HWND>& windows) {
@@ -97,7 +130,7 @@ TModalResult TCustomForm::ShowModal() {
   const HWND activeWindow = ::GetActiveWindow();
   const TCursor savedCursor = Screen->GetCursor();
   Screen->SetCursor(crDefault);
-  const std::vector<HWND> disabled = DisableTaskWindows(this);
+  std::vector<HWND> disabled = DisableTaskWindows(this);
   TModalResult result = mrNone;
   auto restore = [&] {
     EnableTaskWindows(disabled);
@@ -114,6 +147,7 @@ TModalResult TCustomForm::ShowModal() {
     do {
       try {
         app->HandleMessage();
+        DisableTaskWindowsShown(this, disabled);
       } catch (...) {
         app->HandleException(this);
       }

@@ -258,6 +258,28 @@ LONG_PTR WriteLong(HWND hWnd, Integer index, LONG_PTR value, LongSize size) {
       old = rec->userData;
       rec->userData = value;
       return old;
+    case GWL_HWNDPARENT: {
+      // A top-level window's owner (a child's parent is SetParent's to change): the
+      // top-level window of the one given, as at creation. A window it owns itself,
+      // however far down, cannot own it.
+      HWND owner = 0;
+      if (value != 0) {
+        auto given = FindLocked(reg, static_cast<HWND>(value));
+        owner = given ? TopLevelLocked(reg, given)->hwnd : 0;
+      }
+      bool refused = IsChildRec(*rec) || (value != 0 && owner == 0);
+      for (auto at = owner != 0 ? FindLocked(reg, owner) : nullptr; at && !refused;
+           at = at->owner != 0 ? FindLocked(reg, at->owner) : nullptr) {
+        refused = at->hwnd == hWnd;
+      }
+      if (refused) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      old = static_cast<LONG_PTR>(rec->owner);
+      rec->owner = owner;
+      return old;
+    }
     default:
       break;
   }
@@ -654,7 +676,10 @@ LONG_PTR GetWindowLong(HWND hWnd, Integer index) {
 }
 
 LONG_PTR SetWindowLong(HWND hWnd, Integer index, LONG_PTR value) {
-  return larkwin::WriteLong(hWnd, index, value, larkwin::LongSize::Bits32);
+  const LONG_PTR old = larkwin::WriteLong(hWnd, index, value, larkwin::LongSize::Bits32);
+  // The desktop learns of the new owner (the window stays above it).
+  if (index == GWL_HWNDPARENT) larkwin::AnnounceTopLevel(hWnd);
+  return old;
 }
 
 LONG_PTR GetWindowLongPtr(HWND hWnd, Integer index) {
@@ -662,7 +687,9 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, Integer index) {
 }
 
 LONG_PTR SetWindowLongPtr(HWND hWnd, Integer index, LONG_PTR value) {
-  return larkwin::WriteLong(hWnd, index, value, larkwin::LongSize::Pointer);
+  const LONG_PTR old = larkwin::WriteLong(hWnd, index, value, larkwin::LongSize::Pointer);
+  if (index == GWLP_HWNDPARENT) larkwin::AnnounceTopLevel(hWnd);
+  return old;
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId) {

@@ -172,6 +172,12 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     if (m.Msg == kDrainMessage) {
       drainPosted_ = false;
       Drain();
+    } else if (m.Msg == WM_TIMER && m.WParam == kWithdrawalTimer) {
+      // The manager has not marked the withdrawals waited for: the maps wait no more.
+      KillTimer(drainWindow_, kWithdrawalTimer);
+      for (auto& [hWnd, native] : windows_) {
+        if (native.mapPending) WithdrawalDone(hWnd, native);
+      }
     } else {
       m.Result = DefWindowProc(drainWindow_, m.Msg, m.WParam, m.LParam);
     }
@@ -312,7 +318,16 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
-  if (old.owner != state.owner || old.exStyle != state.exStyle) SetOwner(native, state.owner);
+  if (old.owner != state.owner || old.exStyle != state.exStyle) {
+    const Window ownerBefore = native.transientFor;
+    SetOwner(native, state.owner);
+    if (native.transientFor != ownerBefore && native.mapped && !native.unmanaged && WindowManagerRuns()) {
+      // A manager need not follow WM_TRANSIENT_FOR changed while the window is mapped
+      // (icewm keeps it below its new owner then, and raises it no more): withdrawn,
+      // it maps again with its new owner once the manager has let go of it.
+      Unmap(native);
+    }
+  }
   if (const bool modal = !native.unmanaged && ModalNow(native); modal != native.modal) {
     native.modal = modal;
     SetNetState(native, netWmStateModal_, modal);
@@ -672,6 +687,14 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
   const bool shouldMap = state.visible && !state.minimized;
   // A window the manager does not have yet (withdrawn) takes its states with it.
   const bool withdrawn = !native.mapped && !native.iconic;
+  native.mapPending = false;
+  if (state.visible && withdrawn && native.withdrawing) {
+    // Hidden a moment ago and the manager is still withdrawing it: mapped once it is
+    // done (OnWmState), or when the wait is over.
+    native.mapPending = true;
+    SetTimer(drainWindow_, kWithdrawalTimer, kWithdrawalWaitMs, nullptr);
+    return;
+  }
   if (state.visible && state.minimized && !native.iconic && !native.unmanaged) {
     // Minimised by the window layer before it was shown, or without a manager.
     if (withdrawn) WriteNetStates(native);
@@ -689,13 +712,41 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     XMapWindow(dpy_, native.xid);
     native.mapped = true;
     native.iconic = false;
+    native.mapAsked = WindowManagerRuns() && !native.unmanaged;
   } else if (!state.visible && (native.mapped || native.iconic)) {
-    native.requestSerial = NextRequest(dpy_);
-    XUnmapWindow(dpy_, native.xid);
-    native.mapped = false;
-    native.iconic = false;
-    if (activeAsked_ == native.xid) activeAsked_ = None;
+    Unmap(native);
   }
+}
+
+void X11Display::Unmap(Native& native) {
+  native.requestSerial = NextRequest(dpy_);
+  if (native.unmanaged || !WindowManagerRuns()) {
+    XUnmapWindow(dpy_, native.xid);
+  } else {
+    // Withdrawn as ICCCM asks (an iconic window is unmapped already: the synthetic
+    // UnmapNotify on the root tells the manager).
+    XWithdrawWindow(dpy_, native.xid, screen_);
+    native.withdrawing = true;
+  }
+  native.mapped = false;
+  native.iconic = false;
+  if (activeAsked_ == native.xid) activeAsked_ = None;
+}
+
+void X11Display::WithdrawalDone(HWND hWnd, Native& native) {
+  native.withdrawing = false;
+  if (!native.mapPending) return;
+  ApplyVisibility(hWnd, native, native.state);
+  if (native.mapped && !IsWindowEnabled(hWnd)) {
+    // A modal box came forward while it waited: the manager, which puts what it maps
+    // on top, is asked to bring the box forward again.
+    BringModalForward(hWnd);
+  } else if (native.state.active && native.mapped) {
+    // Made active while it waited: the manager is asked to focus it now it maps.
+    GiveFocus(native);
+  }
+  RestackNative();
+  Flush();
 }
 
 void X11Display::AskingFocusFor(Window xid) {

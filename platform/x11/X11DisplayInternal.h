@@ -76,6 +76,10 @@ class X11Display : public larkwin::DisplayBackend {
 
  private:
   static constexpr UINT kDrainMessage = WM_USER + 1;
+  // The drain window's timer that ends the wait for window managers' withdrawals, and
+  // the longest wait (a manager that never marks a withdrawal still gets the map).
+  static constexpr uintptr_t kWithdrawalTimer = 1;
+  static constexpr UINT kWithdrawalWaitMs = 3000;
 
   struct Native {
     Window xid = None;
@@ -90,6 +94,14 @@ class X11Display : public larkwin::DisplayBackend {
     // The request number of our last map, unmap or iconify of the window: what the
     // server reports of its state with an older number is from before that request.
     unsigned long requestSerial = 0;
+    // Unmapped by us while a window manager had it: until the manager has withdrawn
+    // it (WM_STATE removed or Withdrawn), a new map could reach it half way and be
+    // lost.
+    bool withdrawing = false;
+    // Shown again while withdrawing: mapped once the withdrawal is done.
+    bool mapPending = false;
+    // Our map that the manager has not carried out yet (no MapNotify since).
+    bool mapAsked = false;
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
@@ -168,7 +180,26 @@ class X11Display : public larkwin::DisplayBackend {
   // ARGB pixels); none for 0.
   void SetIcon(Native& native, HICON icon);
 
+  // Maps, iconifies or withdraws the window as the window layer shows it. Shown again
+  // while the manager still withdraws it, the map waits for the withdrawal (ICCCM
+  // 4.1.4), at most kWithdrawalWaitMs.
   void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
+
+  // Unmaps the window: withdrawn under a window manager (the manager tells when it has
+  // let go of it, OnWmState), else unmapped.
+  void Unmap(Native& native);
+
+  // The manager has withdrawn the window (or the wait is over): a map that waited is
+  // made now.
+  void WithdrawalDone(HWND hWnd, Native& native);
+
+  // Mapped while the window layer has it hidden: by another client (an activation
+  // that maps it, as a task bar or a script does), or by the manager carrying out a
+  // map of ours that a hide has overtaken (ours). Another client's map restores the
+  // window as the desktop's restore does (WM_SYSCOMMAND SC_RESTORE): the program shows
+  // it, or it is withdrawn again where the program keeps it hidden; ours is withdrawn
+  // again.
+  void MappedWhileHidden(HWND hWnd, bool ours);
 
   // The active window takes the keyboard: through the window manager when one runs,
   // else by setting the input focus ourselves.

@@ -313,6 +313,11 @@ void X11Display::OnWmState(HWND hWnd, Native& native, unsigned long serial) {
   // The state as it is now (a later change may already be on its way).
   const std::vector<long> state = ReadLongs(native.xid, wmState_, wmState_, 0, 1);
   const long now = state.empty() ? WithdrawnState : state[0];
+  if (now == WithdrawnState && native.withdrawing) {
+    // The manager has let go of the window we withdrew: it may be mapped again.
+    WithdrawalDone(hWnd, native);
+    return;
+  }
   // The window layer follows the manager where they differ.
   if (now == NormalState && native.iconic) {
     // Given back (its icon on the task bar clicked, or activated by another program):
@@ -330,11 +335,19 @@ void X11Display::OnWmState(HWND hWnd, Native& native, unsigned long serial) {
 
 void X11Display::OnMapped(HWND hWnd, bool mapped, unsigned long serial) {
   auto it = windows_.find(hWnd);
-  if (it == windows_.end() || !WindowManagerRuns()) return;
+  if (it == windows_.end()) return;
   Native& native = it->second;
+  // Whether a map of ours was still to be carried out: this one is it.
+  const bool ours = mapped && native.mapAsked;
+  if (mapped) native.mapAsked = false;
   // Our own map or unmap, or a change from before it: the window is as the window
   // layer asked.
-  if (native.unmanaged || Before(serial, native.requestSerial) || !IsWindowVisible(hWnd)) return;
+  if (native.unmanaged || Before(serial, native.requestSerial)) return;
+  if (!IsWindowVisible(hWnd)) {
+    if (mapped) MappedWhileHidden(hWnd, ours);
+    return;
+  }
+  if (!WindowManagerRuns()) return;
   if (mapped && native.iconic) {
     native.iconic = false;
     native.mapped = true;
@@ -344,6 +357,23 @@ void X11Display::OnMapped(HWND hWnd, bool mapped, unsigned long serial) {
     native.mapped = false;
     if (!IsIconic(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }
+}
+
+void X11Display::MappedWhileHidden(HWND hWnd, bool ours) {
+  {
+    Native& native = windows_[hWnd];
+    // In view, as the server has it now.
+    native.mapped = true;
+    native.iconic = false;
+    native.withdrawing = false;
+    native.mapPending = false;
+  }
+  if (!ours) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  // The program keeps it hidden (or it is gone): never in view while it is so.
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || IsWindowVisible(hWnd)) return;
+  ApplyVisibility(hWnd, it->second, it->second.state);
+  Flush();
 }
 
 void X11Display::InjectButton(InputKind kind, MouseButton button, POINT pt) {

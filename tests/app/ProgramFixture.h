@@ -415,6 +415,20 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
     }
     return {};
   }
+  // The menu shown just below the title, as a click on it opens it ("" when none is).
+  std::string MenuUnder(const std::string& window, const MenuTitle& title) {
+    const Box main = WindowBox(window);
+    const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
+    const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string candidate = shown.substr(at, end - at);
+      if (candidate.empty() || candidate == window) continue;
+      const Box b = WindowBox(candidate);
+      if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20)
+        return candidate;
+    }
+    return {};
+  }
   // The pointer comes onto the menu's item at y, then the click (as a person's hand
   // does), until the item has acted.
   bool ChooseItem(const std::string& popup, int y, const std::function<bool()>& acted) {

@@ -139,4 +139,89 @@ TEST_P(Display, ItsBoxesBelongToTheMainWindowAndStayInFront) {
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
+// A box asked from the tray icon's menu while the window is hidden in the tray (Exit's
+// question) belongs to no window in view. When the window comes back meanwhile (the
+// icon's double click), it comes back disabled with the box in front of it: the box
+// belongs to it from then on (WM_TRANSIENT_FOR) and is modal, keeps the keyboard, and
+// a click on File opens no menu. Cancel ends the box, and one click on File then opens
+// the menu.
+TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
+  StartDesktop(1024, 768);
+  StartTray();
+  MakeFirstStart();
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  std::string icon;
+  ASSERT_TRUE(WaitUntil([&] {
+    icon = Xdotool(x_, {"search", "--onlyvisible", "--classname", "larkspool-tray"});
+    return !icon.empty();
+  })) << "the icon never docked\n"
+      << TrayLog();
+  icon = icon.substr(0, icon.find('\n'));
+  ASSERT_TRUE(
+      ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
+      << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+
+  // The icon's menu (a right click), its last item: Exit.
+  std::string menu;
+  ASSERT_TRUE(ActUntil([&] { Xdotool(x_, {"mousemove", "--window", icon, "6", "6", "click", "3"}); },
+                       [&] {
+                         menu = ShownClass("^larkspool$");
+                         return !menu.empty();
+                       }))
+      << "no menu\n"
+      << program.Log();
+  const int exitY = WindowBox(menu).height - 10;
+  std::string box;
+  ASSERT_TRUE(ChooseItem(menu, exitY, [&] { return !program.Running() || !(box = ShownWindow("^Exit program\\?$")).empty(); }))
+      << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+  ASSERT_FALSE(box.empty());
+
+  // The icon's double click brings the window back (a person double clicks again when
+  // a loaded machine draws the clicks apart).
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    Xdotool(x_, {"mousemove", "--window", icon, "6", "6", "click", "--repeat", "2", "--delay", "60", "1"});
+    shown = WaitUntil([&] { return !program.Running() || Visible(x_, "^Larkspool$"); }, std::chrono::seconds(15));
+  }
+  ASSERT_TRUE(shown) << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+  EXPECT_TRUE(WaitUntil([&] { return WindowProperty(box, "WM_TRANSIENT_FOR").find(Hex(window)) != std::string::npos; }))
+      << WindowProperty(box, "WM_TRANSIENT_FOR") << ", the main window is " << Hex(window);
+  // The manager writes the states of a window in view (none runs on a bare server, and
+  // i3 keeps no modal state).
+  if (Managed() && !I3()) {
+    EXPECT_TRUE(WaitUntil(
+        [&] { return WindowProperty(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL") != std::string::npos; }))
+        << WindowProperty(box, "_NET_WM_STATE");
+  }
+  EXPECT_TRUE(WaitUntil([&] { return StackedAbove(box, window); }, std::chrono::seconds(15)));
+  EXPECT_EQ(FocusOnceIn(x_, box), box) << program.Log();
+  ScreenPixel(x_, Shot("tray_box_window_back"), 0, 0);
+
+  // A click on File: the box keeps the keyboard, in front, and no menu opens.
+  Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
+  EXPECT_EQ(FocusOnceIn(x_, box), box) << program.Log();
+  EXPECT_TRUE(WaitUntil([&] { return StackedAbove(box, window); }, std::chrono::seconds(15)));
+  EXPECT_EQ(MenuUnder(window, kFile), "") << "the disabled window opened its menu";
+
+  // Cancel: the box goes, and the window is usable again.
+  ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Escape"); }, [&] { return !program.Running() || !Viewable(box); }))
+      << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+  Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
+  EXPECT_TRUE(WaitUntil([&] { return !MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)))
+      << "the click on File opened no menu\n"
+      << program.Log();
+
+  program.Stop();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
+}
+
 }  // namespace

@@ -370,6 +370,54 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
 
+// Hidden in the tray, the window is activated by another program (wmctrl, as a task
+// bar, a launcher or a script does), which maps it: it is back in view and usable as
+// after the tray's Show: after Alt+F and Escape, one click opens File, and the close
+// box hides the window in the tray again.
+TEST_P(Display, AWindowInTheTrayActivatedByAnotherProgramIsUsable) {
+  StartDesktop(1024, 768);
+  StartTray();
+  MakeFirstStart();
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Xdotool(x_, {"search", "--onlyvisible", "--classname", "larkspool-tray"}).empty();
+  })) << "the icon never docked\n"
+      << TrayLog();
+  ASSERT_TRUE(
+      ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
+      << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+
+  larktest::RunCommand(
+      {"/usr/bin/env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"), "-i", "-a", window});
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running() || Visible(x_, "^Larkspool$"); })) << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+  EXPECT_EQ(FocusOnceIn(x_, window), window) << program.Log();
+
+  PressKeyIn(x_, window, "alt+f");
+  PressKeyIn(x_, window, "Escape");
+  ASSERT_TRUE(WaitUntil([&] { return MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)));
+  // One click on File opens it.
+  Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
+  std::string popup;
+  ASSERT_TRUE(WaitUntil([&] { return !(popup = MenuUnder(window, kFile)).empty(); }, std::chrono::seconds(15)))
+      << "the click on File opened no menu\n"
+      << program.Log();
+  Xdotool(x_, {"key", "Escape"});
+  ASSERT_TRUE(WaitUntil([&] { return MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)));
+  // The close box hides it in the tray again.
+  ASSERT_TRUE(
+      ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
+      << program.Log();
+  ASSERT_TRUE(program.Running()) << program.Log();
+  program.Stop();
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+}
+
 // Without a system tray the window never hides where no one could bring it back: the
 // close box asks as Exit does; Escape (Cancel) keeps the window, Return (OK) ends the
 // program. icewm runs with its task bar's tray switched off, i3 with a bar without one.

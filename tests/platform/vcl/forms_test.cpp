@@ -173,6 +173,49 @@ TEST(FormModal, NestedModalFormsEachEndOnTheirModalResultWithTheOthersDisabled) 
   sim::SetDialogEcho(true);
 }
 
+// A form hidden when a modal form began (a window in a tray) that comes back while it
+// runs, shown by the program (the tray's Show) or restored from outside (an activation
+// by another program, which the desktop reports as SC_RESTORE): it comes back
+// disabled, the modal form belongs to it from then on and is the active window in
+// front of it. The run over, it is enabled again.
+TEST(FormModal, AFormThatComesBackWhileAModalFormRunsIsDisabledBehindIt) {
+  const struct {
+    const char* how;
+    std::function<void(TForm&)> bringBack;
+  } ways[] = {
+      {"shown by the program", [](TForm& f) { f.Show(); }},
+      {"restored from outside", [](TForm& f) { SendMessage(f.GetHandle(), WM_SYSCOMMAND, SC_RESTORE, 0); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    TForm window(nullptr);
+    const HWND windowHandle = window.GetHandle();  // made, not shown
+    TForm box(nullptr);
+    Steps steps;
+    bool checked = false;
+    box.OnShow = [&](TObject*) { steps.Post(1); };
+    steps.On(1, [&] {
+      // Nothing in view owns it yet: it belongs to no form.
+      EXPECT_NE(GetWindow(box.GetHandle(), GW_OWNER), windowHandle);
+      way.bringBack(window);
+      steps.Post(2);
+    });
+    steps.On(2, [&] {
+      checked = true;
+      EXPECT_TRUE(window.GetVisible());
+      EXPECT_TRUE(IsWindowVisible(windowHandle));
+      EXPECT_FALSE(IsWindowEnabled(windowHandle));
+      EXPECT_EQ(GetWindow(box.GetHandle(), GW_OWNER), windowHandle);
+      EXPECT_EQ(GetActiveWindow(), box.GetHandle());
+      box.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(box.ShowModal(), mrOk);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(IsWindowEnabled(windowHandle));
+    EXPECT_TRUE(window.GetVisible());
+  }
+}
+
 TEST(FormModal, CloseQueryRefusingKeepsTheModalLoopGoingAndCloseGivesCancel) {
   TForm form(nullptr);
   Steps steps;

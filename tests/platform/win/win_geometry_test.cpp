@@ -201,6 +201,47 @@ TEST(WindowMessages, DestructionTakesOwnedWindowsFirstThenParentsBeforeChildren)
   EXPECT_EQ(GetActiveWindow(), 0u);
 }
 
+// SetWindowLongPtr(GWLP_HWNDPARENT) gives a top-level window a new owner (the
+// top-level window of the one named), which then destroys it with itself. A child,
+// an owner that is gone, the window itself or one it owns are refused, and the
+// owner stays as it was.
+TEST(WindowMessages, AWindowsOwnerChangesThroughGwlpHwndParent) {
+  const HWND top = MakeWindow(nullptr, "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, kRect);
+  const HWND child = MakeWindow(nullptr, "child", WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, top);
+  const HWND box = MakeWindow(nullptr, "box", WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
+  const HWND boxOfBox = MakeWindow(nullptr, "box of box", WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10}, box);
+  const HWND gone = MakeWindow(nullptr, "gone", WS_POPUP, RECT{0, 0, 10, 10});
+  DestroyWindow(gone);
+  ASSERT_EQ(GetWindow(box, GW_OWNER), 0u);
+
+  EXPECT_EQ(SetWindowLongPtr(box, GWLP_HWNDPARENT, static_cast<LONG_PTR>(child)), 0);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), top) << "owned by the child's top-level window";
+  EXPECT_EQ(GetParent(box), top);
+  EXPECT_EQ(GetWindowLongPtr(box, GWLP_HWNDPARENT), static_cast<LONG_PTR>(top));
+
+  const struct {
+    const char* what;
+    HWND window, owner;
+  } refused[] = {
+      {"a child", child, box},
+      {"a window that is gone", box, gone},
+      {"itself", box, box},
+      {"a window it owns", box, boxOfBox},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const HWND before = GetWindow(r.window, GW_OWNER);
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongPtr(r.window, GWLP_HWNDPARENT, static_cast<LONG_PTR>(r.owner)), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetWindow(r.window, GW_OWNER), before);
+  }
+
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(box)) << "an owned window goes with its owner";
+  EXPECT_FALSE(IsWindow(boxOfBox));
+}
+
 TEST(WindowGeometry, CoordinatesAcrossParentsAndTheScreen) {
   const HWND top = MakeWindow(nullptr, "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, kRect);
   const HWND child = MakeWindow(nullptr, "child", WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 80}, top, {},

@@ -35,12 +35,20 @@ std::vector<HWND> gPressed, gReturns, gDestroyed;
 // Menus opened; what runs each time a menu loop has nothing to do.
 int gMenusOpened = 0;
 std::function<void()> gMenuIdle;
+// The windows told to restore (WM_SYSCOMMAND SC_RESTORE), in order; while gKeepHidden
+// is set, a hidden window ignores it and stays hidden.
+std::vector<HWND> gRestores;
+bool gKeepHidden = false;
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
   if (msg == WM_INITMENUPOPUP) ++gMenusOpened;
   if (msg == WM_ENTERIDLE && wParam == MSGF_MENU && gMenuIdle) gMenuIdle();
   if (msg == WM_DESTROY) gDestroyed.push_back(hWnd);
+  if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) {
+    gRestores.push_back(hWnd);
+    if (gKeepHidden && !IsWindowVisible(hWnd)) return 0;
+  }
   if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
   if (msg == WM_PAINT) {
@@ -70,6 +78,12 @@ HWND MakeWindow(DWORD style, int x, int y, int w, int h, COLORREF colour, const 
 
 std::string RunXdotool(const larktest::XvfbServer& x, std::vector<std::string> args) {
   std::vector<std::string> argv = {"env", "DISPLAY=" + x.Display(), larktest::RequireProgram("xdotool")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return larktest::RunCommand(argv);
+}
+
+std::string RunWmctrl(const larktest::XvfbServer& x, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"env", "DISPLAY=" + x.Display(), larktest::RequireProgram("wmctrl")};
   argv.insert(argv.end(), args.begin(), args.end());
   return larktest::RunCommand(argv);
 }
@@ -230,6 +244,8 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
     gPressed.clear();
     gReturns.clear();
     gDestroyed.clear();
+    gRestores.clear();
+    gKeepHidden = false;
     ASSERT_TRUE(x_.Start(1280, 1024, 24));
     ASSERT_TRUE(wm_.Start(x_, GetParam()));
     observer_ = std::make_unique<Observer>(x_);
@@ -258,6 +274,11 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
     return hWnd;
   }
   Window Xid(const char* caption) { return observer_->Find(caption); }
+  // The server shows the window (it and every window it lies in are mapped).
+  bool Viewable(Window xid) {
+    XWindowAttributes attrs{};
+    return XGetWindowAttributes(observer_->Dpy(), xid, &attrs) && attrs.map_state == IsViewable;
+  }
   bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
   }
@@ -343,6 +364,48 @@ TEST_P(UnderAWindowManager, TheManagersIconsAreTheWindowLayersMinimisedWindows) 
   ASSERT_TRUE(larktest::PumpUntil([&] { return !IsIconic(main); }, 10000)) << wm_.Log();
   GetWindowRect(main, &after);
   EXPECT_TRUE(SameRect(after, before));
+}
+
+// Hidden by the program (as into a tray), the window is withdrawn; another client then
+// activates it (wmctrl, as a task bar or a script does), and the manager maps it. The
+// window layer restores it as the desktop's restore does: a window that shows then is
+// in view for the window layer too and takes clicks; one that the program keeps hidden
+// is withdrawn again.
+TEST_P(UnderAWindowManager, AHiddenWindowThatAnotherClientActivatesIsShownOrHiddenAgain) {
+  for (const bool keepHidden : {false, true}) {
+    SCOPED_TRACE(keepHidden ? "kept hidden" : "shown");
+    gKeepHidden = keepHidden;
+    gRestores.clear();
+    gPressed.clear();
+    const char* caption = keepHidden ? "X11 kept hidden" : "X11 shown again";
+    HWND main = ShowManaged(caption, 100, 120, 500, 400, RGB(0, 128, 0));
+    const Window xid = Xid(caption);
+    ShowWindow(main, SW_HIDE);
+    ASSERT_TRUE(larktest::PumpUntil([&] {
+      const long state = observer_->WmState(xid);
+      return !Viewable(xid) && (state == -1 || state == WithdrawnState);
+    }, 10000)) << wm_.Log();
+
+    RunWmctrl(x_, {"-i", "-a", std::to_string(xid)});
+    ASSERT_TRUE(larktest::PumpUntil([&] { return !gRestores.empty(); }, 10000))
+        << "never told of the map; viewable " << Viewable(xid) << "\n" << wm_.Log();
+    EXPECT_EQ(gRestores, std::vector<HWND>{main});
+    if (keepHidden) {
+      EXPECT_TRUE(larktest::PumpUntil([&] { return !Viewable(xid); }, 10000)) << "in view while hidden";
+      EXPECT_FALSE(IsWindowVisible(main));
+    } else {
+      ASSERT_TRUE(larktest::PumpUntil([&] {
+        return IsWindowVisible(main) && Viewable(xid) && observer_->WmState(xid) == NormalState;
+      }, 10000)) << wm_.Log();
+      EXPECT_TRUE(larktest::PumpUntil([&] { return Agree(main, caption); }, 10000));
+      // It takes a click, as any window in view does.
+      RunXdotool(x_, {"mousemove", "--window", std::to_string(xid), "200", "200", "click", "1"});
+      EXPECT_TRUE(larktest::PumpUntil([&] { return !gPressed.empty(); }, 10000));
+      EXPECT_EQ(gPressed, std::vector<HWND>{main});
+    }
+    DestroyWindow(main);
+    larktest::PumpUntilIdle();
+  }
 }
 
 // Maximised, the window fills the manager's work area; what hangs past the screen's
@@ -749,6 +812,74 @@ TEST_P(ModalBoxes, BelongToTheirWindowAndStayInFrontWithTheFocus) {
       },
       10000));
   EXPECT_FALSE(Holds(AtomNames(boxXid, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+}
+
+// A box shown for no window, then a window shown over it; as a modal run does when a
+// window comes into view, the window is disabled and the box comes to belong to it
+// (its owner set while it is mapped) and is made active. The box is then in front of
+// the window with the focus, as one shown for it: also after a click on the window.
+TEST_P(ModalBoxes, ABoxThatComesToBelongToAWindowInViewComesInFront) {
+  HWND box = ShowInView("X11 box", 250, 220, 300, 150, RGB(200, 200, 0));
+  HWND main = ShowInView("X11 owner", 100, 100, 600, 450, RGB(0, 128, 0));
+  const Window mainXid = Xid("X11 owner"), boxXid = Xid("X11 box");
+  EnableWindow(main, FALSE);
+  SetWindowLongPtr(box, GWLP_HWNDPARENT, static_cast<LONG_PTR>(main));
+  SetForegroundWindow(box);
+  larkx11::SyncX11Display();
+  Window owner = None;
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return XGetTransientForHint(observer_->Dpy(), boxXid, &owner) && owner == mainXid; }, 10000));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Viewable(boxXid) && Agree(box, "X11 box"); }, 10000)) << wm_.Log();
+  const std::string mainId = std::to_string(mainXid);
+  for (const bool clicked : {false, true}) {
+    SCOPED_TRACE(clicked ? "the window clicked" : "made active");
+    if (clicked) {
+      RunXdotool(x_, {"mousemove", "--window", mainId, "30", "420", "click", "1"});
+      larkx11::SyncX11Display();
+      larktest::PumpUntilIdle();
+    }
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          larkx11::SyncX11Display();
+          RECT shown{};
+          GetWindowRect(box, &shown);
+          const int x = (shown.left + shown.right) / 2, y = (shown.top + shown.bottom) / 2 + 20;
+          return GetForegroundWindow() == box && Focus() == boxXid && ScreenPixel(x, y) == 0xC8C800;
+        },
+        10000))
+        << "focus " << Focus() << " (the box is " << boxXid << ")\n"
+        << wm_.Log();
+  }
+  EXPECT_TRUE(gPressed.empty()) << "the disabled window took a click";
+}
+
+// A box hidden and at once shown again (before the manager has withdrawn it) is
+// mapped again each time: the map waits until the manager has let go of the window.
+// The box shows again at each step of the manager's withdrawal: with the unmap, once
+// the server has it, once the loop is idle, once the manager has unmapped its frame.
+TEST_P(ModalBoxes, AHiddenBoxShownAgainAtOnceIsMappedEachTime) {
+  HWND main = ShowInView("X11 owner", 100, 100, 600, 450, RGB(0, 128, 0));
+  HWND box = ShowInView("X11 box", 250, 220, 300, 150, RGB(200, 200, 0), main);
+  const Window boxXid = Xid("X11 box");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ShowWindow(box, SW_HIDE);
+    if (round % 4 >= 1) larkx11::SyncX11Display();
+    if (round % 4 == 2) larktest::PumpUntilIdle();
+    if (round % 4 == 3) {
+      larktest::PumpUntil([&] {
+        XSync(observer_->Dpy(), False);
+        return !Viewable(boxXid);
+      }, 10000);
+    }
+    ShowWindow(box, SW_SHOW);
+    larkx11::SyncX11Display();
+    ASSERT_TRUE(larktest::PumpUntil([&] {
+      return Viewable(boxXid) && (GetParam() == larktest::WindowManagerKind::NoManager ||
+                                  observer_->WmState(boxXid) == NormalState);
+    }, 10000)) << "the box stays unmapped, WM_STATE " << observer_->WmState(boxXid) << "\n" << wm_.Log();
+  }
+  EXPECT_TRUE(IsWindowVisible(box));
 }
 
 // A tiling manager keeps no icons: the caption's minimise leaves the window as it
