@@ -293,6 +293,10 @@ struct InputEvent {
   // injected, and as its message is taken), whatever key messages came before.
   bool hasModifiers = false;
   KeyModifiers modifiers;
+  // KeyDown of a letter's key on a display that looks up what its keys type: the letter
+  // the key types, in the case the display gave it (a key may carry its capital
+  // without Shift). 0: the case follows Shift and Caps Lock, as on a US keyboard.
+  Byte letter = 0;
 };
 
 // Processes one event on the calling thread: updates the cursor and key states,

@@ -55,12 +55,14 @@ struct PendingMouse {
 };
 
 // A posted message; mouse input carries what binds it to its window, a key message
-// the modifiers of its key event when the display told them.
+// the modifiers of its key event when the display told them, and the letter the key
+// types when the display looked it up (InputEvent::letter).
 struct PostedMessage : MSG {
   PostedMessage() = default;
   PostedMessage(const MSG& m) : MSG(m) {}  // NOLINT: every posted MSG is one
   std::optional<PendingMouse> mouse;
   std::optional<KeyModifiers> modifiers;
+  Byte letter = 0;
 };
 
 // Posted messages one queue holds at most, as the platform limits them; PostMessage
@@ -185,8 +187,10 @@ TIMERPROC FindTimerProc(HWND hWnd, uintptr_t id);
 // binding until the thread binds it again); false when the thread has gone.
 bool PostPendingMouse(const PendingMouse& mouse, const MSG& now);
 // Posts a key message to the queue of hWnd's thread with the modifiers of its key
-// event, which the thread's key states take with it; false when the window has gone.
-bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers);
+// event, which the thread's key states take with it, and the letter the key types
+// (0: none told); false when the window has gone.
+bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers,
+                    Byte letter = 0);
 // Owner thread, not under the queue's mutex: binds the queue's mouse input to the
 // windows under it now (or drops input no window takes any more).
 void BindQueuedMouse(MessageQueue& queue);
@@ -217,6 +221,6 @@ HWND TakePaintWindowLocked(MessageQueue& queue, HWND filter) LARK_REQUIRES(queue
 // Presents what this thread's top-level windows painted (not under the queue's mutex).
 void PresentDirty();
 // Input messages taken from the queue update the thread's key states (Window_input.cpp).
-void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers);
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers, Byte letter);
 
 }  // namespace larkwin

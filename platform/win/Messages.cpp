@@ -138,10 +138,11 @@ bool Retrieve(MessageQueue& q, MSG* msg, HWND hWnd, UINT filterMin, UINT filterM
     if (remove) {
       if (it->mouse) --q.pendingMice;
       const std::optional<KeyModifiers> modifiers = it->modifiers;
+      const Byte letter = it->letter;
       q.posted.erase(it);
       if (IsInputMessage(msg->message)) {
         lock.Unlock();
-        NoteInputMessage(*msg, modifiers);
+        NoteInputMessage(*msg, modifiers, letter);
       }
     }
     return true;
@@ -240,7 +241,8 @@ thread_local bool tBindingMouse = false;
 
 }  // namespace
 
-bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers) {
+bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyModifiers& modifiers,
+                    Byte letter) {
   WindowOwner owner;
   if (!GetWindowOwner(hWnd, &owner)) return false;
   MSG m;
@@ -251,6 +253,7 @@ bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const Key
   m.time = GetTickCount();
   PostedMessage posted(m);
   posted.modifiers = modifiers;
+  posted.letter = letter;
   MessageQueue& q = *owner.queue;
   {
     MutexLock lock(q.mutex);

@@ -105,6 +105,10 @@ struct ThreadInput {
   HWND active = 0;
   HWND capture = 0;
   std::array<Byte, 256> keys{};  // GetKeyState: as of the last input message taken
+  // The last key press taken, and the letter its display said it types (0: none told):
+  // TranslateMessage gives that letter's case, not the one Shift and Caps Lock make.
+  MSG letterKey{};
+  Byte letter = 0;
 };
 
 // Scroll bar tracking by the mouse (the platform's modal loop, made of state).
@@ -265,7 +269,7 @@ HWND HitTestPoint(POINT point, LRESULT* hit);
 
 // Called by the queue when an input message is taken: GetKeyState follows it, and
 // the modifiers of its key event when it has them.
-void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers);
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers, Byte letter);
 // The character a key makes with the current key state (0 for none).
 Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys);
 UINT ScanCodeOf(UINT vk);

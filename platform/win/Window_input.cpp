@@ -304,7 +304,7 @@ void InjectKey(const InputEvent& e) {
   if (down ? was : true) lp |= LPARAM{1} << 30;
   if (!down) lp |= LPARAM{1} << 31;
   if (e.hasModifiers) {
-    PostKeyMessage(target, msg, vk, lp, e.modifiers);
+    PostKeyMessage(target, msg, vk, lp, e.modifiers, down && vk >= 'A' && vk <= 'Z' ? e.letter : 0);
   } else {
     PostMessage(target, msg, vk, lp);
   }
@@ -431,7 +431,7 @@ Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys) {
   }
 }
 
-void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers) {
+void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifiers, Byte letter) {
   Registry& reg = Reg();
   MutexLock lock(gRegistryMutex);
   ThreadInput& t = ThreadInputLocked(reg, GetCurrentThreadId());
@@ -440,6 +440,8 @@ void NoteInputMessage(const MSG& msg, const std::optional<KeyModifiers>& modifie
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       if (msg.wParam != VK_PACKET) SetKey(t.keys, static_cast<UINT>(msg.wParam), true);
+      t.letterKey = msg;
+      t.letter = letter;
       break;
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -595,12 +597,24 @@ BOOL TranslateMessage(const MSG* msg) {
     ch = static_cast<Byte>((msg->lParam >> 16) & 0xFF);
   } else {
     std::array<Byte, 256> keys;
+    Byte letter = 0;
     {
       Registry& reg = Reg();
       MutexLock lock(gRegistryMutex);
-      keys = larkwin::ThreadInputLocked(reg, GetCurrentThreadId()).keys;
+      const larkwin::ThreadInput& t = larkwin::ThreadInputLocked(reg, GetCurrentThreadId());
+      keys = t.keys;
+      const MSG& key = t.letterKey;
+      if (key.hwnd == msg->hwnd && key.message == msg->message && key.wParam == msg->wParam &&
+          key.lParam == msg->lParam && key.time == msg->time) {
+        letter = t.letter;
+      }
     }
     ch = larkwin::CharacterOfKey(static_cast<UINT>(msg->wParam), keys);
+    // A letter in the case the display's keyboard typed it (Ctrl's control characters
+    // stay as they are).
+    if (letter != 0 && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) && (ch | 0x20) == (letter | 0x20)) {
+      ch = letter;
+    }
   }
   if (ch == 0) return TRUE;
   // The character comes next, before whatever was already queued (the key's release).

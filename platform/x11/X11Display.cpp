@@ -1,12 +1,6 @@
 #include "platform/x11/X11Display.h"
 
-#include <poll.h>
-#include <pthread.h>
 #include <sys/epoll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -15,13 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
@@ -34,13 +23,9 @@
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11DisplayInternal.h"
 #include "platform/x11/X11ErrorTrap.h"
-#include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11KeyInput.h"
 #include "platform/x11/X11Tray.h"
 #include "platform/x11/XlibIncludes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace larkx11 {
 
@@ -115,12 +100,9 @@ void ChooseCharacterLocale() {
   std::setlocale(LC_CTYPE, "C");
 }
 
-// Set on the thread of an input method check: an I/O error there is the check's
-// connection shut down, not the program's lost.
-thread_local bool tCheckingInputMethod = false;
-
 int OnIoError(Display*) {
-  if (tCheckingInputMethod) return 0;
+  // The connection of an input method check, shut down on purpose.
+  if (X11KeyInput::CheckingOnThisThread()) return 0;
   std::fprintf(stderr,
                "larkspool: the connection to the X display was lost; the program ends its "
                "message loop\n");
@@ -193,15 +175,7 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
   tray_ = std::make_unique<X11Tray>(dpy_, screen_, visual_, depth_, colormap_, &dead_,
                                     [this] { ScheduleDrain(); });
   larkshell::SetNotifyAreaPresenter(tray_.get());
-  int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
-  xkb_ = XkbQueryExtension(dpy_, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
-  if (xkb_) {
-    numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
-    altMask_ = XkbKeysymToModifiers(dpy_, XK_Alt_L);
-  }
-  OpenInputMethod();
-  // The lock keys as the program finds them.
-  ReadLockKeys();
+  keys_ = std::make_unique<X11KeyInput>(dpy_, root_, &dead_, [this] { ScheduleDrain(); });
 }
 
 X11Display::~X11Display() {
@@ -212,18 +186,13 @@ X11Display::~X11Display() {
   if (!dead_) {
     LoopUnwatchFd(fd_);
     for (auto& [hwnd, native] : windows_) DestroyNative(native);
-    EndInputMethodChecks();
-    if (im_ != nullptr) XCloseIM(im_);
+    keys_.reset();
     for (auto& [cursor, xcursor] : cursors_) XFreeCursor(dpy_, xcursor);
     if (blankCursor_ != None) XFreeCursor(dpy_, blankCursor_);
     XFreeColormap(dpy_, colormap_);
   } else {
-    for (auto& [hwnd, native] : windows_) {
-      ReleaseShared(native);
-      if (native.ic != nullptr) XDestroyIC(native.ic);
-    }
-    EndInputMethodChecks();
-    if (im_ != nullptr) XCloseIM(im_);
+    for (auto& [hwnd, native] : windows_) ReleaseShared(native);
+    keys_.reset();
   }
   // On a lost connection this only frees what Xlib holds on our side.
   XFreeGC(dpy_, gc_);
@@ -259,7 +228,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
                                  CWEventMask,
                              &attrs);
   byXid_[native.xid] = hWnd;
-  MakeInputContext(native, attrs.event_mask);
+  keys_->WindowCreated(native.xid, attrs.event_mask);
   XSetWMProtocols(dpy_, native.xid, &wmDeleteWindow_, 1);
   // Our windows draw their own frame: no decorations from the window manager.
   const long motifHints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
@@ -779,277 +748,6 @@ void X11Display::FocusWithoutWindowManager(Native& native) {
   ScheduleDrain();
 }
 
-namespace {
-
-// The input method server that locale modifiers ("@im=NAME", as XMODIFIERS gives
-// them) name; empty when they name Xlib's own method or none.
-std::string InputMethodServerName(const char* modifiers) {
-  if (modifiers == nullptr) return {};
-  const char* at = std::strstr(modifiers, "@im=");
-  if (at == nullptr) return {};
-  std::string name(at + 4);
-  name = name.substr(0, name.find('@'));
-  return name == "none" || name == "local" ? std::string() : name;
-}
-
-// The check window's message for a check that has ended (wParam: whether the server
-// answered; lParam: the check's number), and its one timer.
-constexpr UINT kInputMethodChecked = WM_USER + 1;
-constexpr uintptr_t kInputMethodTimer = 1;
-// How long a server has to answer a check. One that did not (or failed) is tried
-// again up to kInputMethodRetries times, 1, 2, 4... seconds later, and at once
-// whenever a server announces itself.
-constexpr UINT kInputMethodAnswerMs = 2000;
-constexpr unsigned kInputMethodRetries = 5;
-
-}  // namespace
-
-// A check that the user's input method server answers: the thread opens the method on
-// a connection of its own and closes it again. The loop never waits for it beyond the
-// time the server has to answer: then the connection is shut down, which ends the
-// thread (Xlib itself would wait on a shut connection for ever).
-struct X11Display::InputMethodCheck {
-  std::mutex mutex;
-  bool givenUp = false;       // the loop waits for it no more: it posts nothing
-  Display* dpy = nullptr;     // its connection while it is open
-  std::thread thread;
-};
-
-void X11Display::EndCheckThread(Display*, void*) { pthread_exit(nullptr); }
-
-void X11Display::RunInputMethodCheck(InputMethodCheck* check, const std::string& display, HWND notify,
-                                     LPARAM number) {
-  tCheckingInputMethod = true;
-#if defined(__SANITIZE_ADDRESS__)
-  // What Xlib holds for a check ended inside it (EndCheckThread) can never be freed:
-  // a few kilobytes each time, left to Xlib, not reported.
-  __lsan_disable();
-#endif
-  bool answered = false;
-  // libX11 1.8 makes itself safe for threads as the first connection opens: the
-  // program's connection is open before this one.
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (dpy != nullptr) {
-    XSetIOErrorExitHandler(dpy, &X11Display::EndCheckThread, nullptr);
-    bool go = false;
-    {
-      std::lock_guard<std::mutex> hold(check->mutex);
-      go = !check->givenUp;
-      if (go) check->dpy = dpy;
-    }
-    // The user's modifiers, which the loop set before it started the thread, name the
-    // server.
-    if (go) {
-      XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
-      answered = im != nullptr;
-      if (im != nullptr) XCloseIM(im);
-    }
-    {
-      std::lock_guard<std::mutex> hold(check->mutex);
-      check->dpy = nullptr;
-    }
-    XCloseDisplay(dpy);
-  }
-  std::lock_guard<std::mutex> hold(check->mutex);
-  if (!check->givenUp) PostMessage(notify, kInputMethodChecked, answered ? 1 : 0, number);
-}
-
-void X11Display::OpenInputMethod() {
-  const char* modifiers = XSetLocaleModifiers("");
-  imServerName_ = InputMethodServerName(modifiers);
-  if (imServerName_.empty()) {
-    // Xlib's own method (dead keys and compose sequences), as the modifiers ask.
-    if (modifiers != nullptr && OpenInputMethodOf("")) return;
-    OpenInputMethodOf("@im=none");
-    return;
-  }
-  // A server's method: Xlib waits for the server's answers without a time limit, and
-  // a server may be stopped, or busy starting and lose what it is sent. So Xlib's own
-  // method from the start, and the server's once a check has seen it answer; the
-  // root's XIM_SERVERS tells when a server announces itself.
-  ximServers_ = XInternAtom(dpy_, "XIM_SERVERS", False);
-  imServerAtom_ = XInternAtom(dpy_, ("@server=" + imServerName_).c_str(), False);
-  imCheckWindow_ = AllocateHWnd([this](TMessage& m) {
-    if (m.Msg == kInputMethodChecked) {
-      if (imCheck_ && m.LParam == imCheckNumber_) InputMethodChecked(m.WParam != 0);
-    } else if (m.Msg == WM_TIMER && m.WParam == kInputMethodTimer) {
-      OnInputMethodTimer();
-    } else {
-      m.Result = DefWindowProc(imCheckWindow_, m.Msg, m.WParam, m.LParam);
-    }
-  });
-  OpenInputMethodOf("@im=none");
-  if (InputMethodServerAnnounced()) CheckInputMethodServer();
-}
-
-bool X11Display::OpenInputMethodOf(const char* modifiers) {
-  imStyle_ = 0;
-  if (XSetLocaleModifiers(modifiers) == nullptr) return false;
-  im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
-  if (im_ == nullptr) return false;
-  // Neither a preedit nor a status of ours: the method shows what it composes itself.
-  XIMStyles* styles = nullptr;
-  if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
-    for (const XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone}) {
-      for (unsigned i = 0; i < styles->count_styles && imStyle_ == 0; ++i) {
-        if (styles->supported_styles[i] == wanted) imStyle_ = wanted;
-      }
-    }
-    XFree(styles);
-  }
-  if (imStyle_ == 0) {
-    XCloseIM(im_);
-    im_ = nullptr;
-    return false;
-  }
-  XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::OnInputMethodGone};
-  XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
-  return true;
-}
-
-void X11Display::OnInputMethodGone(XIM, XPointer self, XPointer) {
-  // Called from inside Xlib, which closes the method itself: its input contexts are
-  // gone with it, and another method is opened once Xlib has returned
-  // (FollowInputMethod).
-  auto* display = reinterpret_cast<X11Display*>(self);
-  display->im_ = nullptr;
-  for (auto& [hwnd, native] : display->windows_) native.ic = nullptr;
-  display->imGone_ = true;
-}
-
-void X11Display::FollowInputMethod() {
-  if (!imGone_) return;
-  imGone_ = false;
-  // Xlib's own method at once: dead keys and compose go on while the server is away.
-  EndInputMethodCheck();
-  imOfServer_ = false;
-  OpenInputMethodOf("@im=none");
-  RemakeInputContexts();
-  // A server that took the place of the one that went.
-  imCheckRetries_ = 0;
-  if (InputMethodServerAnnounced()) CheckInputMethodServer();
-}
-
-void X11Display::FollowInputMethodServers(const XPropertyEvent& property) {
-  if (imServerName_.empty() || property.window != root_ || property.atom != ximServers_ ||
-      property.state != PropertyNewValue || imOfServer_) {
-    return;
-  }
-  // A server announced itself (or announced itself again: one that starts where its
-  // name is still listed touches the list all the same).
-  imCheckRetries_ = 0;
-  if (InputMethodServerAnnounced()) CheckInputMethodServer();
-}
-
-bool X11Display::InputMethodServerAnnounced() {
-  const std::vector<long> servers = ReadLongs(root_, ximServers_, XA_ATOM, 0, 1024);
-  if (std::find(servers.begin(), servers.end(), static_cast<long>(imServerAtom_)) == servers.end()) return false;
-  return XGetSelectionOwner(dpy_, imServerAtom_) != None;
-}
-
-void X11Display::CheckInputMethodServer() {
-  EndInputMethodCheck();
-  KillTimer(imCheckWindow_, kInputMethodTimer);
-  if (dead_ || imOfServer_) return;
-  // The thread's XOpenIM reads the modifiers: the user's, left so while it runs.
-  if (XSetLocaleModifiers("") == nullptr) return;
-  imCheck_ = std::make_unique<InputMethodCheck>();
-  imCheck_->thread = std::thread(&X11Display::RunInputMethodCheck, imCheck_.get(), std::string(DisplayString(dpy_)),
-                                 imCheckWindow_, ++imCheckNumber_);
-  SetTimer(imCheckWindow_, kInputMethodTimer, kInputMethodAnswerMs, nullptr);
-}
-
-void X11Display::EndInputMethodCheck() {
-  if (!imCheck_) return;
-  {
-    std::lock_guard<std::mutex> hold(imCheck_->mutex);
-    imCheck_->givenUp = true;
-    if (imCheck_->dpy != nullptr) shutdown(ConnectionNumber(imCheck_->dpy), SHUT_RDWR);
-  }
-  // It ends at once: it finished, or its connection fails it now.
-  imCheck_->thread.join();
-  if (imCheck_->dpy != nullptr) {
-    // Ended inside Xlib (EndCheckThread): Xlib keeps the connection locked by the
-    // thread, so it can never be closed; its descriptor is freed.
-    close(ConnectionNumber(imCheck_->dpy));
-  }
-  imCheck_.reset();
-}
-
-void X11Display::InputMethodChecked(bool answered) {
-  KillTimer(imCheckWindow_, kInputMethodTimer);
-  EndInputMethodCheck();
-  if (answered && !dead_ && !imOfServer_) {
-    // The server answers: its method in place of Xlib's own, for every window.
-    for (auto& [hwnd, native] : windows_) {
-      if (native.ic != nullptr) XDestroyIC(native.ic);
-      native.ic = nullptr;
-    }
-    if (im_ != nullptr) XCloseIM(im_);
-    im_ = nullptr;
-    imOfServer_ = OpenInputMethodOf("");
-    // Gone again already: Xlib's own until it announces itself again.
-    if (!imOfServer_) OpenInputMethodOf("@im=none");
-    RemakeInputContexts();
-  }
-  if (!imOfServer_) RetryInputMethodCheck();
-}
-
-void X11Display::OnInputMethodTimer() {
-  KillTimer(imCheckWindow_, kInputMethodTimer);
-  if (!imCheck_) {
-    CheckInputMethodServer();
-    return;
-  }
-  // No answer in time: the check is given up, and tried again a little later.
-  EndInputMethodCheck();
-  RetryInputMethodCheck();
-}
-
-void X11Display::RetryInputMethodCheck() {
-  if (dead_ || imOfServer_ || imCheckRetries_ >= kInputMethodRetries) return;
-  SetTimer(imCheckWindow_, kInputMethodTimer, 1000u << imCheckRetries_, nullptr);
-  ++imCheckRetries_;
-}
-
-void X11Display::EndInputMethodChecks() {
-  EndInputMethodCheck();
-  if (imCheckWindow_ != 0) DeallocateHWnd(imCheckWindow_);
-  imCheckWindow_ = 0;
-}
-
-void X11Display::MakeInputContext(Native& native, long eventMask) {
-  if (im_ == nullptr) return;
-  native.ic = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, native.xid, XNFocusWindow, native.xid, nullptr);
-  if (native.ic == nullptr) return;
-  // The events the method needs of the window besides ours.
-  unsigned long wanted = 0;
-  if (XGetICValues(native.ic, XNFilterEvents, &wanted, nullptr) == nullptr &&
-      (static_cast<long>(wanted) & ~eventMask) != 0) {
-    XSelectInput(dpy_, native.xid, eventMask | static_cast<long>(wanted));
-  }
-}
-
-void X11Display::RemakeInputContexts() {
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy_, &focus, &revert);
-  for (auto& [hwnd, native] : windows_) {
-    if (native.ic != nullptr) XDestroyIC(native.ic);
-    native.ic = nullptr;
-    XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(dpy_, native.xid, &attrs)) continue;
-    MakeInputContext(native, attrs.your_event_mask);
-    if (native.ic != nullptr && native.xid == focus) XSetICFocus(native.ic);
-  }
-  ScheduleDrain();
-}
-
-XIC X11Display::InputContextOf(Window xid) {
-  auto it = windows_.find(WindowOf(xid));
-  return it == windows_.end() ? nullptr : it->second.ic;
-}
-
 void X11Display::RestackNative() {
   std::vector<Window> order;
   const bool managed = WindowManagerRuns();
@@ -1067,8 +765,7 @@ void X11Display::RestackNative() {
 
 void X11Display::DestroyNative(Native& native) {
   ReleaseShared(native);
-  if (native.ic != nullptr) XDestroyIC(native.ic);
-  native.ic = nullptr;
+  if (keys_) keys_->WindowDestroyed(native.xid);
   if (native.xid != None) XDestroyWindow(dpy_, native.xid);
   if (focusAsked_ == native.xid) focusAsked_ = None;
   if (activeAsked_ == native.xid) activeAsked_ = None;

@@ -1,11 +1,10 @@
 // The X11 display backend, shared by the files that make it: X11Display.cpp (the
 // connection and the windows), X11Display_events.cpp (events from the server and
 // input), X11Display_present.cpp (putting pixels on the server) and
-// X11Display_cursors.cpp (cursors and the pointer). Only platform/x11 includes it.
+// X11Display_cursors.cpp (cursors and the pointer). Keys and the input method are
+// X11KeyInput's. Only platform/x11 includes it.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11KeyInput.h"
 #include "platform/x11/X11Tray.h"
 #include "platform/x11/XlibIncludes.h"
 
@@ -37,7 +37,7 @@ class X11Display : public larkwin::DisplayBackend {
   bool Dead() const { return dead_; }
 
   // Keys go through the input method server the user's locale modifiers name.
-  bool InputMethodOfServer() const { return imOfServer_; }
+  bool InputMethodOfServer() const { return keys_ && keys_->OfServer(); }
 
   void Sync();
 
@@ -112,8 +112,6 @@ class X11Display : public larkwin::DisplayBackend {
     // Rectangles of an exposure not put yet: an Expose event with a count above 0
     // says that many more of the same exposure follow.
     std::vector<RECT> exposed;
-    // The window's input context of the input method (none without one).
-    XIC ic = nullptr;
   };
 
   static bool SameRect(const RECT& a, const RECT& b);
@@ -317,65 +315,6 @@ class X11Display : public larkwin::DisplayBackend {
   // Injects a press or release of the button at pt (the pointer moved there first).
   void InjectButton(InputKind kind, MouseButton button, POINT pt);
 
-  // Opens the input method of the user's locale and modifiers (XMODIFIERS), else
-  // Xlib's own (dead keys and compose sequences); none leaves keys read as they are.
-  // When they name a server, Xlib's own until a check has seen the server answer.
-  void OpenInputMethod();
-  // Opens the input method the locale modifiers name; false when it cannot be had
-  // or offers no style of ours.
-  bool OpenInputMethodOf(const char* modifiers);
-  // The input method went away (its server ended): its input contexts went with it.
-  static void OnInputMethodGone(XIM im, XPointer self, XPointer);
-  // What OnInputMethodGone noted, done once Xlib has returned to us: Xlib's own method
-  // in place of the server's, with new input contexts for every window.
-  void FollowInputMethod();
-  // The root's XIM_SERVERS changed: a server announced itself, and it is checked when
-  // it is the user's.
-  void FollowInputMethodServers(const XPropertyEvent& property);
-  // The user's server is listed in XIM_SERVERS and owns its selection.
-  bool InputMethodServerAnnounced();
-  // Starts a check that the user's server answers (InputMethodCheck), in place of one
-  // under way; the server's method is opened once it has answered (InputMethodChecked).
-  void CheckInputMethodServer();
-  // Ends the check under way, if any: a thread that has not finished is ended through
-  // its connection, and waited for. Xlib shares the state of its input methods
-  // between connections: the loop opens or closes a method only while no check runs.
-  void EndInputMethodCheck();
-  void InputMethodChecked(bool answered);
-  // The time a server has to answer is up, or a check is due again.
-  void OnInputMethodTimer();
-  void RetryInputMethodCheck();
-  // Ends the check under way and the window it reports to (as the backend ends).
-  void EndInputMethodChecks();
-  struct InputMethodCheck;
-  // The thread of a check: opens the method on a connection to display of its own and
-  // closes it again, then posts whether it answered (with the check's number) to
-  // notify, unless the check was given up.
-  static void RunInputMethodCheck(InputMethodCheck* check, const std::string& display, HWND notify, LPARAM number);
-  // The I/O error exit handler of a check's connection: Xlib would go on waiting on a
-  // connection that was shut down, so the thread ends there.
-  static void EndCheckThread(Display*, void*);
-  void MakeInputContext(Native& native, long eventMask);
-  // New input contexts of the input method now for every window (none without one).
-  void RemakeInputContexts();
-  XIC InputContextOf(Window xid);
-  // The input method sees a key event before the window layer: true when it took it
-  // (a dead key, a step of a compose sequence, a key of its own, a key it hands back
-  // later).
-  bool TakenByInputMethod(XEvent& event);
-
-  void OnKey(XKeyEvent& key);
-  // The key's press or release to the window layer, with the modifiers of its event.
-  void InjectKey(const XKeyEvent& key, bool press, unsigned vk, bool extended);
-  // Text made by the input method (a composed character, a committed string) typed as
-  // characters; those outside Windows-1252 become '?'.
-  void TypeText(const std::string& utf8);
-  // The keys released while another program had the keyboard.
-  void OnKeymap(const XKeymapEvent& keymap);
-  // The window layer's Caps Lock and Num Lock follow the server's: from a key event's
-  // modifiers, or as the keyboard has them now.
-  void FollowLockKeys(unsigned modifiers);
-  void ReadLockKeys();
 
   Display* dpy_;
   Visual* visual_;
@@ -415,37 +354,8 @@ class X11Display : public larkwin::DisplayBackend {
   // The first event type of RandR (-1 without it), and whether it tells monitors.
   int randrEvents_ = -1;
   bool randrMonitors_ = false;
-  XIM im_ = nullptr;
-  XIMStyle imStyle_ = 0;
-  // The input method server the user's locale modifiers name (empty: Xlib's own
-  // method), and whether im_ is that server's.
-  std::string imServerName_;
-  bool imOfServer_ = false;
-  // Noted by OnInputMethodGone, done by FollowInputMethod.
-  bool imGone_ = false;
-  // The root's list of the servers that announced themselves, and the user's server's
-  // name in it (also its selection).
-  Atom ximServers_ = None;
-  Atom imServerAtom_ = None;
-  // The check under way that the user's server answers, the window it reports to
-  // (which also has the check's timer), the number of the last check started, and the
-  // checks tried again since the server last announced itself.
-  std::unique_ptr<InputMethodCheck> imCheck_;
-  HWND imCheckWindow_ = 0;
-  LPARAM imCheckNumber_ = 0;
-  unsigned imCheckRetries_ = 0;
-  // By key code, how a release pairs with its press whatever order the input method
-  // hands them back in: presses the method took that have not come back (nor met
-  // their release), the keys whose press reached the window layer, and the server
-  // time of a release that came back before its press.
-  std::array<unsigned, 256> pressesTaken_{};
-  std::bitset<256> keyDown_;
-  std::bitset<256> releasedAhead_;
-  std::array<XTime, 256> releaseTime_{};
-  // The modifiers that Num Lock locks and that Alt holds (0: none on this keyboard).
-  unsigned numLockMask_ = 0;
-  unsigned altMask_ = Mod1Mask;
-  bool xkb_ = false;  // the keyboard extension answers (the lock keys' state)
+  // Keys, the input method and the lock keys.
+  std::unique_ptr<X11KeyInput> keys_;
   // The screen's pixels and each window's last frame.
   larkwin::FrameStore frames_;
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None, utf8String_ = None,

@@ -1,16 +1,14 @@
 // The X11 backend: the events the server sends, turned into the window layer's input,
-// moves, sizes and exposures.
+// moves, sizes and exposures (keys are X11KeyInput's).
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/rtl/CodePage.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11DisplayInternal.h"
-#include "platform/x11/X11Keyboard.h"
 
 namespace larkx11 {
 
@@ -48,29 +46,17 @@ HWND X11Display::WindowOf(Window xid) {
 
 void X11Display::Handle(XEvent& event) {
   if (event.type == MappingNotify) {
-    // Another program changed the keyboard map (xdotool does to type what the map
-    // lacks): keys are read with the new one from now on.
-    XRefreshKeyboardMapping(&event.xmapping);
-    if (xkb_) {
-      numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
-      altMask_ = XkbKeysymToModifiers(dpy_, XK_Alt_L);
-    }
+    keys_->OnMappingNotify(event.xmapping);
     return;
   }
-  // What the input method talks to its server through (key events come below), and
-  // how Xlib learns of a server going; the root's XIM_SERVERS tells of one coming.
-  if (event.type != KeyPress && event.type != KeyRelease) {
-    const bool filtered = XFilterEvent(&event, None);
-    FollowInputMethod();
-    if (event.type == PropertyNotify) FollowInputMethodServers(event.xproperty);
-    if (filtered) return;
-  }
+  // What the input method talks to its server through (key events come below).
+  if (event.type != KeyPress && event.type != KeyRelease && keys_->FilterEvent(event)) return;
   if (OnShmCompletion(event)) return;
   if (clipboard_ && clipboard_->Handle(event)) return;
   if (tray_ && tray_->Handle(event)) return;
   if (event.type == KeymapNotify) {
     // It names no window: it follows the FocusIn or EnterNotify of one of ours.
-    OnKeymap(event.xkeymap);
+    keys_->OnKeymap(event.xkeymap);
     return;
   }
   if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
@@ -132,7 +118,7 @@ void X11Display::Handle(XEvent& event) {
       }
       break;
     case FocusIn:
-      if (XIC ic = InputContextOf(event.xfocus.window)) XSetICFocus(ic);
+      keys_->OnFocusIn(event.xfocus.window);
       if (activeAsked_ != None) {
         if (event.xfocus.window != activeAsked_) break;  // from before the request
         activeAsked_ = None;
@@ -148,7 +134,7 @@ void X11Display::Handle(XEvent& event) {
       break;
     case FocusOut:
       if (event.xfocus.detail == NotifyInferior) break;
-      if (XIC ic = InputContextOf(event.xfocus.window)) XUnsetICFocus(ic);
+      keys_->OnFocusOut(event.xfocus.window);
       break;
     case MotionNotify: {
       // Only the newest position of a run of motion counts.
@@ -192,8 +178,7 @@ void X11Display::Handle(XEvent& event) {
     case KeyRelease:
       lastTime_ = event.xkey.time;
       activeAsked_ = None;
-      if (TakenByInputMethod(event)) break;
-      OnKey(event.xkey);
+      keys_->OnKey(event);
       break;
     default:
       break;
@@ -271,7 +256,7 @@ void X11Display::OnDestroyed(HWND hWnd) {
   // reaches the dead X window.
   Native& native = it->second;
   ReleaseShared(native);
-  if (native.ic != nullptr) XDestroyIC(native.ic);
+  keys_->WindowDestroyed(native.xid);
   if (focusAsked_ == native.xid) focusAsked_ = None;
   if (activeAsked_ == native.xid) activeAsked_ = None;
   stacked_.clear();
@@ -461,158 +446,6 @@ void X11Display::HandToWindowManager(HWND hWnd, int x, int y, long direction) {
   SendToWindowManager(it->second.xid, netWmMoveResize_, x, y, direction, 1 /* left button */,
                       1 /* from an application */);
   Flush();
-}
-
-bool X11Display::TakenByInputMethod(XEvent& event) {
-  // The method may change the event it takes: the key is noted first.
-  const unsigned keycode = event.xkey.keycode;
-  const bool taken = XFilterEvent(&event, None);
-  FollowInputMethod();
-  if (!taken) return false;
-  if (event.type == KeyPress && keycode < pressesTaken_.size() && pressesTaken_[keycode] < 255) {
-    ++pressesTaken_[keycode];
-  }
-  return true;
-}
-
-void X11Display::OnKey(XKeyEvent& key) {
-  const bool press = key.type == KeyPress;
-  const unsigned keycode = key.keycode < pressesTaken_.size() ? key.keycode : 0;
-  // A release that pairs with no press of ours: the method kept the press (a dead
-  // key, a step of a compose sequence) or still has it, handing the two back out of
-  // order. A server hands keys back late: a release may come after the next press of
-  // the key was taken, so presses are counted, not marked.
-  bool releaseNow = false;
-  if (press) {
-    if (pressesTaken_[keycode] > 0) --pressesTaken_[keycode];
-    // Its release came back first: it goes up right after it goes down.
-    releaseNow = releasedAhead_.test(keycode) && static_cast<long>(key.time - releaseTime_[keycode]) <= 0;
-    releasedAhead_.reset(keycode);
-  } else if (keycode != 0 && !keyDown_.test(keycode) && pressesTaken_[keycode] > 0) {
-    --pressesTaken_[keycode];
-    releasedAhead_.set(keycode);
-    releaseTime_[keycode] = key.time;
-    return;
-  }
-  KeySym keysym = NoSymbol;
-  std::string text;  // UTF-8, as the input method gives it
-  XIC ic = press ? InputContextOf(key.window) : nullptr;
-  if (ic != nullptr) {
-    char buffer[64];
-    Status status = XLookupNone;
-    const int length = Xutf8LookupString(ic, &key, buffer, sizeof buffer, &keysym, &status);
-    if (status == XBufferOverflow && length > 0) {
-      text.resize(static_cast<size_t>(length));
-      const int again = Xutf8LookupString(ic, &key, text.data(), length, &keysym, &status);
-      text.resize(status == XLookupChars || status == XLookupBoth ? static_cast<size_t>(again) : 0);
-    } else if (status == XLookupChars || status == XLookupBoth) {
-      text.assign(buffer, static_cast<size_t>(length));
-    }
-    if (status != XLookupKeySym && status != XLookupBoth) keysym = NoSymbol;
-  } else {
-    char buffer[8];
-    XLookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
-  }
-  if (keycode == 0 || keysym == NoSymbol) {
-    // Made by the input method (a composed character, a committed string): it types
-    // its text and is no key.
-    FollowLockKeys(key.state);
-    if (press) TypeText(text);
-    return;
-  }
-  const KeySym base = XLookupKeysym(&key, 0);
-  const KeyMeaning meaning =
-      MeaningOfKey(keysym, base, (key.state & ShiftMask) != 0, (key.state & ControlMask) != 0, keycode);
-  // The modifiers are the ones before the event: a lock key's release may still show
-  // the lock it turns off then.
-  if (press || (meaning.vk != VK_CAPITAL && meaning.vk != VK_NUMLOCK)) FollowLockKeys(key.state);
-  if (meaning.hasCharacter) {
-    if (!press) return;
-    InputEvent input;
-    input.kind = InputKind::Character;
-    input.character = meaning.character;
-    larkwin::InjectInput(input);
-    return;
-  }
-  if (meaning.vk == 0) {
-    // A character this layer has no key for (another script's letter): its text.
-    if (press) TypeText(text);
-    return;
-  }
-  if (!press) {
-    keyDown_.reset(keycode);
-    // X repeats a held key as release and press with the same time: keep it down.
-    if (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
-      XEvent next;
-      XPeekEvent(dpy_, &next);
-      if (next.type == KeyPress && next.xkey.time == key.time &&
-          next.xkey.keycode == key.keycode) {
-        return;
-      }
-    }
-  }
-  InjectKey(key, press, meaning.vk, meaning.extended);
-  if (press) keyDown_.set(keycode);
-  if (releaseNow) {
-    keyDown_.reset(keycode);
-    InjectKey(key, false, meaning.vk, meaning.extended);
-  }
-}
-
-void X11Display::InjectKey(const XKeyEvent& key, bool press, unsigned vk, bool extended) {
-  InputEvent input;
-  input.kind = press ? InputKind::KeyDown : InputKind::KeyUp;
-  input.vk = vk;
-  input.extended = extended;
-  input.scanCode = key.keycode > 8 ? key.keycode - 8 : 0;
-  // Shift, Ctrl, Alt and the lock keys as the server had them for this key.
-  input.hasModifiers = true;
-  input.modifiers.shift = (key.state & ShiftMask) != 0;
-  input.modifiers.control = (key.state & ControlMask) != 0;
-  input.modifiers.alt = altMask_ != 0 && (key.state & altMask_) != 0;
-  input.modifiers.capsLock = (key.state & LockMask) != 0;
-  input.modifiers.numLock = numLockMask_ != 0 && (key.state & numLockMask_) != 0;
-  larkwin::InjectInput(input);
-}
-
-void X11Display::TypeText(const std::string& utf8) {
-  for (const char c : Utf8ToAnsi(utf8)) {
-    const auto character = static_cast<Byte>(c);
-    if (character < 0x20 || character == 0x7F) continue;  // control characters are keys'
-    InputEvent input;
-    input.kind = InputKind::Character;
-    input.character = character;
-    larkwin::InjectInput(input);
-  }
-}
-
-void X11Display::FollowLockKeys(unsigned modifiers) {
-  larkwin::LockKeysAre((modifiers & LockMask) != 0, numLockMask_ != 0 && (modifiers & numLockMask_) != 0);
-}
-
-void X11Display::ReadLockKeys() {
-  if (!xkb_) return;
-  XkbStateRec state{};
-  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) FollowLockKeys(state.locked_mods);
-  ScheduleDrain();
-}
-
-void X11Display::OnKeymap(const XKeymapEvent& keymap) {
-  // The server's keyboard as our window gets it back: what it holds of the keys that
-  // mean something to the window layer.
-  bool down[256] = {};
-  for (int code = 8; code < 256; ++code) {
-    if ((keymap.key_vector[code / 8] & (1 << (code % 8))) == 0) continue;
-    XKeyEvent key{};
-    key.display = dpy_;
-    key.keycode = static_cast<unsigned>(code);
-    const KeySym base = XLookupKeysym(&key, 0);
-    const KeyMeaning meaning = MeaningOfKey(base, base, false);
-    if (meaning.vk != 0) down[meaning.vk & 0xFF] = true;
-  }
-  larkwin::KeysReleasedElsewhere(down);
-  // Caps Lock or Num Lock may have been turned meanwhile.
-  ReadLockKeys();
 }
 
 }  // namespace larkx11

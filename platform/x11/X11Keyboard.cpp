@@ -172,10 +172,11 @@ KeyMeaning MeaningOfKey(unsigned long keysym, unsigned long baseKeysym, bool shi
   }
 
   const uint32_t code = KeysymToUnicode(keysym);
-  // Letters: the key of the letter, whatever the case; the window layer makes the
-  // character from the shift and Caps Lock states as a US keyboard would.
+  // Letters: the key of the letter, whatever the case (Ctrl+C is Ctrl+C from every key
+  // that types a C), and the letter in the case X gave it, which the key types.
   if (IsAsciiLetter(code)) {
     meaning.vk = code & ~0x20u;
+    meaning.letter = static_cast<uint8_t>(code);
     return meaning;
   }
   // Ctrl with a key whose symbol is no Latin letter (the letters of another script):

@@ -16,6 +16,9 @@ struct KeyMeaning {
   // page cannot hold): it is injected as typed text.
   uint8_t character = 0;
   bool hasCharacter = false;
+  // The letter a letter's key types, in the case X looked it up for the key's level:
+  // a key may carry its capital without Shift. 0 for other keys.
+  uint8_t letter = 0;
 };
 
 // keysym: the symbol the key produces with the modifiers held; baseKeysym: the

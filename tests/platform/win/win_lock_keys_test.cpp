@@ -172,4 +172,35 @@ TEST_F(LockKeys, AKeyTakesTheModifiersItsEventCarries) {
   EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
 }
 
+// A display that looks up what its keys type tells the letter: it comes in that case
+// whatever Shift and Caps Lock say (a key that carries its capital without Shift), a
+// letter's key with Ctrl still makes its control character, and the next key without
+// a letter told goes back to Shift and Caps Lock.
+TEST_F(LockKeys, ALetterToldByTheDisplayComesInItsCase) {
+  const auto key = [](UINT vk, larkwin::KeyModifiers modifiers, Byte letter) {
+    larkwin::InputEvent e;
+    e.kind = larkwin::InputKind::KeyDown;
+    e.vk = vk;
+    e.hasModifiers = true;
+    e.modifiers = modifiers;
+    e.letter = letter;
+    larkwin::InjectInput(e);
+    e.kind = larkwin::InputKind::KeyUp;
+    e.letter = 0;
+    larkwin::InjectInput(e);
+  };
+  larkwin::KeyModifiers none, shift, caps, control;
+  shift.shift = true;
+  caps.capsLock = true;
+  control.control = true;
+  key('H', none, 'H');
+  key('E', shift, 'e');
+  key('L', caps, 'l');
+  key('L', none, 0);
+  key('C', control, 'C');
+  key('O', shift, 0);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(Typed(), "Hel" "l\x03O");
+}
+
 }  // namespace win_lock_keys

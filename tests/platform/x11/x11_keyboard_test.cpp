@@ -55,6 +55,32 @@ TEST(X11Keyboard, KeysMapToVirtualKeysOrTypedCharacters) {
   }
 }
 
+// A letter types the case X looked it up in, whatever Shift says: a key may carry its
+// capital at every level (a virtual keyboard's, a remapped one) or its small letter
+// with Shift. Its key is the letter's either way, for the shortcuts.
+TEST(X11Keyboard, ALetterTypesTheCaseOfItsKeysym) {
+  struct LetterCase {
+    unsigned long keysym;
+    bool shift;
+    unsigned vk;
+    char letter;
+  };
+  const LetterCase cases[] = {
+      {XK_H, false, 'H', 'H'}, {XK_h, false, 'H', 'h'}, {XK_H, true, 'H', 'H'},
+      {XK_h, true, 'H', 'h'},  {XK_Z, false, 'Z', 'Z'}, {XK_a, false, 'A', 'a'},
+  };
+  for (const LetterCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keysym 0x" << std::hex << c.keysym << " shift " << c.shift);
+    const larkx11::KeyMeaning m = larkx11::MeaningOfKey(c.keysym, c.keysym, c.shift);
+    EXPECT_EQ(m.vk, c.vk);
+    EXPECT_EQ(m.letter, c.letter);
+    EXPECT_FALSE(m.hasCharacter);
+  }
+  // Other keys carry no letter.
+  EXPECT_EQ(larkx11::MeaningOfKey(XK_5, XK_5, false).letter, 0);
+  EXPECT_EQ(larkx11::MeaningOfKey(XK_Eacute, XK_Eacute, false).letter, 0);
+}
+
 // With Ctrl, a key whose symbol is no Latin letter means its US key at its place (the
 // X key code): shortcuts are found on every layout. A Latin letter keeps its own key.
 TEST(X11Keyboard, CtrlFindsTheUsKeyAtTheKeysPlaceForOtherScripts) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -62,8 +64,9 @@ LRESULT RecordingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // The X key code of a key by its XKB name on a PC keyboard (the evdev key codes that
 // Xvfb's keyboard has): AE01..AE12 the digits' row, AD01..AD12 the Q row, AC01..AC11
-// the A row, AB01..AB10 the Z row, and the named keys below.
+// the A row, AB01..AB10 the Z row, and the named keys below. A number is a key code.
 int KeycodeOf(const std::string& name) {
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return std::atoi(name.c_str());
   static const std::map<std::string, int> kNamed = {
       {"TLDE", 49},  {"BKSL", 51}, {"LSGT", 94}, {"SPCE", 65}, {"RTRN", 36}, {"LFSH", 50}, {"LCTL", 37}, {"LALT", 64},
       {"RALT", 108}, {"CAPS", 66}, {"NMLK", 77}, {"KP1", 87},  {"KP5", 84},  {"KPDL", 91}, {"DOWN", 116}};
@@ -346,6 +349,122 @@ TEST_F(X11Layouts, TheLockKeysFollowTheServer) {
   EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
   EXPECT_EQ(Typed("AC01 AB05 AB03"), "abc");
   EXPECT_EQ(Typed("CAPS AC01 CAPS AC01"), "Aa");
+}
+
+// What xev, beside our window, reads for the key presses it sees there: each press's
+// XLookupString bytes (Latin-1, which Windows-1252 shares for letters), Return left out.
+std::string XevTyped(const std::string& log) {
+  std::string typed;
+  std::istringstream lines(log);
+  std::string line;
+  bool press = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("KeyPress event", 0) == 0) press = true;
+    if (line.rfind("KeyRelease event", 0) == 0) press = false;
+    const std::string kGives = "XLookupString gives ";
+    const size_t at = line.find(kGives);
+    if (!press || at == std::string::npos || line.compare(at + kGives.size(), 2, "0 ") == 0) continue;
+    const size_t open = line.find('(', at);
+    if (open == std::string::npos) continue;
+    const int byte = static_cast<int>(std::strtol(line.c_str() + open + 1, nullptr, 16));
+    if (byte != '\r') typed.push_back(static_cast<char>(byte));
+  }
+  return typed;
+}
+
+// Keys that carry one symbol at every level, pressed alone, as a Wayland compositor's
+// virtual keyboard, an on-screen keyboard or an autotype tool maps them for the
+// characters they type: a capital comes out a capital without Shift, a small letter
+// stays small with Shift, a Latin-1 capital is itself, and Ctrl with the key that
+// carries C is Ctrl+C. What the window gets is what xev, watching the same window,
+// reads for the same events.
+TEST_F(X11Layouts, KeysThatCarryOneSymbolAtEveryLevelTypeIt) {
+  ShowWindowWithFocus();
+  // Spare key codes (no symbol on them), each given one symbol at every level.
+  const KeySym symbols[] = {XK_H, XK_e, XK_L, XK_o, XK_minus, XK_W, XK_O, XK_R, XK_D, XK_Eacute, XK_C, XK_n};
+  constexpr size_t kCount = sizeof symbols / sizeof symbols[0];
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(dpy_, &minCode, &maxCode);
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  ASSERT_NE(map, nullptr);
+  std::map<KeySym, int> codeOf;
+  for (int code = maxCode; code >= minCode && codeOf.size() < kCount; --code) {
+    bool spare = true;
+    for (int level = 0; level < perCode; ++level) spare = spare && map[(code - minCode) * perCode + level] == NoSymbol;
+    if (!spare) continue;
+    const KeySym symbol = symbols[codeOf.size()];
+    std::vector<KeySym> levels(static_cast<size_t>(perCode), symbol);
+    XChangeKeyboardMapping(dpy_, code, perCode, levels.data(), 1);
+    codeOf[symbol] = code;
+  }
+  XFree(map);
+  XSync(dpy_, False);
+  ASSERT_EQ(codeOf.size(), kCount) << "too few spare key codes";
+  const auto keys = [&](std::initializer_list<KeySym> pressed) {
+    std::string names;
+    for (const KeySym symbol : pressed) names += std::to_string(codeOf[symbol]) + " ";
+    return names;
+  };
+  // xev watches the window's keys too, once it is seen to.
+  larktest::PeerProcess xev;
+  ASSERT_TRUE(xev.Start({"stdbuf", "-oL", larktest::RequireProgram("xev"), "-display", server_.Display(), "-id",
+                         std::to_string(xid_), "-event", "keyboard"},
+                        {}, {{"LC_ALL", "C"}}));  // its characters in Latin-1
+  bool watching = false;
+  int returns = 0;
+  for (; returns < 40 && !watching; ++returns) {
+    Press("RTRN");
+    watching = larktest::PumpUntil([&] { return xev.Log().find("Return") != std::string::npos; }, 500);
+  }
+  ASSERT_TRUE(watching) << "xev never saw a key of the window: " << xev.Log();
+  // Every Return pressed so far has reached the window before the runs start.
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    int seen = 0;
+    for (const Seen& s : gSeen) seen += s.msg == WM_CHAR && s.wParam == '\r' ? 1 : 0;
+    return seen == returns;
+  }));
+  const size_t xevBefore = xev.Log().size();
+  const std::vector<std::string> sequences = {
+      keys({XK_H, XK_e, XK_L, XK_L, XK_o, XK_minus, XK_W, XK_O, XK_R, XK_L, XK_D}),
+      "+LFSH " + keys({XK_e, XK_n, XK_H}) + "-LFSH",  // Shift changes none of them
+      keys({XK_Eacute}),
+      "CAPS " + keys({XK_e, XK_H}) + "CAPS",
+      "+LCTL " + keys({XK_C}) + "-LCTL",      // Ctrl+C
+  };
+  const std::vector<std::vector<Seen>> runs = Runs(sequences);
+  // With Caps Lock, X's case rules for the key say (xev below).
+  const char* expected[] = {"HeLLo-WORLD", "enH", "\xc9", nullptr, "\x03"};
+  std::string all;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(sequences[i]);
+    if (expected[i] != nullptr) {
+      EXPECT_EQ(CharactersOf(runs[i]), expected[i]);
+    }
+    EXPECT_EQ(SystemKeysOf(runs[i]), std::vector<UINT>{});
+    all += CharactersOf(runs[i]);
+  }
+  // The letters' keys are the letters' (the shortcuts and the menus find them), and
+  // Ctrl+C came as the key C with Ctrl down.
+  std::string letterKeys;
+  for (const Seen& s : runs[0]) {
+    if (s.msg == WM_KEYDOWN && s.wParam >= 'A' && s.wParam <= 'Z') letterKeys.push_back(static_cast<char>(s.wParam));
+  }
+  EXPECT_EQ(letterKeys, "HELLOWORLD");
+  bool ctrlC = false;
+  for (const Seen& s : runs[4]) ctrlC = ctrlC || (s.msg == WM_KEYDOWN && s.wParam == 'C');
+  EXPECT_TRUE(ctrlC) << "no key C came with Ctrl";
+  // xev read the same characters from the same key events.
+  std::string read;
+  EXPECT_TRUE(larktest::PumpUntil(
+      [&] {
+        read = XevTyped(xev.Log().substr(xevBefore));
+        return read.size() >= all.size();
+      },
+      10000))
+      << "xev read \"" << read << "\"";
+  EXPECT_EQ(read, all);
+  xev.Stop();
 }
 
 // The input method works in the user's character types alone: under a German locale
