@@ -243,8 +243,14 @@ void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
   RECT ours{};
   GetWindowRect(hWnd, &ours);
   if (SameRect(ours, now)) return;
+  // Taken as the server has it, without WM_WINDOWPOSCHANGING: its tracking limits
+  // come from the screen as we last heard of it, and a manager may size a window for
+  // a screen whose new size reaches us only after its configure (under XWayland the
+  // compositor configures the window before the server's RandR change comes). A size
+  // cut to those limits would differ from the server's and be asked of the manager in
+  // WindowChanged: a size the manager never gave, which it may carry out.
   SetWindowPos(hWnd, 0, now.left, now.top, now.right - now.left, now.bottom - now.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
 }
 
 void X11Display::OnDestroyed(HWND hWnd) {

@@ -1,8 +1,10 @@
 // The X11 display backend beside other clients that act on its windows, and under
 // real window managers (openbox, icewm) that reparent the windows they manage into
 // frames of their own, stack them, iconify them and publish a work area, and under a
-// tiling one (i3) that sizes the windows it tiles, floats dialogs and keeps no icons.
+// tiling one (i3) that sizes the windows it tiles, floats dialogs and keeps no icons;
+// and as another client changes the size of the screen (RandR).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -911,9 +913,198 @@ TEST_P(UnderATiler, AMinimiseTheManagerDoesNotCarryOutLeavesTheWindowUsable) {
   EXPECT_FALSE(IsIconic(main));
 }
 
+// The screen's size changed by another client through RandR, as xrandr --output
+// screen --mode WxH does: the output shows a mode of that size (made when the server
+// has none), the screen growing before the output does and shrinking after it. Xvfb's
+// screen never grows past the size it started with.
+bool SetScreenSize(::Display* dpy, int width, int height) {
+  const Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* resources = XRRGetScreenResources(dpy, root);
+  if (resources == nullptr) return false;
+  bool ok = resources->ncrtc >= 1 && resources->noutput >= 1;
+  RRMode mode = None;
+  for (int i = 0; ok && i < resources->nmode; ++i) {
+    const XRRModeInfo& m = resources->modes[i];
+    if (static_cast<int>(m.width) == width && static_cast<int>(m.height) == height) mode = m.id;
+  }
+  RROutput output = ok ? resources->outputs[0] : None;
+  if (ok && mode == None) {
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo* info = XRRAllocModeInfo(name.c_str(), static_cast<int>(name.size()));
+    info->width = static_cast<unsigned>(width);
+    info->height = static_cast<unsigned>(height);
+    info->hTotal = info->width;
+    info->vTotal = info->height;
+    mode = XRRCreateMode(dpy, root, info);
+    XRRFreeModeInfo(info);
+    XRRAddOutputMode(dpy, output, mode);
+  }
+  if (ok) {
+    Window r = None;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(dpy, root, &r, &x, &y, &w, &h, &border, &depth);
+    const auto millimetres = [](int pixels) { return static_cast<int>(pixels * 25.4 / 96 + 0.5); };
+    const int wide = std::max(width, static_cast<int>(w)), high = std::max(height, static_cast<int>(h));
+    if (wide != static_cast<int>(w) || high != static_cast<int>(h)) {
+      XRRSetScreenSize(dpy, root, wide, high, millimetres(wide), millimetres(high));
+    }
+    ok = XRRSetCrtcConfig(dpy, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1) ==
+         RRSetConfigSuccess;
+    if (wide != width || high != height) {
+      XRRSetScreenSize(dpy, root, width, height, millimetres(width), millimetres(height));
+    }
+  }
+  XRRFreeScreenResources(resources);
+  XSync(dpy, False);
+  return ok;
+}
+
+std::string Where(const RECT& r) {
+  return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " + std::to_string(r.left) +
+         "," + std::to_string(r.top);
+}
+
+// What the manager (or another client) does to a window's size when the screen's size
+// changes, and the requests to move or size it that our client sends meanwhile, as the
+// server records them (tests/tools/configure_recorder.py): the window layer follows the
+// size it is given, whatever the screen's size was when it heard of it, and asks for
+// none of its own.
+class ScreenSizeChanges : public UnderAWindowManager {
+ protected:
+  void TearDown() override {
+    recorder_.Stop();
+    UnderAWindowManager::TearDown();
+  }
+  // Records the requests our client sends to move or size its windows, from now on.
+  void StartRecording(Window ours) {
+    ASSERT_TRUE(
+        recorder_.Start({"/usr/bin/python3", LARK_TEST_DATA "/../tools/configure_recorder.py", std::to_string(ours)},
+                        {}, {{"DISPLAY", x_.Display()}}));
+    ASSERT_TRUE(recorder_.WaitForOutput("recording\n", 30000)) << recorder_.Log();
+  }
+  // The requests to move or size xid recorded so far: "configure XID X Y W H" lines. The
+  // recorder marks its record first, so that all that our client sent before is in it.
+  std::string RecordedFor(Window xid) {
+    kill(recorder_.Pid(), SIGUSR1);
+    EXPECT_TRUE(recorder_.WaitForOutput("mark 1\n", 30000)) << recorder_.Log();
+    std::string lines;
+    const std::string log = recorder_.Log(), prefix = "configure " + std::to_string(xid) + " ";
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+      end = std::min(log.find('\n', at), log.size());
+      if (log.compare(at, prefix.size(), prefix) == 0) lines += log.substr(at, end - at + 1);
+    }
+    return lines;
+  }
+  // Changes the screen's size and waits until the window layer has the window where the
+  // server has it, at a size that done accepts.
+  void ResizeScreen(HWND hWnd, const char* caption, int width, int height, const std::function<bool(RECT)>& done) {
+    ASSERT_TRUE(SetScreenSize(observer_->Dpy(), width, height));
+    RECT shown{};
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          shown = observer_->Geometry(Xid(caption));
+          return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height && done(shown) &&
+                 Agree(hWnd, caption);
+        },
+        15000))
+        << "on a screen of " << width << "x" << height << " the server has the window at " << Where(shown) << "\n"
+        << wm_.Log();
+  }
+
+  // A captioned window, shown, once the server has it in view (and the manager, when
+  // one runs, has taken it) where the window layer has it.
+  HWND Show(const char* caption, int x, int y, int w, int h) {
+    HWND hWnd = MakeWindow(WS_OVERLAPPEDWINDOW, x, y, w, h, RGB(0, 128, 0), caption);
+    made_.push_back(hWnd);
+    ShowWindow(hWnd, SW_SHOW);
+    UpdateWindow(hWnd);
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          const Window xid = Xid(caption);
+          return xid != None && Viewable(xid) &&
+                 (GetParam() == larktest::WindowManagerKind::NoManager || observer_->WmState(xid) == NormalState) &&
+                 Agree(hWnd, caption);
+        },
+        10000))
+        << caption << " never shown\n"
+        << wm_.Log();
+    return hWnd;
+  }
+
+  larktest::PeerProcess recorder_;
+};
+
+// The manager sizes the window for the screen: i3 tiles it, openbox keeps the window it
+// maximised filling the screen. The screen shrinks and grows back: each time the window
+// layer follows the manager, and the window ends where it was, without a request of
+// ours to move or size it.
+TEST_P(ScreenSizeChanges, TheManagersSizeIsFollowedAsTheScreenShrinksAndGrows) {
+  const bool tiled = GetParam() == larktest::WindowManagerKind::I3;
+  HWND main = Show("X11 main", 100, 120, 500, 400);
+  const Window xid = Xid("X11 main");
+  if (!tiled) {
+    RunWmctrl(x_, {"-i", "-r", std::to_string(xid), "-b", "add,maximized_vert,maximized_horz"});
+    ASSERT_TRUE(larktest::PumpUntil(
+        [&] {
+          return SameRect(observer_->Geometry(xid), RECT{0, 0, 1280, 1024}) && Agree(main, "X11 main");
+        },
+        10000))
+        << "never maximised: " << Where(observer_->Geometry(xid)) << "\n"
+        << wm_.Log();
+  }
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }, 10000));
+  const RECT before = observer_->Geometry(xid);
+  ASSERT_NO_FATAL_FAILURE(StartRecording(xid));
+
+  ResizeScreen(main, "X11 main", 800, 600, [&](RECT r) {
+    return tiled ? r.right <= 800 && r.bottom <= 600 && r.right - r.left > 700 : SameRect(r, RECT{0, 0, 800, 600});
+  });
+  ResizeScreen(main, "X11 main", 1280, 1024, [&](RECT r) { return SameRect(r, before); });
+  EXPECT_EQ(RecordedFor(xid), "");
+}
+
+// The manager (or, without one, another client) gives the window a size for a screen
+// larger than the screen is yet, as a Wayland compositor does under XWayland, whose
+// configure may come before the server's RandR change: the window layer takes that
+// size as it is, asks for none of its own, and keeps it once the screen has grown.
+// (i3 sizes the windows it tiles itself.)
+class SizeBeforeTheScreenGrows : public ScreenSizeChanges {};
+
+TEST_P(SizeBeforeTheScreenGrows, IsKept) {
+  ASSERT_TRUE(SetScreenSize(observer_->Dpy(), 800, 600));
+  ASSERT_TRUE(larktest::PumpUntil([] { return GetSystemMetrics(SM_CXSCREEN) == 800; }, 10000));
+  HWND main = Show("X11 main", 100, 120, 500, 400);
+  const Window xid = Xid("X11 main");
+  ASSERT_NO_FATAL_FAILURE(StartRecording(xid));
+
+  const RECT given{20, 30, 20 + 1200, 30 + 900};
+  RunXdotool(x_, {"windowsize", std::to_string(xid), "1200", "900", "windowmove", std::to_string(xid), "20", "30"});
+  RECT shown{};
+  EXPECT_TRUE(larktest::PumpUntil(
+      [&] {
+        shown = observer_->Geometry(xid);
+        return SameRect(shown, given) && Agree(main, "X11 main");
+      },
+      15000))
+      << "the server has the window at " << Where(shown) << "\n"
+      << wm_.Log();
+  ResizeScreen(main, "X11 main", 1280, 1024, [&](RECT r) { return SameRect(r, given); });
+  EXPECT_EQ(RecordedFor(xid), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, ModalBoxes,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm, larktest::WindowManagerKind::I3),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Managers, ScreenSizeChanges,
+                         ::testing::Values(larktest::WindowManagerKind::Openbox, larktest::WindowManagerKind::I3),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Managers, SizeBeforeTheScreenGrows,
+                         ::testing::Values(larktest::WindowManagerKind::NoManager,
+                                           larktest::WindowManagerKind::Openbox),
                          [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Managers, UnderATiler, ::testing::Values(larktest::WindowManagerKind::I3),

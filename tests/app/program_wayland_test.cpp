@@ -1,0 +1,225 @@
+// The program on a Wayland desktop: sway (headless) manages its main window through
+// XWayland and tiles it. The output's scale set to 2 and back to 1 shrinks and grows
+// XWayland's screen (RandR) while sway gives the window its tile at each scale, the
+// tile's configure coming before or after the screen's change. Each time the window
+// takes the tile sway gives it, and the program asks for no size or place of its own
+// (the server records its requests, tests/tools/configure_recorder.py); in the end the
+// window is drawn where X has it (sway draws a window smaller than its tile in the
+// tile's middle, while X keeps it at the tile's corner) and a click on a menu title
+// opens its menu under the title. sway refuses to run as root: run by root, the
+// session and the program are the user nobody's, as a person's desktop and programs
+// are one user's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/app/ProgramFixture.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Sway.h"
+
+using namespace programtest;
+
+namespace {
+
+class UnderSway : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    const std::string why = sway_.Start(1280, 800);
+    ASSERT_FALSE(HasFailure()) << why;
+    if (!why.empty()) GTEST_SKIP() << why;
+    MakeFirstStart();
+    // The recorder beside the program, where the session's user reaches it (the source
+    // tree may lie where that user cannot read).
+    std::error_code error;
+    std::filesystem::copy_file(LARK_TEST_DATA "/../tools/configure_recorder.py", folder_.Path() + "recorder.py", error);
+    ASSERT_FALSE(error) << error.message();
+    sway_.GiveToUser(folder_.Path());
+    sway_.GiveToUser(runtime_.Path());
+    chmod(runtime_.Path().c_str(), 0700);
+  }
+  void TearDown() override {
+    recorder_.Stop();
+    program_.Stop();
+    sway_.Stop();
+  }
+
+  std::string Xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {larktest::RequireProgram("xdotool")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = sway_.Run(argv);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // Where X has the window, as xdotool reports it.
+  Box Geometry(const std::string& window) {
+    const std::string out = Xdotool({"getwindowgeometry", window});
+    const size_t position = out.find("Position: "), geometry = out.find("Geometry: ");
+    if (position == std::string::npos || geometry == std::string::npos) return {};
+    const std::vector<long long> at = Numbers(out.substr(position, out.find('(', position) - position));
+    const std::vector<long long> size = Numbers(out.substr(geometry));
+    if (at.size() < 2 || size.size() < 2) return {};
+    return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
+  }
+  // The size of XWayland's screen ("1280 800").
+  std::string ScreenSize() { return Xdotool({"getdisplaygeometry"}); }
+  // The window's tile as sway has it: its container's content.
+  Box Tile(const std::string& window) {
+    const std::string tree = sway_.Swaymsg({"-t", "get_tree"});
+    const std::vector<long long> n =
+        Numbers(larktest::RunCommand({"/usr/bin/python3", "-c",
+                                      "import json, sys\n"
+                                      "def find(node):\n"
+                                      "  if node.get('window') == int(sys.argv[2]):\n"
+                                      "    r, w = node['rect'], node['window_rect']\n"
+                                      "    return [r['x'] + w['x'], r['y'] + w['y'], w['width'], w['height']]\n"
+                                      "  for child in node.get('nodes', []) + node.get('floating_nodes', []):\n"
+                                      "    found = find(child)\n"
+                                      "    if found:\n"
+                                      "      return found\n"
+                                      "print(*(find(json.loads(sys.argv[1])) or []))\n",
+                                      tree, window}));
+    if (n.size() != 4) return {};
+    return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])};
+  }
+  // The session's picture (grim), with the pixels at points as "r,g,b"; a copy goes to
+  // the build's tests folder for a person to look at.
+  std::vector<std::string> PicturePixels(const std::vector<std::pair<int, int>>& points) {
+    const std::string shot = folder_.Path() + "sway.png";
+    int code = -1;
+    sway_.Run({larktest::RequireProgram("grim"), shot}, &code);
+    EXPECT_EQ(code, 0) << "grim took no picture";
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                     "import sys\nfrom PIL import Image\n"
+                                     "image = Image.open(sys.argv[1]).convert('RGB')\n"
+                                     "for i in range(2, len(sys.argv), 2):\n"
+                                     "  print('%d,%d,%d' % image.getpixel((int(sys.argv[i]), int(sys.argv[i + 1]))))",
+                                     shot};
+    for (const auto& [px, py] : points) {
+      argv.push_back(std::to_string(px));
+      argv.push_back(std::to_string(py));
+    }
+    const std::string out = larktest::RunCommand(argv);
+    std::vector<std::string> pixels;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+      pixels.push_back(out.substr(at, end - at));
+    pixels.resize(points.size());
+    std::error_code error;
+    std::filesystem::copy_file(shot, LARK_TEST_BINARY_DIR "/app_sway.png",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    return pixels;
+  }
+  // The menu of the program's shown just below the title (x, barY in the window), ""
+  // when there is none.
+  std::string MenuBelow(const std::string& window, int x, int barY) {
+    const Box main = Geometry(window);
+    const int titleX = main.left + x, titleY = main.top + barY;
+    const std::string shown = Xdotool({"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
+    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string candidate = shown.substr(at, end - at);
+      if (candidate.empty() || candidate == window) continue;
+      const Box b = Geometry(candidate);
+      if (b.left <= titleX && b.left >= titleX - 40 && b.top > titleY && b.top <= titleY + 30 && b.width > 20)
+        return candidate;
+    }
+    return {};
+  }
+  // Sets the output's scale and waits until XWayland's screen has the size screen
+  // ("W H") and X has the window in the tile sway gives it.
+  bool ScaleTo(const std::string& scale, const std::string& screen, const std::string& window, Box* shown) {
+    sway_.Swaymsg({"output", larktest::SwaySession::kOutput, "scale", scale});
+    Box tile;
+    const bool followed = WaitUntil(
+        [&] {
+          if (!program_.Running()) return true;
+          *shown = Geometry(window);
+          tile = Tile(window);
+          return ScreenSize() == screen && tile.width > 0 && *shown == tile;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(followed && program_.Running())
+        << "at scale " << scale << " X has the window at " << *shown << " in a tile of " << tile << " on a screen of "
+        << ScreenSize() << "\n"
+        << (program_.Running() ? sway_.Log() : Ending(program_));
+    return followed && program_.Running();
+  }
+
+  larktest::SwaySession sway_;
+  larktest::PeerProcess program_;
+  larktest::PeerProcess recorder_;
+};
+
+TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
+  ASSERT_TRUE(program_.Start(sway_.AsUser({ProgramPath()}, {{"XDG_RUNTIME_DIR", runtime_.Path()}}), folder_.Path()));
+  ASSERT_TRUE(WaitUntil([&] { return !program_.Running() || BlocksSigterm(program_.Pid()); }));
+  ASSERT_TRUE(program_.Running()) << Ending(program_);
+  std::string window;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!program_.Running()) return true;
+    window = Xdotool({"search", "--onlyvisible", "--name", "^Larkspool$"});
+    window = window.substr(0, window.find('\n'));
+    return !window.empty();
+  }));
+  ASSERT_FALSE(window.empty()) << Ending(program_);
+  Box tile;
+  ASSERT_TRUE(WaitUntil([&] { return (tile = Tile(window)).width > 0 && Geometry(window) == tile; }))
+      << "X has the window at " << Geometry(window) << ", sway's tile is " << tile << "\n"
+      << sway_.Log();
+  ASSERT_EQ(ScreenSize(), "1280 800");
+
+  ASSERT_TRUE(recorder_.Start(sway_.AsUser({"/usr/bin/python3", folder_.Path() + "recorder.py", window})));
+  ASSERT_TRUE(recorder_.WaitForOutput("recording\n", 30000)) << recorder_.Log();
+  // Which of the two reaches the program first, sway's configure or the screen's
+  // change, varies from one change to the next: a few rounds meet both.
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Box shown;
+    ASSERT_TRUE(ScaleTo("2", "640 400", window, &shown));
+    EXPECT_LT(shown.width, 640);
+    ASSERT_TRUE(ScaleTo("1", "1280 800", window, &shown));
+    EXPECT_EQ(shown, tile);
+  }
+  kill(recorder_.Pid(), SIGUSR1);
+  ASSERT_TRUE(recorder_.WaitForOutput("mark 1\n", 30000)) << recorder_.Log();
+  EXPECT_EQ(recorder_.Log().find("configure " + window + " "), std::string::npos)
+      << "the program asked to move or size its window:\n"
+      << recorder_.Log();
+
+  // Drawn where X has it: the caption across the tile's top, at both its ends (once the
+  // program has drawn it at its new size).
+  const Box shown = Geometry(window);
+  EXPECT_EQ(shown, tile);
+  std::vector<std::string> ends;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ends = PicturePixels({{shown.left + 180, shown.top + 8}, {shown.left + shown.width - 120, shown.top + 8}});
+        return ActiveCaption(ends[0]) && ActiveCaption(ends[1]);
+      },
+      std::chrono::seconds(30)))
+      << "the caption's ends show " << ends[0] << " and " << ends[1] << " (see app_sway.png)";
+  // A click on File opens its menu under the title, which is drawn chosen just above it.
+  std::string menu;
+  EXPECT_TRUE(ActUntil(
+      [&] {
+        Xdotool({"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
+      },
+      [&] { return !program_.Running() || !(menu = MenuBelow(window, kFile.x, kMenuBarY)).empty(); }));
+  ASSERT_FALSE(menu.empty()) << Ending(program_);
+  const Box popup = Geometry(menu);
+  std::string title;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ActiveCaption(title = PicturePixels({{popup.left + 3, popup.top - 4}}).front());
+      },
+      std::chrono::seconds(30)))
+      << "the File title above its menu shows " << title << " (see app_sway.png)";
+  EXPECT_TRUE(program_.Running()) << Ending(program_);
+}
+
+}  // namespace
