@@ -9,6 +9,10 @@
 // opens its menu under the title. sway refuses to run as root: run by root, the
 // session and the program are the user nobody's, as a person's desktop and programs
 // are one user's.
+//
+// Keys typed through the compositor's virtual keyboard (wtype, as Wayland's input tools
+// type) give each character a key of its own, capitals without Shift: the program
+// types what X looks up for each key, capitals included.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Sway.h"
 
@@ -66,6 +71,20 @@ class UnderSway : public Program {
     const std::vector<long long> size = Numbers(out.substr(geometry));
     if (at.size() < 2 || size.size() < 2) return {};
     return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
+  }
+  // The X window that sway's seat gives the keyboard ("" when none of X's has it).
+  std::string SeatFocus() {
+    return larktest::RunCommand({"/usr/bin/python3", "-c",
+                                 "import json, sys\n"
+                                 "def find(node):\n"
+                                 "  if node.get('focused') and node.get('window'):\n"
+                                 "    return str(node['window'])\n"
+                                 "  for child in node.get('nodes', []) + node.get('floating_nodes', []):\n"
+                                 "    found = find(child)\n"
+                                 "    if found:\n"
+                                 "      return found\n"
+                                 "print(find(json.loads(sys.argv[1])) or '', end='')\n",
+                                 sway_.Swaymsg({"-t", "get_tree"})});
   }
   // The size of XWayland's screen ("1280 800").
   std::string ScreenSize() { return Xdotool({"getdisplaygeometry"}); }
@@ -150,23 +169,34 @@ class UnderSway : public Program {
     return followed && program_.Running();
   }
 
+  // Starts the program and waits for its main window, tiled by sway: answers its X id.
+  std::string StartProgram() {
+    if (!program_.Start(sway_.AsUser({ProgramPath()}, {{"XDG_RUNTIME_DIR", runtime_.Path()}}), folder_.Path())) {
+      return {};
+    }
+    if (!WaitUntil([&] { return !program_.Running() || BlocksSigterm(program_.Pid()); }) || !program_.Running()) {
+      ADD_FAILURE() << Ending(program_);
+      return {};
+    }
+    std::string window;
+    WaitUntil([&] {
+      if (!program_.Running()) return true;
+      window = Xdotool({"search", "--onlyvisible", "--name", "^Larkspool$"});
+      window = window.substr(0, window.find('\n'));
+      return !window.empty();
+    });
+    if (window.empty()) ADD_FAILURE() << "no main window\n" << Ending(program_);
+    return window;
+  }
+
   larktest::SwaySession sway_;
   larktest::PeerProcess program_;
   larktest::PeerProcess recorder_;
 };
 
 TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
-  ASSERT_TRUE(program_.Start(sway_.AsUser({ProgramPath()}, {{"XDG_RUNTIME_DIR", runtime_.Path()}}), folder_.Path()));
-  ASSERT_TRUE(WaitUntil([&] { return !program_.Running() || BlocksSigterm(program_.Pid()); }));
-  ASSERT_TRUE(program_.Running()) << Ending(program_);
-  std::string window;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (!program_.Running()) return true;
-    window = Xdotool({"search", "--onlyvisible", "--name", "^Larkspool$"});
-    window = window.substr(0, window.find('\n'));
-    return !window.empty();
-  }));
-  ASSERT_FALSE(window.empty()) << Ending(program_);
+  const std::string window = StartProgram();
+  ASSERT_FALSE(window.empty());
   Box tile;
   ASSERT_TRUE(WaitUntil([&] { return (tile = Tile(window)).width > 0 && Geometry(window) == tile; }))
       << "X has the window at " << Geometry(window) << ", sway's tile is " << tile << "\n"
@@ -219,6 +249,56 @@ TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
       },
       std::chrono::seconds(30)))
       << "the File title above its menu shows " << title << " (see app_sway.png)";
+  EXPECT_TRUE(program_.Running()) << Ending(program_);
+}
+
+// An address typed through the compositor's virtual keyboard into Add Feed arrives as
+// typed, capitals and all: the feed is asked for by its exact path and query, and
+// subscribed under the address typed.
+TEST_F(UnderSway, AnAddressTypedThroughTheVirtualKeyboardArrivesAsTyped) {
+  larktest::NginxServer feeds;
+  feeds.WriteFile("Feeds/Harbour.xml", "<rss version=\"2.0\"><channel><title>Harbour Lights</title></channel></rss>");
+  ASSERT_TRUE(feeds.Start());
+  const std::string window = StartProgram();
+  ASSERT_FALSE(window.empty());
+  // Subscriptions > Add Feed, its first item.
+  std::string menu;
+  ASSERT_TRUE(ActUntil(
+      [&] {
+        Xdotool({"mousemove", "--window", window, std::to_string(kSubscriptions.x), std::to_string(kMenuBarY), "click",
+                 "1"});
+      },
+      [&] { return !program_.Running() || !(menu = MenuBelow(window, kSubscriptions.x, kMenuBarY)).empty(); }))
+      << Ending(program_);
+  ASSERT_FALSE(menu.empty()) << Ending(program_);
+  std::string ask;
+  const auto findAsk = [&] {
+    ask = Xdotool({"search", "--onlyvisible", "--name", "^Add Subscription$"});
+    ask = ask.substr(0, ask.find('\n'));
+    return !program_.Running() || !ask.empty();
+  };
+  ASSERT_TRUE(ActUntil([&] { Xdotool({"mousemove", "--window", menu, "20", "12", "click", "1"}); }, findAsk))
+      << Ending(program_);
+  ASSERT_FALSE(ask.empty()) << Ending(program_);
+  // sway gives the box the keyboard as it floats: its seat's focus, where the virtual
+  // keyboard's keys go, and X's.
+  ASSERT_TRUE(WaitUntil([&] { return SeatFocus() == ask && Xdotool({"getwindowfocus"}) == ask; },
+                        std::chrono::seconds(20)))
+      << "the box never had the keyboard: sway's focus " << SeatFocus() << ", X's " << Xdotool({"getwindowfocus"});
+  const std::string address = feeds.Url("/Feeds/Harbour.xml?Src=Wayland&Id=7");
+  // In one go, after End: XWayland may hand the first key of a new virtual keyboard to
+  // X as its release alone (xev beside the program reads no press either), and a key
+  // that wtype presses by itself is that first key. End in an empty field does nothing.
+  int code = -1;
+  sway_.Run({larktest::RequireProgram("wtype"), "-k", "End", address, "-k", "Return"}, &code);
+  ASSERT_EQ(code, 0) << "wtype typed nothing";
+  const std::string subscribed = "Feed1=" + address + "\r\n";
+  EXPECT_TRUE(WaitUntil([&] { return !program_.Running() || Ini().find(subscribed) != std::string::npos; },
+                        std::chrono::seconds(30)))
+      << Ini() << "\n" << feeds.AccessLog() << Ending(program_);
+
+  EXPECT_NE(feeds.AccessLog().find("\"GET /Feeds/Harbour.xml?Src=Wayland&Id=7 HTTP/"), std::string::npos)
+      << feeds.AccessLog();
   EXPECT_TRUE(program_.Running()) << Ending(program_);
 }
 
