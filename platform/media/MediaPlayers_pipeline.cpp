@@ -86,6 +86,20 @@ void HideMediaElement(const char* name) {
   gHiddenElements[name] = rank;
 }
 
+void HideMediaDecoders(const char* caps) {
+  if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) return;
+  GstCaps* wanted = gst_caps_from_string(caps);
+  if (wanted == nullptr) return;
+  // The decoders a player may choose: those of a rank above none.
+  GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+  GList* taking = gst_element_factory_list_filter(decoders, wanted, GST_PAD_SINK, FALSE);
+  for (GList* it = taking; it != nullptr; it = it->next)
+    HideMediaElement(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(it->data)));
+  gst_plugin_feature_list_free(taking);
+  gst_plugin_feature_list_free(decoders);
+  gst_caps_unref(wanted);
+}
+
 void ShowMediaElements() {
   MutexLock lock(gHiddenMutex);
   for (const auto& [name, rank] : gHiddenElements) {

@@ -19,6 +19,10 @@ bool FakeMediaSinks();
 // and a stream that needs it (a decoder) fails as GStreamer reports a missing plugin.
 // Takes effect for players made afterwards.
 void HideMediaElement(const char* name);
+// Every decoder that takes the media type `caps` (in GStreamer's words, such as
+// "audio/mpeg, mpegversion=(int)1, layer=(int)3") is missing from now on, as on a
+// machine where no plugin decodes it, whichever plugins bring decoders for it there.
+void HideMediaDecoders(const char* caps);
 // Every hidden element is back.
 void ShowMediaElements();
 

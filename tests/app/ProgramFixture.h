@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,13 @@ inline bool BlocksSigterm(pid_t pid) {
   }
   return false;
 }
+
+// How long the program is given to end after SIGTERM (PeerProcess::Stop) before it is
+// killed. Its end in the sanitizer build runs the leak check, which starts the
+// symbolizer once the outside libraries have left blocks of their own (GLib's old
+// quark table, with a desktop's GStreamer plugins): a second and more on a loaded
+// machine, beyond the few that Stop gives any peer.
+constexpr uint32_t kProgramEndMs = 30000;
 
 class Program : public ::testing::Test {
  protected:
@@ -205,6 +213,9 @@ class Program : public ::testing::Test {
   static std::string Ending(const larktest::PeerProcess& program) {
     const int status = program.Status();
     const std::string how = WIFEXITED(status)     ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                                ? "SIGKILL (it had not ended " + std::to_string(kProgramEndMs / 1000) +
+                                      " s after SIGTERM)"
                             : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                                   : "status " + std::to_string(status);
     return "it ended with " + how + ", having written:\n" + program.Log();

@@ -710,7 +710,7 @@ TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
     mn.pcItemsChange(mn.pcItems);
   };
   {
-    for (const char* decoder : {"mpg123audiodec", "avdec_mp3", "mad", "flump3dec"}) sim::HideMediaElement(decoder);
+    sim::HideMediaDecoders("audio/mpeg, mpegversion=(int)1, layer=(int)3");
     auto mn = Open();
     ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
     select(*mn, nginx_.Url("/tone.mp3"));

@@ -218,7 +218,7 @@ TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
       << "the click on File opened no menu\n"
       << program.Log();
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();

@@ -332,7 +332,7 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
   EXPECT_NEAR(pageLines[1].Length(), 2 * InkHeight("DejaVu Sans", 13, "ELM HILL"), 2)
       << "the page's text is not at the screen's scale: rows " << pageLines[1].first << " to " << pageLines[1].last;
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
@@ -437,7 +437,7 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
     EXPECT_NEAR(badge.top, rings.top, 2);
     EXPECT_NEAR(badge.height, rings.height, 3);
 
-    program.Stop();
+    program.Stop(kProgramEndMs);
     EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
     wm_.Stop();
     x_.Stop();

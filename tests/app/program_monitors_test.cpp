@@ -185,7 +185,7 @@ TEST_P(TwoMonitors, WindowsBoxesAndMenusLieOnTheMainWindowsMonitor) {
   ASSERT_TRUE(CloseWith(program, window, "Escape", popup)) << program.Log();
 
   ASSERT_TRUE(program.Running()) << program.Log();
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();

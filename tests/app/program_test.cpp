@@ -40,7 +40,7 @@ namespace {
 TEST_F(Program, RunsItsMessageLoopUntilTheSessionEnds) {
   larktest::PeerProcess program;
   StartRunning(program);
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << program.Log();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
   // The window went away in order: the thumbnail size is kept.
@@ -68,11 +68,11 @@ TEST_F(Program, OneInstanceAtATime) {
       << second.Log();
   EXPECT_TRUE(first.Running());
 
-  first.Stop();
+  first.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(first.Status())) << first.Log();
   larktest::PeerProcess third;
   StartRunning(third);
-  third.Stop();
+  third.Stop(kProgramEndMs);
   EXPECT_EQ(third.Log().find("already running"), std::string::npos) << third.Log();
 }
 
@@ -106,7 +106,7 @@ TEST_F(Program, TheIniDeletedWhileRunningKeepsTheListThroughEachSignal) {
     larktest::PeerProcess next;
     StartRunning(next);
     ASSERT_TRUE(std::filesystem::remove(ini));
-    next.Stop(30000);
+    next.Stop(kProgramEndMs);
     ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
     EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
     EXPECT_EQ(next.Log().find("lists no subscriptions"), std::string::npos) << next.Log();
@@ -156,7 +156,7 @@ TEST_F(Program, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
   EXPECT_TRUE(running.Running()) << "neither runs\n" << held.Log() << quick.Log();
   EXPECT_NE(ended.Log().find("Larkspool is already running."), std::string::npos) << ended.Log();
   EXPECT_EQ(running.Log().find("already running"), std::string::npos) << running.Log();
-  running.Stop();
+  running.Stop(kProgramEndMs);
 }
 
 // On a display the second start's message is a box on the screen, which stays until
@@ -191,7 +191,7 @@ TEST_P(Display, ASecondStartShowsItsMessage) {
   ASSERT_TRUE(WIFEXITED(second.Status())) << second.Log();
   EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
   EXPECT_TRUE(first.Running());
-  first.Stop();
+  first.Stop(kProgramEndMs);
 }
 
 // With a display, the main window is there for a person: mapped, at its size, with
@@ -253,7 +253,7 @@ TEST_P(Display, OpensItsMainWindow) {
   }
   EXPECT_EQ(at, icon.size()) << "numbers after the last picture";
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
@@ -327,7 +327,7 @@ TEST_P(Display, LivesInTheTray) {
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_EQ(FocusOnceIn(x_, window), window) << program.Log();
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
@@ -365,7 +365,7 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
   }
   ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(x_, Shot("tray_gone"), box.left + 180, box.top + 6) != "0,0,0"; }));
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
@@ -413,7 +413,7 @@ TEST_P(Display, AWindowInTheTrayActivatedByAnotherProgramIsUsable) {
       ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
 }
@@ -668,7 +668,7 @@ TEST_P(Display, TheCaptionMaximisesMinimisesAndRestoresTheWindow) {
   }
 
   ASSERT_TRUE(program.Running()) << program.Log();
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
@@ -710,7 +710,7 @@ TEST_P(BareDisplay, TheIniDeletedWhileRunningKeepsTheListThroughExit) {
   ASSERT_FALSE(WaitForMainWindow(x_, next).empty());
   EXPECT_FALSE(Visible(x_, "^Take back the subscriptions\\?$"));
   ASSERT_TRUE(std::filesystem::remove(ini));
-  next.Stop(30000);
+  next.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
   EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
 }
@@ -782,7 +782,7 @@ TEST_P(Display, TheFirstClickAfterTheManagerMovesOrMaximisesTheWindowOpensTheMen
   // Escape again leaves the bar.
   PressKeyIn(x_, window, "Escape");
 
-  program.Stop();
+  program.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();

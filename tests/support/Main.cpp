@@ -65,15 +65,8 @@ std::vector<std::string> PeerCommand(const std::string& name) {
 
 }  // namespace larktest
 
-// The media framework (GLib, GStreamer and its HTTP source) keeps allocations for the
-// life of the process that the leak checker cannot trace back through the libraries'
-// frames; they are the libraries' own, not the tests'. So does libsane with its
-// backends, which stay loaded to the end. Xlib keeps the record of an input method
-// whose server went away (it closes the method itself; closing it again crashes).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\nleak:libsoup-2.4.so\n"
-         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\n";
-}
+// The leak checker's list of the outside libraries' own allocations is the program's
+// too: platform/start/LeakSuppressions.cpp, linked into every test program.
 
 // A local that something still refers to after its function has returned (a handler
 // capturing it by reference, say) is reported where it is used: unoptimised code
