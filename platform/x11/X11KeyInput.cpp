@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11Keyboard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,9 +46,13 @@ std::string InputMethodServerName(const char* modifiers) {
 }
 
 // The check window's message for a check that has ended (wParam: whether the server
-// answered; lParam: the check's number), and its one timer.
+// answered; lParam: the check's number), and the timer of the checks.
 constexpr UINT kCheckedMessage = WM_USER + 1;
 constexpr uintptr_t kCheckTimer = 1;
+// The check window's timer that wakes the server once keys have stopped going through
+// it for kWakeMs (WakeServer).
+constexpr uintptr_t kWakeTimer = 2;
+constexpr UINT kWakeMs = 100;
 // How long a server has to answer a check. One that did not (or failed) is tried
 // again up to kCheckRetries times, 1, 2, 4... seconds later, and at once whenever a
 // server announces itself.
@@ -55,6 +62,63 @@ constexpr unsigned kCheckRetries = 5;
 // Set on the thread of an input method check: an I/O error there is the check's
 // connection shut down, not the program's lost.
 thread_local bool tChecking = false;
+
+// Sends the server's window an event it has no use for (WakeServer).
+void SendWake(Display* dpy, Window server, Atom type) {
+  XEvent wake{};
+  wake.xclient.type = ClientMessage;
+  wake.xclient.window = server;
+  wake.xclient.message_type = type;
+  wake.xclient.format = 32;
+  XSendEvent(dpy, server, False, NoEventMask, &wake);
+}
+
+// Ends a waker's thread where Xlib would go on waiting on a lost connection.
+void EndWakerThread(Display*, void*) { pthread_exit(nullptr); }
+
+// While the loop waits inside Xlib for the server's answers (opening its method,
+// making input contexts), nothing of the loop's can wake the server (WakeServer): a
+// thread does, every kWakeMs on a connection of its own, for as long as the waker
+// lives.
+class ServerWaker {
+ public:
+  ServerWaker(const std::string& display, Window server, Atom type) {
+    if (server != None) thread_ = std::thread([this, display, server, type] { Run(display, server, type); });
+  }
+  ~ServerWaker() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    over_.notify_all();
+    thread_.join();
+  }
+  ServerWaker(const ServerWaker&) = delete;
+  ServerWaker& operator=(const ServerWaker&) = delete;
+
+ private:
+  void Run(const std::string& display, Window server, Atom type) {
+    tChecking = true;  // its connection's end is not the program's
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    XSetIOErrorExitHandler(dpy, &EndWakerThread, nullptr);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (over_.wait_for(lock, std::chrono::milliseconds(kWakeMs), [this] { return done_; })) break;
+      }
+      SendWake(dpy, server, type);
+      XFlush(dpy);
+    }
+    XCloseDisplay(dpy);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable over_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -195,11 +259,15 @@ void X11KeyInput::OpenInputMethod() {
   // root's XIM_SERVERS tells when a server announces itself.
   ximServers_ = XInternAtom(dpy_, "XIM_SERVERS", False);
   imServerAtom_ = XInternAtom(dpy_, ("@server=" + imServerName_).c_str(), False);
+  wakeType_ = XInternAtom(dpy_, "_LARKSPOOL_IM_WAKE", False);
   checkWindow_ = AllocateHWnd([this](TMessage& m) {
     if (m.Msg == kCheckedMessage) {
       if (check_ && m.LParam == checkNumber_) Checked(m.WParam != 0);
     } else if (m.Msg == WM_TIMER && m.WParam == kCheckTimer) {
       OnCheckTimer();
+    } else if (m.Msg == WM_TIMER && m.WParam == kWakeTimer) {
+      KillTimer(checkWindow_, kWakeTimer);
+      WakeServer();
     } else {
       m.Result = DefWindowProc(checkWindow_, m.Msg, m.WParam, m.LParam);
     }
@@ -249,6 +317,8 @@ void X11KeyInput::FollowInputMethod() {
   // Xlib's own method at once: dead keys and compose go on while the server is away.
   EndCheck();
   imOfServer_ = false;
+  serverWindow_ = None;
+  KillTimer(checkWindow_, kWakeTimer);
   OpenInputMethodOf("@im=none");
   RemakeInputContexts();
   // A server that took the place of the one that went.
@@ -319,6 +389,8 @@ void X11KeyInput::Checked(bool answered) {
   EndCheck();
   if (answered && !*dead_ && !imOfServer_) {
     // The server answers: its method in place of Xlib's own, for every window.
+    const Window server = XGetSelectionOwner(dpy_, imServerAtom_);
+    ServerWaker waker(DisplayString(dpy_), server, wakeType_);
     for (auto& [xid, ic] : windows_) {
       if (ic != nullptr) XDestroyIC(ic);
       ic = nullptr;
@@ -328,6 +400,7 @@ void X11KeyInput::Checked(bool answered) {
     imOfServer_ = OpenInputMethodOf("");
     // Gone again already: Xlib's own until it announces itself again.
     if (!imOfServer_) OpenInputMethodOf("@im=none");
+    serverWindow_ = imOfServer_ ? server : None;
     RemakeInputContexts();
   }
   if (!imOfServer_) RetryCheck();
@@ -348,6 +421,13 @@ void X11KeyInput::RetryCheck() {
   if (*dead_ || imOfServer_ || checkRetries_ >= kCheckRetries) return;
   SetTimer(checkWindow_, kCheckTimer, 1000u << checkRetries_, nullptr);
   ++checkRetries_;
+}
+
+void X11KeyInput::WakeServer() {
+  if (*dead_ || !imOfServer_ || serverWindow_ == None) return;
+  // The server may have ended meanwhile (Xlib tells of it as its events come).
+  TrapErrors(dpy_, [&] { SendWake(dpy_, serverWindow_, wakeType_); });
+  eventsRead_();
 }
 
 void X11KeyInput::MakeInputContext(Window xid, long eventMask) {
@@ -393,6 +473,8 @@ bool X11KeyInput::TakenByInputMethod(XEvent& event) {
   const unsigned keycode = event.xkey.keycode;
   const bool taken = XFilterEvent(&event, None);
   FollowInputMethod();
+  // Once keys stop going through the server's method, it is woken.
+  if (imOfServer_) SetTimer(checkWindow_, kWakeTimer, kWakeMs, nullptr);
   if (!taken) return false;
   if (event.type == KeyPress && keycode < pressesTaken_.size() && pressesTaken_[keycode] < 255) {
     ++pressesTaken_[keycode];

@@ -117,6 +117,14 @@ class X11KeyInput {
   // connection that was shut down, so the thread ends there.
   static void EndCheckThread(Display*, void*);
 
+  // Sends the server's window an event it has no use for. fcitx5 (5.0) may read what
+  // we sent it (a key, the answer to its key handed back with a sync request) while it
+  // waits for an answer of its own outside its event reader, and leave it in its queue
+  // until its connection brings something more: waiting for each other, the server
+  // and the program would stop typing until then. Done once keys have stopped going
+  // through the server's method for a little while.
+  void WakeServer();
+
   void MakeInputContext(Window xid, long eventMask);
   // New input contexts of the input method now for every window (none without one).
   void RemakeInputContexts();
@@ -159,6 +167,10 @@ class X11KeyInput {
   // name in it (also its selection).
   Atom ximServers_ = None;
   Atom imServerAtom_ = None;
+  // The window that owned the server's selection when its method was opened (None
+  // without the server's method), and the type of the event that wakes it.
+  Window serverWindow_ = None;
+  Atom wakeType_ = None;
   // The check under way that the user's server answers, the window it reports to
   // (which also has the check's timer), the number of the last check started, and the
   // checks tried again since the server last announced itself.

@@ -182,6 +182,10 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
     ASSERT_TRUE(server_.Start(800, 600, 24));
     dpy_ = XOpenDisplay(server_.Display().c_str());
     ASSERT_NE(dpy_, nullptr);
+    // The typing scripts may be held up between a press and its release on a busy
+    // machine: the X server would repeat the key meanwhile.
+    XAutoRepeatOff(dpy_);
+    XSync(dpy_, False);
     const char* modifiers = std::getenv("XMODIFIERS");
     if (modifiers != nullptr) savedModifiers_ = modifiers;
     setenv("XMODIFIERS", ("@im=" + std::string(GetParam().name)).c_str(), 1);
