@@ -171,18 +171,8 @@ class Program : public ::testing::Test {
     }
     return false;
   }
-  // The screen's picture, and the pixels at points as "r,g,b". ImageMagick's import
-  // takes it (xwd leaves menus and dialogs over another window black) into this run's
-  // folder, where the pixels are read; a copy then replaces the build's tests/<name> in
-  // one step, for a person to look at. Copies of the test program running at once
-  // each read their own picture, and nobody sees one half written.
-  std::vector<std::string> ScreenPixels(const larktest::XvfbServer& x, const std::string& name,
-                                        const std::vector<std::pair<int, int>>& points) {
-    const std::string shot = folder_.Path() + name;
-    int code = -1;
-    larktest::RunCommand({larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot},
-                         &code);
-    EXPECT_EQ(code, 0);
+  // The pixels of a picture file at points, as "r,g,b" (Pillow reads them).
+  static std::vector<std::string> PixelsOf(const std::string& shot, const std::vector<std::pair<int, int>>& points) {
     std::vector<std::string> argv = {"/usr/bin/python3", "-c",
                                      "import sys\nfrom PIL import Image\n"
                                      "image = Image.open(sys.argv[1]).convert('RGB')\n"
@@ -198,6 +188,21 @@ class Program : public ::testing::Test {
     for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
       pixels.push_back(out.substr(at, end - at));
     pixels.resize(points.size());
+    return pixels;
+  }
+  // The screen's picture, and the pixels at points as "r,g,b". ImageMagick's import
+  // takes it (xwd leaves menus and dialogs over another window black) into this run's
+  // folder, where the pixels are read; a copy then replaces the build's tests/<name> in
+  // one step, for a person to look at. Copies of the test program running at once
+  // each read their own picture, and nobody sees one half written.
+  std::vector<std::string> ScreenPixels(const larktest::XvfbServer& x, const std::string& name,
+                                        const std::vector<std::pair<int, int>>& points) {
+    const std::string shot = folder_.Path() + name;
+    int code = -1;
+    larktest::RunCommand({larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot},
+                         &code);
+    EXPECT_EQ(code, 0);
+    std::vector<std::string> pixels = PixelsOf(shot, points);
     const std::string shown = std::string(LARK_TEST_BINARY_DIR "/") + name;
     const std::string partial = shown + "." + std::to_string(getpid()) + ".part";
     std::error_code error;

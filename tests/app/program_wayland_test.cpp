@@ -114,21 +114,7 @@ class UnderSway : public Program {
     int code = -1;
     sway_.Run({larktest::RequireProgram("grim"), shot}, &code);
     EXPECT_EQ(code, 0) << "grim took no picture";
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c",
-                                     "import sys\nfrom PIL import Image\n"
-                                     "image = Image.open(sys.argv[1]).convert('RGB')\n"
-                                     "for i in range(2, len(sys.argv), 2):\n"
-                                     "  print('%d,%d,%d' % image.getpixel((int(sys.argv[i]), int(sys.argv[i + 1]))))",
-                                     shot};
-    for (const auto& [px, py] : points) {
-      argv.push_back(std::to_string(px));
-      argv.push_back(std::to_string(py));
-    }
-    const std::string out = larktest::RunCommand(argv);
-    std::vector<std::string> pixels;
-    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-      pixels.push_back(out.substr(at, end - at));
-    pixels.resize(points.size());
+    std::vector<std::string> pixels = PixelsOf(shot, points);
     std::error_code error;
     std::filesystem::copy_file(shot, LARK_TEST_BINARY_DIR "/app_sway.png",
                                std::filesystem::copy_options::overwrite_existing, error);
