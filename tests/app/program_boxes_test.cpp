@@ -165,19 +165,24 @@ TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
 
-  // The icon's menu (a right click), its last item: Exit.
-  std::string menu;
-  ASSERT_TRUE(ActUntil([&] { Xdotool(x_, {"mousemove", "--window", icon, "6", "6", "click", "3"}); },
-                       [&] {
-                         menu = ShownClass("^larkspool$");
-                         return !menu.empty();
-                       }))
-      << "no menu\n"
-      << program.Log();
-  const int exitY = WindowBox(menu).height - 10;
+  // The icon's menu (a right click), its last item: Exit. A click that a loaded machine
+  // brings before the menu takes it closes the menu: a person opens it again.
   std::string box;
-  ASSERT_TRUE(ChooseItem(menu, exitY, [&] { return !program.Running() || !(box = ShownWindow("^Exit program\\?$")).empty(); }))
-      << program.Log();
+  for (int attempt = 0; attempt < 4 && box.empty() && program.Running(); ++attempt) {
+    std::string menu;
+    ASSERT_TRUE(ActUntil([&] { Xdotool(x_, {"mousemove", "--window", icon, "6", "6", "click", "3"}); },
+                         [&] {
+                           menu = ShownClass("^larkspool$");
+                           return !menu.empty();
+                         }))
+        << "no menu\n"
+        << program.Log();
+    const std::string exitY = std::to_string(WindowBox(menu).height - 10);
+    Xdotool(x_, {"mousemove", "--window", menu, "20", exitY});
+    Xdotool(x_, {"click", "1"});
+    WaitUntil([&] { return !program.Running() || !(box = ShownWindow("^Exit program\\?$")).empty(); },
+              std::chrono::seconds(15));
+  }
   ASSERT_TRUE(program.Running()) << program.Log();
   ASSERT_FALSE(box.empty());
 
