@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -275,6 +276,23 @@ struct MenuTitle {
 };
 inline constexpr MenuTitle kFile{"File", 12}, kSubscriptions{"Subscriptions", 45}, kHelp{"Help", 130};
 
+// Of the program's windows shown (their ids, one a line, as xdotool lists them), the
+// menu shown just below the title of the main window; "" when none is. boxOf tells
+// where a window is.
+inline std::string MenuBelowTitle(const std::string& shown, const std::string& window, const MenuTitle& title,
+                                  const std::function<Box(const std::string&)>& boxOf) {
+  const Box main = boxOf(window);
+  const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
+  std::istringstream lines(shown);
+  for (std::string candidate; std::getline(lines, candidate);) {
+    if (candidate.empty() || candidate == window) continue;
+    const Box b = boxOf(candidate);
+    if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20)
+      return candidate;
+  }
+  return {};
+}
+
 // The program on an X display as a person's desktop has it. Each test runs four
 // ways: on a bare server, and under each of three real window managers started after
 // it (openbox, icewm with its task bar and system tray, and the tiling i3 with its bar
@@ -419,31 +437,8 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // The menu shown just below the title (a window of the program's, found by xdotool),
   // "" when there is none.
   std::string ShownMenu(const std::string& window, const MenuTitle& title) {
-    const Box main = WindowBox(window);
-    const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
-    const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
-    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string candidate = shown.substr(at, end - at);
-      if (candidate.empty() || candidate == window) continue;
-      const Box b = WindowBox(candidate);
-      if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20)
-        return candidate;
-    }
-    return {};
-  }
-  // The menu shown just below the title, as a click on it opens it ("" when none is).
-  std::string MenuUnder(const std::string& window, const MenuTitle& title) {
-    const Box main = WindowBox(window);
-    const int titleX = main.left + title.x, barY = main.top + kMenuBarY;
-    const std::string shown = Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
-    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string candidate = shown.substr(at, end - at);
-      if (candidate.empty() || candidate == window) continue;
-      const Box b = WindowBox(candidate);
-      if (b.left <= titleX && b.left >= titleX - 40 && b.top > barY && b.top <= barY + 30 && b.width > 20)
-        return candidate;
-    }
-    return {};
+    return MenuBelowTitle(Xdotool(x_, {"search", "--onlyvisible", "--classname", "^larkspool$"}), window, title,
+                          [&](const std::string& shown) { return WindowBox(shown); });
   }
   // The pointer comes onto the menu's item at y, then the click (as a person's hand
   // does), until the item has acted.

@@ -212,14 +212,14 @@ TEST_P(Display, ABoxAskedFromTheTrayStaysInFrontOfTheWindowBroughtBack) {
   Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
   EXPECT_EQ(FocusOnceIn(x_, box), box) << program.Log();
   EXPECT_TRUE(WaitUntil([&] { return StackedAbove(box, window); }, std::chrono::seconds(15)));
-  EXPECT_EQ(MenuUnder(window, kFile), "") << "the disabled window opened its menu";
+  EXPECT_EQ(ShownMenu(window, kFile), "") << "the disabled window opened its menu";
 
   // Cancel: the box goes, and the window is usable again.
   ASSERT_TRUE(ActUntil([&] { PressKeyIn(x_, box, "Escape"); }, [&] { return !program.Running() || !Viewable(box); }))
       << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
-  EXPECT_TRUE(WaitUntil([&] { return !MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)))
+  EXPECT_TRUE(WaitUntil([&] { return !ShownMenu(window, kFile).empty(); }, std::chrono::seconds(15)))
       << "the click on File opened no menu\n"
       << program.Log();
 

@@ -399,15 +399,15 @@ TEST_P(Display, AWindowInTheTrayActivatedByAnotherProgramIsUsable) {
 
   PressKeyIn(x_, window, "alt+f");
   PressKeyIn(x_, window, "Escape");
-  ASSERT_TRUE(WaitUntil([&] { return MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(WaitUntil([&] { return ShownMenu(window, kFile).empty(); }, std::chrono::seconds(15)));
   // One click on File opens it.
   Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
   std::string popup;
-  ASSERT_TRUE(WaitUntil([&] { return !(popup = MenuUnder(window, kFile)).empty(); }, std::chrono::seconds(15)))
+  ASSERT_TRUE(WaitUntil([&] { return !(popup = ShownMenu(window, kFile)).empty(); }, std::chrono::seconds(15)))
       << "the click on File opened no menu\n"
       << program.Log();
   Xdotool(x_, {"key", "Escape"});
-  ASSERT_TRUE(WaitUntil([&] { return MenuUnder(window, kFile).empty(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(WaitUntil([&] { return ShownMenu(window, kFile).empty(); }, std::chrono::seconds(15)));
   // The close box hides it in the tray again.
   ASSERT_TRUE(
       ActUntil([&] { ClickCloseBox(x_, window); }, [&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }))

@@ -120,20 +120,10 @@ class UnderSway : public Program {
                                std::filesystem::copy_options::overwrite_existing, error);
     return pixels;
   }
-  // The menu of the program's shown just below the title (x, barY in the window), ""
-  // when there is none.
-  std::string MenuBelow(const std::string& window, int x, int barY) {
-    const Box main = Geometry(window);
-    const int titleX = main.left + x, titleY = main.top + barY;
-    const std::string shown = Xdotool({"search", "--onlyvisible", "--classname", "^larkspool$"}) + "\n";
-    for (size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string candidate = shown.substr(at, end - at);
-      if (candidate.empty() || candidate == window) continue;
-      const Box b = Geometry(candidate);
-      if (b.left <= titleX && b.left >= titleX - 40 && b.top > titleY && b.top <= titleY + 30 && b.width > 20)
-        return candidate;
-    }
-    return {};
+  // The menu of the program's shown just below the title, "" when there is none.
+  std::string MenuBelow(const std::string& window, const MenuTitle& title) {
+    return MenuBelowTitle(Xdotool({"search", "--onlyvisible", "--classname", "^larkspool$"}), window, title,
+                          [&](const std::string& shown) { return Geometry(shown); });
   }
   // Sets the output's scale and waits until XWayland's screen has the size screen
   // ("W H") and X has the window in the tile sway gives it.
@@ -225,7 +215,7 @@ TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
       [&] {
         Xdotool({"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
       },
-      [&] { return !program_.Running() || !(menu = MenuBelow(window, kFile.x, kMenuBarY)).empty(); }));
+      [&] { return !program_.Running() || !(menu = MenuBelow(window, kFile)).empty(); }));
   ASSERT_FALSE(menu.empty()) << Ending(program_);
   const Box popup = Geometry(menu);
   std::string title;
@@ -254,7 +244,7 @@ TEST_F(UnderSway, AnAddressTypedThroughTheVirtualKeyboardArrivesAsTyped) {
         Xdotool({"mousemove", "--window", window, std::to_string(kSubscriptions.x), std::to_string(kMenuBarY), "click",
                  "1"});
       },
-      [&] { return !program_.Running() || !(menu = MenuBelow(window, kSubscriptions.x, kMenuBarY)).empty(); }))
+      [&] { return !program_.Running() || !(menu = MenuBelow(window, kSubscriptions)).empty(); }))
       << Ending(program_);
   ASSERT_FALSE(menu.empty()) << Ending(program_);
   std::string ask;
