@@ -146,9 +146,11 @@ X11Clipboard::Reply X11Clipboard::Request(Window owner, Atom target, Atom* type,
   const Window requestor = NextRequestor();
   // What a late answer to this window's last request may have left.
   XDeleteProperty(dpy_, requestor, property_);
+  // The wait counts from before the request leaves: the owner may act on it (and a
+  // clock moved by another thread may move on) before this thread runs again.
+  const uint64_t start = sim::NowMs();
   XConvertSelection(dpy_, clipboard_, target, property_, requestor, CurrentTime);
   XFlush(dpy_);
-  const uint64_t start = sim::NowMs();
   XEvent answer;
   const bool answered = Await(
       owner,
@@ -162,23 +164,25 @@ X11Clipboard::Reply X11Clipboard::Request(Window owner, Atom target, Atom* type,
   if (property == None) return Reply::Refused;
   int format = 0;
   size_t length = 0;
+  const uint64_t firstAsked = sim::NowMs();
   if (!TakeProperty(requestor, property, kMaxClipboardBytes, type, &format, &length, bytes)) {
     return Reply::Refused;
   }
   // Deleting the INCR property (done) asks the owner for the first piece.
   if (*type == incr_) {
-    return ReadPieces(owner, requestor, property, start + kTransferTimeoutMs, type, bytes);
+    return ReadPieces(owner, requestor, property, firstAsked, start + kTransferTimeoutMs, type, bytes);
   }
   return format == 8 ? Reply::Data : Reply::Refused;
 }
 
-X11Clipboard::Reply X11Clipboard::ReadPieces(Window owner, Window requestor, Atom property, uint64_t transferDeadline,
-                                             Atom* type, std::string* bytes) {
+X11Clipboard::Reply X11Clipboard::ReadPieces(Window owner, Window requestor, Atom property, uint64_t asked,
+                                             uint64_t transferDeadline, Atom* type, std::string* bytes) {
   *type = None;
   bytes->clear();
   for (;;) {
     XEvent changed;
-    const uint64_t deadline = std::min(sim::NowMs() + kAnswerTimeoutMs, transferDeadline);
+    // Each piece has its time from when it was asked (the last piece's deletion).
+    const uint64_t deadline = std::min(asked + kAnswerTimeoutMs, transferDeadline);
     const bool came = Await(
         owner,
         [&](const XEvent& event) {
@@ -191,6 +195,7 @@ X11Clipboard::Reply X11Clipboard::ReadPieces(Window owner, Window requestor, Ato
     int format = 0;
     size_t length = 0;
     std::string piece;
+    asked = sim::NowMs();
     // Not there: a notice of a piece already taken (an owner that appends may write
     // twice before we read).
     if (!TakeProperty(requestor, property, kMaxClipboardBytes - bytes->size(), &pieceType, &format, &length, &piece)) {

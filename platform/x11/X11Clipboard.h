@@ -43,8 +43,9 @@ class X11Clipboard : public larkwin::ClipboardBridge {
   Reply Request(Window owner, Atom target, Atom* type, std::string* bytes);
   // The rest of a transfer the owner makes piecewise (INCR): each piece is a new value
   // of the property, taken and deleted (which asks for the next) until an empty one.
-  Reply ReadPieces(Window owner, Window requestor, Atom property, uint64_t transferDeadline, Atom* type,
-                   std::string* bytes);
+  // asked: the clock when the first piece was asked for.
+  Reply ReadPieces(Window owner, Window requestor, Atom property, uint64_t asked, uint64_t transferDeadline,
+                   Atom* type, std::string* bytes);
   // Waits until the sim clock reaches deadline for an event that matches: true with it
   // in event. Meanwhile the clipboard's own events are taken (an answer to an earlier
   // request is dropped, a request of another client answered), and exposures, moves
