@@ -146,7 +146,10 @@ class UnderSway : public Program {
   }
 
   // Starts the program and waits for its main window, tiled by sway: answers its X id.
-  std::string StartProgram() {
+  // The window first shows where the program puts it and is tiled a moment later; a
+  // click meant for it waits for that (else the menu it opens stays where the window
+  // was).
+  std::string StartProgram(Box* tile = nullptr) {
     if (!program_.Start(sway_.AsUser({ProgramPath()}, {{"XDG_RUNTIME_DIR", runtime_.Path()}}), folder_.Path())) {
       return {};
     }
@@ -161,7 +164,19 @@ class UnderSway : public Program {
       window = window.substr(0, window.find('\n'));
       return !window.empty();
     });
-    if (window.empty()) ADD_FAILURE() << "no main window\n" << Ending(program_);
+    if (window.empty()) {
+      ADD_FAILURE() << "no main window\n" << Ending(program_);
+      return window;
+    }
+    Box tiled;
+    if (!WaitUntil(
+            [&] { return !program_.Running() || ((tiled = Tile(window)).width > 0 && Geometry(window) == tiled); }) ||
+        !program_.Running()) {
+      ADD_FAILURE() << "X has the window at " << Geometry(window) << ", sway's tile is " << tiled << "\n"
+                    << sway_.Log() << Ending(program_);
+      return {};
+    }
+    if (tile != nullptr) *tile = tiled;
     return window;
   }
 
@@ -171,12 +186,9 @@ class UnderSway : public Program {
 };
 
 TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
-  const std::string window = StartProgram();
-  ASSERT_FALSE(window.empty());
   Box tile;
-  ASSERT_TRUE(WaitUntil([&] { return (tile = Tile(window)).width > 0 && Geometry(window) == tile; }))
-      << "X has the window at " << Geometry(window) << ", sway's tile is " << tile << "\n"
-      << sway_.Log();
+  const std::string window = StartProgram(&tile);
+  ASSERT_FALSE(window.empty());
   ASSERT_EQ(ScreenSize(), "1280 800");
 
   ASSERT_TRUE(recorder_.Start(sway_.AsUser({"/usr/bin/python3", folder_.Path() + "recorder.py", window})));
