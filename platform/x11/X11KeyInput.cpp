@@ -76,50 +76,6 @@ void SendWake(Display* dpy, Window server, Atom type) {
 // Ends a waker's thread where Xlib would go on waiting on a lost connection.
 void EndWakerThread(Display*, void*) { pthread_exit(nullptr); }
 
-// While the loop waits inside Xlib for the server's answers (opening its method,
-// making input contexts), nothing of the loop's can wake the server (WakeServer): a
-// thread does, every kWakeMs on a connection of its own, for as long as the waker
-// lives.
-class ServerWaker {
- public:
-  ServerWaker(const std::string& display, Window server, Atom type) {
-    if (server != None) thread_ = std::thread([this, display, server, type] { Run(display, server, type); });
-  }
-  ~ServerWaker() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    over_.notify_all();
-    thread_.join();
-  }
-  ServerWaker(const ServerWaker&) = delete;
-  ServerWaker& operator=(const ServerWaker&) = delete;
-
- private:
-  void Run(const std::string& display, Window server, Atom type) {
-    tChecking = true;  // its connection's end is not the program's
-    Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) return;
-    XSetIOErrorExitHandler(dpy, &EndWakerThread, nullptr);
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (over_.wait_for(lock, std::chrono::milliseconds(kWakeMs), [this] { return done_; })) break;
-      }
-      SendWake(dpy, server, type);
-      XFlush(dpy);
-    }
-    XCloseDisplay(dpy);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable over_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 // A check that the user's input method server answers: the thread opens the method on
@@ -133,6 +89,72 @@ struct X11KeyInput::Check {
   std::thread thread;
 };
 
+// While the loop waits inside Xlib for the server's answers (opening its method,
+// making or destroying an input context, closing the method), nothing of the loop's can
+// wake the server (WakeServer): a thread does, every kWakeMs on a connection of its
+// own, for as long as such a call is under way (Waiting).
+struct X11KeyInput::Waker {
+  Waker(const std::string& display, Window server, Atom type) {
+    thread = std::thread([this, display, server, type] { Run(display, server, type); });
+  }
+  ~Waker() {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+
+  void Run(const std::string& display, Window server, Atom type) {
+    tChecking = true;  // its connection's end is not the program's
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    XSetIOErrorExitHandler(dpy, &EndWakerThread, nullptr);
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return done || calls > 0; });
+      if (done) break;
+      // Still inside the same call (or another) once the time has passed: a wake.
+      if (changed.wait_for(lock, std::chrono::milliseconds(kWakeMs), [this] { return done || calls == 0; })) {
+        continue;
+      }
+      lock.unlock();
+      SendWake(dpy, server, type);
+      XFlush(dpy);
+      lock.lock();
+    }
+    lock.unlock();
+    XCloseDisplay(dpy);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  unsigned calls = 0;  // the calls under way that wait for the server
+  std::thread thread;
+};
+
+X11KeyInput::Waiting::Waiting(Waker* waker) : of_(waker) {
+  if (of_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(of_->mutex);
+    ++of_->calls;
+  }
+  of_->changed.notify_all();
+}
+
+X11KeyInput::Waiting::~Waiting() {
+  if (of_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(of_->mutex);
+    --of_->calls;
+  }
+  of_->changed.notify_all();
+}
+
 X11KeyInput::X11KeyInput(Display* dpy, Window root, const bool* dead, std::function<void()> eventsRead)
     : dpy_(dpy), root_(root), dead_(dead), eventsRead_(std::move(eventsRead)) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -144,16 +166,20 @@ X11KeyInput::X11KeyInput(Display* dpy, Window root, const bool* dead, std::funct
 }
 
 X11KeyInput::~X11KeyInput() {
-  // On a lost connection this only frees what Xlib holds on our side.
-  for (auto& [xid, ic] : windows_) {
-    if (ic != nullptr) XDestroyIC(ic);
+  {
+    // On a lost connection this only frees what Xlib holds on our side.
+    const Waiting waiting(waker_.get());
+    for (auto& [xid, ic] : windows_) {
+      if (ic != nullptr) XDestroyIC(ic);
+    }
+    windows_.clear();
+    EndCheck();
+    if (checkWindow_ != 0) DeallocateHWnd(checkWindow_);
+    checkWindow_ = 0;
+    if (im_ != nullptr) XCloseIM(im_);
+    im_ = nullptr;
   }
-  windows_.clear();
-  EndCheck();
-  if (checkWindow_ != 0) DeallocateHWnd(checkWindow_);
-  checkWindow_ = 0;
-  if (im_ != nullptr) XCloseIM(im_);
-  im_ = nullptr;
+  waker_.reset();
 }
 
 bool X11KeyInput::CheckingOnThisThread() { return tChecking; }
@@ -166,7 +192,10 @@ void X11KeyInput::WindowCreated(Window xid, long eventMask) {
 void X11KeyInput::WindowDestroyed(Window xid) {
   auto it = windows_.find(xid);
   if (it == windows_.end()) return;
-  if (it->second != nullptr) XDestroyIC(it->second);
+  if (it->second != nullptr) {
+    const Waiting waiting(waker_.get());
+    XDestroyIC(it->second);
+  }
   windows_.erase(it);
 }
 
@@ -318,6 +347,7 @@ void X11KeyInput::FollowInputMethod() {
   EndCheck();
   imOfServer_ = false;
   serverWindow_ = None;
+  waker_.reset();
   KillTimer(checkWindow_, kWakeTimer);
   OpenInputMethodOf("@im=none");
   RemakeInputContexts();
@@ -390,18 +420,22 @@ void X11KeyInput::Checked(bool answered) {
   if (answered && !*dead_ && !imOfServer_) {
     // The server answers: its method in place of Xlib's own, for every window.
     const Window server = XGetSelectionOwner(dpy_, imServerAtom_);
-    ServerWaker waker(DisplayString(dpy_), server, wakeType_);
-    for (auto& [xid, ic] : windows_) {
-      if (ic != nullptr) XDestroyIC(ic);
-      ic = nullptr;
+    if (server != None) waker_ = std::make_unique<Waker>(DisplayString(dpy_), server, wakeType_);
+    {
+      const Waiting waiting(waker_.get());
+      for (auto& [xid, ic] : windows_) {
+        if (ic != nullptr) XDestroyIC(ic);
+        ic = nullptr;
+      }
+      if (im_ != nullptr) XCloseIM(im_);
+      im_ = nullptr;
+      imOfServer_ = OpenInputMethodOf("");
+      // Gone again already: Xlib's own until it announces itself again.
+      if (!imOfServer_) OpenInputMethodOf("@im=none");
+      serverWindow_ = imOfServer_ ? server : None;
+      RemakeInputContexts();
     }
-    if (im_ != nullptr) XCloseIM(im_);
-    im_ = nullptr;
-    imOfServer_ = OpenInputMethodOf("");
-    // Gone again already: Xlib's own until it announces itself again.
-    if (!imOfServer_) OpenInputMethodOf("@im=none");
-    serverWindow_ = imOfServer_ ? server : None;
-    RemakeInputContexts();
+    if (!imOfServer_) waker_.reset();
   }
   if (!imOfServer_) RetryCheck();
 }
@@ -432,6 +466,7 @@ void X11KeyInput::WakeServer() {
 
 void X11KeyInput::MakeInputContext(Window xid, long eventMask) {
   if (im_ == nullptr) return;
+  const Waiting waiting(waker_.get());
   XIC ic = XCreateIC(im_, XNInputStyle, imStyle_, XNClientWindow, xid, XNFocusWindow, xid, nullptr);
   windows_[xid] = ic;
   if (ic == nullptr) return;
@@ -447,10 +482,13 @@ void X11KeyInput::RemakeInputContexts() {
   int revert = 0;
   XGetInputFocus(dpy_, &focus, &revert);
   std::vector<Window> xids;
-  for (auto& [xid, ic] : windows_) {
-    if (ic != nullptr) XDestroyIC(ic);
-    ic = nullptr;
-    xids.push_back(xid);
+  {
+    const Waiting waiting(waker_.get());
+    for (auto& [xid, ic] : windows_) {
+      if (ic != nullptr) XDestroyIC(ic);
+      ic = nullptr;
+      xids.push_back(xid);
+    }
   }
   for (const Window xid : xids) {
     XWindowAttributes attrs{};

@@ -80,6 +80,19 @@ class X11KeyInput {
 
  private:
   struct Check;
+  struct Waker;
+  // For its scope, a call that waits inside Xlib for the server's answers: the waker
+  // (none: nothing is done) keeps waking the server meanwhile.
+  class Waiting {
+   public:
+    explicit Waiting(Waker* waker);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    Waker* of_;
+  };
 
   // Opens the input method of the user's locale and modifiers (XMODIFIERS), else
   // Xlib's own (dead keys and compose sequences); none leaves keys read as they are.
@@ -175,6 +188,9 @@ class X11KeyInput {
   // (which also has the check's timer), the number of the last check started, and the
   // checks tried again since the server last announced itself.
   std::unique_ptr<Check> check_;
+  // While the server's method is open: wakes the server through the calls that wait
+  // for it.
+  std::unique_ptr<Waker> waker_;
   HWND checkWindow_ = 0;
   LPARAM checkNumber_ = 0;
   unsigned checkRetries_ = 0;

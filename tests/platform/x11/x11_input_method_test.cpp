@@ -396,6 +396,25 @@ TEST_P(X11InputMethods, TypingAtFullSpeedIsExact) {
       << "Shift is still down for the window layer";
 }
 
+// Windows made and destroyed while the server's method is open (a dialog box coming
+// and going) get their input contexts from the server and lose them again: each
+// types through it as the first did.
+TEST_P(X11InputMethods, WindowsMadeAndDestroyedMeanwhileTypeThroughTheServer) {
+  StartServer();
+  const int before = ServerConnectionWindows();
+  OpenDisplay();
+  ShowWindowWithFocus("First");
+  ExpectConnected(before);
+  for (const char* caption : {"Box", "Another box"}) {
+    SCOPED_TRACE(caption);
+    const HWND box = ShowWindowWithFocus(caption);
+    EXPECT_EQ(Type({kAddress}), std::vector<std::string>{kAddress});
+    DestroyWindow(box);
+    larktest::PumpUntilIdle();
+  }
+  EXPECT_TRUE(larkx11::X11InputMethodOfServer());
+}
+
 // The server hands a Shift release back only after the next Shift press has reached
 // it: the release still pairs with its own press, and the letter between the two
 // shifted ones is typed as its event says, unshifted.
