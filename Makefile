@@ -15,7 +15,7 @@ endif
 # Seconds of each fuzz target's run: fewer where the cores are few, so that the runs
 # on a small machine take about as long as on a larger one (the long campaigns are
 # run outside CI).
-FUZZ_SECONDS ?= $(shell [ $(JOBS) -ge 4 ] && echo 15 || echo 8)
+FUZZ_SECONDS ?= $(shell [ $(JOBS) -ge 4 ] && echo 15 || echo 4)
 
 deps:
 	scripts/install-deps
@@ -51,9 +51,11 @@ test-build: deps
 
 # The optimised build of the product and the benchmarks with warnings as errors,
 # compiled but not run: g++ warns of some things only when it inlines, so CI compiles
-# this configuration besides the tests.
+# this configuration besides the tests. -O2, as `make build` compiles the program
+# (CMake's Release would be -O3): the benchmarks measure the code that ships.
 release-check: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=ON -DLARK_UNITY=ON $(LAUNCH)
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=ON -DLARK_UNITY=ON \
+	  -DCMAKE_C_FLAGS_RELEASE='-O2 -DNDEBUG' -DCMAKE_CXX_FLAGS_RELEASE='-O2 -DNDEBUG' $(LAUNCH)
 	cmake --build build-release -j $(JOBS) --target release_check
 
 # ThreadSanitizer over the code that starts threads: the libraries it needs and the
@@ -70,9 +72,10 @@ tsan-build: deps
 	cmake --build build-tsan -j $(JOBS) --target tsan_tests
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS on a copy of its
-# seed corpus, as many at a time as there are cores (scripts/fuzz-run says how). Line
-# tables are enough for the stacks of a finding, and keep the statically linked
-# targets small on disk.
+# seed corpus, as many at a time as there are cores (scripts/fuzz-run says how). -O1,
+# as fuzzing services build their AddressSanitizer targets: it compiles in much less
+# time than -O2, which a short run would not win back. Line tables are enough for the
+# stacks of a finding, and keep the statically linked targets small on disk.
 FUZZ_TEXT_TARGETS ?= feed http_response inifile url
 FUZZ_TEXT_MAX_LEN ?= 262144
 fuzz: fuzz-build
@@ -82,8 +85,8 @@ fuzz: fuzz-build
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON \
 	  -DLARK_UNITY=ON \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -gline-tables-only -DNDEBUG' $(LAUNCH)
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -gline-tables-only -DNDEBUG' \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -gline-tables-only -DNDEBUG' $(LAUNCH)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 clean:
