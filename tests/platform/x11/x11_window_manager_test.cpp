@@ -1060,7 +1060,12 @@ TEST_P(ScreenSizeChanges, TheManagersSizeIsFollowedAsTheScreenShrinksAndGrows) {
   ResizeScreen(main, "X11 main", 800, 600, [&](RECT r) {
     return tiled ? r.right <= 800 && r.bottom <= 600 && r.right - r.left > 700 : SameRect(r, RECT{0, 0, 800, 600});
   });
-  ResizeScreen(main, "X11 main", 1280, 1024, [&](RECT r) { return SameRect(r, before); });
+  // i3 lays its tiles out again as it likes: on a busy machine it once gave the window
+  // 1280x1004 at 0,0 in place of its first tile. The window spans the tile's width.
+  ResizeScreen(main, "X11 main", 1280, 1024, [&](RECT r) {
+    return tiled ? r.left == before.left && r.right == before.right && r.bottom <= 1024 && r.bottom - r.top > 900
+                 : SameRect(r, before);
+  });
   EXPECT_EQ(RecordedFor(xid), "");
 }
 
