@@ -261,6 +261,16 @@ inline std::vector<long long> Numbers(const std::string& text) {
   }
   return numbers;
 }
+// A window's place and size from what `xdotool getwindowgeometry` prints ("Position:
+// X,Y (screen: N)" and "Geometry: WxH"); all 0 when they are not there.
+inline Box XdotoolGeometry(const std::string& out) {
+  const size_t position = out.find("Position: "), geometry = out.find("Geometry: ");
+  if (position == std::string::npos || geometry == std::string::npos) return {};
+  const std::vector<long long> at = Numbers(out.substr(position, out.find('(', position) - position));
+  const std::vector<long long> size = Numbers(out.substr(geometry));
+  if (at.size() < 2 || size.size() < 2) return {};
+  return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
+}
 // Whether a pixel ("r,g,b") is an active window's caption bar: blue well above red
 // (an inactive caption is grey, the pages white, the screen without a window black).
 inline bool ActiveCaption(const std::string& pixel) {
@@ -339,13 +349,7 @@ class Display : public Program, public ::testing::WithParamInterface<larktest::W
   // The window's place on the screen and its size, as xdotool reports them (the window
   // itself, inside whatever frame a manager put it in); all 0 when it is not there.
   Box WindowBox(const std::string& window) {
-    const std::string out = Xdotool(x_, {"getwindowgeometry", window}, true);
-    const size_t position = out.find("Position: "), geometry = out.find("Geometry: ");
-    if (position == std::string::npos || geometry == std::string::npos) return {};
-    const std::vector<long long> at = Numbers(out.substr(position, out.find('(', position) - position));
-    const std::vector<long long> size = Numbers(out.substr(geometry));
-    if (at.size() < 2 || size.size() < 2) return {};
-    return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
+    return XdotoolGeometry(Xdotool(x_, {"getwindowgeometry", window}, true));
   }
   // Where a maximised window belongs: the manager's work area (_NET_WORKAREA, the
   // screen less its panels), the whole screen without a manager.

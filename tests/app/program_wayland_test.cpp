@@ -63,15 +63,7 @@ class UnderSway : public Program {
     return out;
   }
   // Where X has the window, as xdotool reports it.
-  Box Geometry(const std::string& window) {
-    const std::string out = Xdotool({"getwindowgeometry", window});
-    const size_t position = out.find("Position: "), geometry = out.find("Geometry: ");
-    if (position == std::string::npos || geometry == std::string::npos) return {};
-    const std::vector<long long> at = Numbers(out.substr(position, out.find('(', position) - position));
-    const std::vector<long long> size = Numbers(out.substr(geometry));
-    if (at.size() < 2 || size.size() < 2) return {};
-    return {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(size[0]), static_cast<int>(size[1])};
-  }
+  Box Geometry(const std::string& window) { return XdotoolGeometry(Xdotool({"getwindowgeometry", window})); }
   // The X window that sway's seat gives the keyboard ("" when none of X's has it).
   std::string SeatFocus() {
     return larktest::RunCommand({"/usr/bin/python3", "-c",
