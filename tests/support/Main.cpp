@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/sim/World.h"
+#include "tests/support/PeerGuard.h"
 #ifndef LARK_TEST_WORLD_CORE
 #include "platform/start/PlatformModules.h"
 #endif
@@ -74,14 +75,18 @@ std::vector<std::string> PeerCommand(const std::string& name) {
 extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=1"; }
 
 int main(int argc, char** argv) {
+  const bool peer =
+      argc > 1 && std::strncmp(argv[1], larktest::kPeerFlag, sizeof larktest::kPeerFlag - 1) == 0;
+  // First, while the program has no other thread: the guard is forked from it. A peer
+  // is guarded by the test program that started it (tests/support/PeerGuard.h).
+  if (!peer) larktest::StartPeerGuard();
 #ifndef LARK_TEST_WORLD_CORE
   // The tests of the lowest folders link neither the modules nor the upper folders'
   // parts of the world (lark_test_main_core).
   RegisterPlatformModules();
   sim::AddPlatformWorldParts();
 #endif
-  if (argc > 1 && std::strncmp(argv[1], larktest::kPeerFlag, sizeof larktest::kPeerFlag - 1) == 0)
-    return larktest::RunPeer(argv[1] + sizeof larktest::kPeerFlag - 1);
+  if (peer) return larktest::RunPeer(argv[1] + sizeof larktest::kPeerFlag - 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new larktest::WorldListener);
   return RUN_ALL_TESTS();

@@ -2,7 +2,9 @@
 // and fails a test that leaves a fault pending, a virtual clock installed or a dialog
 // answer queued. An executable can also be started as the peer side of one of its own
 // tests: `<executable> --lark-peer=<name>` runs the entry registered under that name
-// instead of the tests, so a peer never shows as a test.
+// instead of the tests, so a peer never shows as a test. Before anything else the main
+// of a test run starts the peer guard, which kills the peers the run leaves behind,
+// however it ends (PeerGuard.h).
 #pragma once
 
 #include <string>

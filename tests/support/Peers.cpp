@@ -1,5 +1,7 @@
 #include "tests/support/Peers.h"
 
+#include "tests/support/PeerGuard.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -151,6 +153,7 @@ CommandRun RunOnce(const std::vector<std::string>& argv, uint32_t timeLimitMs) {
     close(fds[0]);
     return run;
   }
+  const uint64_t guarded = GuardPeerGroup(pid);
 
   // Reads until the end of its stdout, which may never come: a hung command, or
   // one that has ended while something it started still holds its stdout open.
@@ -172,14 +175,18 @@ CommandRun RunOnce(const std::vector<std::string>& argv, uint32_t timeLimitMs) {
   }
   int status = -1;
   if (!run.hung) run.hung = !ReapBy(pid, deadline, &status);
+  bool reaped = !run.hung;
   if (run.hung) {
     // The whole group: the command may have ended already while something it
     // started still runs (a group's id is not reused while a member is left).
     kill(-pid, SIGKILL);
-    if (!ReapBy(pid, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+    reaped = ReapBy(pid, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status);
+    if (!reaped)
       ADD_FAILURE() << "`" << CommandLine(argv) << "` is still there " << Seconds(ReapLimitMs)
                     << " after SIGKILL; left unreaped";
   }
+  // One left unreaped stays the guard's.
+  if (reaped) ReleasePeerGroup(pid, guarded);
   close(fds[0]);
   run.exitCode = run.hung ? CommandHung : status == -1 ? -1 : ExitCodeOf(status);
   return run;
@@ -267,6 +274,7 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     return false;
   }
   pid_ = pid;
+  guarded_ = GuardPeerGroup(pid);
   command_ = CommandLine(argv);
   status_ = -1;
   running_ = true;
@@ -283,6 +291,8 @@ bool PeerProcess::Reap() {
   if (r == 0) return false;
   running_ = false;
   status_ = r == pid_ ? status : -1;
+  ReleasePeerGroup(pid_, guarded_);
+  guarded_ = 0;
   return true;
 }
 
@@ -327,9 +337,12 @@ void PeerProcess::Kill() {
 void PeerProcess::KillAndReap() {
   kill(-pid_, SIGKILL);
   int status = -1;
-  if (!ReapBy(pid_, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+  if (ReapBy(pid_, Clock::now() + std::chrono::milliseconds(ReapLimitMs), &status))
+    ReleasePeerGroup(pid_, guarded_);
+  else
     ADD_FAILURE() << "peer `" << command_ << "` is still there " << Seconds(ReapLimitMs)
                   << " after SIGKILL; left unreaped";
+  guarded_ = 0;
   running_ = false;
   status_ = status;
 }

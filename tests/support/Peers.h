@@ -74,6 +74,8 @@ class PeerProcess {
   pid_t pid_ = -1;
   bool running_ = false;
   int status_ = -1;
+  // What the peer guard took (PeerGuard.h), given back once it is reaped.
+  uint64_t guarded_ = 0;
 };
 
 // The full path of a peer program, looked up on PATH and the usual system folders
