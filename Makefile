@@ -72,10 +72,12 @@ tsan-build: deps
 	cmake --build build-tsan -j $(JOBS) --target tsan_tests
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS on a copy of its
-# seed corpus, as many at a time as there are cores (scripts/fuzz-run says how). -O1,
-# as fuzzing services build their AddressSanitizer targets: it compiles in much less
-# time than -O2, which a short run would not win back. Line tables are enough for the
-# stacks of a finding, and keep the statically linked targets small on disk.
+# seed corpus, as many at a time as there are cores (scripts/fuzz-run says how).
+# Unoptimised: the build takes half the time it takes at -O1, which a run of seconds
+# would not win back (a long campaign outside CI is better built at -O1). The corpora
+# are also replayed by the optimised sanitizer build of `make test` (the fuzz_replay
+# tests), where the optimiser can bring out undefined behaviour. Line tables are enough
+# for the stacks of a finding, and keep the statically linked targets small on disk.
 FUZZ_TEXT_TARGETS ?= feed http_response inifile url
 FUZZ_TEXT_MAX_LEN ?= 262144
 fuzz: fuzz-build
@@ -85,8 +87,8 @@ fuzz: fuzz-build
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON \
 	  -DLARK_UNITY=ON \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -gline-tables-only -DNDEBUG' \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -gline-tables-only -DNDEBUG' $(LAUNCH)
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O0 -gline-tables-only -DNDEBUG' \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O0 -gline-tables-only -DNDEBUG' $(LAUNCH)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 clean:
