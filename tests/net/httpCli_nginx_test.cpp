@@ -1,14 +1,18 @@
 // The HTTP client against nginx on 127.0.0.1: static files compared with what curl
 // fetches, the order of events, HEAD, keep-alive, relocations with a body, a 404
-// and the synchronous requests.
+// and the synchronous requests. And how the tests know that a peer such as nginx
+// listens on its port itself, not another program that took the port first.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/HttpProt.h"
 #include "platform/rtl/Streams.h"
 #include "tests/net/httpCli_test_support.h"
+#include "tests/net/net_test_support.h"
+#include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
 
@@ -256,6 +260,88 @@ TEST_F(HttpCliNginx, RedirectLoopEndsAsFailedAfterTwentyRelocations) {
       EXPECT_EQ(e.Message(), "Too many relocations");
     }
   }
+}
+
+// ---- Whose listener answers on a peer's port ------------------------------------------
+
+// A peer that binds port and listens, and while the port is taken says so and tries
+// again, as nginx does for a while (and gunicorn).
+bool StartBindingPeer(larktest::PeerProcess& peer, uint16_t port) {
+  return peer.Start({nettest::Python, "-c",
+                     "import socket, sys, time\n"
+                     "while True:\n"
+                     "    s = socket.socket()\n"
+                     "    try:\n"
+                     "        s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                     "        break\n"
+                     "    except OSError:\n"
+                     "        s.close()\n"
+                     "        print('in use', flush=True)\n"
+                     "        time.sleep(0.02)\n"
+                     "s.listen(8)\n"
+                     "print('listening', flush=True)\n"
+                     "time.sleep(120)\n",
+                     std::to_string(port)});
+}
+
+TEST(PeerPorts, APortAnsweringForAnotherProgramIsNotThePeers) {
+  // This program takes the port first, as another program may between FreeTcpPort
+  // and the peer's bind: its listener answers connections to the port.
+  auto other = std::make_unique<larktest::CannedServer>();
+  const uint16_t port = other->Port();
+  ASSERT_NE(port, 0);
+  larktest::PeerProcess peer;
+  ASSERT_TRUE(StartBindingPeer(peer, port));
+  ASSERT_TRUE(peer.WaitForOutput("in use")) << peer.Log();
+  // A connection goes through all the same, which is why it does not tell.
+  EXPECT_TRUE(peer.WaitForTcpPort(port));
+  EXPECT_FALSE(larktest::PeerListensOn(peer, port));
+  bool taken = false;
+  EXPECT_FALSE(larktest::WaitForOwnTcpPort(peer, port, 10000, &taken));
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(peer.Running());
+
+  // Once the other program lets it go the peer binds it, and then it is the peer's.
+  other.reset();
+  ASSERT_TRUE(peer.WaitForOutput("listening")) << peer.Log();
+  taken = true;
+  EXPECT_TRUE(larktest::WaitForOwnTcpPort(peer, port, 10000, &taken));
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(larktest::PeerListensOn(peer, port));
+}
+
+TEST(PeerPorts, APeerThatEndsWithoutListeningHasNotLostItsPort) {
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  larktest::PeerProcess peer;
+  ASSERT_TRUE(peer.Start({"/bin/sh", "-c", "exit 3"}));
+  bool taken = true;
+  EXPECT_FALSE(larktest::WaitForOwnTcpPort(peer, refusing.Port(), 30000, &taken));
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(larktest::PeerListensOn(peer, refusing.Port()));
+}
+
+TEST(PeerPorts, AListenerOfAProcessThePeerStartedIsThePeers) {
+  // The peer forks; the child listens, the parent holds nothing.
+  larktest::PeerProcess peer;
+  ASSERT_TRUE(peer.Start({nettest::Python, "-c",
+                          "import os, socket, time\n"
+                          "if os.fork() == 0:\n"
+                          "    s = socket.socket()\n"
+                          "    s.bind(('127.0.0.1', 0))\n"
+                          "    s.listen(8)\n"
+                          "    print('port', s.getsockname()[1], 'end', flush=True)\n"
+                          "time.sleep(120)\n"}));
+  ASSERT_TRUE(peer.WaitForOutput(" end")) << peer.Log();
+  const std::string log = peer.Log();
+  const uint16_t port = static_cast<uint16_t>(std::stoi(log.substr(log.find("port ") + 5)));
+  EXPECT_TRUE(larktest::PeerListensOn(peer, port));
+  EXPECT_TRUE(larktest::WaitForOwnTcpPort(peer, port));
+
+  // A listener of this program, outside the peer's group, is not the peer's.
+  larktest::CannedServer mine;
+  ASSERT_NE(mine.Port(), 0);
+  EXPECT_FALSE(larktest::PeerListensOn(peer, mine.Port()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "net/HttpProt.h"
 #include "platform/rtl/Streams.h"
 #include "tests/net/httpCli_test_support.h"
+#include "tests/net/net_test_support.h"
 #include "tests/support/HttpPeers.h"
 
 namespace {
@@ -86,8 +87,11 @@ TEST_F(HttpCliProxy, RelocationReconnectsToTheProxysOwnPort) {
   TMemoryStream received;
   cli.SetRcvdStream(&received);
   cli.SetProxy(proxy.HostPort());
-  // Nothing listens there.
-  cli.SetProxyPort(std::to_string(larktest::FreeTcpPort()));
+  // Nothing listens there: the port is held, bound but not listening, so that no
+  // other program can take it meanwhile.
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  cli.SetProxyPort(std::to_string(refusing.Port()));
   cli.SetURL(nginx.Url("/found"));
   cli.GetASync();
   ASSERT_TRUE(WaitDone(log)) << ::testing::PrintToString(log.Events);

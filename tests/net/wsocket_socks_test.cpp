@@ -19,6 +19,7 @@
 #include "net/WSocket.h"
 #include "platform/sim/Resolver.h"
 #include "tests/net/httpCli_test_support.h"
+#include "tests/net/net_test_support.h"
 #include "tests/net/wsocket_test_support.h"
 #include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
@@ -531,10 +532,12 @@ TEST(SocksConnect, JunkBehindTheGreetingReplyEndsInAnErrorNotAHang) {
 }
 
 TEST(SocksConnect, RefusedConnectionToTheSocksServerIsReportedOnce) {
-  const uint16_t port = larktest::FreeTcpPort();
+  // Held, so that no other program can listen there meanwhile.
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
   TWSocket socket(nullptr);
   SocksLog log(socket);
-  AimThroughSocks(socket, port, "5", TargetName);
+  AimThroughSocks(socket, refusing.Port(), "5", TargetName);
   socket.Connect();
   ASSERT_TRUE(PumpUntil([&] { return log.Closed; }));
   const std::string refused = std::to_string(winsock::WSAECONNREFUSED);
@@ -599,7 +602,9 @@ TEST(SocksStateMachine, StatesNoServerCanReachAreInternalErrors) {
 
 // ---- Real SOCKS servers in front of nginx --------------------------------------------------
 
-// A peer may lose its port to another process between FreeTcpPort and its bind.
+// A peer may lose its port to another process between FreeTcpPort and its bind: a
+// connection to the port then reaches that process, so only the peer's own
+// listening socket counts (WaitForOwnTcpPort), and the next port is tried.
 constexpr int StartAttempts = 3;
 
 // Starts argv (with "PORT" in an argument replaced by a free port) until it listens; answers the port.
@@ -614,7 +619,7 @@ uint16_t StartListening(larktest::PeerProcess& process, std::vector<std::string>
     }
     if (beforeStart) beforeStart(port);
     if (!process.Start(args)) return 0;
-    if (process.WaitForTcpPort(port)) return port;
+    if (larktest::WaitForOwnTcpPort(process, port)) return port;
     process.Stop();
   }
   ADD_FAILURE() << argv[0] << " did not listen:\n" << process.Log();

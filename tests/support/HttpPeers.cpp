@@ -1,15 +1,22 @@
 #include "tests/support/HttpPeers.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -51,7 +58,18 @@ bool StartOnFreePort(std::unique_ptr<PeerProcess>& process, uint16_t& port, cons
     if (port == 0) return false;
     process = std::make_unique<PeerProcess>();
     if (!peer.start(*process, port)) return false;
-    if (process->WaitForTcpPort(port, peer.waitMs)) return true;
+    // Only the peer's own listening socket will do: on a port another program took
+    // first, the test would talk to that program (nginx, for one, goes on retrying
+    // its bind for a while, and the connections made meanwhile are refused or reset
+    // by the other program).
+    bool taken = false;
+    if (WaitForOwnTcpPort(*process, port, peer.waitMs, &taken)) return true;
+    if (taken) {
+      failure = "port " + std::to_string(port) + " answered for another program, which took it first:\n" +
+                peer.log(*process);
+      process->Stop();
+      continue;
+    }
     failure = peer.log(*process);
     process->Stop();
     if (failure.find(peer.portTaken) == std::string::npos) break;
@@ -136,6 +154,80 @@ bool WritePatternFile(const std::string& path, uint64_t size, std::string* error
   return ok;
 }
 
+// The inodes of the TCP sockets that listen on port of 127.0.0.1 or of every
+// address, IPv4 and IPv6 (an IPv6 socket on every address takes IPv4 connections
+// too, unless it is IPv6 only), as /proc/net/tcp and tcp6 list them.
+std::set<std::string> ListeningSocketInodes(uint16_t port) {
+  // An address as the kernel prints it: the words of the address in memory, each
+  // printed as a number of the host's byte order.
+  auto hexWord = [](uint32_t word) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", word);
+    return std::string(text);
+  };
+  const std::string any4 = hexWord(htonl(INADDR_ANY));
+  const std::string loopback4 = hexWord(htonl(INADDR_LOOPBACK));
+  const std::string any6(32, '0');
+  const std::string mapped6 = hexWord(0) + hexWord(0) + hexWord(htonl(0xFFFF)) + loopback4;
+  constexpr const char* Listen = "0A";  // TCP_LISTEN
+
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
+      const size_t colon = local.find(':');
+      if (state != Listen || colon == std::string::npos) continue;
+      if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+      const std::string address = local.substr(0, colon);
+      if (address == any4 || address == loopback4 || address == any6 || address == mapped6) inodes.insert(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process pid has one of the sockets open.
+bool HoldsSocket(pid_t pid, const std::set<std::string>& inodes) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return false;
+  bool holds = false;
+  while (dirent* entry = readdir(d)) {
+    char target[64];
+    const ssize_t n = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<size_t>(n));
+    // "socket:[INODE]"
+    if (link.rfind("socket:[", 0) == 0 && link.back() == ']' && inodes.count(link.substr(8, link.size() - 9)) != 0) {
+      holds = true;
+      break;
+    }
+  }
+  closedir(d);
+  return holds;
+}
+
+// The process group of pid, from /proc/PID/stat; -1 when it is gone.
+pid_t ProcessGroupOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // "PID (COMMAND) STATE PPID PGRP ...", where COMMAND may hold spaces and brackets.
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(end + 1));
+  std::string state;
+  long parent = 0, group = -1;
+  if (!(rest >> state >> parent >> group)) return -1;
+  return static_cast<pid_t>(group);
+}
+
 std::string NginxConfig(const std::string& dir, const std::string& root, uint16_t port,
                         const std::string& extraConfig) {
   std::ostringstream c;
@@ -205,12 +297,64 @@ std::string PatternFile(uint64_t size) {
   return path;
 }
 
+bool PeerListensOn(const PeerProcess& peer, uint16_t port) {
+  const pid_t leader = peer.Pid();
+  if (leader <= 0) return false;
+  const std::set<std::string> inodes = ListeningSocketInodes(port);
+  if (inodes.empty()) return false;
+  if (HoldsSocket(leader, inodes)) return true;
+  // A process the peer started (a worker, a daemon's child) may hold it instead.
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return false;
+  bool holds = false;
+  while (dirent* entry = readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid == leader) continue;
+    if (ProcessGroupOf(static_cast<pid_t>(pid)) == leader && HoldsSocket(static_cast<pid_t>(pid), inodes)) {
+      holds = true;
+      break;
+    }
+  }
+  closedir(d);
+  return holds;
+}
+
+bool WaitForOwnTcpPort(PeerProcess& peer, uint16_t port, uint32_t timeoutMs, bool* taken) {
+  if (taken != nullptr) *taken = false;
+  if (!peer.WaitForTcpPort(port, timeoutMs)) return false;
+  // Once the peer holds the port nobody else can take it; before, whoever answered
+  // holds it, and the peer cannot bind it while they do.
+  if (PeerListensOn(peer, port)) return true;
+  if (taken != nullptr) *taken = true;
+  return false;
+}
+
 NginxServer::NginxServer() : root_(dir_.Path() + "root/") {
   std::error_code ec;
   for (const char* sub : {"root", "logs", "temp"}) fs::create_directories(dir_.Path() + sub, ec);
 }
 
-NginxServer::~NginxServer() { Stop(); }
+NginxServer::~NginxServer() {
+  Stop();
+  // The folder goes with the object, and with it nginx's account of a failed test:
+  // a reset or a refusal the client saw often has its reason there (a bind that
+  // failed, a connection limit, a timeout). Its notices, warnings and errors are
+  // shown, not the line per connection it logs at "info".
+  if (port_ == 0 || !::testing::Test::HasFailure()) return;
+  std::istringstream log(ErrorLog());
+  std::deque<std::string> lines;
+  constexpr size_t MaxLines = 40;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(" [info] ") != std::string::npos || line.find(" [debug] ") != std::string::npos) continue;
+    lines.push_back(line);
+    if (lines.size() > MaxLines) lines.pop_front();
+  }
+  std::string text;
+  for (const std::string& line : lines) text += "  " + line + "\n";
+  std::fprintf(stderr, "nginx on port %u, after the failure; its error log without the info lines (the last %zu):\n%s",
+               static_cast<unsigned>(port_), MaxLines, text.empty() ? "  (nothing)\n" : text.c_str());
+}
 
 bool NginxServer::Start(const std::string& extraConfig) {
   Stop();

@@ -20,6 +20,18 @@ std::string PatternBytes(uint64_t size);
 // "" and a test failure when it cannot be written.
 std::string PatternFile(uint64_t size);
 
+// Whether the peer itself listens on port of 127.0.0.1 (or of every address): a
+// process of its process group (a PeerProcess leads one of its own) holds the
+// listening socket. A connection that goes through does not tell: a peer given a
+// port by FreeTcpPort may lose it to another program before its bind, and a
+// connection then reaches that program while the peer fails, or retries its bind.
+bool PeerListensOn(const PeerProcess& peer, uint16_t port);
+
+// PeerProcess::WaitForTcpPort, then PeerListensOn: true when the peer itself
+// listens on the port. When the port answers for another program, answers false at
+// once, with *taken (when given) set; the peer is left running.
+bool WaitForOwnTcpPort(PeerProcess& peer, uint16_t port, uint32_t timeoutMs = 10000, bool* taken = nullptr);
+
 // nginx in the foreground, one process, everything it writes (configuration, logs,
 // pid, temporary files) inside a folder of its own, serving Root() with keep-alive
 // on. Works whether the test runs as root or not.
