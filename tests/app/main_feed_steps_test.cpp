@@ -144,11 +144,12 @@ class MainFeedSteps : public MainWindowFixture {
 TEST_F(MainFeedSteps, AFailedDownloadResetsTheStatusBar) {
   ASSERT_TRUE(nginx_.Start("location = /loop.xml { return 302 /loop.xml; }\n"));
   nginx_.WriteFile("empty.xml", "");
+  const larktest::RefusingPort refusing;
   const std::string cases[] = {
-      nginx_.Url("/empty.xml"),                                               // 200, empty body
-      "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/x",  // nothing listens
-      "http://no such host!/feed.xml",                                        // no host
-      nginx_.Url("/loop.xml"),                                                // endless relocations
+      nginx_.Url("/empty.xml"),                                      // 200, empty body
+      "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/x",  // nothing listens
+      "http://no such host!/feed.xml",                                // no host
+      nginx_.Url("/loop.xml"),                                        // endless relocations
   };
   auto mn = OpenShown();
   for (const std::string& address : cases) {
@@ -177,7 +178,8 @@ TEST_F(MainFeedSteps, WhyAnAddFeedEndedWithoutASubscriptionStaysInTheStatusBar) 
   ASSERT_TRUE(nginx_.Start("types { text/html html; text/xml xml; }"));
   nginx_.WriteFile("page.html", "<html><body><p>A page about feeds, but no feed.</p></body></html>");
   nginx_.WriteFile("notrss.xml", "<?xml version=\"1.0\"?>\n<catalog><book>No feed here</book></catalog>\n");
-  const std::string refused = "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/x.xml";
+  const larktest::RefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/x.xml";
   const struct {
     std::string address;
     std::string status;

@@ -309,7 +309,8 @@ TEST_F(MainFeeds, TheChannelPageShowsInItsControlWithTheLinkUnderTheMouse) {
   // that it cannot be played: stopped first.
   mn->StopPlayers();
   ASSERT_TRUE(larktest::PumpUntilIdle());
-  const std::string refused = "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/gone.xml";
+  const larktest::RefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/gone.xml";
   AddFeed(*mn, refused);
   ASSERT_EQ(mn->GetStatusText(), "Could not download " + refused);
   const StatusPicture failure = RepaintedStatus(*mn);

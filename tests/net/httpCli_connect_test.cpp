@@ -8,8 +8,8 @@
 #include "net/HttpProt.h"
 #include "platform/sim/Resolver.h"
 #include "tests/net/httpCli_test_support.h"
-#include "tests/net/net_test_support.h"
 #include "tests/support/CannedServer.h"
+#include "tests/support/Peers.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(HttpCliConnect, UrlWithoutHostReportsTheSocketErrorThen404) {
 }
 
 TEST(HttpCliConnect, RefusedConnectionEndsWith404AndTheWinsockError) {
-  nettest::RefusingPort port;
+  larktest::RefusingPort port;
   THttpCli cli(nullptr);
   CliLog log(cli);
   cli.SetURL("http://127.0.0.1:" + std::to_string(port.Port()) + "/");

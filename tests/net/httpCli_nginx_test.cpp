@@ -311,7 +311,7 @@ TEST(PeerPorts, APortAnsweringForAnotherProgramIsNotThePeers) {
 }
 
 TEST(PeerPorts, APeerThatEndsWithoutListeningHasNotLostItsPort) {
-  const nettest::RefusingPort refusing;
+  const larktest::RefusingPort refusing;
   ASSERT_NE(refusing.Port(), 0);
   larktest::PeerProcess peer;
   ASSERT_TRUE(peer.Start({"/bin/sh", "-c", "exit 3"}));

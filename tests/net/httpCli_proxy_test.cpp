@@ -9,8 +9,8 @@
 #include "net/HttpProt.h"
 #include "platform/rtl/Streams.h"
 #include "tests/net/httpCli_test_support.h"
-#include "tests/net/net_test_support.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/Peers.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(HttpCliProxy, RelocationReconnectsToTheProxysOwnPort) {
   cli.SetProxy(proxy.HostPort());
   // Nothing listens there: the port is held, bound but not listening, so that no
   // other program can take it meanwhile.
-  const nettest::RefusingPort refusing;
+  const larktest::RefusingPort refusing;
   ASSERT_NE(refusing.Port(), 0);
   cli.SetProxyPort(std::to_string(refusing.Port()));
   cli.SetURL(nginx.Url("/found"));

@@ -64,24 +64,6 @@ bool PythonServer::Start(const std::string& body, const std::vector<std::string>
   return true;
 }
 
-RefusingPort::RefusingPort() {
-  fd_ = ::socket(winsock::AF_INET, winsock::SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::sockaddr_in addr{};
-  addr.sin_family = winsock::AF_INET;
-  addr.sin_addr.s_addr = ::htonl(winsock::INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<::sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<::sockaddr*>(&addr), &length) != 0) {
-    ADD_FAILURE() << "cannot reserve a port";
-    return;
-  }
-  port_ = ::ntohs(addr.sin_port);
-}
-
-RefusingPort::~RefusingPort() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 RawPeer::RawPeer() {
   listener_ = ::socket(winsock::AF_INET, winsock::SOCK_STREAM | SOCK_CLOEXEC, 0);
   ::sockaddr_in addr{};

@@ -33,21 +33,6 @@ class PythonServer {
   uint16_t port_ = 0;
 };
 
-// A port on 127.0.0.1 that is bound but does not listen, held for the object's life:
-// connections to it are refused, and no other program can take it meanwhile.
-class RefusingPort {
- public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
-
 // A peer that the test reads itself: a listening socket on 127.0.0.1 whose one
 // connection is read without blocking, when the test chooses (so that a sender's
 // data can be held back in its queue for as long as the test likes).

@@ -10,6 +10,7 @@
 #include "platform/sim/Resolver.h"
 #include "platform/win/Messages.h"
 #include "tests/net/net_test_support.h"
+#include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(WSocketConnect, ConnectSendReceiveAndGracefulCloseFireEventsInOrder) {
 }
 
 TEST(WSocketConnect, RefusedPortReports10061ThenCloses) {
-  const nettest::RefusingPort refusing;
+  const larktest::RefusingPort refusing;
   TWSocket socket(nullptr);
   EventLog log(socket);
   Aim(socket, refusing.Port());
@@ -368,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A handler of OnSessionConnected told of a refusal that connects elsewhere keeps
 // the new connection.
 TEST(WSocketConnect, ReconnectFromOnSessionConnectedAfterARefusalKeepsTheNewConnection) {
-  const nettest::RefusingPort refusing;
+  const larktest::RefusingPort refusing;
   PythonServer peer;
   ASSERT_TRUE(peer.Start(
       "print('accepted', flush=True)\n"

@@ -19,7 +19,6 @@
 #include "net/WSocket.h"
 #include "platform/sim/Resolver.h"
 #include "tests/net/httpCli_test_support.h"
-#include "tests/net/net_test_support.h"
 #include "tests/net/wsocket_test_support.h"
 #include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
@@ -533,7 +532,7 @@ TEST(SocksConnect, JunkBehindTheGreetingReplyEndsInAnErrorNotAHang) {
 
 TEST(SocksConnect, RefusedConnectionToTheSocksServerIsReportedOnce) {
   // Held, so that no other program can listen there meanwhile.
-  const nettest::RefusingPort refusing;
+  const larktest::RefusingPort refusing;
   ASSERT_NE(refusing.Port(), 0);
   TWSocket socket(nullptr);
   SocksLog log(socket);

@@ -11,8 +11,25 @@
 
 namespace larktest {
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call. Another
+// program may take it the next moment: a test that needs connections to be refused
+// holds a RefusingPort instead.
 uint16_t FreeTcpPort();
+
+// A port on 127.0.0.1 that is bound but does not listen, held for the object's life:
+// connections to it are refused, and no other program can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {

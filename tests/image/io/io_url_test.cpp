@@ -8,6 +8,7 @@
 #include "tests/image/io_test_util.h"
 #include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/Peers.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST_F(IOURLTest, BadAnswersAndBadAddressesFailAndLeaveTheImage) {
   nginx.WriteFile("page.html", "<html><body>not an image</body></html>");
   nginx.AddPatternFile("big.bin", static_cast<uint64_t>(IEMaxURLBytes) + 1);
   std::string port = std::to_string(nginx.Port());
-  std::string refused = "http://127.0.0.1:" + std::to_string(larktest::FreeTcpPort()) + "/a.png";
+  const larktest::RefusingPort refusing;
+  std::string refused = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/a.png";
   for (const std::string& url : std::vector<std::string>{
            nginx.Url("/missing.png"),
            nginx.Url("/page.html"),

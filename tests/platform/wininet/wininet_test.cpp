@@ -159,7 +159,8 @@ TEST(WinInet, CannedExchanges) {
 }
 
 TEST(WinInet, RefusedPortFailsTheSend) {
-  Fetch f = Get("127.0.0.1", larktest::FreeTcpPort(), "/");
+  const larktest::RefusingPort refusing;
+  Fetch f = Get("127.0.0.1", refusing.Port(), "/");
   EXPECT_FALSE(f.sent);
   EXPECT_EQ(f.sendError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_TRUE(f.readFailed);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/platform/winsock/winsock_fixture.h"
+#include "tests/support/Peers.h"
 
 namespace wstest {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(WinsockSelect, ConnectSendReceiveAndGracefulCloseArriveInOrder) {
 }
 
 TEST_F(WinsockSelect, ConnectToAClosedPortReportsRefusedInFdConnect) {
-  const ws::SOCKET s = ConnectAsync(larktest::FreeTcpPort());
+  const larktest::RefusingPort refusing;
+  const ws::SOCKET s = ConnectAsync(refusing.Port());
   ASSERT_EQ(WaitForEvent(s, ws::FD_CONNECT), ws::WSAECONNREFUSED);
   larktest::PumpPending();
   // Nothing else: no FD_WRITE, and no FD_CLOSE for a connection that never was.

@@ -136,7 +136,8 @@ TEST(Peers, StopKillsAPeerThatIgnoresSigterm) {
 TEST(Peers, WaitForTcpPortGivesUpWhenThePeerEnds) {
   larktest::PeerProcess quitter;
   ASSERT_TRUE(quitter.Start({"/bin/sh", "-c", "exit 3"}));
-  EXPECT_FALSE(quitter.WaitForTcpPort(larktest::FreeTcpPort(), 30000));
+  const larktest::RefusingPort refusing;
+  EXPECT_FALSE(quitter.WaitForTcpPort(refusing.Port(), 30000));
   EXPECT_FALSE(quitter.Running());
   EXPECT_EQ(WEXITSTATUS(quitter.Status()), 3);
 }
