@@ -163,6 +163,20 @@ bool PollUntil(Condition condition, int limitMs) {
   return true;
 }
 
+// Those of list that still run limitMs from now, or none once they have all gone.
+std::vector<Seen> LeftAfter(const std::vector<Seen>& list, int limitMs) {
+  std::vector<Seen> left;
+  PollUntil(
+      [&] {
+        left.clear();
+        for (const Seen& p : list)
+          if (Runs(p)) left.push_back(p);
+        return left.empty();
+      },
+      limitMs);
+  return left;
+}
+
 // Kills, by id, those of list that still run: a failed test leaves nothing behind.
 void KillLeftovers(const std::vector<Seen>& list) {
   for (const Seen& p : list)
@@ -298,16 +312,8 @@ TEST(PeerGuard, PeersGoWhenTheTestProgramIsKilled) {
   ASSERT_EQ(kill(copy.Pid(), SIGKILL), 0);
   EXPECT_TRUE(PollUntil([&] { return !copy.Running(); }, 10000));
 
-  std::vector<Seen> left;
-  const bool allGone = PollUntil(
-      [&] {
-        left.clear();
-        for (const Seen& p : list)
-          if (Runs(p)) left.push_back(p);
-        return left.empty();
-      },
-      20000);
-  EXPECT_TRUE(allGone) << "still running 20 s after the test program was killed:\n" << Describe(left);
+  const std::vector<Seen> left = LeftAfter(list, 20000);
+  EXPECT_TRUE(left.empty()) << "still running 20 s after the test program was killed:\n" << Describe(left);
   KillLeftovers(list);
   RemoveFolders(copied);
   EXPECT_TRUE(PollUntil([&] { return !Runs(guard); }, 20000)) << "the guard is still there";
@@ -326,16 +332,8 @@ TEST(PeerGuard, DaemonsLeftBehindGoWhenTheTestProgramEnds) {
   ASSERT_TRUE(PollUntil([&] { return !copy.Running(); }, 60000)) << copy.Log();
   EXPECT_TRUE(WIFEXITED(copy.Status()) && WEXITSTATUS(copy.Status()) == 0) << copy.Log();
 
-  std::vector<Seen> left;
-  const bool allGone = PollUntil(
-      [&] {
-        left.clear();
-        for (const Seen& p : list)
-          if (Runs(p)) left.push_back(p);
-        return left.empty();
-      },
-      20000);
-  EXPECT_TRUE(allGone) << "still running 20 s after the test program ended:\n" << Describe(left);
+  const std::vector<Seen> left = LeftAfter(list, 20000);
+  EXPECT_TRUE(left.empty()) << "still running 20 s after the test program ended:\n" << Describe(left);
   KillLeftovers(list);
   EXPECT_TRUE(PollUntil([&] { return !Runs(guard); }, 20000)) << "the guard is still there";
 }
