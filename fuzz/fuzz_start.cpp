@@ -2,8 +2,11 @@
 // code uses are registered, as a program's start registers them. Each target names
 // those modules in fuzz/CMakeLists.txt (lark_fuzz_target's MODULES), which defines
 // LARK_FUZZ_START_<module> for it and links the module; a target that names none links
-// none of them. libFuzzer calls this entry point itself; the corpus replay
-// (replay_main.cpp) calls it first.
+// none of them. libFuzzer calls LLVMFuzzerInitialize itself; the corpus replay, which
+// links every target and so every module, registers those of the target it replays
+// (replay_main.cpp).
+#include "fuzz/fuzz_replay.h"
+
 #ifdef LARK_FUZZ_START_WINSOCK
 #include "platform/winsock/Winsock.h"
 #endif
@@ -21,21 +24,27 @@
 #endif
 
 // In the order of RegisterPlatformModules.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void RegisterFuzzModules([[maybe_unused]] unsigned modules) {
 #ifdef LARK_FUZZ_START_WINSOCK
-  RegisterWinsockModule();
+  if (modules & kFuzzStartWinsock) RegisterWinsockModule();
 #endif
 #ifdef LARK_FUZZ_START_WININET
-  RegisterWinInetModule();
+  if (modules & kFuzzStartWininet) RegisterWinInetModule();
 #endif
 #ifdef LARK_FUZZ_START_UXTHEME
-  RegisterThemeModule();
+  if (modules & kFuzzStartUxtheme) RegisterThemeModule();
 #endif
 #ifdef LARK_FUZZ_START_TWAIN
-  RegisterTwainManagerModule();
+  if (modules & kFuzzStartTwain) RegisterTwainManagerModule();
 #endif
 #ifdef LARK_FUZZ_START_MSHTML
-  RegisterHtmlEngineClasses();
+  if (modules & kFuzzStartMshtml) RegisterHtmlEngineClasses();
 #endif
+}
+
+#ifndef LARK_FUZZ_REPLAY
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RegisterFuzzModules(~0u);
   return 0;
 }
+#endif

@@ -1,11 +1,13 @@
-// Replays a fuzz target's corpus without libFuzzer: the target's entry point runs once
-// on each file named on the command line (for a folder, each file in it, in name
-// order), in a buffer of exactly the file's size. The normal build runs it under CTest
-// for every target, so a target that no longer builds or a seed that now breaks an
-// invariant (an abort) or trips a sanitizer fails `make test`.
+// Replays a fuzz target's corpus without libFuzzer: `fuzz_replay TARGET PATH...` runs
+// the target's entry point once on each file named (for a folder, each file in it, in
+// name order), in a buffer of exactly the file's size, after registering the modules
+// the target registers under libFuzzer. The normal build runs it under CTest for every
+// target, so a target that no longer builds or a seed that now breaks an invariant (an
+// abort) or trips a sanitizer fails `make test`.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,8 +15,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/fuzz_replay.h"
 
 namespace {
 
@@ -36,12 +37,25 @@ bool Collect(const fs::path& path, std::vector<fs::path>& files) {
   return true;
 }
 
+const FuzzReplayTarget* FindTarget(const char* name) {
+  for (size_t i = 0; i < kFuzzReplayTargetCount; ++i)
+    if (std::strcmp(kFuzzReplayTargets[i].name, name) == 0) return &kFuzzReplayTargets[i];
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  LLVMFuzzerInitialize(&argc, &argv);
+  const FuzzReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+  if (target == nullptr) {
+    std::fprintf(stderr, "usage: fuzz_replay TARGET PATH...\ntargets:");
+    for (size_t i = 0; i < kFuzzReplayTargetCount; ++i) std::fprintf(stderr, " %s", kFuzzReplayTargets[i].name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  RegisterFuzzModules(target->modules);
   std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     if (!Collect(argv[i], files)) {
       std::fprintf(stderr, "replay: cannot read %s\n", argv[i]);
       return 2;
@@ -63,7 +77,7 @@ int main(int argc, char** argv) {
     std::copy(bytes.begin(), bytes.end(), data.get());
     std::printf("replay %s (%zu bytes)\n", file.c_str(), bytes.size());
     std::fflush(stdout);
-    LLVMFuzzerTestOneInput(data.get(), bytes.size());
+    target->testOneInput(data.get(), bytes.size());
   }
   std::printf("replayed %zu inputs\n", files.size());
   return 0;
