@@ -26,6 +26,7 @@ import subprocess
 
 DIRECTIVE = re.compile(r'^\s*#\s*(\w+)\s*(.*)$')
 INCLUDE_NAME = re.compile(r'^(?:"([^"]+)"|<([^>]+)>)')
+HEX_DIGITS = "0123456789abcdefABCDEF"
 RAW_DELIMITER = re.compile(r'([^()\\\s"]{0,16})\(')
 # Never precompiled: Xlib's macros would reach the headers after them.
 NOT_SHARED = ("X11/", "platform/x11/")
@@ -60,26 +61,34 @@ def raw_delimiter(text, i):
     return m.group(1) if m else None
 
 
+def _blank(part):
+    """part with every character but a newline made a space."""
+    return "".join(ch if ch == "\n" else " " for ch in part)
+
+
+def _literal_end(text, i):
+    """Where the string or character literal whose quote is at text[i] ends: after its
+    closing quote, or at the end of its line."""
+    end = i + 1
+    while end < len(text) and text[end] not in text[i] + "\n":
+        end += 2 if text[end] == "\\" else 1
+    return min(end + 1, len(text))
+
+
 def code_only(text):
-    """text with its comments and the insides of its string and character literals
-    blanked out, newlines kept, so that only real directives start a line."""
+    """text (its continued lines joined) with its comments and the insides of its
+    string and character literals blanked out, one character for one, so that only
+    real directives start a line."""
     out = []
     i, n = 0, len(text)
     while i < n:
         c = text[i]
         if c == "/" and text.startswith("//", i):
             end = text.find("\n", i)
-            # A comment line continued by a backslash goes on.
-            while end > 0 and text[end - 1] == "\\":
-                end = text.find("\n", end + 1)
             end = n if end < 0 else end
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:end]))
-            i = end
         elif c == "/" and text.startswith("/*", i):
             end = text.find("*/", i + 2)
             end = n if end < 0 else end + 2
-            out.append("".join(ch if ch == "\n" else " " for ch in text[i:end]))
-            i = end
         elif c == '"':
             delim = raw_delimiter(text, i)
             if delim is not None:
@@ -88,28 +97,19 @@ def code_only(text):
                 end = text.find(close, i + 1 + len(delim) + 1)
                 end = n if end < 0 else end + len(close)
             else:
-                end = i + 1
-                while end < n and text[end] not in '"\n':
-                    end += 2 if text[end] == "\\" else 1
-                end = min(end + 1, n)
-            out.append('"' + "".join(ch if ch == "\n" else " " for ch in text[i + 1:end]))
-            i = end
-        elif c == "'" and not (i > 0 and text[i - 1] in "0123456789abcdefABCDEF" and
-                               i + 1 < n and text[i + 1] in "0123456789abcdefABCDEF"):
-            end = i + 1
-            while end < n and text[end] not in "'\n":
-                end += 2 if text[end] == "\\" else 1
-            end = min(end + 1, n)
-            out.append("'" + "".join(ch if ch == "\n" else " " for ch in text[i + 1:end]))
-            i = end
+                end = _literal_end(text, i)
+        elif c == "'" and not (i > 0 and text[i - 1] in HEX_DIGITS and i + 1 < n and text[i + 1] in HEX_DIGITS):
+            # (A quote between digits separates them: 1'000.)
+            end = _literal_end(text, i)
         else:
-            j = i
-            while j < n and text[j] not in "/\"'":
-                j += 1
-            if j == i:
-                j = i + 1
-            out.append(text[i:j])
-            i = j
+            end = i + 1
+            while end < n and text[end] not in "/\"'":
+                end += 1
+            out.append(text[i:end])
+            i = end
+            continue
+        out.append(text[i] + _blank(text[i + 1:end]))
+        i = end
     return "".join(out)
 
 
