@@ -162,6 +162,7 @@ class Reader:
 
     def __init__(self, dirs):
         self.dirs = dirs
+        self.direct = {}  # a file -> the headers it includes itself for certain
         self.closed = {}  # a file -> the headers it reads for certain
 
     def _find(self, name, beside):
@@ -171,28 +172,37 @@ class Reader:
                 return path
         return None
 
+    def _direct(self, path):
+        """The headers path itself includes for certain."""
+        if path not in self.direct:
+            found = []
+            try:
+                with open(path, errors="replace") as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            for quoted, name in certain_includes(text):
+                header = self._find(name, os.path.dirname(path)) if quoted else "<%s>" % name
+                if header is not None:
+                    found.append(header)
+            self.direct[path] = found
+        return self.direct[path]
+
     def reads(self, path):
-        """The headers path reads for certain, itself not among them."""
-        if path in self.closed:
-            return self.closed[path]
-        self.closed[path] = set()  # a cycle of includes ends here
-        found = set()
-        try:
-            with open(path, errors="replace") as f:
-                text = f.read()
-        except OSError:
-            return found
-        for quoted, name in certain_includes(text):
-            if not quoted:
-                found.add("<%s>" % name)
-                continue
-            header = self._find(name, os.path.dirname(path))
-            if header is not None:
-                found.add(header)
-                found |= self.reads(header)
-        found.discard(path)
-        self.closed[path] = found
-        return found
+        """The headers path reads for certain, itself not among them (it may read
+        itself back through an include cycle)."""
+        if path not in self.closed:
+            found = set()
+            todo = [path]
+            while todo:
+                for header in self._direct(todo.pop()):
+                    if header not in found:
+                        found.add(header)
+                        if not header.startswith("<"):
+                            todo.append(header)
+            found.discard(path)
+            self.closed[path] = found
+        return self.closed[path]
 
 
 def _lines(names):
