@@ -35,7 +35,15 @@ class Pipeline {
   void SetState(PipelineState state);
   void HandleBusMessages();
   void DropBusMessages();
+  // Takes the playing element (a GstElement*) and watches its messages.
+  void Attach(void* playbin);
+  // Stops watching the playing element and answers it.
+  void* Detach();
+  // Brings the player back to nothing playing, the address kept. One on its way to
+  // playing is let go (its source may be waiting on the server) for a fresh one.
+  void Reset();
 
+  std::string uri_;
   void* playbin_ = nullptr;  // GstElement*
   void* bus_ = nullptr;      // GstBus*
   int busFd_ = -1;

@@ -5,10 +5,15 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SimHooks.h"
@@ -60,6 +65,138 @@ GstElement* FakeSink(bool sync) {
 }
 
 GstElement* AsElement(void* p) { return static_cast<GstElement*>(p); }
+
+// A playing element with the sinks tests asked for, taking the address; null when the
+// framework has none.
+GstElement* NewPlaybin(const std::string& uri) {
+  GstElement* playbin = MakeElement("playbin");
+  if (playbin == nullptr) return nullptr;
+  gst_object_ref_sink(playbin);
+  // Pictures are not shown: they are decoded and dropped.
+  if (GstElement* video = FakeSink(false)) g_object_set(playbin, "video-sink", video, nullptr);
+  if (gFakeSinks) {
+    if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
+  }
+  if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
+  return playbin;
+}
+
+// Whether the element is still on its way to paused or playing (its first data not yet
+// through), so that its source may be waiting on a server's answer.
+bool OnItsWayToPaused(GstElement* playbin) {
+  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+  return gst_element_get_state(playbin, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC;
+}
+
+// The player's source may be waiting on the server's answer to its request while the
+// player is still on its way to playing. Stopped at that moment, the HTTP source of the
+// framework (libsoup's) can crash in its own thread: the cancelled request's answer,
+// arriving just then, is closed after its message is gone. Such a player is therefore
+// not stopped at once but handed over here, paused (so nothing is heard), and stopped
+// on this thread once its way to paused has ended (the answer came, or the request
+// failed), or after kSettleLimit whatever happened (a server that does not answer).
+// At the program's end what is left is given kEndLimit at most.
+constexpr std::chrono::seconds kSettleLimit{10};
+constexpr std::chrono::seconds kEndLimit{2};
+
+// Set once the Retirer has ended with the program: a player let go later still (from
+// an exit handler) is stopped at once.
+std::atomic<bool> gRetirerGone{false};
+
+class Retirer {
+ public:
+  static Retirer& Instance() {
+    static Retirer retirer;
+    return retirer;
+  }
+  ~Retirer() {
+    {
+      MutexLock lock(mutex_);
+      ending_ = true;
+      const auto end = Clock::now() + kEndLimit;
+      for (Player& player : players_) player.deadline = std::min(player.deadline, end);
+    }
+    wake_.NotifyAll();
+    if (thread_.joinable()) thread_.join();
+    gRetirerGone = true;
+  }
+
+  // Takes over the caller's reference to the playbin.
+  void Take(GstElement* playbin) {
+    {
+      MutexLock lock(mutex_);
+      players_.push_back({playbin, Clock::now() + (ending_ ? kEndLimit : kSettleLimit)});
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.NotifyAll();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Player {
+    GstElement* playbin;
+    Clock::time_point deadline;
+  };
+
+  Retirer() = default;
+
+  // Whether the player is no longer on its way to paused, or failed on the way.
+  static bool Settled(GstElement* playbin) {
+    if (!OnItsWayToPaused(playbin)) return true;
+    GstBus* bus = gst_element_get_bus(playbin);
+    bool failed = false;
+    while (GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+      failed = true;
+      gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    return failed;
+  }
+
+  void Run() {
+    MutexLock lock(mutex_);
+    for (;;) {
+      std::vector<Player> waiting = std::move(players_);
+      players_.clear();
+      lock.Unlock();
+      std::vector<Player> still;
+      for (const Player& player : waiting) {
+        if (Settled(player.playbin) || Clock::now() >= player.deadline) {
+          gst_element_set_state(player.playbin, GST_STATE_NULL);
+          gst_object_unref(player.playbin);
+        } else {
+          still.push_back(player);
+        }
+      }
+      lock.Lock();
+      players_.insert(players_.end(), still.begin(), still.end());
+      if (players_.empty()) {
+        if (ending_) return;
+        wake_.Wait(mutex_);
+      } else {
+        wake_.WaitFor(mutex_, std::chrono::milliseconds(10));
+      }
+    }
+  }
+
+  Mutex mutex_;
+  ConditionVariable wake_;
+  std::vector<Player> players_ LARK_GUARDED_BY(mutex_);
+  bool ending_ LARK_GUARDED_BY(mutex_) = false;
+  std::thread thread_;
+};
+
+// Stops the element and drops it; one on its way to playing goes to the Retirer.
+void LetGo(void* element) {
+  GstElement* playbin = AsElement(element);
+  if (OnItsWayToPaused(playbin) && !gRetirerGone) {
+    gst_element_set_state(playbin, GST_STATE_PAUSED);
+    Retirer::Instance().Take(playbin);
+    return;
+  }
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+}
 
 }  // namespace
 
@@ -117,36 +254,53 @@ namespace larkmedia {
 
 Pipeline::Pipeline() {
   StartFramework();
-  GstElement* playbin = MakeElement("playbin");
+  // Made before any player is whole, so that it ends after every player made in a
+  // static's constructor.
+  if (!gRetirerGone) Retirer::Instance();
+  GstElement* playbin = NewPlaybin("");
   if (playbin == nullptr) throw EMediaError("The media framework has no player (playbin)");
-  playbin_ = gst_object_ref_sink(playbin);
-  // Pictures are not shown: they are decoded and dropped.
-  if (GstElement* video = FakeSink(false)) g_object_set(playbin, "video-sink", video, nullptr);
-  if (gFakeSinks) {
-    if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
-  }
-  bus_ = gst_element_get_bus(playbin);
+  Attach(playbin);
+}
+
+Pipeline::~Pipeline() { LetGo(Detach()); }
+
+void Pipeline::Attach(void* playbin) {
+  playbin_ = playbin;
+  bus_ = gst_element_get_bus(AsElement(playbin));
   GPollFD pfd{};
   gst_bus_get_pollfd(static_cast<GstBus*>(bus_), &pfd);
   busFd_ = pfd.fd;
   LoopWatchFd(busFd_, EPOLLIN, [this](uint32_t) { HandleBusMessages(); });
 }
 
-Pipeline::~Pipeline() {
+void* Pipeline::Detach() {
   LoopUnwatchFd(busFd_);
-  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  busFd_ = -1;
   gst_object_unref(bus_);
-  gst_object_unref(playbin_);
+  bus_ = nullptr;
+  return std::exchange(playbin_, nullptr);
+}
+
+void Pipeline::Reset() {
+  if (OnItsWayToPaused(AsElement(playbin_))) {
+    if (GstElement* fresh = NewPlaybin(uri_)) {
+      LetGo(Detach());
+      Attach(fresh);
+      return;
+    }
+  }
+  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
 }
 
 void Pipeline::Open(const std::string& address) {
-  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  Reset();
   std::string uri = address;
   if (address.find("://") == std::string::npos) {
     gchar* made = gst_filename_to_uri(address.c_str(), nullptr);
     uri = made != nullptr ? made : "";
     g_free(made);
   }
+  uri_ = uri;
   g_object_set(playbin_, "uri", uri.c_str(), nullptr);
   // Messages of the earlier address must not speak for this one.
   DropBusMessages();
@@ -158,9 +312,12 @@ void Pipeline::Open(const std::string& address) {
 void Pipeline::Play() {
   if (!opened_) return;
   if (state_ == PipelineState::Ended || state_ == PipelineState::Failed) {
-    // From the start again.
-    gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+    // From the start again: stopped at the start until it plays, so that its playing
+    // is told (an ended or failed player takes no state news).
+    Reset();
+    DropBusMessages();
     error_.clear();
+    SetState(PipelineState::Stopped);
   }
   wantPause_ = false;
   if (gst_element_set_state(AsElement(playbin_), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
@@ -185,7 +342,7 @@ void Pipeline::Pause() {
 void Pipeline::Stop() {
   if (!opened_) return;
   wantPause_ = false;
-  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  Reset();
   // A "playing" still queued from before must not take the stop back.
   DropBusMessages();
   if (state_ != PipelineState::Failed) SetState(PipelineState::Stopped);

@@ -3,8 +3,17 @@
 #include "platform/media/MediaPlayers.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sim/Media.h"
@@ -71,6 +80,14 @@ TEST_F(Media, ALocalFileByPathOrFileAddressPlays) {
     wmp.SetURL(address);
     EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
         << wmp.GetErrorDescription();
+    // Played again once it ended: from the start, and it is told to be playing.
+    StateLog log;
+    log.Attach(wmp);
+    wmp.Getcontrols()->play();
+    EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+    EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
+        << wmp.GetErrorDescription();
+    EXPECT_TRUE(log.Saw(wmppsPlaying));
   }
 }
 
@@ -121,6 +138,111 @@ TEST_F(Media, AddressesThatCannotBePlayedEndInAnError) {
   }
 }
 
+// A listening socket on 127.0.0.1 that the test serves by hand, one connection.
+class BareServer {
+ public:
+  BareServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(addr.sin_port);
+  }
+  ~BareServer() {
+    if (conn_ >= 0) close(conn_);
+    close(listen_);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // Accepts the connection and reads its request head; false when none came in limitMs.
+  bool TakeRequest(int limitMs) {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, limitMs) != 1) return false;
+    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (conn_ >= 0 && request_.find("\r\n\r\n") == std::string::npos) {
+      pollfd c{conn_, POLLIN, 0};
+      char buf[4096];
+      if (poll(&c, 1, limitMs) != 1) return false;
+      const ssize_t n = read(conn_, buf, sizeof buf);
+      if (n <= 0) return false;
+      request_.append(buf, static_cast<size_t>(n));
+    }
+    return conn_ >= 0;
+  }
+  // Whether the client closed the connection within limitMs.
+  bool ClientClosed(int limitMs) {
+    pollfd c{conn_, POLLIN | POLLRDHUP, 0};
+    if (poll(&c, 1, limitMs) != 1) return false;
+    char buf[4096];
+    while (read(conn_, buf, sizeof buf) > 0) {
+    }
+    return (c.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+  bool Answer(const std::string& body) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " + std::to_string(body.size());
+    const std::string all = head + "\r\n\r\n" + body;
+    return send(conn_, all.data(), all.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(all.size());
+  }
+  const std::string& Request() const { return request_; }
+
+ private:
+  int listen_ = -1;
+  int conn_ = -1;
+  uint16_t port_ = 0;
+  std::string request_;
+};
+
+// Stopped while the server has not answered yet: the request stays open until the
+// answer has come (the HTTP source crashed when stopped as the answer arrived), and
+// only then is the connection closed. The player is stopped at once all the same.
+TEST_F(Media, StoppedBeforeTheServerAnswersTheRequestEndsAfterTheAnswer) {
+  const std::string wav = ReadAll(MakeWav("tone.wav", "0.3"));
+  BareServer server;
+  TWindowsMediaPlayer wmp(nullptr);
+  wmp.SetURL(server.Url("/tone.wav"));
+  ASSERT_TRUE(server.TakeRequest(kPlayLimitMs)) << server.Request();
+  EXPECT_EQ(server.Request().rfind("GET /tone.wav ", 0), 0u) << server.Request();
+  wmp.Getcontrols()->stop();
+  EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+  EXPECT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_FALSE(server.ClientClosed(300)) << "the request was given up before its answer";
+  ASSERT_TRUE(server.Answer(wav));
+  EXPECT_TRUE(server.ClientClosed(kPlayLimitMs)) << "the connection was kept after the answer";
+  EXPECT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+}
+
+// Stopped, sent to another address or dropped while the server may still be answering
+// its request, at many moments of the request: the HTTP source must not be stopped in
+// the middle of taking the answer (it crashed). Players afterwards still play.
+TEST_F(Media, LeftWhileTheServerAnswersNothingBreaks) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  nginx.WriteFile("tone.wav", ReadAll(MakeWav("tone.wav", "0.3")));
+  constexpr int kRounds = 150;
+  for (int i = 0; i < kRounds; ++i) {
+    auto wmp = std::make_unique<TWindowsMediaPlayer>(nullptr);
+    wmp->SetURL(nginx.Url("/tone.wav"));
+    // Stop points spread over the request's life; what is checked does not hang on them.
+    std::this_thread::sleep_for(std::chrono::microseconds((i / 3 % 50) * 60));
+    if (i % 3 == 0) wmp->Getcontrols()->stop();
+    if (i % 3 == 1) wmp->SetURL(nginx.Url("/tone.wav?again"));
+    if (i % 3 != 2) {
+      EXPECT_NE(wmp->GetplayState(), wmppsMediaEnded);
+    }
+  }
+  EXPECT_TRUE(larktest::PumpUntilIdle());
+  TWindowsMediaPlayer wmp(nullptr);
+  wmp.SetURL(nginx.Url("/tone.wav"));
+  EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
+      << wmp.GetErrorDescription();
+}
+
 TEST_F(Media, QuickTimeControlPlaysWhenToldAndTakesItsColour) {
   larktest::NginxServer nginx;
   ASSERT_TRUE(nginx.Start());
@@ -138,7 +260,8 @@ TEST_F(Media, QuickTimeControlPlaysWhenToldAndTakesItsColour) {
   qt.Play();
   EXPECT_TRUE(larktest::PumpUntil([&] { return qt.GetEnded(); }, kPlayLimitMs)) << qt.GetErrorDescription();
   EXPECT_GT(changes, 0);
-  qt.Play();  // again from the start
+  qt.Play();  // again from the start: not ended until it has played through again
+  EXPECT_FALSE(qt.GetEnded());
   EXPECT_TRUE(larktest::PumpUntil([&] { return qt.GetEnded() || !qt.GetErrorDescription().empty(); }, kPlayLimitMs));
   EXPECT_EQ(qt.GetErrorDescription(), "");
 
