@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,7 @@
 #define SYS_close_range 436
 #endif
 
-// The guard runs in a child forked from the test program and never returns to it:
+// The guard runs in a grandchild of the test program and never returns to it:
 // it does its work with plain system calls and fixed buffers, no allocation and no
 // library state of the program's.
 
@@ -268,7 +270,7 @@ void CloseOthers(int keep) {
     if (fd != keep) close(static_cast<int>(fd));
 }
 
-[[noreturn]] void Guard(int socket, pid_t program) {
+[[noreturn]] void Guard(int socket, pid_t program, uint64_t programStart) {
   // A group of its own: Ctrl-C in a terminal, or a kill of the program's group, ends
   // the program, not its guard.
   setpgid(0, 0);
@@ -285,9 +287,11 @@ void CloseOthers(int keep) {
 
   // The program's end shows as the end of the socket, or through a pidfd when a
   // process the program forked still holds its end of the socket. Checked after the
-  // pidfd is open: a program already gone has handed its guard to another parent.
+  // pidfd is open: a program already gone (its id free, or another process's) counts
+  // as gone.
   const int programFd = static_cast<int>(syscall(SYS_pidfd_open, program, 0u));
-  bool gone = getppid() != program;
+  ProcStat now;
+  bool gone = !ReadStat(program, &now) || now.start != programStart || now.state == 'Z';
   while (!gone) {
     pollfd ready[2] = {{keep, POLLIN, 0}, {programFd, POLLIN, 0}};
     if (poll(ready, programFd >= 0 ? 2 : 1, -1) < 0) {
@@ -345,20 +349,40 @@ void StartPeerGuard() {
     return;
   }
   const pid_t program = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
+  ProcStat self;
+  const uint64_t programStart = ReadStat(program, &self) ? self.start : 0;
+  // The guard is not this program's child but its grandchild, handed to init (or the
+  // nearest subreaper) as soon as the process between ends: CTest's time limit kills
+  // the program's children with it, and the guard must outlive that.
+  const pid_t middle = fork();
+  if (middle < 0) {
     std::fprintf(stderr, "peer guard: fork: %s; peers may outlive this run\n", std::strerror(errno));
     close(ends[0]);
     close(ends[1]);
     return;
   }
-  if (pid == 0) {
+  if (middle == 0) {
     close(ends[0]);
-    Guard(ends[1], program);
+    const pid_t guard = fork();
+    if (guard == 0) Guard(ends[1], program, programStart);
+    // Tells the program which process guards it (-1: none).
+    const int32_t id = guard > 0 ? guard : -1;
+    while (send(ends[1], &id, sizeof id, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+    _exit(0);
   }
   close(ends[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int32_t id = -1;
+  if (recv(ends[0], &id, sizeof id, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof id) || id <= 0) {
+    std::fprintf(stderr, "peer guard: not started; peers may outlive this run\n");
+    close(ends[0]);
+    return;
+  }
   guardSocket = ends[0];
-  guardPid = pid;
+  guardPid = id;
 }
 
 pid_t PeerGuardPid() { return peerguard::guardPid; }

@@ -3,7 +3,9 @@
 // The main of a test program starts a guard (StartPeerGuard): a small process of its
 // own that waits for the test program to end, by itself, by a crash or by the SIGKILL
 // of CTest's time limit, and then kills with SIGKILL whatever the program started,
-// directly or not, that is still there:
+// directly or not, that is still there. It is not the program's child (CTest's time
+// limit kills those too) but was handed to init when it started.
+// What it kills:
 // - every process whose environment carries the run's mark: LARKTEST_RUN holds one
 //   word per test program of the run, and every process started since inherits it,
 //   daemons in sessions of their own included;

@@ -1,8 +1,8 @@
 // The peer guard (PeerGuard.h): a copy of this program starts peers of every kind
 // (plain ones, one that clears its environment, daemons in sessions of their own, a
 // web server and an X server), writes down which processes they are, and is then
-// killed as CTest's time limit kills a test program (SIGKILL to it alone), or ends by
-// itself; every one of those processes must go with it.
+// killed as CTest's time limit kills a test program (SIGKILL to it and its children),
+// or ends by itself; every one of those processes must go with it.
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Main.h"
 #include "tests/support/PeerGuard.h"
@@ -67,6 +67,23 @@ unsigned long long StartOf(pid_t pid) {
 bool Runs(const Seen& p) {
   const std::vector<std::string> fields = StatFields(p.pid);
   return fields.size() > 19 && fields[0] != "Z" && fields[0] != "X" && std::stoull(fields[19]) == p.start;
+}
+
+// As CTest's time limit ends a test program: stopped, so that it starts nothing more;
+// its children killed, each as it is (their own children first); then the program.
+void KillAsCTestDoes(pid_t pid) {
+  kill(pid, SIGSTOP);
+  std::vector<pid_t> children;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t child = std::atoi(entry->d_name);
+      const std::vector<std::string> fields = child > 0 ? StatFields(child) : std::vector<std::string>();
+      if (fields.size() > 1 && std::stoi(fields[1]) == pid) children.push_back(child);
+    }
+    closedir(proc);
+  }
+  for (pid_t child : children) KillAsCTestDoes(child);
+  kill(pid, SIGKILL);
 }
 
 std::string Describe(const std::vector<Seen>& list) {
@@ -308,8 +325,8 @@ TEST(PeerGuard, PeersGoWhenTheTestProgramIsKilled) {
   EXPECT_GE(list.size(), 8u) << "running before the kill:\n" << Describe(list) << "written down:\n"
                              << Describe(written);
 
-  // As CTest's time limit does: SIGKILL to the program alone.
-  ASSERT_EQ(kill(copy.Pid(), SIGKILL), 0);
+  // As CTest's time limit does: the program and its children.
+  KillAsCTestDoes(copy.Pid());
   EXPECT_TRUE(PollUntil([&] { return !copy.Running(); }, 10000));
 
   const std::vector<Seen> left = LeftAfter(list, 20000);
