@@ -3,13 +3,17 @@
 // XMODIFIERS=@im=ibus). Each test starts Xvfb and the server (under a D-Bus session
 // bus of its own, in a home folder of its own), types through XTest at full speed as
 // a password manager does, ends the server and starts it again.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +36,41 @@
 
 // Named: the suite's sources are compiled in one batch.
 namespace x11_input_method {
+
+// The process groups of root's descendants, at any depth, but root's own and this
+// program's.
+std::vector<pid_t> DescendantGroups(pid_t root) {
+  struct Proc {
+    pid_t pid, parent, group;
+  };
+  std::vector<Proc> all;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const pid_t pid = std::atoi(entry->d_name);
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      const size_t end = std::getline(in, line) ? line.rfind(") ") : std::string::npos;
+      if (end == std::string::npos) continue;
+      std::istringstream fields(line.substr(end + 2));
+      std::string state;
+      Proc p{pid, 0, 0};
+      if (fields >> state >> p.parent >> p.group) all.push_back(p);
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> under = {root}, groups;
+  for (size_t i = 0; i < under.size(); ++i) {
+    for (const Proc& p : all) {
+      if (p.parent != under[i]) continue;
+      under.push_back(p.pid);
+      if (p.group != root && p.group != getpgrp() &&
+          std::find(groups.begin(), groups.end(), p.group) == groups.end())
+        groups.push_back(p.group);
+    }
+  }
+  return groups;
+}
 
 std::string gTyped;  // the characters of WM_CHAR, in order
 
@@ -237,8 +276,11 @@ class X11InputMethods : public ::testing::TestWithParam<ServerKind> {
   }
 
   // Ends the server at once, as a crash or an update does, and waits until the
-  // display has seen it go.
+  // display has seen it go. ibus-daemon leads a process group of its own (its XIM
+  // frontend is in it), which a kill of the peer's group does not reach: the groups
+  // of everything under the peer are killed first.
   void KillServer() {
+    for (pid_t group : DescendantGroups(im_->Pid())) kill(-group, SIGKILL);
     im_->Kill();
     ASSERT_TRUE(larktest::PumpUntil([&] { return ServerWindow() == None; }, 10000))
         << "the display still names " << GetParam().command[0] << " after it was killed";
