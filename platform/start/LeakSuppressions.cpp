@@ -10,7 +10,10 @@
 // purpose, for readers that hold it without a lock. GStreamer's registry of a
 // desktop's plugin set makes that many. libsane keeps allocations with its backends,
 // which stay loaded to the end. Xlib keeps the record of an input method whose server
-// went away (it closes the method itself; closing it again crashes).
+// went away (it closes the method itself; closing it again crashes). SRT's library
+// (libsrt), which the libav plugin brings in through libavformat and which our code
+// never calls, leaves a block of its own behind at times (seen at the end of a loaded
+// run of the media tests).
 //
 // Each entry names a library (or Xlib's function) that must be in the allocation's
 // stack: an allocation of our own code, made by our frames alone, is still reported.
@@ -18,5 +21,5 @@
 // returns, say) is covered as well: free such blocks where they are taken.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\nleak:libsoup-2.4.so\n"
-         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\n";
+         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\nleak:libsrt-\n";
 }
