@@ -1,15 +1,4 @@
-// The system's socket headers come before the Winsock stand-in's.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "tests/net/net_test_support.h"
-// Again, for when the Winsock header was already seen before the socket headers.
-#include "platform/winsock/NoSocketMacros.h"
 
 #include <gtest/gtest.h>
 
@@ -62,54 +51,6 @@ bool PythonServer::Start(const std::string& body, const std::vector<std::string>
   const std::string log = process_.Log();
   port_ = static_cast<uint16_t>(std::stoi(log.substr(log.find("ready ") + 6)));
   return true;
-}
-
-RawPeer::RawPeer() {
-  listener_ = ::socket(winsock::AF_INET, winsock::SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::sockaddr_in addr{};
-  addr.sin_family = winsock::AF_INET;
-  addr.sin_addr.s_addr = ::htonl(winsock::INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<::sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 1) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<::sockaddr*>(&addr), &length) != 0) {
-    ADD_FAILURE() << "cannot listen on 127.0.0.1";
-    return;
-  }
-  port_ = ::ntohs(addr.sin_port);
-}
-
-RawPeer::~RawPeer() {
-  if (fd_ >= 0) ::close(fd_);
-  if (listener_ >= 0) ::close(listener_);
-}
-
-bool RawPeer::Accept() {
-  ::pollfd ready{listener_, POLLIN, 0};
-  if (listener_ < 0 || ::poll(&ready, 1, 10000) != 1) {
-    ADD_FAILURE() << "no connection came to the peer";
-    return false;
-  }
-  fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd_ < 0) ADD_FAILURE() << "accept failed: errno " << errno;
-  return fd_ >= 0;
-}
-
-void RawPeer::Drain() {
-  if (fd_ < 0 || Ended) return;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      Received.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0 && errno == EINTR) continue;
-    Ended = true;
-    EndError = n < 0 ? errno : 0;
-    return;
-  }
 }
 
 bool StartPythonClient(larktest::PeerProcess& process, uint16_t port, const std::string& body) {

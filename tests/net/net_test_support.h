@@ -33,30 +33,8 @@ class PythonServer {
   uint16_t port_ = 0;
 };
 
-// A peer that the test reads itself: a listening socket on 127.0.0.1 whose one
-// connection is read without blocking, when the test chooses (so that a sender's
-// data can be held back in its queue for as long as the test likes).
-class RawPeer {
- public:
-  RawPeer();
-  ~RawPeer();
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-  uint16_t Port() const { return port_; }
-  // Takes the connection once a socket has connected; records a failure otherwise.
-  bool Accept();
-  // Appends what has arrived to Received, without waiting; once the sender has
-  // closed, Ended is set (EndError 0 for an orderly end, else the errno of a reset).
-  void Drain();
-  std::string Received;
-  bool Ended = false;
-  int EndError = 0;
-
- private:
-  int listener_ = -1;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+// The shared test support's raw peer (tests/support/Peers.h).
+using larktest::RawPeer;
 
 // A python3 program that connects to 127.0.0.1:port and runs body with `c`.
 bool StartPythonClient(larktest::PeerProcess& process, uint16_t port, const std::string& body);

@@ -245,6 +245,69 @@ RefusingPort::~RefusingPort() {
   if (fd_ >= 0) close(fd_);
 }
 
+RawPeer::RawPeer() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+RawPeer::~RawPeer() {
+  if (fd_ >= 0) close(fd_);
+  if (listener_ >= 0) close(listener_);
+}
+
+bool RawPeer::Accept(int limitMs) {
+  pollfd ready{listener_, POLLIN, 0};
+  if (listener_ < 0 || poll(&ready, 1, limitMs) != 1) {
+    ADD_FAILURE() << "no connection came to the peer";
+    return false;
+  }
+  fd_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd_ < 0) ADD_FAILURE() << "accept failed: " << std::strerror(errno);
+  return fd_ >= 0;
+}
+
+void RawPeer::Drain() {
+  if (fd_ < 0 || Ended) return;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      Received.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && errno == EINTR) continue;
+    Ended = true;
+    EndError = n < 0 ? errno : 0;
+    return;
+  }
+}
+
+bool RawPeer::Send(const std::string& data) {
+  size_t sent = 0;
+  while (fd_ >= 0 && sent < data.size()) {
+    const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd_, POLLOUT, 0};
+      poll(&writable, 1, 1000);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return fd_ >= 0;
+}
+
 TempDir::TempDir() {
   std::string pattern = "/tmp/larktest-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)

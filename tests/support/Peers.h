@@ -31,6 +31,36 @@ class RefusingPort {
   uint16_t port_ = 0;
 };
 
+// A peer that the test reads itself: a listening socket on 127.0.0.1 whose one
+// connection is read without blocking, when the test chooses (so that a sender's
+// data can be held back in its queue for as long as the test likes), and answered
+// when the test chooses.
+class RawPeer {
+ public:
+  RawPeer();
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  uint16_t Port() const { return port_; }
+  // Takes the connection once a socket has connected, limitMs at most; records a
+  // failure otherwise.
+  bool Accept(int limitMs = 10000);
+  // Appends what has arrived to Received, without waiting; once the sender has
+  // closed, Ended is set (EndError 0 for an orderly end, else the errno of a reset).
+  void Drain();
+  // Sends all of data, waiting while the socket's buffer is full; false when the
+  // connection failed.
+  bool Send(const std::string& data);
+  std::string Received;
+  bool Ended = false;
+  int EndError = 0;
+
+ private:
+  int listener_ = -1;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {
  public:

@@ -3,10 +3,6 @@
 #include "platform/media/MediaPlayers.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,81 +134,38 @@ TEST_F(Media, AddressesThatCannotBePlayedEndInAnError) {
   }
 }
 
-// A listening socket on 127.0.0.1 that the test serves by hand, one connection.
-class BareServer {
- public:
-  BareServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listen_, 4) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      ADD_FAILURE() << "no listening socket";
-    port_ = ntohs(addr.sin_port);
-  }
-  ~BareServer() {
-    if (conn_ >= 0) close(conn_);
-    close(listen_);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  // Accepts the connection and reads its request head; false when none came in limitMs.
-  bool TakeRequest(int limitMs) {
-    pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, limitMs) != 1) return false;
-    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    while (conn_ >= 0 && request_.find("\r\n\r\n") == std::string::npos) {
-      pollfd c{conn_, POLLIN, 0};
-      char buf[4096];
-      if (poll(&c, 1, limitMs) != 1) return false;
-      const ssize_t n = read(conn_, buf, sizeof buf);
-      if (n <= 0) return false;
-      request_.append(buf, static_cast<size_t>(n));
-    }
-    return conn_ >= 0;
-  }
-  // Whether the client closed the connection within limitMs.
-  bool ClientClosed(int limitMs) {
-    pollfd c{conn_, POLLIN | POLLRDHUP, 0};
-    if (poll(&c, 1, limitMs) != 1) return false;
-    char buf[4096];
-    while (read(conn_, buf, sizeof buf) > 0) {
-    }
-    return (c.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
-  bool Answer(const std::string& body) {
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " + std::to_string(body.size());
-    const std::string all = head + "\r\n\r\n" + body;
-    return send(conn_, all.data(), all.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(all.size());
-  }
-  const std::string& Request() const { return request_; }
-
- private:
-  int listen_ = -1;
-  int conn_ = -1;
-  uint16_t port_ = 0;
-  std::string request_;
-};
-
 // Stopped while the server has not answered yet: the request stays open until the
 // answer has come (the HTTP source crashed when stopped as the answer arrived), and
 // only then is the connection closed. The player is stopped at once all the same.
 TEST_F(Media, StoppedBeforeTheServerAnswersTheRequestEndsAfterTheAnswer) {
   const std::string wav = ReadAll(MakeWav("tone.wav", "0.3"));
-  BareServer server;
+  larktest::RawPeer server;
+  // Whether the client has closed the connection within limitMs.
+  const auto closedWithin = [&](uint32_t limitMs) {
+    return larktest::PumpUntil(
+        [&] {
+          server.Drain();
+          return server.Ended;
+        },
+        limitMs);
+  };
   TWindowsMediaPlayer wmp(nullptr);
-  wmp.SetURL(server.Url("/tone.wav"));
-  ASSERT_TRUE(server.TakeRequest(kPlayLimitMs)) << server.Request();
-  EXPECT_EQ(server.Request().rfind("GET /tone.wav ", 0), 0u) << server.Request();
+  wmp.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/tone.wav");
+  ASSERT_TRUE(server.Accept(kPlayLimitMs));
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] {
+        server.Drain();
+        return server.Ended || server.Received.find("\r\n\r\n") != std::string::npos;
+      },
+      kPlayLimitMs))
+      << server.Received;
+  EXPECT_EQ(server.Received.rfind("GET /tone.wav ", 0), 0u) << server.Received;
   wmp.Getcontrols()->stop();
   EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
-  EXPECT_TRUE(larktest::PumpUntilIdle());
-  EXPECT_FALSE(server.ClientClosed(300)) << "the request was given up before its answer";
-  ASSERT_TRUE(server.Answer(wav));
-  EXPECT_TRUE(server.ClientClosed(kPlayLimitMs)) << "the connection was kept after the answer";
+  EXPECT_FALSE(closedWithin(300)) << "the request was given up before its answer";
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " +
+                          std::to_string(wav.size()) + "\r\n\r\n" + wav));
+  EXPECT_TRUE(closedWithin(kPlayLimitMs)) << "the connection was kept after the answer";
   EXPECT_TRUE(larktest::PumpUntilIdle());
   EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
 }
