@@ -76,8 +76,12 @@ Layout MakeLayout(const FrameState& w) {
       const Integer gap = ScaleToSystemDpi(2);
       const Integer bw = GetSystemMetrics(SM_CXSIZE) - gap, bh = GetSystemMetrics(SM_CYSIZE) - ScaleToSystemDpi(4);
       const Integer top = l.caption.top + (Height(l.caption) - bh) / 2;
-      l.closeBox = RECT{l.caption.right - gap - bw, top, l.caption.right - gap, top + bh};
-      if ((w.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) && !(w.exStyle & WS_EX_TOOLWINDOW)) {
+      // A caption too narrow for all its boxes drops the minimise and maximise boxes
+      // first, then the close box: a box is drawn whole or not at all.
+      const bool roomForClose = l.caption.right - 2 * gap - bw >= l.caption.left;
+      const bool roomForAll = l.caption.right - 3 * gap - 3 * bw >= l.caption.left;
+      if (roomForClose) l.closeBox = RECT{l.caption.right - gap - bw, top, l.caption.right - gap, top + bh};
+      if (roomForAll && (w.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) && !(w.exStyle & WS_EX_TOOLWINDOW)) {
         l.maxBox = RECT{l.closeBox.left - gap - bw, top, l.closeBox.left - gap, top + bh};
         l.minBox = RECT{l.maxBox.left - bw, top, l.maxBox.left, top + bh};
       }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/win/Display.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/WindowInternal.h"
 
 namespace larkwin {
@@ -303,10 +304,18 @@ gdi::Region VisibleRegionLocked(Registry& reg, const std::shared_ptr<WindowRec>&
     siblings = (at->style & WS_CLIPSIBLINGS) != 0;
   }
   if (clipChildren) {
+    // A child shows only inside this window's client area: one placed partly outside
+    // it (above its top, past its edges) leaves the frame, caption and menu bar there
+    // to this window.
+    const POINT o = ClientOriginLocked(reg, *w);
+    const RECT ownClient{o.x, o.y, o.x + Width(w->client), o.y + Height(w->client)};
     for (HWND c : w->children) {
       auto cw = FindLocked(reg, c);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      vis = Region::Combine(vis, regionOf(toSurface(ScreenRectLocked(reg, *cw))), RGN_DIFF);
+      RECT shown{};
+      const RECT childRect = ScreenRectLocked(reg, *cw);
+      if (!IntersectRect(&shown, &childRect, &ownClient)) continue;
+      vis = Region::Combine(vis, regionOf(toSurface(shown)), RGN_DIFF);
     }
   }
   return vis;

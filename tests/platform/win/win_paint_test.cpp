@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/Screen.h"
+#include "platform/win/Display.h"
+#include "platform/win/Gdi.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
 #include "tests/platform/win/gdi_fixture.h"
@@ -141,6 +147,106 @@ TEST(WindowPaint, ClippingBetweenSiblingsAndChildren) {
     ASSERT_TRUE(larktest::PumpUntilIdle());
     EXPECT_EQ(sim::FramePixel(top, c.probe.x, c.probe.y), c.expected);
     DestroyWindow(top);
+  }
+}
+
+// A child placed partly above its parent's client area (a bottom-aligned panel taller
+// than the client area is high): what lies above the client area is the parent's frame
+// and caption, drawn as the same window without the child draws them, whether the
+// parent clips its children or not; the child paints only inside the client area.
+TEST(WindowPaint, AChildPlacedAboveTheClientAreaLeavesTheCaptionToTheFrame) {
+  const RECT place{100, 100, 400, 260};
+  for (const DWORD clip : {DWORD{WS_CLIPCHILDREN}, DWORD{0}}) {
+    SCOPED_TRACE(clip != 0 ? "the parent clips its children" : "the parent does not clip them");
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE | clip;
+    const HWND plain = MakeWindow(nullptr, "plain", style, place, 0, PaintWith(kBlue), 0,
+                                  larktest::kPlainClass, "Caption");
+    const HWND top = MakeWindow(nullptr, "top", style, place, 0, PaintWith(kBlue), 0, larktest::kPlainClass,
+                                "Caption");
+    RECT client{};
+    GetClientRect(top, &client);
+    POINT origin{0, 0};
+    ClientToScreen(top, &origin);
+    const POINT inWindow{origin.x - place.left, origin.y - place.top};
+    ASSERT_GT(inWindow.y, 10) << "a caption above the client area";
+    // From 30 pixels above the client area's top to 20 below it, across its width.
+    MakeWindow(nullptr, "child", WS_CHILD | WS_VISIBLE, RECT{0, -30, client.right, 20}, top, PaintWith(kRed));
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    // Both drawn as inactive windows, whichever was made active last.
+    for (const HWND w : {plain, top}) {
+      SendMessage(w, WM_NCACTIVATE, FALSE, 0);
+      RedrawWindow(w, nullptr, 0, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    std::vector<uint32_t> seen, wanted;
+    Integer width = 0, height = 0;
+    ASSERT_TRUE(larkwin::NullBackend().Frame(top, &seen, &width, &height));
+    ASSERT_TRUE(larkwin::NullBackend().Frame(plain, &wanted, &width, &height));
+    ASSERT_EQ(seen.size(), wanted.size());
+    int differing = 0;
+    for (Integer y = 0; y < inWindow.y; ++y)
+      for (Integer x = 0; x < width; ++x) {
+        const size_t at = static_cast<size_t>(y * width + x);
+        if (seen[at] == wanted[at]) continue;
+        if (++differing <= 5) ADD_FAILURE() << "at " << x << "," << y << " above the client area";
+      }
+    EXPECT_EQ(differing, 0) << "pixels above the client area that the frame did not draw";
+    EXPECT_EQ(sim::FramePixel(top, inWindow.x + 10, inWindow.y), kRed) << "the child's part inside";
+    EXPECT_EQ(sim::FramePixel(top, inWindow.x + 10, inWindow.y + 19), kRed);
+    EXPECT_EQ(sim::FramePixel(top, inWindow.x + 10, inWindow.y + 20), kBlue);
+    DestroyWindow(top);
+    DestroyWindow(plain);
+  }
+}
+
+// The caption's boxes at narrowing widths: each is there whole (its full width inside
+// the caption, where the hit test finds it and the frame draws it) or not at all. The
+// minimise and maximise boxes give way first, then the close box.
+TEST(WindowPaint, TheCaptionsBoxesAreWholeOrGone) {
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_VISIBLE;
+  const Integer frame = GetSystemMetrics(SM_CXDLGFRAME);
+  const Integer gap = ScaleToSystemDpi(2);
+  const Integer box = GetSystemMetrics(SM_CXSIZE) - gap;
+  const Integer all = 2 * frame + 3 * gap + 3 * box, closeOnly = 2 * frame + 2 * gap + box;
+  struct Case {
+    Integer width;
+    std::vector<LRESULT> boxes;  // from the left
+  };
+  const std::vector<Case> cases = {{400, {HTMINBUTTON, HTMAXBUTTON, HTCLOSE}},
+                                   {all, {HTMINBUTTON, HTMAXBUTTON, HTCLOSE}},
+                                   {all - 1, {HTCLOSE}},
+                                   {closeOnly, {HTCLOSE}},
+                                   {closeOnly - 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width));
+    const RECT place{100, 100, 100 + c.width, 200};
+    const HWND w = MakeWindow(nullptr, "w", style, place, 0, PaintWith(kBlue), 0, larktest::kPlainClass, "Caption");
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    const Integer middle = place.top + frame + GetSystemMetrics(SM_CYCAPTION) / 2;
+    // The runs of the hit test's answers along the caption's middle row.
+    std::vector<std::pair<LRESULT, Integer>> runs;  // answer, first x
+    std::vector<Integer> lengths;
+    for (Integer x = place.left; x < place.right; ++x) {
+      const LRESULT hit = SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(x, middle));
+      if (runs.empty() || runs.back().first != hit) {
+        runs.emplace_back(hit, x - place.left);
+        lengths.push_back(0);
+      }
+      ++lengths.back();
+    }
+    std::vector<LRESULT> found;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const LRESULT hit = runs[k].first;
+      if (hit != HTMINBUTTON && hit != HTMAXBUTTON && hit != HTCLOSE) continue;
+      found.push_back(hit);
+      EXPECT_EQ(lengths[k], box) << "box " << hit << " at " << runs[k].second;
+      EXPECT_GE(runs[k].second, frame) << "box " << hit << " inside the caption";
+      // Drawn where it is found: the face of a raised box inside its left edges.
+      EXPECT_EQ(sim::FramePixel(w, runs[k].second + 2, middle - place.top), GetSysColor(COLOR_BTNFACE))
+          << "box " << hit;
+    }
+    EXPECT_EQ(found, c.boxes);
+    DestroyWindow(w);
   }
 }
 
