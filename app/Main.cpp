@@ -3,6 +3,7 @@
 // files beside the program.
 #include "app/Main.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -37,6 +38,14 @@
 #include "platform/win/MessageBox.h"
 
 namespace {
+
+// The window's height as designed and that of its bottom panel of pages, at 96 DPI.
+constexpr Integer kDesignedHeight = 720;
+constexpr Integer kPagesHeight = 370;
+// The least width the window is usable at, at 96 DPI: its caption holds the title
+// beside the three boxes, the menu bar its titles on one line, the list a column of
+// thumbnails and the status bar the start of a link.
+constexpr Integer kLeastWidth = 320;
 
 TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const AnsiString& caption) {
   auto* item = new TMenuItem(owner);
@@ -188,7 +197,7 @@ TMn::~TMn() {
 
 void TMn::BuildComponents() {
   SetCaption(kProgramTitle);
-  SetBounds(277, 103, 984, 720);
+  SetBounds(277, 103, 984, kDesignedHeight);
   SetPosition(poScreenCenter);
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
   OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
@@ -228,7 +237,7 @@ void TMn::BuildComponents() {
 void TMn::BuildPages() {
   pnlBottom = AddPanel(this, this);
   pnlBottom->SetAlign(alBottom);
-  pnlBottom->SetHeight(370);
+  pnlBottom->SetHeight(kPagesHeight);
   BuildPlayers();
   pcItems = new TPageControl(this);
   pcItems->SetParent(pnlBottom);
@@ -564,6 +573,16 @@ void TMn::FormCloseQuery(TObject*, bool& canClose) {
 }
 
 void TMn::Dispatch(TMessage& message) {
+  if (message.Msg == WM_GETMINMAXINFO) {
+    TForm::Dispatch(message);
+    auto* info = reinterpret_cast<MINMAXINFO*>(message.LParam);
+    if (info != nullptr && StatusBar != nullptr && lvSubscriptions != nullptr) {
+      const TSize least = MinimumSize();
+      info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, least.cx);
+      info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, least.cy);
+    }
+    return;
+  }
   if (message.Msg == WM_QUERYENDSESSION) {
     WMQueryEndSession(message);
     return;
@@ -600,6 +619,51 @@ void TMn::FormDestroy(TObject*) {
 
 void TMn::FormResize(TObject*) {
   if (lvSubscriptions) lvSubscriptions->Arrange(arDefault);
+}
+
+Integer TMn::ListLeastHeight() {
+  const TRect page = PageControl1->DisplayRect();
+  // Above the page, its tab row and inset; below it, the inset again (the left one).
+  return page.top + page.left + 2 * GetSystemMetrics(SM_CYEDGE) + lvSubscriptions->CellSize().cy;
+}
+
+namespace {
+
+// The height of the window's frame, caption and menu bar (of one line): what the
+// window is higher than its client area.
+Integer FrameHeight() {
+  return 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
+}
+
+}  // namespace
+
+Integer TMn::PagesHeightFor(Integer clientHeight) {
+  // The form is laid out at the screen's resolution.
+  const Integer pages = ScaleToSystemDpi(kPagesHeight);
+  const Integer room = clientHeight - Bevel1->GetHeight() - StatusBar->GetHeight();
+  // The list's height in the window of the designed size.
+  const Integer designedList = ScaleToSystemDpi(kDesignedHeight) - FrameHeight() - Bevel1->GetHeight() - pages -
+                               StatusBar->GetHeight();
+  if (room >= designedList + pages) return pages;
+  const Integer list = std::max(ListLeastHeight(), std::min(room, designedList));
+  return std::clamp(room - list, Integer{0}, pages);
+}
+
+void TMn::AlignControls(TControl* control, TRect& rect) {
+  if (pnlBottom != nullptr && StatusBar != nullptr && PageControl1 != nullptr && lvSubscriptions != nullptr) {
+    const Integer height = PagesHeightFor(rect.bottom - rect.top);
+    // Its bottom edge stays where it is, above the status bar (bottom-aligned controls
+    // stack by their bottom edges).
+    if (pnlBottom->GetHeight() != height)
+      pnlBottom->SetBounds(pnlBottom->GetLeft(), pnlBottom->GetTop() + pnlBottom->GetHeight() - height,
+                           pnlBottom->GetWidth(), height);
+  }
+  TForm::AlignControls(control, rect);
+}
+
+TSize TMn::MinimumSize() {
+  return TSize{ScaleToSystemDpi(kLeastWidth),
+               FrameHeight() + Bevel1->GetHeight() + ListLeastHeight() + StatusBar->GetHeight()};
 }
 
 void TMn::miTrayExitClick(TObject*) {

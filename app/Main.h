@@ -181,7 +181,11 @@ class TMn : public TForm {
   void FormCloseQuery(TObject* sender, bool& canClose);
   void FormDestroy(TObject* sender);
   void FormResize(TObject* sender);
+  // WM_GETMINMAXINFO: the least size asked of the desktop is MinimumSize's.
   void Dispatch(TMessage& message) override;
+  // The least size at which the window is usable, frame included: its caption and
+  // menu bar, the list with one row of thumbnails and their titles, and the status bar.
+  TSize MinimumSize();
   void WMQueryEndSession(TMessage& message);
   // The tray that showed the icon went away: a window hidden there comes back into
   // view, as nothing else could bring it back (unless another tray shows the icon now).
@@ -325,7 +329,21 @@ class TMn : public TForm {
   // told (what names what failed).
   void HandlerFailed(const AnsiString& what, const AnsiString& message);
 
+ protected:
+  // Fits the bottom panel of pages to the client area before the children are laid
+  // out (FitPages).
+  void AlignControls(TControl* control, TRect& rect) override;
+
  private:
+  // The bottom panel's height for a client area of that height. From the designed
+  // window's up it keeps its designed height and the list takes the rest; in a shorter
+  // window it gives way first, then the list's rows below the first, so that the list
+  // keeps one row of thumbnails with their titles between the menu bar and the status
+  // bar.
+  Integer PagesHeightFor(Integer clientHeight);
+  // The least height of the list's page control: its tab row and frame, the list's
+  // edges and one row of its cells.
+  Integer ListLeastHeight();
   // The constructor's work; a failure leaves no handler of the window behind.
   void Construct();
   void BuildComponents();

@@ -89,6 +89,8 @@ void TMn::LoadSubscriptions() {
   ImageList->Clear();
   ImageList->SetWidth(edge);
   ImageList->SetHeight(edge);
+  // The list's least height is a row of cells of that size.
+  Realign();
   lvSubscriptions->GetItems()->Clear();
   FeedUrls->Clear();
   im100x100->GetFBitmap()->SetSize(edge, edge);

@@ -275,6 +275,95 @@ TEST_F(MainParts, AfterAResizeTheIconsFitAndTheProgressBarStaysInItsPanel) {
   EXPECT_EQ(mn->lvSubscriptions->GetItems()->GetItem(11)->DisplayRect().top, before.top);
 }
 
+// The window at the sizes people give it, from a large screen's down to a tiling
+// manager's tile on a short screen, read in window coordinates: the caption and the
+// menu bar at the top, drawn and never covered; the list below them with a row of
+// thumbnails and their titles whole; the bottom panel of pages below the list; the
+// status bar at the bottom. From the designed 984 x 720 up the pages keep their 370
+// pixels and the list takes the rest; below it the pages give way first (the list
+// keeps its designed height), then the list's rows below the first.
+TEST_F(MainParts, AtEverySizeTheCaptionMenuBarARowOfTheListAndTheStatusBarShow) {
+  std::ofstream(Path("Larkspool.ini"))
+      << "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\nFeed2=http://feeds.test/2\r\n"
+      << "Title2=Show 2\r\nThumbnailSize=1\r\n";
+  ASSERT_TRUE(sim::SetScreenSize(1600, 1000));
+  auto mn = OpenShown();
+  ASSERT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), 2);
+  const HWND window = mn->GetHandle();
+  const Integer frame = GetSystemMetrics(SM_CYFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
+  const Integer menuBar = GetSystemMetrics(SM_CYMENU);
+  const Integer cell = mn->lvSubscriptions->CellSize().cy;
+  // Where a control lies in the window: its top and bottom edges.
+  const auto span = [&](TWinControl* control) {
+    RECT window{}, r{};
+    GetWindowRect(mn->GetHandle(), &window);
+    GetWindowRect(control->GetHandle(), &r);
+    return std::pair<Integer, Integer>{r.top - window.top, r.bottom - window.top};
+  };
+  enum class Pages { Designed, Fewer };
+  struct Size {
+    Integer width, height;
+    Pages pages;
+  };
+  const Size sizes[] = {{1280, 800, Pages::Designed}, {984, 720, Pages::Designed}, {984, 600, Pages::Fewer},
+                        {800, 500, Pages::Fewer},     {800, 480, Pages::Fewer},     {700, 450, Pages::Fewer},
+                        {683, 384, Pages::Fewer},     {640, 400, Pages::Fewer},     {640, 360, Pages::Fewer},
+                        {520, 360, Pages::Fewer},     {640, 300, Pages::Fewer}};
+  Integer designedList = 0;
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    mn->SetBounds(0, 0, size.width, size.height);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    ASSERT_EQ(mn->GetHeight(), size.height);
+    // The caption and the menu bar where the desktop finds them, and drawn there: the
+    // caption's colour at its left end, the bar's face at its right end.
+    RECT box{};
+    GetWindowRect(window, &box);
+    const Integer middle = box.left + size.width / 2;
+    EXPECT_EQ(SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(middle, box.top + frame + caption / 2)), HTCAPTION);
+    EXPECT_EQ(SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(box.left + size.width - frame - 3,
+                                                               box.top + frame + caption + menuBar / 2)),
+              HTMENU);
+    for (Integer y = frame; y < frame + caption - 1; ++y) {
+      const COLORREF seen = sim::FramePixel(window, frame, y);
+      EXPECT_TRUE(seen == GetSysColor(COLOR_ACTIVECAPTION) || seen == GetSysColor(COLOR_INACTIVECAPTION))
+          << "the caption at row " << y;
+    }
+    for (Integer y = frame + caption; y < frame + caption + menuBar - 1; ++y)
+      EXPECT_EQ(sim::FramePixel(window, size.width - frame - 3, y), GetSysColor(COLOR_MENU)) << "the menu bar at row " << y;
+    // From the top down: the client area, the list, the pages, the status bar.
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    const Integer clientTop = client.y - box.top, clientBottom = clientTop + mn->GetClientHeight();
+    EXPECT_EQ(clientTop, frame + caption + menuBar) << "a menu bar of one line";
+    const auto list = span(mn->PageControl1), pages = span(mn->pnlBottom), status = span(mn->StatusBar);
+    EXPECT_EQ(list.first, clientTop + mn->Bevel1->GetHeight());
+    EXPECT_EQ(pages.first, list.second);
+    EXPECT_EQ(status.first, pages.second);
+    EXPECT_EQ(status.second, clientBottom);
+    EXPECT_GT(status.second - status.first, 0);
+    // A row of thumbnails with their titles whole: both items in the first row.
+    EXPECT_GE(mn->lvSubscriptions->GetClientHeight(), cell);
+    for (Integer i = 0; i < 2; ++i) {
+      const TRect r = mn->lvSubscriptions->GetItems()->GetItem(i)->DisplayRect();
+      EXPECT_EQ(r.top, 0) << i;
+      EXPECT_LE(r.bottom, mn->lvSubscriptions->GetClientHeight()) << i;
+    }
+    const Integer room = clientBottom - clientTop - mn->Bevel1->GetHeight() - (status.second - status.first);
+    if (size.pages == Pages::Designed) {
+      EXPECT_EQ(pages.second - pages.first, 370);
+      if (size.height == 720) designedList = list.second - list.first;
+    } else {
+      // The pages give way first: the list keeps its designed height while it can.
+      EXPECT_LT(pages.second - pages.first, 370);
+      EXPECT_EQ(list.second - list.first, std::min(room, designedList));
+    }
+  }
+  EXPECT_GT(designedList, 0);
+  mn.reset();
+  ASSERT_TRUE(sim::SetScreenSize(1024, 768));
+}
+
 // An item page ends with "Link to " and the links there are: none for an item with
 // neither link nor enclosure in a channel without a link.
 TEST_F(MainParts, AnItemPageWithoutLinksEndsWithLinkTo) {
