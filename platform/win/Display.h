@@ -45,6 +45,12 @@ struct ScreenMode {
 // The mode's work area: its own when it has one inside the screen, else the screen.
 RECT WorkAreaOf(const ScreenMode& mode);
 
+// The least size a person may size a top-level window to, frame included, as its
+// procedure answers WM_GETMINMAXINFO now; 0, 0 for a window without a sizing frame,
+// or asked from a thread other than the window's. For a backend that tells a desktop
+// of it (it asks when told of the window, on the window's thread).
+POINT MinimumTrackSize(HWND hWnd);
+
 // What a backend knows of a top-level window.
 struct TopLevelState {
   RECT rect;             // screen coordinates, frame included

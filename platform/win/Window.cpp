@@ -470,6 +470,22 @@ MINMAXINFO DefaultMinMaxInfo(DWORD style, DWORD exStyle, const RECT* placed) {
   return mmi;
 }
 
+POINT MinimumTrackSize(HWND hWnd) {
+  DWORD style = 0, exStyle = 0, threadId = 0;
+  {
+    MutexLock lock(gRegistryMutex);
+    auto w = FindLocked(Reg(), hWnd);
+    if (!w || IsChildRec(*w) || w->destroying) return POINT{0, 0};
+    style = w->style;
+    exStyle = w->exStyle;
+    threadId = w->threadId;
+  }
+  if (!(style & WS_THICKFRAME) || threadId != GetCurrentThreadId()) return POINT{0, 0};
+  MINMAXINFO mmi = DefaultMinMaxInfo(style, exStyle);
+  SendMessage(hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return mmi.ptMinTrackSize;
+}
+
 }  // namespace larkwin
 
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,

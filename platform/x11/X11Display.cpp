@@ -234,14 +234,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   const long motifHints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
   XChangeProperty(dpy_, native.xid, motifWmHints_, motifWmHints_, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motifHints), 5);
-  XSizeHints* hints = XAllocSizeHints();
-  hints->flags = USPosition | USSize | PPosition | PSize;
-  hints->x = state.rect.left;
-  hints->y = state.rect.top;
-  hints->width = width;
-  hints->height = height;
-  XSetWMNormalHints(dpy_, native.xid, hints);
-  XFree(hints);
+  SetNormalHints(hWnd, native, true);
   XWMHints* wmHints = XAllocWMHints();
   wmHints->flags = InputHint | StateHint;
   wmHints->input = True;
@@ -286,6 +279,8 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   }
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
+  const POINT least = larkwin::MinimumTrackSize(hWnd);
+  if (least.x != native.minSize.x || least.y != native.minSize.y) SetNormalHints(hWnd, native, false);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
   if (old.owner != state.owner || old.exStyle != state.exStyle) {
     const Window ownerBefore = native.transientFor;
@@ -498,6 +493,26 @@ void X11Display::SendToWindowManager(Window xid, Atom message, long a0, long a1,
   event.xclient.data.l[3] = a3;
   event.xclient.data.l[4] = a4;
   XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Display::SetNormalHints(HWND hWnd, Native& native, bool placement) {
+  const RECT& r = native.state.rect;
+  native.minSize = larkwin::MinimumTrackSize(hWnd);
+  XSizeHints* hints = XAllocSizeHints();
+  if (placement) {
+    hints->flags = USPosition | USSize | PPosition | PSize;
+    hints->x = r.left;
+    hints->y = r.top;
+    hints->width = std::max(1, r.right - r.left);
+    hints->height = std::max(1, r.bottom - r.top);
+  }
+  if (native.minSize.x > 0 && native.minSize.y > 0) {
+    hints->flags |= PMinSize;
+    hints->min_width = native.minSize.x;
+    hints->min_height = native.minSize.y;
+  }
+  XSetWMNormalHints(dpy_, native.xid, hints);
+  XFree(hints);
 }
 
 void X11Display::SetCaption(Native& native, const std::string& caption) {

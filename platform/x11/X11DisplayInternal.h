@@ -112,6 +112,8 @@ class X11Display : public larkwin::DisplayBackend {
     // Rectangles of an exposure not put yet: an Expose event with a count above 0
     // says that many more of the same exposure follow.
     std::vector<RECT> exposed;
+    // The least size WM_NORMAL_HINTS last gave the manager (0, 0: none).
+    POINT minSize{0, 0};
   };
 
   static bool SameRect(const RECT& a, const RECT& b);
@@ -148,6 +150,12 @@ class X11Display : public larkwin::DisplayBackend {
   void SendToWindowManager(Window xid, Atom message, long a0, long a1, long a2, long a3, long a4);
 
   void SetCaption(Native& native, const std::string& caption);
+
+  // WM_NORMAL_HINTS: the least size the window layer says the window is usable at
+  // (MinimumTrackSize), which a stacking manager keeps a person's sizing above, and
+  // with placement the window's place and size as the program gives them (as it is
+  // made). Written again, without the placement, when that size changes.
+  void SetNormalHints(HWND hWnd, Native& native, bool placement);
 
   // Adds or removes a _NET_WM_STATE of a window that the manager has (mapped or
   // iconic); a window not yet mapped gets its states as it maps (WriteNetStates).
