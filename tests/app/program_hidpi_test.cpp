@@ -429,8 +429,8 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
         << program.Log();
     const Box& rings = thumbnails.first;
     const Box& badge = thumbnails.second;
-    // (A window fitted into the work area has a list lower than its scaled one: the
-    // bottom panel keeps its height, and the list may show only the top of a row.)
+    // (In a window fitted into the work area the bottom panel gives way first: the
+    // list keeps its scaled height, whose top part the box holds.)
     EXPECT_EQ(rings.width, scaled(75)) << rings;
     EXPECT_NEAR(badge.width, scaled(75), 3) << badge;
     EXPECT_NEAR(badge.left - rings.left, scaled(99), 2);
@@ -442,6 +442,77 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
     wm_.Stop();
     x_.Stop();
   }
+}
+
+// A first start on a short screen (1366 x 400 at 96 DPI, as a netbook's or a
+// tiling manager's row has it) under openbox: the window, fitted to the work area,
+// shows its caption drawn across as the active window's, its menu bar with the face
+// of a menu bar on either side of its titles (no band of black over either), and the
+// list with both thumbnails and their titles whole beneath them. A picture is kept:
+// app_short_screen_<manager>.png.
+TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesShow) {
+  if (!Managed()) GTEST_SKIP() << "the short screen is read under openbox";
+  std::filesystem::create_directories(folder_.Path() + "Default");
+  int code = -1;
+  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
+                        "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
+                        "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
+                       &code);
+  ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
+      << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/rings.xml\r\nTitle1=Rings\r\n"
+      << "Feed2=http://127.0.0.1:9/plain.xml\r\nTitle2=Plain\r\nThumbnailSize=1\r\n";
+  StartHighDpiDesktop(1366, 400, 96);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  const Box area = WorkArea();
+  Box box;
+  EXPECT_TRUE(WaitUntil([&] {
+    box = WindowBox(window);
+    return box.width == 984 && box.height == std::min(720, area.height) && Intersection(box, area) == box;
+  })) << box << " in the work area " << area;
+
+  const std::string name = Shot("short_screen");
+  std::string pixels;
+  EXPECT_TRUE(ActiveCaptionAcross(name, box, &pixels)) << pixels << ": the caption is not drawn across";
+  // Both thumbnails in the list, below the menu bar and the bevel, and each one's
+  // title beneath it: a line of ink, then the list's white again before the list ends.
+  const int top = 4 + 19 + 19 + 4;
+  const Box list{box.left, box.top + top, box.width, box.height - top - 19};
+  std::pair<Box, Box> thumbnails;
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!program.Running()) return true;
+    thumbnails = Thumbnails(TakeShot(name), list);
+    return thumbnails.first.width > 0 && thumbnails.second.width > 0;
+  })) << "no thumbnails in the list\n"
+      << program.Log();
+  const std::string shot = TakeShot(name);
+  // The menu bar's face left of File and right of Help, on the bar's middle row.
+  const int barY = box.top + kMenuBarY;
+  const std::vector<std::string> bar =
+      PixelsOf(shot, {{box.left + 5, barY}, {box.left + box.width - 30, barY}, {box.left + box.width - 10, barY}});
+  for (const std::string& pixel : bar) {
+    const std::vector<long long> rgb = Numbers(pixel);
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_GT(rgb[0] + rgb[1] + rgb[2], 3 * 150) << pixel << ": the menu bar's face is not there";
+    EXPECT_EQ(pixel, bar.back());
+  }
+  for (const Box& thumbnail : {thumbnails.first, thumbnails.second}) {
+    EXPECT_NEAR(thumbnail.width, 75, 3) << thumbnail;
+    EXPECT_NEAR(thumbnail.height, 75, 3) << thumbnail << ": the whole thumbnail";
+    const Box below{thumbnail.left - 10, thumbnail.top + thumbnail.height + 1, thumbnail.width + 20, 40};
+    const std::vector<Span> lines = Runs(InkLines(shot, below, true));
+    ASSERT_FALSE(lines.empty()) << "no title below the thumbnail at " << thumbnail;
+    EXPECT_GE(lines.front().Length(), 6) << "the title's line of text";
+    const std::vector<std::string> after = PixelsOf(shot, {{thumbnail.left + thumbnail.width / 2, lines.front().last + 2},
+                                                           {thumbnail.left + thumbnail.width / 2, lines.front().last + 3}});
+    for (const std::string& pixel : after) EXPECT_EQ(pixel, "255,255,255") << "the list's white below the title";
+  }
+
+  program.Stop(kProgramEndMs);
+  EXPECT_EQ(program.Log().find("X error"), std::string::npos) << program.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, HighDpiFirstStart,

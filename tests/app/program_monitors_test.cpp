@@ -173,9 +173,13 @@ TEST_P(TwoMonitors, WindowsBoxesAndMenusLieOnTheMainWindowsMonitor) {
       << "restored to " << WindowBox(window) << ", it was " << before;
 
   // Near the bottom of the second monitor, a menu that has no room below its title
-  // opens above it, on the monitor.
+  // opens above it, on the monitor: the window made as low as the manager lets it (the
+  // least size it asks for), its menu bar some 60 pixels above the monitor's bottom.
+  Xdotool(x_, {"windowsize", window, "984", "88"});
+  ASSERT_TRUE(WaitUntil([&] { return WindowBox(window).height < 720; }, std::chrono::seconds(15)))
+      << WindowBox(window);
   const int low = second.top + second.height - 90;
-  ASSERT_TRUE(MoveWindow(window, left, low, 984, 88)) << WindowBox(window);
+  ASSERT_TRUE(MoveWindow(window, left, low)) << WindowBox(window);
   Xdotool(x_,
           {"mousemove", "--window", window, std::to_string(kSubscriptions.x), std::to_string(kMenuBarY), "click", "1"});
   popup = NewWindowOfTheProgram(program, {window});
