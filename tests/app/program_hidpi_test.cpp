@@ -448,7 +448,8 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
 // tiling manager's row has it) under openbox: the window, fitted to the work area,
 // shows its caption drawn across as the active window's, its menu bar with the face
 // of a menu bar on either side of its titles (no band of black over either), and the
-// list with both thumbnails and their titles whole beneath them. A picture is kept:
+// list with both thumbnails and their titles whole beneath them; the manager is told
+// the window's least size. A picture is kept:
 // app_short_screen_<manager>.png.
 TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesShow) {
   if (!Managed()) GTEST_SKIP() << "the short screen is read under openbox";
@@ -473,6 +474,17 @@ TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesSho
     box = WindowBox(window);
     return box.width == 984 && box.height == std::min(720, area.height) && Intersection(box, area) == box;
   })) << box << " in the work area " << area;
+
+  // The manager is told the least size at which the window is usable: 320 pixels wide,
+  // and as high as the caption, the menu bar, a row of the list and the status bar.
+  const std::string hints = WindowProperty(window, "WM_NORMAL_HINTS");
+  const size_t least = hints.find("minimum size:");
+  ASSERT_NE(least, std::string::npos) << hints;
+  const std::vector<long long> minimum = Numbers(hints.substr(least, hints.find('\n', least) - least));
+  ASSERT_EQ(minimum.size(), 2u) << hints;
+  EXPECT_EQ(minimum[0], 320) << hints;
+  EXPECT_GT(minimum[1], 4 + 19 + 19 + 4 + 75 + 19) << hints;
+  EXPECT_LT(minimum[1], box.height) << hints;
 
   const std::string name = Shot("short_screen");
   std::string pixels;
