@@ -47,6 +47,12 @@ constexpr Integer kPagesHeight = 370;
 // thumbnails and the status bar the start of a link.
 constexpr Integer kLeastWidth = 320;
 
+// The height of the window's frame, caption and menu bar (of one line): what the
+// window is higher than its client area.
+Integer FrameHeight() {
+  return 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
+}
+
 TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const AnsiString& caption) {
   auto* item = new TMenuItem(owner);
   item->SetCaption(caption);
@@ -626,16 +632,6 @@ Integer TMn::ListLeastHeight() {
   // Above the page, its tab row and inset; below it, the inset again (the left one).
   return page.top + page.left + 2 * GetSystemMetrics(SM_CYEDGE) + lvSubscriptions->CellSize().cy;
 }
-
-namespace {
-
-// The height of the window's frame, caption and menu bar (of one line): what the
-// window is higher than its client area.
-Integer FrameHeight() {
-  return 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU);
-}
-
-}  // namespace
 
 Integer TMn::PagesHeightFor(Integer clientHeight) {
   // The form is laid out at the screen's resolution.

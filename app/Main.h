@@ -331,7 +331,7 @@ class TMn : public TForm {
 
  protected:
   // Fits the bottom panel of pages to the client area before the children are laid
-  // out (FitPages).
+  // out (PagesHeightFor).
   void AlignControls(TControl* control, TRect& rect) override;
 
  private:

@@ -234,7 +234,7 @@ void X11Display::WindowCreated(HWND hWnd, const TopLevelState& state) {
   const long motifHints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
   XChangeProperty(dpy_, native.xid, motifWmHints_, motifWmHints_, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motifHints), 5);
-  SetNormalHints(hWnd, native, true);
+  SetNormalHints(native, larkwin::MinimumTrackSize(hWnd), true);
   XWMHints* wmHints = XAllocWMHints();
   wmHints->flags = InputHint | StateHint;
   wmHints->input = True;
@@ -280,7 +280,7 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
   const POINT least = larkwin::MinimumTrackSize(hWnd);
-  if (least.x != native.minSize.x || least.y != native.minSize.y) SetNormalHints(hWnd, native, false);
+  if (least.x != native.minSize.x || least.y != native.minSize.y) SetNormalHints(native, least, false);
   if (old.topmost != state.topmost) SetNetState(native, netWmStateAbove_, state.topmost);
   if (old.owner != state.owner || old.exStyle != state.exStyle) {
     const Window ownerBefore = native.transientFor;
@@ -495,9 +495,9 @@ void X11Display::SendToWindowManager(Window xid, Atom message, long a0, long a1,
   XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-void X11Display::SetNormalHints(HWND hWnd, Native& native, bool placement) {
+void X11Display::SetNormalHints(Native& native, POINT least, bool placement) {
   const RECT& r = native.state.rect;
-  native.minSize = larkwin::MinimumTrackSize(hWnd);
+  native.minSize = least;
   XSizeHints* hints = XAllocSizeHints();
   if (placement) {
     hints->flags = USPosition | USSize | PPosition | PSize;

@@ -152,10 +152,11 @@ class X11Display : public larkwin::DisplayBackend {
   void SetCaption(Native& native, const std::string& caption);
 
   // WM_NORMAL_HINTS: the least size the window layer says the window is usable at
-  // (MinimumTrackSize), which a stacking manager keeps a person's sizing above, and
-  // with placement the window's place and size as the program gives them (as it is
-  // made). Written again, without the placement, when that size changes.
-  void SetNormalHints(HWND hWnd, Native& native, bool placement);
+  // (least, from MinimumTrackSize; none when 0), which a stacking manager keeps a
+  // person's sizing above, and with placement the window's place and size as the
+  // program gives them (as it is made). Written again, without the placement, when
+  // that size changes.
+  void SetNormalHints(Native& native, POINT least, bool placement);
 
   // Adds or removes a _NET_WM_STATE of a window that the manager has (mapped or
   // iconic); a window not yet mapped gets its states as it maps (WriteNetStates).

@@ -5,9 +5,11 @@
 // which scroll and show a subscription opened from its first tab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Main.h"
@@ -27,6 +29,8 @@
 #include "platform/vcl/ImageList.h"
 #include "platform/vcl/Menus.h"
 #include "platform/win/Input.h"
+#include "platform/win/Gdi.h"
+#include "platform/win/Window.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
