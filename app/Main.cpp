@@ -582,7 +582,9 @@ void TMn::Dispatch(TMessage& message) {
   if (message.Msg == WM_GETMINMAXINFO) {
     TForm::Dispatch(message);
     auto* info = reinterpret_cast<MINMAXINFO*>(message.LParam);
-    if (info != nullptr && StatusBar != nullptr && lvSubscriptions != nullptr) {
+    // Asked as the window is made too, before its controls have windows to measure.
+    if (info != nullptr && PageControl1 != nullptr && PageControl1->HandleAllocated() &&
+        lvSubscriptions != nullptr && lvSubscriptions->HandleAllocated()) {
       const TSize least = MinimumSize();
       info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, least.cx);
       info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, least.cy);
