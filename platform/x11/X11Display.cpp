@@ -154,6 +154,8 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     if (m.Msg == kDrainMessage) {
       drainPosted_ = false;
       Drain();
+    } else if (m.Msg == WM_TIMER && m.WParam == kGeometryTimer) {
+      CheckGeometry();
     } else if (m.Msg == WM_TIMER && m.WParam == kWithdrawalTimer) {
       // The manager has not marked the withdrawals waited for: the maps wait no more.
       KillTimer(drainWindow_, kWithdrawalTimer);
@@ -283,6 +285,11 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
     XMoveResizeWindow(dpy_, native.xid, state.rect.left, state.rect.top,
                       static_cast<unsigned>(std::max(1, state.rect.right - state.rect.left)),
                       static_cast<unsigned>(std::max(1, state.rect.bottom - state.rect.top)));
+    if (!native.unmanaged) {
+      // A manager (announced or not) may have redirected it.
+      native.geometryAsked = true;
+      SetTimer(drainWindow_, kGeometryTimer, kGeometryWaitMs, nullptr);
+    }
   }
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);

@@ -80,6 +80,11 @@ class X11Display : public larkwin::DisplayBackend {
   // the longest wait (a manager that never marks a withdrawal still gets the map).
   static constexpr uintptr_t kWithdrawalTimer = 1;
   static constexpr UINT kWithdrawalWaitMs = 3000;
+  // The drain window's timer after which the server is asked where the windows are
+  // whose move or size we asked of a window manager, and the wait: a manager that
+  // refuses a request (a tiling one, for a window it tiles) may tell nothing of it.
+  static constexpr uintptr_t kGeometryTimer = 2;
+  static constexpr UINT kGeometryWaitMs = 300;
 
   struct Native {
     Window xid = None;
@@ -103,6 +108,9 @@ class X11Display : public larkwin::DisplayBackend {
     // Our map that the manager has not carried out yet (no MapNotify since).
     bool mapAsked = false;
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
+    // A move or size of ours went to the window manager: the server is asked where the
+    // window is once the manager has had time to answer (CheckGeometry).
+    bool geometryAsked = false;
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
     XImage* shmImage = nullptr;
@@ -271,6 +279,17 @@ class X11Display : public larkwin::DisplayBackend {
 
   // Moved or sized from outside (the window manager, a person, another program).
   void OnConfigure(HWND hWnd, const XConfigureEvent& configure);
+
+  // Where the server has the window now (screen coordinates, whatever its parent).
+  // False when the window is gone.
+  bool ServerGeometry(const Native& native, RECT* rect);
+
+  // The window layer has the window where the server has it (now).
+  void FollowServer(HWND hWnd, const RECT& now);
+
+  // The windows whose move or size we asked of the manager are where the server has
+  // them, whether the manager carried the request out, changed it or refused it.
+  void CheckGeometry();
 
   // Another client destroyed the window's X window: the window layer's window is
   // destroyed too.
