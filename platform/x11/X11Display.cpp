@@ -354,7 +354,8 @@ void X11Display::InternAtoms() {
                          "_NET_SUPPORTING_WM_CHECK", "WM_STATE", "_NET_WORKAREA",
                          "_NET_CURRENT_DESKTOP", "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE",
                          "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
-                         "_NET_WM_STATE_MODAL"};
+                         "_NET_WM_STATE_MODAL", "_NET_SUPPORTED", "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ"};
   constexpr int kCount = sizeof names / sizeof names[0];
   Atom atoms[kCount];
   XInternAtoms(dpy_, const_cast<char**>(names), kCount, False, atoms);
@@ -376,6 +377,9 @@ void X11Display::InternAtoms() {
   netWmWindowTypeDialog_ = atoms[15];
   netWmWindowTypeNormal_ = atoms[16];
   netWmStateModal_ = atoms[17];
+  netSupported_ = atoms[18];
+  netWmStateMaximizedVert_ = atoms[19];
+  netWmStateMaximizedHorz_ = atoms[20];
 }
 
 std::vector<long> X11Display::ReadLongs(Window xid, Atom property, Atom type, long offset, long count) {
@@ -416,7 +420,47 @@ void X11Display::FollowWindowManager() {
     wmRuns_ = check != None;
     stacked_.clear();
   }
+  ReadSupported();
   ReadWorkArea();
+}
+
+void X11Display::ReadSupported() {
+  bool vert = false, horz = false;
+  if (wmRuns_) {
+    for (const long atom : ReadLongs(root_, netSupported_, XA_ATOM, 0, 4096)) {
+      vert = vert || static_cast<Atom>(atom) == netWmStateMaximizedVert_;
+      horz = horz || static_cast<Atom>(atom) == netWmStateMaximizedHorz_;
+    }
+  }
+  wmMaximizes_ = vert && horz;
+}
+
+bool X11Display::AskToMaximize(HWND hWnd, bool maximize) {
+  if (dead_ || !WindowManagerRuns() || !wmMaximizes_) return false;
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return false;
+  Native& native = it->second;
+  // The manager's state is already so: the window layer follows it.
+  if (native.unmanaged || !native.mapped || native.netMaximized == maximize) return false;
+  SendToWindowManager(native.xid, netWmState_, maximize ? 1 : 0, static_cast<long>(netWmStateMaximizedVert_),
+                      static_cast<long>(netWmStateMaximizedHorz_), 1 /* from an application */, 0);
+  Flush();
+  return true;
+}
+
+bool X11Display::DesktopRect(HWND hWnd, RECT* rect) {
+  if (hWnd == 0 || hWnd != following_) return false;
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || !ServerGeometry(it->second, rect)) return false;
+  it->second.fromServer = *rect;
+  return true;
+}
+
+void X11Display::FollowManager(HWND hWnd, WPARAM command) {
+  const HWND outer = following_;
+  following_ = hWnd;
+  SendMessage(hWnd, WM_SYSCOMMAND, command, 0);
+  following_ = outer;
 }
 
 void X11Display::ReadWorkArea() {
@@ -526,6 +570,11 @@ void X11Display::SetNetState(Native& native, Atom state, bool on) {
 void X11Display::WriteNetStates(Native& native) {
   std::vector<Atom> states;
   if (native.state.topmost) states.push_back(netWmStateAbove_);
+  if (native.state.maximized && !native.state.minimized && !native.unmanaged && wmMaximizes_) {
+    // Maximised before it maps: the manager maps it so, and knows it is.
+    states.push_back(netWmStateMaximizedVert_);
+    states.push_back(netWmStateMaximizedHorz_);
+  }
   if (native.modal) states.push_back(netWmStateModal_);
   if (states.empty()) {
     XDeleteProperty(dpy_, native.xid, netWmState_);

@@ -70,6 +70,16 @@ class X11Display : public larkwin::DisplayBackend {
   // asked here, followed when the manager reports it (OnWmState, OnMapped).
   bool AskToMinimize(HWND hWnd) override;
 
+  // Under a window manager that keeps the maximised state (_NET_WM_STATE_MAXIMIZED_VERT
+  // and _HORZ in _NET_SUPPORTED), a managed window in view is maximised or restored by
+  // the manager: asked here, followed when the manager changes the window's
+  // _NET_WM_STATE (OnNetState).
+  bool AskToMaximize(HWND hWnd, bool maximize) override;
+
+  // While a change of the manager's is followed (FollowManager): the window's
+  // rectangle as the server has it.
+  bool DesktopRect(HWND hWnd, RECT* rect) override;
+
   void Beep(UINT /*type*/) override;
 
   X11Clipboard* Clipboard() { return dead_ ? nullptr : clipboard_.get(); }
@@ -111,6 +121,9 @@ class X11Display : public larkwin::DisplayBackend {
     // A move or size of ours went to the window manager: the server is asked where the
     // window is once the manager has had time to answer (CheckGeometry).
     bool geometryAsked = false;
+    // The manager has the window maximised (both _NET_WM_STATE_MAXIMIZED atoms), as its
+    // _NET_WM_STATE last told.
+    bool netMaximized = false;
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
     XImage* shmImage = nullptr;
@@ -135,6 +148,21 @@ class X11Display : public larkwin::DisplayBackend {
   // window on the root, which names itself; a name left by a manager that has gone
   // names a window that is no more. The check window's end is watched.
   void FollowWindowManager();
+
+  // Whether the window manager keeps windows' maximised state (_NET_SUPPORTED).
+  void ReadSupported();
+
+  // The window layer follows a change the manager has carried out (a maximise, a
+  // restore, a de-iconify): WM_SYSCOMMAND command, the window taking the rectangle the
+  // server has (DesktopRect).
+  void FollowManager(HWND hWnd, WPARAM command);
+
+  // The manager changed the window's _NET_WM_STATE: a maximise or restore of its own, or
+  // its answer to ours, is followed.
+  void OnNetState(HWND hWnd, Native& native);
+  // The window layer's maximised state becomes the manager's where they differ, for a
+  // window in view.
+  void FollowNetState(HWND hWnd);
 
   // The work area the window manager publishes for the current desktop
   // (_NET_WORKAREA) becomes the screen mode's; the whole screen without a manager.
@@ -355,6 +383,10 @@ class X11Display : public larkwin::DisplayBackend {
   // one's: the two would take turns for ever).
   Window activeAsked_ = None;
   bool wmRuns_ = false;
+  // The manager keeps windows' maximised state.
+  bool wmMaximizes_ = false;
+  // The window whose change of the manager's the window layer is following now.
+  HWND following_ = 0;
   Window wmCheck_ = None;  // the window manager's check window (watched for its end)
   // The server time of the last input or property event: what the window manager is
   // told a request to activate follows.
@@ -380,7 +412,8 @@ class X11Display : public larkwin::DisplayBackend {
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None, utf8String_ = None,
        netWmState_ = None, netWmStateAbove_ = None, netWmMoveResize_ = None, netActiveWindow_ = None,
        netSupportingWmCheck_ = None, wmState_ = None, netWorkarea_ = None, netCurrentDesktop_ = None, netWmIcon_ = None,
-       netWmWindowType_ = None, netWmWindowTypeDialog_ = None, netWmWindowTypeNormal_ = None, netWmStateModal_ = None;
+       netWmWindowType_ = None, netWmWindowTypeDialog_ = None, netWmWindowTypeNormal_ = None, netWmStateModal_ = None,
+       netSupported_ = None, netWmStateMaximizedVert_ = None, netWmStateMaximizedHorz_ = None;
 };
 
 }  // namespace larkx11

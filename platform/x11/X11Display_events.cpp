@@ -317,16 +317,44 @@ void X11Display::OnProperty(const XPropertyEvent& property) {
   if (property.window == root_) {
     if (property.atom == netSupportingWmCheck_) {
       FollowWindowManager();
+    } else if (property.atom == netSupported_) {
+      ReadSupported();
     } else if (property.atom == netWorkarea_ || property.atom == netCurrentDesktop_) {
       ReadWorkArea();
     }
     return;
   }
-  if (property.atom != wmState_) return;
+  if (property.atom != wmState_ && property.atom != netWmState_) return;
   const HWND hWnd = WindowOf(property.window);
   auto it = windows_.find(hWnd);
   if (it == windows_.end()) return;
-  OnWmState(hWnd, it->second, property.serial);
+  if (property.atom == netWmState_) {
+    OnNetState(hWnd, it->second);
+  } else {
+    OnWmState(hWnd, it->second, property.serial);
+  }
+}
+
+void X11Display::OnNetState(HWND hWnd, Native& native) {
+  if (native.unmanaged || !WindowManagerRuns() || !wmMaximizes_) return;
+  // The state as it is now (a later change may already be on its way).
+  bool vert = false, horz = false;
+  for (const long atom : ReadLongs(native.xid, netWmState_, XA_ATOM, 0, 64)) {
+    vert = vert || static_cast<Atom>(atom) == netWmStateMaximizedVert_;
+    horz = horz || static_cast<Atom>(atom) == netWmStateMaximizedHorz_;
+  }
+  native.netMaximized = vert && horz;
+  FollowNetState(hWnd);
+}
+
+void X11Display::FollowNetState(HWND hWnd) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || !wmMaximizes_ || !WindowManagerRuns()) return;
+  // A window the manager has in view follows it where they differ; a minimised one
+  // takes the manager's state as it is restored.
+  if (!it->second.mapped || !IsWindowVisible(hWnd) || IsIconic(hWnd)) return;
+  if (it->second.netMaximized == (IsZoomed(hWnd) != FALSE)) return;
+  FollowManager(hWnd, it->second.netMaximized ? SC_MAXIMIZE : SC_RESTORE);
 }
 
 namespace {
@@ -356,7 +384,8 @@ void X11Display::OnWmState(HWND hWnd, Native& native, unsigned long serial) {
     // the manager has mapped it.
     native.iconic = false;
     native.mapped = true;
-    if (IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(hWnd) && IsWindowVisible(hWnd)) FollowManager(hWnd, SC_RESTORE);
+    FollowNetState(hWnd);
   } else if (now == IconicState && native.mapped) {
     // Iconified: asked by the window layer (AskToMinimize), or by another program.
     native.iconic = true;
@@ -383,7 +412,8 @@ void X11Display::OnMapped(HWND hWnd, bool mapped, unsigned long serial) {
   if (mapped && native.iconic) {
     native.iconic = false;
     native.mapped = true;
-    if (IsIconic(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(hWnd)) FollowManager(hWnd, SC_RESTORE);
+    FollowNetState(hWnd);
   } else if (!mapped && native.mapped) {
     native.iconic = true;
     native.mapped = false;

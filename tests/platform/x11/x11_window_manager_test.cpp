@@ -567,6 +567,97 @@ TEST(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
   DestroyWindow(top);
 }
 
+// Where the manager keeps windows' maximised state, it is the manager's: the caption's
+// double click, the maximise box and the system menu ask it, and the window layer
+// follows its answer, as it follows a maximise or restore of the manager's own. So the
+// manager's restore gives back the size before the maximise, a minimise and an
+// activation keep the window maximised, and the caption restores a window the manager
+// maximised.
+TEST_P(UnderAWindowManager, TheMaximisedStateIsTheManagers) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 keeps no maximised state";
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const Window xid = Xid("X11 main");
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  RECT before{};
+  GetWindowRect(main, &before);
+  const std::string id = std::to_string(xid);
+  // The manager's _NET_WM_STATE has both maximised atoms.
+  const auto managerMaximized = [&] {
+    const std::vector<long> states = observer_->Longs(xid, "_NET_WM_STATE");
+    const auto has = [&](const char* name) {
+      return std::find(states.begin(), states.end(),
+                       static_cast<long>(XInternAtom(observer_->Dpy(), name, False))) != states.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  };
+  // Maximised (or not) for the manager and the window layer alike, where the server has
+  // it: at the rectangle at, when one is given, else (maximised) elsewhere than before.
+  // The manager may change the state before it moves the window.
+  const auto settled = [&](bool maximized, const RECT* at = nullptr) {
+    return larktest::PumpUntil(
+        [&] {
+          RECT ours{};
+          GetWindowRect(main, &ours);
+          return managerMaximized() == maximized && (IsZoomed(main) != FALSE) == maximized &&
+                 Agree(main, "X11 main") && (at != nullptr ? SameRect(ours, *at) : !SameRect(ours, before));
+        },
+        10000);
+  };
+  const auto where = [&] {
+    RECT ours{};
+    GetWindowRect(main, &ours);
+    return "the window layer has " + Where(ours) + ", the server " + Where(observer_->Geometry(xid)) +
+           "; maximised for the manager " + std::to_string(managerMaximized()) + ", for the window layer " +
+           std::to_string(IsZoomed(main)) + "\n" + wm_.Log();
+  };
+  // What a person does: a double click on the caption, a click on the maximise box, the
+  // system menu's Maximize or Restore.
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Way> ways = {
+      {"the caption's double click", [&] { SendMessage(main, WM_NCLBUTTONDBLCLK, HTCAPTION, 0); }},
+      {"the maximise box", [&] { SendMessage(main, WM_NCLBUTTONDOWN, HTMAXBUTTON, 0); }},
+      {"the system menu", [&] { SendMessage(main, WM_SYSCOMMAND, IsZoomed(main) ? SC_RESTORE : SC_MAXIMIZE, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.act();
+    ASSERT_TRUE(settled(true)) << where();
+    // Restored the same way: the size before.
+    way.act();
+    ASSERT_TRUE(settled(false, &before)) << where();
+  }
+
+  // The manager's restore (its keys, its window menu) gives back the size before.
+  ways.front().act();
+  ASSERT_TRUE(settled(true)) << where();
+  RECT maximized{};
+  GetWindowRect(main, &maximized);
+  RunWmctrl(x_, {"-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz"});
+  ASSERT_TRUE(settled(false, &before)) << where();
+
+  // Minimised from maximised, then activated (as a task bar does): maximised still.
+  ways.front().act();
+  ASSERT_TRUE(settled(true)) << where();
+  SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return observer_->WmState(xid) == IconicState && IsIconic(main); }, 10000))
+      << where();
+  RunXdotool(x_, {"windowactivate", id});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsIconic(main); }, 10000)) << where();
+  ASSERT_TRUE(settled(true, &maximized)) << where();
+
+  // Maximised by the manager (from the maximised state the caption's double click
+  // restores it first): the caption's double click restores it.
+  ways.front().act();
+  ASSERT_TRUE(settled(false, &before)) << where();
+  RunWmctrl(x_, {"-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+  ASSERT_TRUE(settled(true)) << where();
+  ways.front().act();
+  ASSERT_TRUE(settled(false, &before)) << where();
+}
+
 // A double click on the caption maximises and restores, as without a manager; a press
 // on the caption that moves on is the manager's move.
 TEST_P(UnderAWindowManager, TheCaptionDoubleClicksAndDrags) {
