@@ -196,6 +196,16 @@ class DisplayBackend {
   // minimise (WM_SYSCOMMAND SC_MINIMIZE), and stays usable when it never comes. False:
   // the window layer minimises it at once.
   virtual bool AskToMinimize(HWND /*hWnd*/) { return false; }
+  // A shown top-level window is to be maximised (maximize) or restored from being
+  // maximised. A backend whose desktop keeps that state itself (a window manager that
+  // maximises windows) asks for it there and answers true: the window stays as it is
+  // until the backend reports the desktop's answer (WM_SYSCOMMAND SC_MAXIMIZE or
+  // SC_RESTORE). False: the window layer maximises or restores it itself.
+  virtual bool AskToMaximize(HWND /*hWnd*/, bool /*maximize*/) { return false; }
+  // While the backend reports a maximise, restore or de-iconify that the desktop has
+  // carried out: the rectangle the desktop gave the window, which the window layer
+  // takes in place of one of its own. False: the window layer places it itself.
+  virtual bool DesktopRect(HWND /*hWnd*/, RECT* /*rect*/) { return false; }
 
   // The cursor to show (0: none).
   virtual void SetCursorShape(HCURSOR cursor) = 0;

@@ -628,6 +628,8 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
       break;
     case SW_SHOWMAXIMIZED:
       if (!maximized) {
+        // A window in view is maximised when the desktop has maximised it.
+        if (!minimized && wasVisible && !child && larkwin::Display().AskToMaximize(hWnd, true)) return TRUE;
         const RECT placed = minimized ? normal : current;
         MINMAXINFO mmi = larkwin::DefaultMinMaxInfo(style, exStyle, &placed);
         SendMessage(hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
@@ -636,6 +638,8 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
         stateChange = true;
         target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
                       mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+        // Maximised by the desktop: where it put the window.
+        if (!child) larkwin::Display().DesktopRect(hWnd, &target);
       }
       break;
     case SW_SHOWNOACTIVATE:
@@ -645,9 +649,13 @@ BOOL ShowWindow(HWND hWnd, Integer cmdShow) {
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
       if (minimized || maximized) {
+        // A maximised window in view is restored when the desktop has restored it.
+        if (!minimized && wasVisible && !child && larkwin::Display().AskToMaximize(hWnd, false)) return TRUE;
         clearState = WS_MINIMIZE | WS_MAXIMIZE;
         stateChange = true;
         target = normal;
+        // Restored by the desktop: where it put the window.
+        if (!child) larkwin::Display().DesktopRect(hWnd, &target);
       }
       break;
     case SW_SHOWNA:

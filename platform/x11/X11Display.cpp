@@ -154,6 +154,8 @@ X11Display::X11Display(Display* dpy, Visual* visual, int depth)
     if (m.Msg == kDrainMessage) {
       drainPosted_ = false;
       Drain();
+    } else if (m.Msg == WM_TIMER && m.WParam == kGeometryTimer) {
+      CheckGeometry();
     } else if (m.Msg == WM_TIMER && m.WParam == kWithdrawalTimer) {
       // The manager has not marked the withdrawals waited for: the maps wait no more.
       KillTimer(drainWindow_, kWithdrawalTimer);
@@ -276,6 +278,11 @@ void X11Display::WindowChanged(HWND hWnd, const TopLevelState& state) {
     XMoveResizeWindow(dpy_, native.xid, state.rect.left, state.rect.top,
                       static_cast<unsigned>(std::max(1, state.rect.right - state.rect.left)),
                       static_cast<unsigned>(std::max(1, state.rect.bottom - state.rect.top)));
+    if (!native.unmanaged) {
+      // A manager (announced or not) may have redirected it.
+      native.geometryAsked = true;
+      SetTimer(drainWindow_, kGeometryTimer, kGeometryWaitMs, nullptr);
+    }
   }
   if (old.caption != state.caption) SetCaption(native, state.caption);
   if (old.icon != state.icon) SetIcon(native, state.icon);
@@ -342,7 +349,8 @@ void X11Display::InternAtoms() {
                          "_NET_SUPPORTING_WM_CHECK", "WM_STATE", "_NET_WORKAREA",
                          "_NET_CURRENT_DESKTOP", "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE",
                          "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL",
-                         "_NET_WM_STATE_MODAL"};
+                         "_NET_WM_STATE_MODAL", "_NET_SUPPORTED", "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ"};
   constexpr int kCount = sizeof names / sizeof names[0];
   Atom atoms[kCount];
   XInternAtoms(dpy_, const_cast<char**>(names), kCount, False, atoms);
@@ -364,6 +372,9 @@ void X11Display::InternAtoms() {
   netWmWindowTypeDialog_ = atoms[15];
   netWmWindowTypeNormal_ = atoms[16];
   netWmStateModal_ = atoms[17];
+  netSupported_ = atoms[18];
+  netWmStateMaximizedVert_ = atoms[19];
+  netWmStateMaximizedHorz_ = atoms[20];
 }
 
 std::vector<long> X11Display::ReadLongs(Window xid, Atom property, Atom type, long offset, long count) {
@@ -404,7 +415,47 @@ void X11Display::FollowWindowManager() {
     wmRuns_ = check != None;
     stacked_.clear();
   }
+  ReadSupported();
   ReadWorkArea();
+}
+
+void X11Display::ReadSupported() {
+  bool vert = false, horz = false;
+  if (wmRuns_) {
+    for (const long atom : ReadLongs(root_, netSupported_, XA_ATOM, 0, 4096)) {
+      vert = vert || static_cast<Atom>(atom) == netWmStateMaximizedVert_;
+      horz = horz || static_cast<Atom>(atom) == netWmStateMaximizedHorz_;
+    }
+  }
+  wmMaximizes_ = vert && horz;
+}
+
+bool X11Display::AskToMaximize(HWND hWnd, bool maximize) {
+  if (dead_ || !WindowManagerRuns() || !wmMaximizes_) return false;
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return false;
+  Native& native = it->second;
+  // The manager's state is already so: the window layer follows it.
+  if (native.unmanaged || !native.mapped || native.netMaximized == maximize) return false;
+  SendToWindowManager(native.xid, netWmState_, maximize ? 1 : 0, static_cast<long>(netWmStateMaximizedVert_),
+                      static_cast<long>(netWmStateMaximizedHorz_), 1 /* from an application */, 0);
+  Flush();
+  return true;
+}
+
+bool X11Display::DesktopRect(HWND hWnd, RECT* rect) {
+  if (hWnd == 0 || hWnd != following_) return false;
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || !ServerGeometry(it->second, rect)) return false;
+  it->second.fromServer = *rect;
+  return true;
+}
+
+void X11Display::FollowManager(HWND hWnd, WPARAM command) {
+  const HWND outer = following_;
+  following_ = hWnd;
+  SendMessage(hWnd, WM_SYSCOMMAND, command, 0);
+  following_ = outer;
 }
 
 void X11Display::ReadWorkArea() {
@@ -534,6 +585,11 @@ void X11Display::SetNetState(Native& native, Atom state, bool on) {
 void X11Display::WriteNetStates(Native& native) {
   std::vector<Atom> states;
   if (native.state.topmost) states.push_back(netWmStateAbove_);
+  if (native.state.maximized && !native.state.minimized && !native.unmanaged && wmMaximizes_) {
+    // Maximised before it maps: the manager maps it so, and knows it is.
+    states.push_back(netWmStateMaximizedVert_);
+    states.push_back(netWmStateMaximizedHorz_);
+  }
   if (native.modal) states.push_back(netWmStateModal_);
   if (states.empty()) {
     XDeleteProperty(dpy_, native.xid, netWmState_);

@@ -70,6 +70,16 @@ class X11Display : public larkwin::DisplayBackend {
   // asked here, followed when the manager reports it (OnWmState, OnMapped).
   bool AskToMinimize(HWND hWnd) override;
 
+  // Under a window manager that keeps the maximised state (_NET_WM_STATE_MAXIMIZED_VERT
+  // and _HORZ in _NET_SUPPORTED), a managed window in view is maximised or restored by
+  // the manager: asked here, followed when the manager changes the window's
+  // _NET_WM_STATE (OnNetState).
+  bool AskToMaximize(HWND hWnd, bool maximize) override;
+
+  // While a change of the manager's is followed (FollowManager): the window's
+  // rectangle as the server has it.
+  bool DesktopRect(HWND hWnd, RECT* rect) override;
+
   void Beep(UINT /*type*/) override;
 
   X11Clipboard* Clipboard() { return dead_ ? nullptr : clipboard_.get(); }
@@ -80,6 +90,11 @@ class X11Display : public larkwin::DisplayBackend {
   // the longest wait (a manager that never marks a withdrawal still gets the map).
   static constexpr uintptr_t kWithdrawalTimer = 1;
   static constexpr UINT kWithdrawalWaitMs = 3000;
+  // The drain window's timer after which the server is asked where the windows are
+  // whose move or size we asked of a window manager, and the wait: a manager that
+  // refuses a request (a tiling one, for a window it tiles) may tell nothing of it.
+  static constexpr uintptr_t kGeometryTimer = 2;
+  static constexpr UINT kGeometryWaitMs = 300;
 
   struct Native {
     Window xid = None;
@@ -103,6 +118,12 @@ class X11Display : public larkwin::DisplayBackend {
     // Our map that the manager has not carried out yet (no MapNotify since).
     bool mapAsked = false;
     RECT fromServer{-1, -1, -1, -1};  // the last geometry the server reported
+    // A move or size of ours went to the window manager: the server is asked where the
+    // window is once the manager has had time to answer (CheckGeometry).
+    bool geometryAsked = false;
+    // The manager has the window maximised (both _NET_WM_STATE_MAXIMIZED atoms), as its
+    // _NET_WM_STATE last told.
+    bool netMaximized = false;
     // The shared-memory image the window's pixels go through, when MIT-SHM is used.
     XShmSegmentInfo shmInfo{};
     XImage* shmImage = nullptr;
@@ -129,6 +150,21 @@ class X11Display : public larkwin::DisplayBackend {
   // window on the root, which names itself; a name left by a manager that has gone
   // names a window that is no more. The check window's end is watched.
   void FollowWindowManager();
+
+  // Whether the window manager keeps windows' maximised state (_NET_SUPPORTED).
+  void ReadSupported();
+
+  // The window layer follows a change the manager has carried out (a maximise, a
+  // restore, a de-iconify): WM_SYSCOMMAND command, the window taking the rectangle the
+  // server has (DesktopRect).
+  void FollowManager(HWND hWnd, WPARAM command);
+
+  // The manager changed the window's _NET_WM_STATE: a maximise or restore of its own, or
+  // its answer to ours, is followed.
+  void OnNetState(HWND hWnd, Native& native);
+  // The window layer's maximised state becomes the manager's where they differ, for a
+  // window in view.
+  void FollowNetState(HWND hWnd);
 
   // The work area the window manager publishes for the current desktop
   // (_NET_WORKAREA) becomes the screen mode's; the whole screen without a manager.
@@ -281,6 +317,17 @@ class X11Display : public larkwin::DisplayBackend {
   // Moved or sized from outside (the window manager, a person, another program).
   void OnConfigure(HWND hWnd, const XConfigureEvent& configure);
 
+  // Where the server has the window now (screen coordinates, whatever its parent).
+  // False when the window is gone.
+  bool ServerGeometry(const Native& native, RECT* rect);
+
+  // The window layer has the window where the server has it (now).
+  void FollowServer(HWND hWnd, const RECT& now);
+
+  // The windows whose move or size we asked of the manager are where the server has
+  // them, whether the manager carried the request out, changed it or refused it.
+  void CheckGeometry();
+
   // Another client destroyed the window's X window: the window layer's window is
   // destroyed too.
   void OnDestroyed(HWND hWnd);
@@ -345,6 +392,10 @@ class X11Display : public larkwin::DisplayBackend {
   // one's: the two would take turns for ever).
   Window activeAsked_ = None;
   bool wmRuns_ = false;
+  // The manager keeps windows' maximised state.
+  bool wmMaximizes_ = false;
+  // The window whose change of the manager's the window layer is following now.
+  HWND following_ = 0;
   Window wmCheck_ = None;  // the window manager's check window (watched for its end)
   // The server time of the last input or property event: what the window manager is
   // told a request to activate follows.
@@ -370,7 +421,8 @@ class X11Display : public larkwin::DisplayBackend {
   Atom wmProtocols_ = None, wmDeleteWindow_ = None, motifWmHints_ = None, netWmName_ = None, utf8String_ = None,
        netWmState_ = None, netWmStateAbove_ = None, netWmMoveResize_ = None, netActiveWindow_ = None,
        netSupportingWmCheck_ = None, wmState_ = None, netWorkarea_ = None, netCurrentDesktop_ = None, netWmIcon_ = None,
-       netWmWindowType_ = None, netWmWindowTypeDialog_ = None, netWmWindowTypeNormal_ = None, netWmStateModal_ = None;
+       netWmWindowType_ = None, netWmWindowTypeDialog_ = None, netWmWindowTypeNormal_ = None, netWmStateModal_ = None,
+       netSupported_ = None, netWmStateMaximizedVert_ = None, netWmStateMaximizedHorz_ = None;
 };
 
 }  // namespace larkx11

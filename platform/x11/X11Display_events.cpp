@@ -9,6 +9,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11DisplayInternal.h"
+#include "platform/x11/X11ErrorTrap.h"
 
 namespace larkx11 {
 
@@ -197,6 +198,10 @@ void X11Display::ScreenResized(int width, int height) {
   mode.monitors = QueryMonitors();
   frames_.SetMode(mode);
   larkwin::ScreenModeChanged();
+  // A manager places windows again for the new size, each change with a configure of
+  // its own; should one not be told, the server is asked once the changes are done.
+  for (auto& [hWnd, native] : windows_) native.geometryAsked = !native.unmanaged;
+  SetTimer(drainWindow_, kGeometryTimer, kGeometryWaitMs, nullptr);
 }
 
 void X11Display::OnExpose(HWND hWnd, const XExposeEvent& expose) {
@@ -225,17 +230,38 @@ void X11Display::OnExpose(HWND hWnd, const XExposeEvent& expose) {
   if (!framed) InvalidateRect(hWnd, nullptr, TRUE);
 }
 
-void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
+void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& /*configure*/) {
   auto it = windows_.find(hWnd);
   if (it == windows_.end()) return;
-  int x = configure.x, y = configure.y;
-  if (!configure.send_event) {
-    // Relative to the parent, which a window manager may have put around it.
-    Window child = None;
-    XTranslateCoordinates(dpy_, configure.window, root_, 0, 0, &x, &y, &child);
-    ScheduleDrain();
-  }
-  const RECT now{x, y, x + configure.width, y + configure.height};
+  // The numbers of the event are not taken as they are: a real event's place is
+  // relative to the parent (a manager's frame, or none), a synthetic one's is the
+  // root's as the manager tells it, and either may be older than what the server has
+  // now (a later change is still on its way, or a manager reports a place it has not
+  // given yet). The server is asked where the window is; each later event asks again,
+  // so the last one leaves the window where the server has it.
+  RECT now{};
+  if (ServerGeometry(it->second, &now)) FollowServer(hWnd, now);  // else gone: its DestroyNotify follows
+}
+
+bool X11Display::ServerGeometry(const Native& native, RECT* rect) {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  const bool ok = TrapErrors(dpy_, [&] {
+    Window root = None, child = None;
+    int relX = 0, relY = 0;
+    unsigned border = 0, depth = 0;
+    if (!XGetGeometry(dpy_, native.xid, &root, &relX, &relY, &width, &height, &border, &depth)) width = 0;
+    if (width != 0) XTranslateCoordinates(dpy_, native.xid, root_, 0, 0, &x, &y, &child);
+  });
+  ScheduleDrain();
+  if (!ok || width == 0) return false;
+  *rect = RECT{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+  return true;
+}
+
+void X11Display::FollowServer(HWND hWnd, const RECT& now) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end()) return;
   it->second.fromServer = now;
   // A window minimised under a window manager keeps its rectangle on the server;
   // the window layer's is the minimised one until it is restored.
@@ -251,6 +277,21 @@ void X11Display::OnConfigure(HWND hWnd, const XConfigureEvent& configure) {
   // WindowChanged: a size the manager never gave, which it may carry out.
   SetWindowPos(hWnd, 0, now.left, now.top, now.right - now.left, now.bottom - now.top,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
+}
+
+void X11Display::CheckGeometry() {
+  KillTimer(drainWindow_, kGeometryTimer);
+  std::vector<HWND> asked;
+  for (auto& [hWnd, native] : windows_) {
+    if (native.geometryAsked) asked.push_back(hWnd);
+    native.geometryAsked = false;
+  }
+  for (HWND hWnd : asked) {
+    auto it = windows_.find(hWnd);
+    RECT now{};
+    if (it != windows_.end() && ServerGeometry(it->second, &now)) FollowServer(hWnd, now);
+  }
+  Flush();
 }
 
 void X11Display::OnDestroyed(HWND hWnd) {
@@ -276,16 +317,44 @@ void X11Display::OnProperty(const XPropertyEvent& property) {
   if (property.window == root_) {
     if (property.atom == netSupportingWmCheck_) {
       FollowWindowManager();
+    } else if (property.atom == netSupported_) {
+      ReadSupported();
     } else if (property.atom == netWorkarea_ || property.atom == netCurrentDesktop_) {
       ReadWorkArea();
     }
     return;
   }
-  if (property.atom != wmState_) return;
+  if (property.atom != wmState_ && property.atom != netWmState_) return;
   const HWND hWnd = WindowOf(property.window);
   auto it = windows_.find(hWnd);
   if (it == windows_.end()) return;
-  OnWmState(hWnd, it->second, property.serial);
+  if (property.atom == netWmState_) {
+    OnNetState(hWnd, it->second);
+  } else {
+    OnWmState(hWnd, it->second, property.serial);
+  }
+}
+
+void X11Display::OnNetState(HWND hWnd, Native& native) {
+  if (native.unmanaged || !WindowManagerRuns() || !wmMaximizes_) return;
+  // The state as it is now (a later change may already be on its way).
+  bool vert = false, horz = false;
+  for (const long atom : ReadLongs(native.xid, netWmState_, XA_ATOM, 0, 64)) {
+    vert = vert || static_cast<Atom>(atom) == netWmStateMaximizedVert_;
+    horz = horz || static_cast<Atom>(atom) == netWmStateMaximizedHorz_;
+  }
+  native.netMaximized = vert && horz;
+  FollowNetState(hWnd);
+}
+
+void X11Display::FollowNetState(HWND hWnd) {
+  auto it = windows_.find(hWnd);
+  if (it == windows_.end() || !wmMaximizes_ || !WindowManagerRuns()) return;
+  // A window the manager has in view follows it where they differ; a minimised one
+  // takes the manager's state as it is restored.
+  if (!it->second.mapped || !IsWindowVisible(hWnd) || IsIconic(hWnd)) return;
+  if (it->second.netMaximized == (IsZoomed(hWnd) != FALSE)) return;
+  FollowManager(hWnd, it->second.netMaximized ? SC_MAXIMIZE : SC_RESTORE);
 }
 
 namespace {
@@ -315,7 +384,8 @@ void X11Display::OnWmState(HWND hWnd, Native& native, unsigned long serial) {
     // the manager has mapped it.
     native.iconic = false;
     native.mapped = true;
-    if (IsIconic(hWnd) && IsWindowVisible(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(hWnd) && IsWindowVisible(hWnd)) FollowManager(hWnd, SC_RESTORE);
+    FollowNetState(hWnd);
   } else if (now == IconicState && native.mapped) {
     // Iconified: asked by the window layer (AskToMinimize), or by another program.
     native.iconic = true;
@@ -342,7 +412,8 @@ void X11Display::OnMapped(HWND hWnd, bool mapped, unsigned long serial) {
   if (mapped && native.iconic) {
     native.iconic = false;
     native.mapped = true;
-    if (IsIconic(hWnd)) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(hWnd)) FollowManager(hWnd, SC_RESTORE);
+    FollowNetState(hWnd);
   } else if (!mapped && native.mapped) {
     native.iconic = true;
     native.mapped = false;

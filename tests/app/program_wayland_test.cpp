@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -230,6 +231,67 @@ TEST_F(UnderSway, TheWindowKeepsItsTileAsTheScaleGoesTo2AndBack) {
       std::chrono::seconds(30)))
       << "the File title above its menu shows " << title << " (see app_sway.png)";
   EXPECT_TRUE(program_.Running()) << Ending(program_);
+}
+
+// sway changes the window's state and the output under it, in the order that once
+// left the program with the full screen's rectangle while X and sway had the window
+// in its tile: full screen, tiled again, the output's scale to 1.5, its mode set again;
+// before and after them the caption's double click, a maximise or restore that sway,
+// which keeps the window in its tile, does not carry out (it answers a request to move
+// or size a window it tiles with nothing). The program has the window where X has
+// it: after the first change and the last, a click on File opens its menu under the
+// title.
+TEST_F(UnderSway, AfterFullScreenTiledScaleAndModeTheMenusOpenWhereTheWindowIs) {
+  const std::string window = StartProgram();
+  ASSERT_FALSE(window.empty());
+  const std::string criteria = "[id=" + window + "]";
+  const auto swaymsg = [&](std::vector<std::string> command) { return [this, command] { sway_.Swaymsg(command); }; };
+  struct Change {
+    const char* name;
+    std::function<void()> act;
+    bool scaled;  // XWayland's screen is smaller than the output after it
+  };
+  const auto doubleClick = [&] {
+    Xdotool({"mousemove", "--window", window, "300", "10", "click", "--repeat", "2", "--delay", "60", "1"});
+  };
+  const std::vector<Change> changes = {
+      {"the caption's double click", doubleClick, false},
+      {"full screen", swaymsg({criteria, "fullscreen", "enable"}), false},
+      {"tiled", swaymsg({criteria, "fullscreen", "disable"}), false},
+      {"scale 1.5", swaymsg({"output", larktest::SwaySession::kOutput, "scale", "1.5"}), true},
+      {"mode 1280x800", swaymsg({"output", larktest::SwaySession::kOutput, "mode", "1280x800"}), true},
+      {"the caption's double click again", doubleClick, true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.act();
+    // Where sway wants it: its tile, or the whole output.
+    Box shown, wanted;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          if (!program_.Running()) return true;
+          shown = Geometry(window);
+          wanted = Tile(window);
+          return (ScreenSize() != "1280 800") == change.scaled && wanted.width > 0 && shown == wanted;
+        },
+        std::chrono::seconds(20)))
+        << "X has the window at " << shown << ", sway at " << wanted << " on a screen of " << ScreenSize() << "\n"
+        << sway_.Log();
+    ASSERT_TRUE(program_.Running()) << Ending(program_);
+    // After the first change and the last, File's menu (closed again with Escape).
+    if (&change != &changes.front() && &change != &changes.back()) continue;
+    std::string menu;
+    EXPECT_TRUE(ActUntil(
+        [&] {
+          Xdotool({"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
+        },
+        [&] { return !program_.Running() || !(menu = MenuBelow(window, kFile)).empty(); }))
+        << "no menu under File of the window at " << Geometry(window);
+    ASSERT_TRUE(program_.Running()) << Ending(program_);
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitUntil([&] { return !program_.Running() || MenuBelow(window, kFile).empty(); },
+                          std::chrono::seconds(15)));
+  }
 }
 
 // An address typed through the compositor's virtual keyboard into Add Feed arrives as

@@ -239,6 +239,66 @@ TEST(X11Errors, AnErrorIsReportedAFewTimesAKindAndTheProgramGoesOn) {
   DestroyWindow(next);
 }
 
+// A window manager of the test's own, scripted: it maps what asks to be mapped and
+// carries out no request to move or size a window (as a tiling compositor refuses them
+// for the windows it tiles, telling nothing); the test moves the windows itself and
+// sends the synthetic configures a manager sends.
+class ScriptedManager {
+ public:
+  explicit ScriptedManager(const larktest::XvfbServer& x) : dpy_(XOpenDisplay(x.Display().c_str())) {
+    const Window root = DefaultRootWindow(dpy_);
+    XSelectInput(dpy_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    // Announced as the usual conventions ask: a check window that names itself.
+    check_ = XCreateSimpleWindow(dpy_, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(dpy_, check_, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XChangeProperty(dpy_, root, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XSync(dpy_, False);
+  }
+  ~ScriptedManager() { XCloseDisplay(dpy_); }
+  ScriptedManager(const ScriptedManager&) = delete;
+  ScriptedManager& operator=(const ScriptedManager&) = delete;
+  ::Display* Dpy() { return dpy_; }
+
+  // Answers what came: maps are carried out, moves and sizes are not. True (for
+  // PumpUntil's conditions) once it has been asked to configure a window.
+  bool Serve() {
+    while (XPending(dpy_) > 0) {
+      XEvent event;
+      XNextEvent(dpy_, &event);
+      if (event.type == MapRequest) XMapWindow(dpy_, event.xmaprequest.window);
+      if (event.type == ConfigureRequest) ++refused_;
+    }
+    XFlush(dpy_);
+    return refused_ > 0;
+  }
+  // A synthetic ConfigureNotify that says the window is at r.
+  void TellConfigured(Window xid, const RECT& r) {
+    XEvent event{};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = xid;
+    event.xconfigure.window = xid;
+    event.xconfigure.x = r.left;
+    event.xconfigure.y = r.top;
+    event.xconfigure.width = r.right - r.left;
+    event.xconfigure.height = r.bottom - r.top;
+    XSendEvent(dpy_, xid, False, StructureNotifyMask, &event);
+    XSync(dpy_, False);
+  }
+
+ private:
+  ::Display* dpy_;
+  Window check_ = None;
+  int refused_ = 0;
+};
+
+std::string Where(const RECT& r) {
+  return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " + std::to_string(r.left) +
+         "," + std::to_string(r.top);
+}
+
 class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowManagerKind> {
  protected:
   void SetUp() override {
@@ -433,6 +493,169 @@ TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
   MapWindowPoints(main, 0, reinterpret_cast<POINT*>(&client), 2);
   EXPECT_GE(client.top, work.top);
   EXPECT_LE(client.bottom, work.bottom);
+}
+
+// The window layer has each window where the server has it, whatever the manager
+// tells or does not tell: a request of ours that the manager refuses without a word
+// (the window stays where it was), a late synthetic configure that names a place the
+// window has left, a real configure after a synthetic one.
+TEST(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
+  larktest::XvfbServer x;
+  ASSERT_TRUE(x.Start(1024, 768, 24));
+  ScriptedManager manager(x);
+  struct Closer {
+    ~Closer() {
+      larkx11::CloseX11Display();
+      larktest::PumpPending();
+    }
+  } closer;
+  ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
+  Observer observer(x);
+  HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, RGB(0, 128, 0), "X11 geometry");
+  ShowWindow(top, SW_SHOW);
+  Window xid = None;
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    manager.Serve();
+    xid = observer.Find("X11 geometry");
+    XWindowAttributes attrs{};
+    return xid != None && XGetWindowAttributes(observer.Dpy(), xid, &attrs) && attrs.map_state == IsViewable;
+  }));
+  const auto agree = [&] {
+    RECT ours{};
+    GetWindowRect(top, &ours);
+    const RECT theirs = observer.Geometry(xid);
+    return ours.left == theirs.left && ours.top == theirs.top && ours.right == theirs.right &&
+           ours.bottom == theirs.bottom;
+  };
+  const auto where = [&] {
+    RECT ours{};
+    GetWindowRect(top, &ours);
+    return "the window layer has " + Where(ours) + ", the server " + Where(observer.Geometry(xid));
+  };
+  ASSERT_TRUE(larktest::PumpUntil(agree)) << where();
+
+  // Asked to go elsewhere; the manager refuses and says nothing.
+  SetWindowPos(top, 0, 0, 0, 853, 533, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(larktest::PumpUntil([&] { return manager.Serve() && agree(); }, 10000)) << where();
+
+  // What the manager does to the window, each told the way the case says: the window
+  // layer has heard all of it once the loop is idle (all was sent before it runs).
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"moved, then a place it has left told",
+       [&] {
+         XMoveResizeWindow(manager.Dpy(), xid, 2, 27, 849, 479);
+         manager.TellConfigured(xid, RECT{0, 0, 853, 533});
+       }},
+      {"told its place, then moved",
+       [&] {
+         manager.TellConfigured(xid, RECT{2, 27, 851, 506});
+         XMoveResizeWindow(manager.Dpy(), xid, 40, 50, 600, 400);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    XSync(manager.Dpy(), False);
+    larkx11::SyncX11Display();
+    larktest::PumpUntilIdle();
+    EXPECT_TRUE(agree()) << where();
+  }
+  DestroyWindow(top);
+}
+
+// Where the manager keeps windows' maximised state, it is the manager's: the caption's
+// double click, the maximise box and the system menu ask it, and the window layer
+// follows its answer, as it follows a maximise or restore of the manager's own. So the
+// manager's restore gives back the size before the maximise, a minimise and an
+// activation keep the window maximised, and the caption restores a window the manager
+// maximised.
+TEST_P(UnderAWindowManager, TheMaximisedStateIsTheManagers) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 keeps no maximised state";
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const Window xid = Xid("X11 main");
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  RECT before{};
+  GetWindowRect(main, &before);
+  const std::string id = std::to_string(xid);
+  // The manager's _NET_WM_STATE has both maximised atoms.
+  const auto managerMaximized = [&] {
+    const std::vector<long> states = observer_->Longs(xid, "_NET_WM_STATE");
+    const auto has = [&](const char* name) {
+      return std::find(states.begin(), states.end(),
+                       static_cast<long>(XInternAtom(observer_->Dpy(), name, False))) != states.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  };
+  // Maximised (or not) for the manager and the window layer alike, where the server has
+  // it: at the rectangle at, when one is given, else (maximised) elsewhere than before.
+  // The manager may change the state before it moves the window.
+  const auto settled = [&](bool maximized, const RECT* at = nullptr) {
+    return larktest::PumpUntil(
+        [&] {
+          RECT ours{};
+          GetWindowRect(main, &ours);
+          return managerMaximized() == maximized && (IsZoomed(main) != FALSE) == maximized &&
+                 Agree(main, "X11 main") && (at != nullptr ? SameRect(ours, *at) : !SameRect(ours, before));
+        },
+        10000);
+  };
+  const auto where = [&] {
+    RECT ours{};
+    GetWindowRect(main, &ours);
+    return "the window layer has " + Where(ours) + ", the server " + Where(observer_->Geometry(xid)) +
+           "; maximised for the manager " + std::to_string(managerMaximized()) + ", for the window layer " +
+           std::to_string(IsZoomed(main)) + "\n" + wm_.Log();
+  };
+  // What a person does: a double click on the caption, a click on the maximise box, the
+  // system menu's Maximize or Restore.
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Way> ways = {
+      {"the caption's double click", [&] { SendMessage(main, WM_NCLBUTTONDBLCLK, HTCAPTION, 0); }},
+      {"the maximise box", [&] { SendMessage(main, WM_NCLBUTTONDOWN, HTMAXBUTTON, 0); }},
+      {"the system menu", [&] { SendMessage(main, WM_SYSCOMMAND, IsZoomed(main) ? SC_RESTORE : SC_MAXIMIZE, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.act();
+    ASSERT_TRUE(settled(true)) << where();
+    // Restored the same way: the size before.
+    way.act();
+    ASSERT_TRUE(settled(false, &before)) << where();
+  }
+
+  // The manager's restore (its keys, its window menu) gives back the size before.
+  ways.front().act();
+  ASSERT_TRUE(settled(true)) << where();
+  RECT maximized{};
+  GetWindowRect(main, &maximized);
+  RunWmctrl(x_, {"-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz"});
+  ASSERT_TRUE(settled(false, &before)) << where();
+
+  // Minimised from maximised, then activated (as a task bar does): maximised still.
+  ways.front().act();
+  ASSERT_TRUE(settled(true)) << where();
+  SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return observer_->WmState(xid) == IconicState && IsIconic(main); }, 10000))
+      << where();
+  RunXdotool(x_, {"windowactivate", id});
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsIconic(main); }, 10000)) << where();
+  ASSERT_TRUE(settled(true, &maximized)) << where();
+
+  // Maximised by the manager (from the maximised state the caption's double click
+  // restores it first): the caption's double click restores it.
+  ways.front().act();
+  ASSERT_TRUE(settled(false, &before)) << where();
+  RunWmctrl(x_, {"-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+  ASSERT_TRUE(settled(true)) << where();
+  ways.front().act();
+  ASSERT_TRUE(settled(false, &before)) << where();
 }
 
 // A double click on the caption maximises and restores, as without a manager; a press
@@ -958,11 +1181,6 @@ bool SetScreenSize(::Display* dpy, int width, int height) {
   XRRFreeScreenResources(resources);
   XSync(dpy, False);
   return ok;
-}
-
-std::string Where(const RECT& r) {
-  return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " + std::to_string(r.left) +
-         "," + std::to_string(r.top);
 }
 
 // What the manager (or another client) does to a window's size when the screen's size
