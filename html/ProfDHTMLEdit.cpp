@@ -3,6 +3,8 @@
 #include "html/HtmlUtils.h"
 #include "html/SourceFormatter.h"
 
+#include <algorithm>
+
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/vcl/Application.h"
@@ -94,30 +96,23 @@ Integer TCustomProfDHTMLEdit::EndUpdate() {
 
 bool TCustomProfDHTMLEdit::CallAndWait(const THtmlDocument& document, TProfDHTMLEditDocumentCompleteReason reason,
                                        TProfDHTMLEditPrivateMethod method, const WideString& param) {
+  // A program that is ending starts no load and waits for none.
+  if (Application->GetTerminated()) return false;
   FLoadingDocument = document;
   try {
     FReason = reason;
     (this->*method)(param);
-    // Elapsed time on the monotonic clock: a change of the wall clock neither cuts a
-    // load short nor stretches it.
-    const UInt64 start = GetTickCount64();
-    const UInt64 limit = static_cast<UInt64>(FTimeout * 1000.0);
-    while (GetBusy()) {
-      WaitPass();
-      if (!GetBusy()) break;
-      if (GetTickCount64() - start <= limit) continue;
-      FLoadingDocument = nullptr;
-      if (reason == dcrTimeout) {
-        // The blank document that replaces a timed-out load did not come either: give
-        // up on it, so the control is not left waiting for a completion.
-        FReason = dcrUndefined;
-        return false;
-      }
-      RaiseTimeout();
+    const TWaitEnd end = WaitUntil([this] { return !GetBusy(); });
+    FLoadingDocument = nullptr;
+    if (end == TWaitEnd::Done) return true;
+    if (end == TWaitEnd::Ending || reason == dcrTimeout) {
+      // Given up: the blank document that replaces a timed-out load did not come
+      // either, or the program ends. The control is not left waiting for a completion.
+      FReason = dcrUndefined;
       return false;
     }
-    FLoadingDocument = nullptr;
-    return true;
+    RaiseTimeout();
+    return false;
   } catch (Exception& e) {
     FReason = dcrUndefined;
     FLoadingDocument = nullptr;
@@ -201,15 +196,27 @@ bool TCustomProfDHTMLEdit::UseSourceCodePreservation() {
 
 void TCustomProfDHTMLEdit::WaitPass() { Application->ProcessMessages(); }
 
-bool TCustomProfDHTMLEdit::WaitForReason() {
+TCustomProfDHTMLEdit::TWaitEnd TCustomProfDHTMLEdit::WaitUntil(const std::function<bool()>& done) {
+  // Elapsed time on the monotonic clock: a change of the wall clock neither cuts a
+  // wait short nor stretches it.
   const UInt64 start = GetTickCount64();
   const UInt64 limit = static_cast<UInt64>(FTimeout * 1000.0);
-  while (FReason != dcrUndefined) {
+  while (!done()) {
     WaitPass();
-    if (FReason == dcrUndefined) break;
-    if (GetTickCount64() - start > limit) return false;
+    if (done()) break;
+    if (Application->GetTerminated()) return TWaitEnd::Ending;
+    const UInt64 elapsed = GetTickCount64() - start;
+    if (elapsed > limit) return TWaitEnd::TimedOut;
+    // Asleep until a message, a timer or a watched descriptor has something, or the
+    // limit: the wait never spins on an idle loop.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<UInt64>(limit - elapsed + 1, INFINITE - 1)),
+                              QS_ALLINPUT);
   }
-  return true;
+  return TWaitEnd::Done;
+}
+
+bool TCustomProfDHTMLEdit::WaitForReason() {
+  return WaitUntil([this] { return FReason == dcrUndefined; }) == TWaitEnd::Done;
 }
 
 // --- Source -----------------------------------------------------------------------

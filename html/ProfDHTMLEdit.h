@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "html/OleControl.h"
@@ -480,10 +481,17 @@ class TCustomProfDHTMLEdit : public TProfOleControl {
   void WndProc(TMessage& message) override;
   // What the source formatter takes from the control.
   TSourceFormatContext FormatContext();
-  // Waits until the pending reason is consumed or Timeout passes; false on expiry.
+  // Waits until the pending reason is consumed; false when Timeout passes first or the
+  // application is terminating.
   bool WaitForReason();
-  // One pass of the control's waits (the load's and the undo clearing's): handles
-  // the messages that are pending. A host that must act inside the waits overrides it.
+  // How a wait of the control ended.
+  enum class TWaitEnd { Done, TimedOut, Ending };
+  // The control's waits (the load's and the undo clearing's): passes until done holds,
+  // asleep between them until the loop has something; ends when Timeout passes, and at
+  // once when the application is terminating, however deep the waits are nested.
+  TWaitEnd WaitUntil(const std::function<bool()>& done);
+  // One pass of the control's waits: handles the messages that are pending. A host that
+  // must act inside the waits overrides it.
   virtual void WaitPass();
   // The program folder + name unless the name has a folder part.
   static AnsiString ResolvePath(const AnsiString& fileName);

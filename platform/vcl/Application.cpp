@@ -156,6 +156,9 @@ bool TApplication::ProcessMessage(MSG& msg) {
   if (!PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
     terminated_ = true;
+    // Every loop this one runs inside (a nested wait, a modal form, a menu) ends too:
+    // the quit stays for them until Run's own loop has ended.
+    PostQuitMessage(static_cast<Integer>(msg.wParam));
     return true;
   }
   bool handled = false;
@@ -180,7 +183,7 @@ bool TApplication::IsKeyMsg(MSG& msg) {
 
 void TApplication::ProcessMessages() {
   MSG msg;
-  while (ProcessMessage(msg)) {
+  while (!terminated_ && ProcessMessage(msg)) {
   }
 }
 
@@ -203,7 +206,7 @@ void TApplication::Idle() {
   TControlCanvas::FreeDeviceContexts();
   bool done = true;
   if (OnIdle) OnIdle(this, done);
-  if (done) MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+  if (done && !terminated_) MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
 }
 
 void TApplication::HandleMessage() {
@@ -233,6 +236,9 @@ void TApplication::Run() {
       HandleException(this);
     }
   }
+  // The quit left for the loops inside this one has done its work.
+  MSG quit;
+  PeekMessage(&quit, 0, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 void TApplication::Terminate() { PostQuitMessage(0); }

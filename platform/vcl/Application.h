@@ -73,9 +73,11 @@ class TApplication : public TComponent {
   // session: the forms are asked with WM_QUERYENDSESSION, told the outcome with
   // WM_ENDSESSION, and the loop ends unless one of them refused.
   void Run();
-  // Handles every pending message, then returns.
+  // Handles every pending message, then returns; at once when the application is
+  // terminating (a WM_QUIT was taken), so that every nested loop ends with it.
   void ProcessMessages();
-  // Handles one message, or waits for the next when none is pending.
+  // Handles one message, or waits for the next when none is pending (never once the
+  // application is terminating).
   void HandleMessage();
   // Minimizes the main form (OnMinimize) / shows it again as it was (OnRestore).
   void Minimize();
@@ -89,7 +91,8 @@ class TApplication : public TComponent {
   // The long part of the hint of the control under the mouse (OnHint on a change).
   const AnsiString& GetHint() const noexcept { return hint_; }
   void SetHint(const AnsiString& value);
-  // Ends Run when the loop next turns (posts WM_QUIT).
+  // Ends Run when the loop next turns (posts WM_QUIT). The loop that takes the quit
+  // sets Terminated and leaves the quit for the loops it runs inside, up to Run's.
   void Terminate();
   bool GetTerminated() const { return terminated_; }
 

@@ -2,11 +2,13 @@
 // the mouse and the keyboard, notifies the owner and ends with the chosen command.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/win/Input.h"
 #include "platform/win/MenuDraw.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Monitor.h"
+#include "platform/win/WindowInternal.h"
 
 namespace larkmenu {
 
@@ -36,6 +38,8 @@ struct Tracker {
   HWND trackWnd = 0;  // holds the capture
   bool done = false;
   UINT result = 0;
+  // The press that ended the bar's keyboard mode: it is for the window under it.
+  std::optional<MSG> passOn;
 };
 
 thread_local Tracker* current = nullptr;
@@ -364,7 +368,8 @@ Hit HitTest(const Tracker& t, POINT p) {
   return h;
 }
 
-void OnMouse(Tracker& t, UINT msg, POINT p) {
+void OnMouse(Tracker& t, const MSG& m, POINT p) {
+  const UINT msg = m.message;
   const Hit h = HitTest(t, p);
   const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_NCLBUTTONDOWN ||
                     msg == WM_NCRBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK;
@@ -407,8 +412,12 @@ void OnMouse(Tracker& t, UINT msg, POINT p) {
     }
     return;
   }
-  // A press anywhere else dismisses the menu.
-  if (down) Cancel(t);
+  // A press anywhere else dismisses the menu. With no menu open (the bar has the
+  // keyboard: Alt, F10, or Escape after a menu) it then acts where it was made, as
+  // it would with no menu bar in the keyboard's hands.
+  if (!down) return;
+  if (!t.popupMode && t.levels.empty()) t.passOn = m;
+  Cancel(t);
 }
 
 bool IsMouse(UINT msg) {
@@ -447,7 +456,7 @@ UINT Run(Tracker& t) {
       break;
     }
     if (IsMouse(msg.message)) {
-      if (msg.message != WM_MOUSEWHEEL) OnMouse(t, msg.message, ScreenPointOf(msg));
+      if (msg.message != WM_MOUSEWHEEL) OnMouse(t, msg, ScreenPointOf(msg));
       continue;
     }
     switch (msg.message) {
@@ -508,6 +517,7 @@ void TrackBar(HWND hWnd, HMENU bar, Integer first, bool open, bool keyboard) {
   PaintBar(hWnd, bar, -1);
   Leave(t);
   if (t.result) PostMessage(hWnd, WM_COMMAND, t.result, 0);
+  if (t.passOn) larkwin::EnterMouseAgain(*t.passOn);
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ bool PostKeyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, const Key
 // Owner thread, not under the queue's mutex: binds the queue's mouse input to the
 // windows under it now (or drops input no window takes any more).
 void BindQueuedMouse(MessageQueue& queue);
+// Owner thread: takes the queue's mouse input out of it, in its order.
+std::vector<PendingMouse> TakeQueuedMouse(MessageQueue& queue);
 // Implemented by the input code (Window_input.cpp): the message mouse input becomes
 // on the calling thread now; false when no window of the thread takes it.
 bool BindMouseMessage(const PendingMouse& mouse, MSG* out);

@@ -322,6 +322,21 @@ void BindQueuedMouse(MessageQueue& q) {
   }
 }
 
+std::vector<PendingMouse> TakeQueuedMouse(MessageQueue& q) {
+  std::vector<PendingMouse> taken;
+  MutexLock lock(q.mutex);
+  for (auto it = q.posted.begin(); q.pendingMice > 0 && it != q.posted.end();) {
+    if (!it->mouse) {
+      ++it;
+      continue;
+    }
+    taken.push_back(*it->mouse);
+    it = q.posted.erase(it);
+    --q.pendingMice;
+  }
+  return taken;
+}
+
 namespace {
 
 struct AtomTable {

@@ -275,5 +275,10 @@ Byte CharacterOfKey(UINT vk, const std::array<Byte, 256>& keys);
 UINT ScanCodeOf(UINT vk);
 // Whether a scroll bar drag is under way and takes the mouse.
 bool HandleScrollTrack(const InputEvent& event);
+// A loop that held the capture ended on a press it did not take (taken, as the loop
+// took it from the queue): the press, and the mouse input queued for this thread after
+// it, enter again as a person's input now, hit-tested and counted for double clicks
+// on the windows under them.
+void EnterMouseAgain(const MSG& taken);
 
 }  // namespace larkwin

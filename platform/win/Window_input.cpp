@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/Mutex.h"
 #include "platform/rtl/NoDestructor.h"
@@ -310,7 +311,38 @@ void InjectKey(const InputEvent& e) {
   }
 }
 
+// The input event a mouse message came from (a move, or a button's press or release).
+std::optional<InputEvent> MouseEventOf(UINT message, POINT screen) {
+  InputEvent e;
+  e.pt = screen;
+  if (message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE) {
+    e.kind = InputKind::MouseMove;
+    return e;
+  }
+  for (const MouseButton b : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
+    const ButtonMessages m = MessagesOf(b);
+    e.button = b;
+    if (message == m.down || message == m.dblclk || message == m.ncDown || message == m.ncDblclk) {
+      e.kind = InputKind::ButtonDown;
+      return e;
+    }
+    if (message == m.up || message == m.ncUp) {
+      e.kind = InputKind::ButtonUp;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void EnterMouseAgain(const MSG& taken) {
+  std::vector<InputEvent> events;
+  if (auto e = MouseEventOf(taken.message, taken.pt)) events.push_back(*e);
+  for (const PendingMouse& m : TakeQueuedMouse(*CurrentQueue()))
+    if (auto e = MouseEventOf(m.clientMsg, m.screen)) events.push_back(*e);
+  for (const InputEvent& e : events) InjectMouse(e);
+}
 
 bool BindMouseMessage(const PendingMouse& mouse, MSG* out) {
   const DWORD self = GetCurrentThreadId();

@@ -1,6 +1,9 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <utility>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Descriptors.h"
 #include "platform/win/SimHooks.h"
 #include "platform/x11/X11ErrorTrap.h"
 
@@ -28,6 +32,20 @@ constexpr uint64_t kTransferTimeoutMs = 30000;
 constexpr int kVirtualSliceMs = 10;
 // The most bytes one read of a property asks for.
 constexpr size_t kReadChunkBytes = size_t{4} << 20;
+
+// A descriptor that becomes readable when a signal ending the session (SIGTERM,
+// SIGINT, SIGHUP) is pending, for those the thread blocks to read them in its loop
+// (the application's run does); none when it blocks none of them. Polling it leaves
+// the signal pending for the loop.
+ScopedFd EndOfSessionSignals() {
+  sigset_t blocked, ending;
+  sigemptyset(&ending);
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) return {};
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+    if (sigismember(&blocked, sig) == 1) sigaddset(&ending, sig);
+  if (sigisemptyset(&ending)) return {};
+  return ScopedFd(signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC));
+}
 
 std::string Latin1ToUtf8(const std::string& latin1) {
   std::string out;
@@ -268,6 +286,9 @@ bool X11Clipboard::Await(Window owner, const std::function<bool(const XEvent&)>&
         return False;
     }
   };
+  // The end of the session is not held up by another client's answer: the wait gives
+  // up, and the loop reads the signal.
+  const ScopedFd ending = EndOfSessionSignals();
   for (;;) {
     // Also reads what has come on the connection.
     XEvent next;
@@ -286,10 +307,11 @@ bool X11Clipboard::Await(Window owner, const std::function<bool(const XEvent&)>&
     if (now >= deadline) return false;
     const int slice =
         sim::IsVirtualClock() ? kVirtualSliceMs : static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
-    pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
-    const int ready = poll(&pfd, 1, slice);
+    pollfd pfd[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {ending.Get(), POLLIN, 0}};
+    const int ready = poll(pfd, ending ? 2 : 1, slice);
     if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    if (ready > 0 && (pfd[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    if (ready > 0 && (pfd[1].revents & POLLIN)) return false;
   }
 }
 

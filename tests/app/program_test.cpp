@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -713,6 +715,63 @@ TEST_P(BareDisplay, TheIniDeletedWhileRunningKeepsTheListThroughExit) {
   next.Stop(kProgramEndMs);
   ASSERT_TRUE(WIFEXITED(next.Status())) << Ending(next);
   EXPECT_EQ(Ini(), kTwoFeeds) << next.Log();
+}
+
+// SIGTERM while the pages wait: a subscription opened again and again (a click on its
+// thumbnail every 100 ms, going on after the signal) reads its feed, shows its channel
+// and item pages, each load waited for by the page controls, and asks for an
+// enclosure from a peer that never answers. The program ends within 5 s of the
+// signal (its window gone; the sanitizer build's leak check may take a moment more
+// before the process is over), with its ini as it was.
+TEST_P(BareDisplay, SigtermWhilePagesWaitEndsTheProgramAtOnce) {
+  larktest::RawPeer enclosures;  // accepts, reads nothing, never answers
+  larktest::NginxServer feeds;
+  std::string items;
+  for (int i = 0; i < 5; ++i)
+    items += "<item><title>Item " + std::to_string(i) + "</title><description>Song " + std::to_string(i) +
+             "</description><enclosure url=\"http://127.0.0.1:" + std::to_string(enclosures.Port()) + "/e" +
+             std::to_string(i) + ".mp3\" length=\"1000\" type=\"audio/mpeg\"/></item>";
+  feeds.WriteFile("larks.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Larks</title>"
+                               "<description>Birds</description>" + items + "</channel></rss>");
+  ASSERT_TRUE(feeds.Start());
+  const std::string ini = "[Subscriptions]\r\nFeed1=" + feeds.Url("/larks.xml") + "\r\nTitle1=Larks\r\nThumbnailSize=1\r\n";
+  std::ofstream(folder_.Path() + "Larkspool.ini", std::ios::binary) << ini;
+  StartDesktop(1280, 1024);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  // The thumbnail of the subscription, in the list below the menu bar.
+  std::atomic<bool> clicking{true};
+  std::thread clicks([&] {
+    while (clicking) {
+      Xdotool(x_, {"mousemove", "--window", window, "66", "116", "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // The pages are shown and the first enclosure asked for: the clicks go on.
+  const bool asked = enclosures.Accept(30000);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(program.Pid(), SIGTERM);
+  const bool gone = WaitUntil([&] { return !program.Running() || !Visible(x_, "^Larkspool$"); }, std::chrono::seconds(30));
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  clicking = false;
+  clicks.join();
+  EXPECT_TRUE(asked) << "no enclosure was asked for\n" << program.Log();
+  EXPECT_TRUE(gone) << "the window was still there 30 s after SIGTERM";
+  EXPECT_LE(took, std::chrono::seconds(5))
+      << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after SIGTERM";
+  std::cout << "[ measure  ] the window went "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after SIGTERM\n";
+  ASSERT_TRUE(WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(30))) << program.Log();
+  std::cout << "[ measure  ] the process ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms after SIGTERM\n";
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(Ini(), ini) << program.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, BareDisplay, ::testing::Values(larktest::WindowManagerKind::NoManager),

@@ -3,7 +3,10 @@
 // written, and file names resolved once. After each the control is still usable.
 // The open and save dialogs, answered as a person would.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +20,9 @@
 #include "platform/sim/Faults.h"
 #include "platform/sim/Mshtml.h"
 #include "platform/sim/Program.h"
+#include "platform/vcl/Application.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "tests/html/HtmlControlFixture.h"
 #include "tests/html/PageShapes.h"
@@ -29,7 +34,9 @@ namespace {
 // the undo clearing's), before the pass handles messages. Each step looks at the
 // control's state, so what happens does not depend on how many passes there are.
 // A step that moves the clock may dispatch a completion whose own wait runs the
-// step again; such steps nest only as deep as the control's waits do.
+// step again; such steps nest only as deep as the control's waits do. While there is
+// a step, each pass leaves the loop a message, so that the wait comes to its next
+// pass instead of sleeping until the step's own doing arrives.
 class SteppedEdit : public TProfDHTMLEdit {
  public:
   using TProfDHTMLEdit::TProfDHTMLEdit;
@@ -37,12 +44,14 @@ class SteppedEdit : public TProfDHTMLEdit {
 
  protected:
   void WaitPass() override {
+    const bool stepped = static_cast<bool>(Step);
     if (Step && depth_ < kMaxDepth) {
       ++depth_;
       Step();
       --depth_;
     }
     TProfDHTMLEdit::WaitPass();
+    if (stepped) PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
   }
 
  private:
@@ -175,6 +184,78 @@ TEST_F(HtmlLoading, UndoClearingThatNeverCompletesLeavesNoReasonPending) {
   EXPECT_EQ(html->GetReason(), dcrUndefined);
   Load("<p>next</p>");
   EXPECT_NE(U(html->GetBody()).find("next"), std::string::npos) << "a later SetSource is not dropped";
+}
+
+// The waits nested as the program nests them: a page shown from inside a control's
+// document-complete handler (its OnCreate, as the program shows its pages), whose
+// wait handles the next control's first completion, which shows a page in turn,
+// three deep. The innermost load never ends; the end request is posted from there.
+// The three waits give up at once, innermost first, each control left with no reason
+// pending. In a child process: the application object stays terminated there. The
+// child is ended after 10 s (the waits held on for 30 s each before).
+int NestedWaitsEndingOnRequest(TForm* form, TProfDHTMLEdit* first) {
+  alarm(10);
+  std::vector<std::string> returned;
+  std::chrono::steady_clock::time_point requested;
+  std::vector<TProfDHTMLEdit*> controls{first};
+  // A control whose first document is on its way (it is activated with its window);
+  // its OnCreate brings the next one on its way, then shows its page.
+  std::function<void(int)> make = [&](int level) {
+    auto* control = new TProfDHTMLEdit(form);
+    controls.push_back(control);
+    control->SetParent(form);
+    control->SetBounds(8, 8, 200, 100);
+    control->OnCreate = [&, control, level](TObject*) {
+      const std::string name = "level " + std::to_string(level);
+      if (level < 3) {
+        make(level + 1);
+      } else {
+        sim::HoldEditLoads(true);
+        requested = std::chrono::steady_clock::now();
+        Application->Terminate();
+      }
+      control->SetSource(W("<p>" + name + "</p>"));
+      returned.push_back(name);
+    };
+    control->GetHandle();
+  };
+  make(2);
+  first->SetSource(u"<p>level 1</p>");
+  returned.push_back("level 1");
+  const auto took = std::chrono::steady_clock::now() - requested;
+  if (returned != std::vector<std::string>{"level 3", "level 2", "level 1"}) return 1;
+  if (took > std::chrono::seconds(1)) return 2;
+  for (TProfDHTMLEdit* c : controls)
+    if (c->GetReason() != dcrUndefined) return 3;
+  return 0;
+}
+
+TEST_F(HtmlLoading, AnEndRequestEndsEveryNestedWaitAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(NestedWaitsEndingOnRequest(form.get(), html)), ::testing::ExitedWithCode(0), "");
+}
+
+// A page asked for while the control still waits for the last one opens no wait of
+// its own: it is dropped at once, and the wait goes on for the page it began with.
+TEST_F(HtmlLoading, APageAskedForDuringTheWaitIsDroppedWithoutANewWait) {
+  bool asked = false;
+  int passesInside = -1;
+  int passes = 0;
+  stepped->Step = [&] {
+    ++passes;
+    if (asked || html->GetReason() != dcrSetSource) return;
+    asked = true;
+    const int before = passes;
+    html->SetSource(u"<p>newer</p>");
+    passesInside = passes - before;
+  };
+  html->SetSource(u"<p>older</p>");
+  stepped->Step = nullptr;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(passesInside, 0) << "the newer page waited";
+  EXPECT_NE(U(html->GetBody()).find("older"), std::string::npos);
+  EXPECT_EQ(U(html->GetBody()).find("newer"), std::string::npos);
 }
 
 TEST_F(HtmlLoading, SaveToFileWritesTheSourceAndReplacesTheFileWhole) {

@@ -18,6 +18,8 @@ line for each step named below. Runs until it is stopped (or 120 s at most).
   clipboard_owner.py dies
       starts sending 300000 bytes piecewise, and ends the process ("dying") once the
       first piece has been taken.
+  clipboard_owner.py mute
+      never answers, and does nothing else.
   clipboard_owner.py silent WINDOW RRGGBB X Y
       never answers. On the first request it covers the window WINDOW (an X window
       id) with a green window of its own and takes it away; it then watches the

@@ -15,6 +15,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Timer.h"
 #include "platform/win/Input.h"
+#include "platform/win/Menu.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
@@ -214,6 +215,44 @@ TEST(ApplicationRun, EndOfSessionSignalEndsTheLoop) {
   app.Run();
   EXPECT_TRUE(app.GetTerminated());
   DeallocateHWnd(window);
+}
+
+// The end request reaches a wait nested inside a menu (a handler that pumps the
+// application's messages while the menu is up): the loop that takes the quit is
+// terminated and leaves the quit for the loops around it, so the menu ends, and Run
+// after it. A timer brings the menu loop back to its idle moments; a menu still up
+// at the second is ended from outside.
+TEST(ApplicationRun, AQuitTakenByANestedLoopEndsEveryLoopAroundIt) {
+  TApplication app(nullptr);
+  HMENU menu = CreatePopupMenu();
+  AppendMenu(menu, MF_STRING, 1, "&One");
+  int idles = 0;
+  bool endedFromOutside = false;
+  bool nestedReturned = false;
+  HWND window = 0;
+  window = AllocateHWnd([&](TMessage& m) {
+    if (m.Msg == WM_USER) TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, window, nullptr);
+    if (m.Msg == WM_ENTERIDLE && ++idles == 1) {
+      app.Terminate();
+      app.ProcessMessages();  // takes the quit
+      nestedReturned = true;
+    } else if (m.Msg == WM_ENTERIDLE) {
+      endedFromOutside = true;
+      EndMenu();
+    }
+  });
+  SetTimer(window, 1, 20, nullptr);
+  PostMessage(window, WM_USER, 0, 0);
+  app.Run();
+  KillTimer(window, 1);
+  EXPECT_TRUE(app.GetTerminated());
+  EXPECT_TRUE(nestedReturned);
+  EXPECT_FALSE(endedFromOutside) << "the menu stayed up after the quit";
+  // Run took the quit left for it: none is left for a loop after it.
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+  DeallocateHWnd(window);
+  DestroyMenu(menu);
 }
 
 // Alt+F4 on the application's own window (it has the focus when the application is

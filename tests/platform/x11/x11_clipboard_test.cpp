@@ -4,6 +4,9 @@
 // clock: a helper thread moves it on once the owner has done what the test is
 // about, so no outcome depends on how fast anything runs.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -309,6 +312,34 @@ TEST_F(X11Clipboard, WhileASilentOwnerIsAwaitedTheWindowKeepsDrawing) {
   EXPECT_EQ(gTyped, "");
   EXPECT_TRUE(larktest::PumpUntil([] { return gTyped.size() >= 2; })) << gTyped;
   EXPECT_EQ(gTyped, "ab");
+}
+
+// The end of the session does not wait for an owner that never answers: SIGTERM,
+// which the application's loop blocks to read it itself, comes while the paste waits
+// (the virtual clock stands still: only the signal can end the wait before the test
+// expires it after 10 s). The paste finds no text, and the signal is left pending for
+// the loop.
+TEST_F(X11Clipboard, TheEndOfTheSessionEndsTheWaitForAnOwnerThatNeverAnswers) {
+  PutText("OLD");
+  larktest::PeerProcess owner;
+  StartOwner(owner, {"mute"});
+  sigset_t term, saved;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
+  const pthread_t self = pthread_self();
+  const auto start = std::chrono::steady_clock::now();
+  bool signalled = false, expired = false;
+  EXPECT_EQ(Shown(ReadTextExpiringWhen([&] {
+              if (!signalled) signalled = pthread_kill(self, SIGTERM) == 0;
+              return expired = std::chrono::steady_clock::now() > start + std::chrono::seconds(10);
+            })),
+            Shown(std::nullopt));
+  EXPECT_TRUE(signalled);
+  EXPECT_FALSE(expired) << "the paste waited on for the owner";
+  const timespec none{0, 0};
+  EXPECT_EQ(sigtimedwait(&term, nullptr, &none), SIGTERM) << "the signal was not left for the loop";
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Other programs find TEXT among the targets of the program's text, given as STRING.

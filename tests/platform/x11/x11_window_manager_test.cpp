@@ -752,18 +752,23 @@ TEST_P(UnderAWindowManager, AWindowDestroyedByAnotherClientIsDestroyedForTheWind
   EXPECT_TRUE(larkx11::X11DisplayActive());
 }
 
-// While the menu bar has the keyboard (Alt pressed alone, or Escape after a menu), the
-// manager or another client moves the window, maximises it and restores it: after
-// each, one click on the bar's first title opens its menu, where the bar is now.
-TEST_P(UnderAWindowManager, TheFirstClickOnTheMenuBarAfterTheManagerMovesTheWindowOpensTheMenu) {
-  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
-  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+// A menu bar with File (Exit) for the window, which is brought to the foreground.
+void GiveFileMenu(HWND main) {
   HMENU bar = CreateMenu(), file = CreatePopupMenu();
   AppendMenu(file, MF_STRING, 1, "&Exit");
   AppendMenu(bar, MF_POPUP, reinterpret_cast<uintptr_t>(file), "&File");
   SetMenu(main, bar);
   SetForegroundWindow(main);
   larktest::PumpUntilIdle();
+}
+
+// While the menu bar has the keyboard (Alt pressed alone, or Escape after a menu), the
+// manager or another client moves the window, maximises it and restores it: after
+// each, one click on the bar's first title opens its menu, where the bar is now.
+TEST_P(UnderAWindowManager, TheFirstClickOnTheMenuBarAfterTheManagerMovesTheWindowOpensTheMenu) {
+  if (GetParam() == larktest::WindowManagerKind::I3) GTEST_SKIP() << "i3 neither moves nor maximises a tiled window";
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  GiveFileMenu(main);
   const std::string xid = std::to_string(Xid("X11 main"));
   const auto wmctrl = [&](const char* toggle) {
     larktest::RunCommand({"env", "DISPLAY=" + x_.Display(), larktest::RequireProgram("wmctrl"), "-i", "-r", xid, "-b",
@@ -816,6 +821,81 @@ TEST_P(UnderAWindowManager, TheFirstClickOnTheMenuBarAfterTheManagerMovesTheWind
     EXPECT_EQ(gMenusOpened, 1) << "the click on File opened no menu";
     larktest::PumpUntilIdle();
   }
+  KillTimer(main, 1);
+}
+
+// A menu opened with a click on its title and closed with Escape leaves the bar the
+// keyboard (its title highlighted); the next click, in the client area, twice on the
+// caption or on the minimise box, acts as it would with no menu open. Each try opens
+// the menu again: a loaded machine may draw a double click apart.
+class MenuClosedWithEscape : public UnderAWindowManager {};
+
+TEST_P(MenuClosedWithEscape, TheNextClickActsAsWithNoMenuOpen) {
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  GiveFileMenu(main);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }));
+  const std::string xid = std::to_string(Xid("X11 main"));
+  // A point of the frame that hit-tests as code, and a client point, in the window.
+  const auto inWindow = [&](POINT screen) {
+    RECT r{};
+    GetWindowRect(main, &r);
+    return std::vector<std::string>{std::to_string(screen.x - r.left), std::to_string(screen.y - r.top)};
+  };
+  const auto framePoint = [&](LRESULT code) {
+    RECT r{};
+    GetWindowRect(main, &r);
+    for (int y = r.top; y < r.top + 40; ++y)
+      for (int x = r.right - 1; x >= r.left; --x)
+        if (SendMessage(main, WM_NCHITTEST, 0, MAKELPARAM(static_cast<Word>(x), static_cast<Word>(y))) == code)
+          return inWindow(POINT{x, y});
+    ADD_FAILURE() << "nothing of the frame hit-tests as " << code;
+    return inWindow(POINT{r.left, r.top});
+  };
+  const auto clientPoint = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(main, &p);
+    return inWindow(p);
+  };
+  const auto clickAt = [&](const std::vector<std::string>& at, int clicks) {
+    RunXdotool(x_, {"mousemove", "--window", xid, at[0], at[1], "click", "--repeat", std::to_string(clicks), "--delay",
+                    "60", "1"});
+  };
+  // Timers keep the menu loop coming back to its idle moments.
+  SetTimer(main, 1, 20, nullptr);
+  // File opened with a click, closed with Escape, then act; true once done holds.
+  const auto afterEscape = [&](const std::function<void()>& act, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int stage = 0;
+      gMenusOpened = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      gMenuIdle = [&] {
+        if (stage == 0 && gMenusOpened > 0) {
+          stage = 1;
+          keybd_event(VK_ESCAPE, 0, 0, 0);
+          keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+        } else if (stage == 1) {
+          stage = 2;
+          act();
+        }
+        if (std::chrono::steady_clock::now() > deadline) EndMenu();
+      };
+      clickAt(clientPoint(12, -GetSystemMetrics(SM_CYMENU) / 2), 1);
+      // The loop ends on the click (or at the deadline).
+      larktest::PumpUntil([&] { return stage == 2; }, 10000);
+      gMenuIdle = nullptr;
+      if (larktest::PumpUntil(done, 3000)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(afterEscape([&] { clickAt(clientPoint(200, 200), 1); }, [&] { return !gPressed.empty(); }))
+      << "the click in the client area was eaten";
+  EXPECT_EQ(gPressed, std::vector<HWND>{main});
+  EXPECT_TRUE(afterEscape([&] { clickAt(framePoint(HTCAPTION), 2); }, [&] { return IsZoomed(main) != FALSE; }))
+      << "the double click on the caption did not maximise";
+  SendMessage(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !IsZoomed(main) && Agree(main, "X11 main"); }, 10000));
+  EXPECT_TRUE(afterEscape([&] { clickAt(framePoint(HTMINBUTTON), 1); }, [&] { return IsIconic(main) != FALSE; }))
+      << "the click on the minimise box was eaten";
   KillTimer(main, 1);
 }
 
@@ -1336,6 +1416,9 @@ INSTANTIATE_TEST_SUITE_P(Managers, UnderATiler, ::testing::Values(larktest::Wind
 INSTANTIATE_TEST_SUITE_P(Managers, QuickActivations,
                          ::testing::Values(larktest::WindowManagerKind::NoManager, larktest::WindowManagerKind::Openbox,
                                            larktest::WindowManagerKind::Icewm),
+                         [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Managers, MenuClosedWithEscape, ::testing::Values(larktest::WindowManagerKind::Openbox),
                          [](const auto& info) { return std::string(larktest::WindowManagerName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Managers, UnderAWindowManager,
