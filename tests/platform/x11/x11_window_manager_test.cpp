@@ -482,7 +482,8 @@ TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
     return SameRect(area, work);
   })) << work.left << "," << work.top << " " << work.right << "," << work.bottom;
   ShowWindow(main, SW_MAXIMIZE);
-  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }, 10000));
+  // A manager that keeps the state maximises the window when it answers.
+  ASSERT_TRUE(larktest::PumpUntil([&] { return IsZoomed(main) && Agree(main, "X11 main"); }, 10000));
   const RECT shown = observer_->Geometry(Xid("X11 main"));
   const RECT onScreen{std::max<Integer>(shown.left, 0), std::max<Integer>(shown.top, 0),
                       std::min<Integer>(shown.right, 1280), std::min<Integer>(shown.bottom, 1024)};
