@@ -39,10 +39,10 @@ class HighDpiDesktop : public Display {
     ASSERT_TRUE(x_.Start(width, height, 24, dpi));
     screen_ = {0, 0, width, height};
     int code = -1;
-    larktest::RunCommand({larktest::RequireProgram("xprop"), "-display", x_.Display(), "-root", "-f",
-                          "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
-                          "Xft.dpi:\t" + std::to_string(dpi) + "\n"},
-                         &code);
+    larktest::RunCommand(
+        {larktest::RequireProgram("xprop"), "-display", x_.Display(), "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+         "RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(dpi) + "\n"},
+        &code);
     ASSERT_EQ(code, 0) << "the resource database was not set";
     ASSERT_TRUE(wm_.Start(x_, GetParam())) << wm_.Log();
   }
@@ -346,6 +346,18 @@ TEST_P(HighDpiDesktop, TheWholeInterfaceIsDrawnAtTheScreensScale) {
 // picture of each screen is kept: app_hidpi_first_start_<dpi>_<manager>.png.
 class HighDpiFirstStart : public HighDpiDesktop {
  protected:
+  // The first subscription's channel image, 300 x 300 as a fitted one is at most, made
+  // by ImageMagick: rings of red to yellow.
+  void MakeChannelImage() {
+    std::filesystem::create_directories(folder_.Path() + "Default");
+    int code = -1;
+    larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
+                          "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
+                          "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
+                         &code);
+    ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  }
+
   // Where the thumbnails show in the picture, inside box: the rings' and the badge's
   // bounding boxes (all 0 where they do not show).
   std::pair<Box, Box> Thumbnails(const std::string& shot, const Box& box) {
@@ -373,14 +385,8 @@ class HighDpiFirstStart : public HighDpiDesktop {
 };
 
 TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScale) {
-  // The channel image, 300 x 300 as a fitted one is at most, made by ImageMagick.
-  std::filesystem::create_directories(folder_.Path() + "Default");
-  int code = -1;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
-                        "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
-                        "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
-                       &code);
-  ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  MakeChannelImage();
+  if (HasFatalFailure()) return;
   const struct {
     int width, height, dpi;
   } screens[] = {{1920, 1080, 96}, {1920, 1080, 168}, {1920, 1080, 192}, {3840, 2160, 384}};
@@ -409,15 +415,16 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
     EXPECT_TRUE(WaitUntil([&] {
       box = WindowBox(window);
       return box.width == wantWidth && box.height == wantHeight && Intersection(box, area) == box;
-    })) << box << " in the work area " << area;
+    })) << box
+        << " in the work area " << area;
 
     // The thumbnails, in the list below the caption and the menu bar (whose frame,
     // caption and bar are 4, 19 and 19 pixels at 96 DPI; the active caption is blue
     // too) and the bevel, above the bottom panel (370 pixels at 96 DPI) and the status
     // bar (19): as large as the 96-DPI ones at the screen's scale, a cell apart (99
     // pixels at 96 DPI).
-    const std::string shotName = "app_hidpi_first_start_" + std::to_string(screen.dpi) + "_" +
-                                 larktest::WindowManagerName(GetParam()) + ".png";
+    const std::string shotName =
+        "app_hidpi_first_start_" + std::to_string(screen.dpi) + "_" + larktest::WindowManagerName(GetParam()) + ".png";
     const int top = scaled(4 + 19 + 19 + 4);
     const Box list{box.left, box.top + top, box.width, std::max(0, box.height - top - scaled(370 + 19))};
     std::pair<Box, Box> thumbnails;
@@ -453,13 +460,8 @@ TEST_P(HighDpiFirstStart, TheWindowFitsTheWorkAreaAndTheThumbnailsStandAtTheScal
 // app_short_screen_<manager>.png.
 TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesShow) {
   if (!Managed()) GTEST_SKIP() << "the short screen is read under openbox";
-  std::filesystem::create_directories(folder_.Path() + "Default");
-  int code = -1;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
-                        "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
-                        "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
-                       &code);
-  ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
+  MakeChannelImage();
+  if (HasFatalFailure()) return;
   std::ofstream(folder_.Path() + "Default/Larkspool.ini", std::ios::binary)
       << "[Subscriptions]\r\nFeed1=http://127.0.0.1:9/rings.xml\r\nTitle1=Rings\r\n"
       << "Feed2=http://127.0.0.1:9/plain.xml\r\nTitle2=Plain\r\nThumbnailSize=1\r\n";
@@ -473,7 +475,8 @@ TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesSho
   EXPECT_TRUE(WaitUntil([&] {
     box = WindowBox(window);
     return box.width == 984 && box.height == std::min(720, area.height) && Intersection(box, area) == box;
-  })) << box << " in the work area " << area;
+  })) << box
+      << " in the work area " << area;
 
   // The manager is told the least size at which the window is usable: 320 pixels wide,
   // and as high as the caption, the menu bar, a row of the list and the status bar.
@@ -518,8 +521,9 @@ TEST_P(HighDpiFirstStart, OnAShortScreenTheCaptionTheMenuBarAndTheListsTitlesSho
     const std::vector<Span> lines = Runs(InkLines(shot, below, true));
     ASSERT_FALSE(lines.empty()) << "no title below the thumbnail at " << thumbnail;
     EXPECT_GE(lines.front().Length(), 6) << "the title's line of text";
-    const std::vector<std::string> after = PixelsOf(shot, {{thumbnail.left + thumbnail.width / 2, lines.front().last + 2},
-                                                           {thumbnail.left + thumbnail.width / 2, lines.front().last + 3}});
+    const std::vector<std::string> after =
+        PixelsOf(shot, {{thumbnail.left + thumbnail.width / 2, lines.front().last + 2},
+                        {thumbnail.left + thumbnail.width / 2, lines.front().last + 3}});
     for (const std::string& pixel : after) EXPECT_EQ(pixel, "255,255,255") << "the list's white below the title";
   }
 
