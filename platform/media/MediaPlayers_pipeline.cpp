@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -94,9 +97,11 @@ bool OnItsWayToPaused(GstElement* playbin) {
 // arriving just then, is closed after its message is gone. Such a player is therefore
 // not stopped at once but handed over here, paused (so nothing is heard), and stopped
 // on this thread once its way to paused has ended (the answer came, or the request
-// failed), or after kSettleLimit whatever happened (a server that does not answer).
-// At the program's end what is left is given kEndLimit at most.
-constexpr std::chrono::seconds kSettleLimit{10};
+// failed), or after the settle limit whatever happened (a server that does not
+// answer). Once the end has begun, every player still here, wherever it is (in the
+// list, in the thread's hands, being handed over), is given kEndLimit at most from
+// the end's start, or from its arrival when it came later.
+constexpr std::chrono::milliseconds kSettleLimit{10000};
 constexpr std::chrono::seconds kEndLimit{2};
 
 // Set once the Retirer has ended with the program: a player let go later still (from
@@ -110,14 +115,7 @@ class Retirer {
     return retirer;
   }
   ~Retirer() {
-    {
-      MutexLock lock(mutex_);
-      ending_ = true;
-      const auto end = Clock::now() + kEndLimit;
-      for (Player& player : players_) player.deadline = std::min(player.deadline, end);
-    }
-    wake_.NotifyAll();
-    if (thread_.joinable()) thread_.join();
+    End(true);
     gRetirerGone = true;
   }
 
@@ -125,20 +123,82 @@ class Retirer {
   void Take(GstElement* playbin) {
     {
       MutexLock lock(mutex_);
-      players_.push_back({playbin, Clock::now() + (ending_ ? kEndLimit : kSettleLimit)});
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      if (!over_) {
+        const Clock::time_point now = Clock::now();
+        players_.push_back({playbin, now, now + settleLimit_});
+        // While an end runs without a thread (its thread has just finished), the end
+        // starts another for what arrived.
+        if (!running_ && !endStart_) StartThread();
+        lock.Unlock();
+        wake_.NotifyAll();
+        return;
+      }
+    }
+    // The retiring is over for good (the program's last moment): stopped at once.
+    Stop(playbin);
+  }
+
+  // Gives every player held at most kEndLimit from now, and returns once each has been
+  // stopped. For good (the program's end), a player let go afterwards is stopped at
+  // once; otherwise retiring goes on as before once this returns.
+  void End(bool forGood) {
+    {
+      MutexLock lock(mutex_);
+      endStart_ = Clock::now();
     }
     wake_.NotifyAll();
+    for (;;) {
+      // Only End joins, and ends do not overlap: the program's is the last thing the
+      // process does with the players.
+      if (thread_.joinable()) thread_.join();
+      MutexLock lock(mutex_);
+      if (players_.empty()) {
+        if (forGood) {
+          over_ = true;
+        } else {
+          endStart_.reset();
+        }
+        return;
+      }
+      // Handed over after the thread had finished: another thread waits for these.
+      StartThread();
+    }
+  }
+
+  void SetSettleLimit(std::chrono::milliseconds limit) {
+    MutexLock lock(mutex_);
+    settleLimit_ = limit;
+  }
+  void OnHeld(std::function<void(size_t)> hook) {
+    MutexLock lock(mutex_);
+    onHeld_ = std::move(hook);
+  }
+  bool Ending() {
+    MutexLock lock(mutex_);
+    return endStart_.has_value();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Player {
     GstElement* playbin;
-    Clock::time_point deadline;
+    Clock::time_point taken;
+    Clock::time_point settleBy;
   };
 
   Retirer() = default;
+
+  static void Stop(GstElement* playbin) {
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+  }
+
+  // When the player is stopped whatever happened: its settle limit, and once the end
+  // has begun at most kEndLimit from the end's start (or from its arrival, if later).
+  static Clock::time_point Deadline(const Player& player, std::optional<Clock::time_point> endStart) {
+    if (!endStart) return player.settleBy;
+    return std::min(player.settleBy, std::max(player.taken, *endStart) + kEndLimit);
+  }
 
   // Whether the player is no longer on its way to paused, or failed on the way.
   static bool Settled(GstElement* playbin) {
@@ -153,17 +213,27 @@ class Retirer {
     return failed;
   }
 
+  void StartThread() LARK_REQUIRES(mutex_) {
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+  }
+
   void Run() {
     MutexLock lock(mutex_);
     for (;;) {
-      std::vector<Player> waiting = std::move(players_);
+      // The players are examined outside the lock, so that a Take never waits on the
+      // framework. The end's start is read anew on every pass: one that begins while
+      // the players are in this thread's hands holds for them from the next pass on.
+      std::vector<Player> held = std::move(players_);
       players_.clear();
+      const std::optional<Clock::time_point> endStart = endStart_;
+      const std::function<void(size_t)> onHeld = onHeld_;
       lock.Unlock();
+      if (onHeld && !held.empty()) onHeld(held.size());
       std::vector<Player> still;
-      for (const Player& player : waiting) {
-        if (Settled(player.playbin) || Clock::now() >= player.deadline) {
-          gst_element_set_state(player.playbin, GST_STATE_NULL);
-          gst_object_unref(player.playbin);
+      for (const Player& player : held) {
+        if (Settled(player.playbin) || Clock::now() >= Deadline(player, endStart)) {
+          Stop(player.playbin);
         } else {
           still.push_back(player);
         }
@@ -171,7 +241,10 @@ class Retirer {
       lock.Lock();
       players_.insert(players_.end(), still.begin(), still.end());
       if (players_.empty()) {
-        if (ending_) return;
+        if (endStart_) {
+          running_ = false;
+          return;
+        }
         wake_.Wait(mutex_);
       } else {
         wake_.WaitFor(mutex_, std::chrono::milliseconds(10));
@@ -182,7 +255,14 @@ class Retirer {
   Mutex mutex_;
   ConditionVariable wake_;
   std::vector<Player> players_ LARK_GUARDED_BY(mutex_);
-  bool ending_ LARK_GUARDED_BY(mutex_) = false;
+  // When the end began; unset while none runs.
+  std::optional<Clock::time_point> endStart_ LARK_GUARDED_BY(mutex_);
+  // The thread runs (from StartThread until it returns).
+  bool running_ LARK_GUARDED_BY(mutex_) = false;
+  // The end for good is done.
+  bool over_ LARK_GUARDED_BY(mutex_) = false;
+  std::chrono::milliseconds settleLimit_ LARK_GUARDED_BY(mutex_) = kSettleLimit;
+  std::function<void(size_t)> onHeld_ LARK_GUARDED_BY(mutex_);
   std::thread thread_;
 };
 
@@ -236,6 +316,11 @@ void HideMediaDecoders(const char* caps) {
   gst_plugin_feature_list_free(decoders);
   gst_caps_unref(wanted);
 }
+
+void SetMediaSettleLimit(std::chrono::milliseconds limit) { Retirer::Instance().SetSettleLimit(limit); }
+void OnMediaPlayersInHand(std::function<void(size_t)> hook) { Retirer::Instance().OnHeld(std::move(hook)); }
+void EndMediaRetiring() { Retirer::Instance().End(false); }
+bool MediaRetiringEnds() { return Retirer::Instance().Ending(); }
 
 void ShowMediaElements() {
   MutexLock lock(gHiddenMutex);

@@ -4,6 +4,10 @@
 // card. The system's own code never includes this header.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
 namespace sim {
 
 // Players made from now on drop their output into fake sinks. With sync the fake
@@ -25,5 +29,20 @@ void HideMediaElement(const char* name);
 void HideMediaDecoders(const char* caps);
 // Every hidden element is back.
 void ShowMediaElements();
+
+// A player let go while still on its way to playing (its server may not have answered
+// yet) is handed to a thread of its own that stops it once the answer has come, or
+// after a limit. How long that limit is for players let go from now on (10 s unless a
+// test sets another).
+void SetMediaSettleLimit(std::chrono::milliseconds limit);
+// Called on that thread, outside its lock, each time it has taken the players it holds
+// into its hands to look at them (with how many there are); empty to stop.
+void OnMediaPlayersInHand(std::function<void(size_t)> hook);
+// Ends that thread as the program's end does: every player it still holds is given
+// the end's limit at most, and this returns once each has been stopped. Players let go
+// afterwards are handed over as before.
+void EndMediaRetiring();
+// Whether such an end is under way.
+bool MediaRetiringEnds();
 
 }  // namespace sim

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sim/Media.h"
+#include "tests/support/Gate.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
@@ -194,6 +198,72 @@ TEST_F(Media, LeftWhileTheServerAnswersNothingBreaks) {
   wmp.SetURL(nginx.Url("/tone.wav"));
   EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
       << wmp.GetErrorDescription();
+}
+
+// A player let go before its server answered is kept for the answer, up to the settle
+// limit (here ten minutes); the program's end gives it the end's limit (2 s) at most.
+// The end begins at the moment the retiring thread holds the player in its hands,
+// outside its list: there too the end's limit holds. The server keeps the player
+// waiting: it trickles the answer's head and never ends it (a server that sends
+// nothing is given up by the player's source after a while of its own).
+TEST_F(Media, AnEndBegunWhileTheRetiringThreadHoldsAPlayerStopsItWithinTheEndsLimit) {
+  // What earlier tests let go is stopped first, so the thread holds this test's player.
+  sim::EndMediaRetiring();
+  struct Restore {
+    ~Restore() {
+      sim::OnMediaPlayersInHand({});
+      sim::SetMediaSettleLimit(std::chrono::seconds(10));
+    }
+  } restore;
+  sim::SetMediaSettleLimit(std::chrono::minutes(10));
+  // The thread waits at this gate the first time it holds a player.
+  const auto inHand = std::make_shared<larktest::Gate>();
+  const auto first = std::make_shared<std::atomic<bool>>(true);
+  sim::OnMediaPlayersInHand([inHand, first](size_t) {
+    if (first->exchange(false)) inHand->Wait();
+  });
+
+  larktest::RawPeer server;
+  auto wmp = std::make_unique<TWindowsMediaPlayer>(nullptr);
+  wmp->SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/slow.mp3");
+  ASSERT_TRUE(server.Accept(kPlayLimitMs));
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] {
+        server.Drain();
+        return server.Ended || server.Received.find("\r\n\r\n") != std::string::npos;
+      },
+      kPlayLimitMs))
+      << server.Received;
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nX-Slow: "));
+  wmp.reset();  // let go on its way to playing: handed to the retiring thread
+  ASSERT_TRUE(larktest::PumpUntil([&] { return inHand->Waiting() == 1; }, kPlayLimitMs))
+      << "the retiring thread never took the player";
+
+  std::promise<void> endDone;
+  std::future<void> ended = endDone.get_future();
+  std::thread ender([&] {
+    sim::EndMediaRetiring();
+    endDone.set_value();
+  });
+  const bool begun = larktest::PumpUntil([] { return sim::MediaRetiringEnds(); }, kPlayLimitMs);
+  inHand->Open();
+  // A byte of the head every half second, for 30 s at most.
+  bool inTime = false;
+  for (int i = 0; i < 60 && !(inTime = ended.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready);
+       ++i)
+    server.Send("a");
+  // Kept for the settle limit instead: the answer's end lets it go, so the test ends.
+  if (!inTime) server.Send("\r\nContent-Length: 0\r\n\r\n");
+  ender.join();
+  EXPECT_TRUE(begun);
+  EXPECT_TRUE(inTime) << "the end waited for the settle limit, not its own";
+  EXPECT_TRUE(larktest::PumpUntil(
+      [&] {
+        server.Drain();
+        return server.Ended;
+      },
+      kPlayLimitMs))
+      << "the player was not stopped";
 }
 
 TEST_F(Media, QuickTimeControlPlaysWhenToldAndTakesItsColour) {
