@@ -15,11 +15,18 @@
 // never calls, leaves a block of its own behind at times (seen at the end of a loaded
 // run of the media tests).
 //
+// The decoders of the libav plugin lose a little of what they attach to the packets
+// they decode (seen as enclosures stopped mid-stream at the program's end). The full
+// stack of such a block runs through GStreamer's streaming thread, but libavcodec and
+// libavutil are built without frame pointers, so the quick unwinder of a sanitizer
+// build stops there and never reaches GStreamer's frames: those two libraries are
+// named themselves. Our code never calls them.
+//
 // Each entry names a library (or Xlib's function) that must be in the allocation's
 // stack: an allocation of our own code, made by our frames alone, is still reported.
 // A block that one of these libraries makes for us to free (a string GStreamer
 // returns, say) is covered as well: free such blocks where they are taken.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\nleak:libsoup-2.4.so\n"
-         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\nleak:libsrt-\n";
+         "leak:libsane.so\nleak:libsane-\nleak:_XimOpenIM\nleak:libsrt-\nleak:libavcodec.so\nleak:libavutil.so\n";
 }

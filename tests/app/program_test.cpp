@@ -26,11 +26,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 #include "platform/win/SimHooks.h"
 #include "platform/win/Sync.h"
 #include "tests/app/ProgramFixture.h"
+#include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
@@ -769,6 +772,105 @@ TEST_P(BareDisplay, SigtermWhilePagesWaitEndsTheProgramAtOnce) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
                    .count()
             << " ms after SIGTERM\n";
+  ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
+  EXPECT_EQ(Ini(), ini) << program.Log();
+}
+
+// SIGTERM while players are being let go: two subscriptions whose enclosures (MP3s
+// made by lame at 44.1 kHz, as podcasts are) answer late, trickle, stop halfway, end the connection or never
+// answer, and a click every 50 to 300 ms on their thumbnails and their item tabs,
+// going on after the signal. Each click lets go of a player, which is kept for its
+// server's answer for a while when it has not come. The process itself, not only its
+// window, ends within 5 s of the signal, with status 0 and its ini as it was.
+TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
+  larktest::TempDir media;
+  larktest::MakeToneWav(media.Path() + "tone.wav", "10", "44100");
+  larktest::MakeMp3(media.Path() + "tone.wav", media.Path() + "tone.mp3");
+  const std::string mp3 = larktest::ReadFileBytes(media.Path() + "tone.mp3");
+  ASSERT_FALSE(mp3.empty());
+  // The MP3 as a data line of the canned server's script (every byte but plain text
+  // escaped, the first always, so that it is never read as a step).
+  const auto dataLine = [](const std::string& bytes) {
+    std::string line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (i > 0 && c >= 0x20 && c < 0x7f && c != '\\') {
+        line += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        line += hex;
+      }
+    }
+    return line + "\n";
+  };
+  const std::string head = "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Type: audio/mpeg\\r\\nContent-Length: " +
+                           std::to_string(mp3.size()) + "\\r\\n\\r\\n\n";
+  // Each connection in turn: never answered; the whole enclosure after half a second;
+  // the enclosure a few bytes at a time; reset; "not found" after a while; the first
+  // third only, the connection kept; a head only after 15 s; closed unanswered.
+  const std::string kinds[] = {
+      "",
+      "... delay 500\n" + head + "<<< send\n" + dataLine(mp3),
+      "... delay 200\n" + head + "<<< send slowly 16 250\n" + dataLine(mp3),
+      "... delay 1500\n=== reset\n",
+      "... delay 3000\n<<< send\nHTTP/1.1 404 Not Found\\r\\nContent-Length: 0\\r\\n\\r\\n\n=== close\n",
+      "... delay 1000\n" + head + "<<< send\n" + dataLine(mp3.substr(0, mp3.size() / 3)),
+      "... delay 15000\n" + head,
+      "... delay 8000\n=== close\n",
+  };
+  std::string script;
+  for (int i = 0; i < 600; ++i) script += "--- connection\n>>> expect\n" + kinds[i % std::size(kinds)];
+  larktest::CannedServer enclosures;
+  ASSERT_EQ(enclosures.LoadCaseText(script, "enclosures"), "");
+  ASSERT_TRUE(enclosures.Start());
+  larktest::NginxServer feeds;
+  for (const char* feed : {"a", "b"}) {
+    std::string items;
+    for (int i = 0; i < 5; ++i)
+      items += "<item><title>Item " + std::to_string(i) + "</title><description>Song " + std::to_string(i) +
+               "</description><enclosure url=\"" + enclosures.Url("/" + std::string(feed) + std::to_string(i) + ".mp3") +
+               "\" length=\"40000\" type=\"audio/mpeg\"/></item>";
+    feeds.WriteFile(std::string(feed) + ".xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " +
+                                                    std::string(feed) + "</title><description>Birds</description>" +
+                                                    items + "</channel></rss>");
+  }
+  ASSERT_TRUE(feeds.Start());
+  const std::string ini = "[Subscriptions]\r\nFeed1=" + feeds.Url("/a.xml") + "\r\nTitle1=Feed a\r\nFeed2=" +
+                          feeds.Url("/b.xml") + "\r\nTitle2=Feed b\r\nThumbnailSize=1\r\n";
+  std::ofstream(folder_.Path() + "Larkspool.ini", std::ios::binary) << ini;
+  StartDesktop(1280, 1024);
+  larktest::PeerProcess program;
+  StartRunning(program, x_.Display());
+  const std::string window = WaitForMainWindow(x_, program);
+  ASSERT_FALSE(window.empty());
+  // The two thumbnails below the menu bar, and the item tabs above the pages.
+  const std::pair<int, int> targets[] = {{66, 116}, {81, 338}, {130, 338}, {157, 116}, {180, 338}, {230, 338},
+                                         {31, 338}, {130, 338}, {66, 116},  {81, 338},  {157, 116}};
+  std::atomic<bool> clicking{true};
+  std::thread clicks([&] {
+    for (unsigned i = 0; clicking; ++i) {
+      const auto& [cx, cy] = targets[i % std::size(targets)];
+      Xdotool(x_, {"mousemove", "--window", window, std::to_string(cx), std::to_string(cy), "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 + i * 97 % 251));
+    }
+  });
+  // Players have been let go while their servers had not answered: the clicks go on.
+  const bool asked = WaitUntil([&] { return !program.Running() || enclosures.Requests().size() >= 60; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(getpid() % 1000));
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(program.Pid(), SIGTERM);
+  const bool ended = WaitUntil([&] { return !program.Running(); }, std::chrono::seconds(30));
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  clicking = false;
+  clicks.join();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_TRUE(asked) << enclosures.Requests().size() << " enclosures asked for\n" << program.Log();
+  ASSERT_TRUE(ended) << "the process was still there 30 s after SIGTERM\n" << program.Log();
+  std::cout << "[ measure  ] the process ended " << tookMs << " ms after SIGTERM, "
+            << enclosures.Requests().size() << " enclosure connections\n";
+  EXPECT_LE(took, std::chrono::seconds(5)) << "the process ended " << tookMs << " ms after SIGTERM";
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();
   EXPECT_EQ(Ini(), ini) << program.Log();
