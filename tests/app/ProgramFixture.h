@@ -69,9 +69,13 @@ class Program : public ::testing::Test {
     std::ifstream in(folder_.Path() + "Larkspool.ini", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Starts the program and waits until its loop runs.
-  void StartRunning(larktest::PeerProcess& program, const std::string& display = {}) {
-    ASSERT_TRUE(program.Start({ProgramPath()}, folder_.Path(), Env(display)));
+  // Starts the program and waits until its loop runs; more is added to its
+  // environment.
+  void StartRunning(larktest::PeerProcess& program, const std::string& display = {},
+                    const std::map<std::string, std::string>& more = {}) {
+    std::map<std::string, std::string> env = Env(display);
+    env.insert(more.begin(), more.end());
+    ASSERT_TRUE(program.Start({ProgramPath()}, folder_.Path(), env));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!BlocksSigterm(program.Pid())) {
       ASSERT_TRUE(program.Running()) << Ending(program);

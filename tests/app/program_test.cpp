@@ -842,7 +842,10 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
   std::ofstream(folder_.Path() + "Larkspool.ini", std::ios::binary) << ini;
   StartDesktop(1280, 1024);
   larktest::PeerProcess program;
-  StartRunning(program, x_.Display());
+  // What is measured is the program's end. The sanitizer build's leak check still runs
+  // after it, but reports modules and offsets without starting a symbolizer, whose
+  // start alone took up to a second on a loaded machine.
+  StartRunning(program, x_.Display(), {{"ASAN_OPTIONS", "symbolize=0"}});
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   // The two thumbnails below the menu bar, and the item tabs above the pages.
