@@ -805,8 +805,9 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
     }
     return line + "\n";
   };
-  const std::string head = "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Type: audio/mpeg\\r\\nContent-Length: " +
-                           std::to_string(mp3.size()) + "\\r\\n\\r\\n\n";
+  const std::string head =
+      "<<< send\nHTTP/1.1 200 OK\\r\\nContent-Type: audio/mpeg\\r\\nContent-Length: " + std::to_string(mp3.size()) +
+      "\\r\\n\\r\\n\n";
   // Each connection in turn: never answered; the whole enclosure after half a second;
   // the enclosure a few bytes at a time; reset; "not found" after a while; the first
   // third only, the connection kept; a head only after 15 s; closed unanswered.
@@ -830,15 +831,17 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
     std::string items;
     for (int i = 0; i < 5; ++i)
       items += "<item><title>Item " + std::to_string(i) + "</title><description>Song " + std::to_string(i) +
-               "</description><enclosure url=\"" + enclosures.Url("/" + std::string(feed) + std::to_string(i) + ".mp3") +
+               "</description><enclosure url=\"" +
+               enclosures.Url("/" + std::string(feed) + std::to_string(i) + ".mp3") +
                "\" length=\"40000\" type=\"audio/mpeg\"/></item>";
     feeds.WriteFile(std::string(feed) + ".xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " +
                                                     std::string(feed) + "</title><description>Birds</description>" +
                                                     items + "</channel></rss>");
   }
   ASSERT_TRUE(feeds.Start());
-  const std::string ini = "[Subscriptions]\r\nFeed1=" + feeds.Url("/a.xml") + "\r\nTitle1=Feed a\r\nFeed2=" +
-                          feeds.Url("/b.xml") + "\r\nTitle2=Feed b\r\nThumbnailSize=1\r\n";
+  const std::string ini = "[Subscriptions]\r\nFeed1=" + feeds.Url("/a.xml") +
+                          "\r\nTitle1=Feed a\r\nFeed2=" + feeds.Url("/b.xml") +
+                          "\r\nTitle2=Feed b\r\nThumbnailSize=1\r\n";
   std::ofstream(folder_.Path() + "Larkspool.ini", std::ios::binary) << ini;
   StartDesktop(1280, 1024);
   larktest::PeerProcess program;
@@ -849,7 +852,7 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
   const std::string window = WaitForMainWindow(x_, program);
   ASSERT_FALSE(window.empty());
   // The two thumbnails below the menu bar, and the item tabs above the pages.
-  const std::pair<int, int> targets[] = {{66, 116}, {81, 338}, {130, 338}, {157, 116}, {180, 338}, {230, 338},
+  const std::pair<int, int> targets[] = {{66, 116}, {81, 338},  {130, 338}, {157, 116}, {180, 338}, {230, 338},
                                          {31, 338}, {130, 338}, {66, 116},  {81, 338},  {157, 116}};
   std::atomic<bool> clicking{true};
   std::thread clicks([&] {
@@ -871,8 +874,8 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
   const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_TRUE(asked) << enclosures.Requests().size() << " enclosures asked for\n" << program.Log();
   ASSERT_TRUE(ended) << "the process was still there 30 s after SIGTERM\n" << program.Log();
-  std::cout << "[ measure  ] the process ended " << tookMs << " ms after SIGTERM, "
-            << enclosures.Requests().size() << " enclosure connections\n";
+  std::cout << "[ measure  ] the process ended " << tookMs << " ms after SIGTERM, " << enclosures.Requests().size()
+            << " enclosure connections\n";
   EXPECT_LE(took, std::chrono::seconds(5)) << "the process ended " << tookMs << " ms after SIGTERM";
   ASSERT_TRUE(WIFEXITED(program.Status())) << Ending(program);
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << program.Log();

@@ -38,6 +38,17 @@ class Media : public ::testing::Test {
     return dir_.Path() + name;
   }
   static std::string ReadAll(const std::string& path) { return larktest::ReadFileBytes(path); }
+  // Pumps until the peer has a connection and the head of its request (or the
+  // connection's end) has come; false when it never does.
+  static bool RequestHeadArrives(larktest::RawPeer& server) {
+    return server.Accept(kPlayLimitMs) && larktest::PumpUntil(
+                                              [&] {
+                                                server.Drain();
+                                                return server.Ended ||
+                                                       server.Received.find("\r\n\r\n") != std::string::npos;
+                                              },
+                                              kPlayLimitMs);
+  }
 
   larktest::TempDir dir_;
 };
@@ -155,14 +166,7 @@ TEST_F(Media, StoppedBeforeTheServerAnswersTheRequestEndsAfterTheAnswer) {
   };
   TWindowsMediaPlayer wmp(nullptr);
   wmp.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/tone.wav");
-  ASSERT_TRUE(server.Accept(kPlayLimitMs));
-  ASSERT_TRUE(larktest::PumpUntil(
-      [&] {
-        server.Drain();
-        return server.Ended || server.Received.find("\r\n\r\n") != std::string::npos;
-      },
-      kPlayLimitMs))
-      << server.Received;
+  ASSERT_TRUE(RequestHeadArrives(server)) << server.Received;
   EXPECT_EQ(server.Received.rfind("GET /tone.wav ", 0), 0u) << server.Received;
   wmp.Getcontrols()->stop();
   EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
@@ -226,14 +230,7 @@ TEST_F(Media, AnEndBegunWhileTheRetiringThreadHoldsAPlayerStopsItWithinTheEndsLi
   larktest::RawPeer server;
   auto wmp = std::make_unique<TWindowsMediaPlayer>(nullptr);
   wmp->SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/slow.mp3");
-  ASSERT_TRUE(server.Accept(kPlayLimitMs));
-  ASSERT_TRUE(larktest::PumpUntil(
-      [&] {
-        server.Drain();
-        return server.Ended || server.Received.find("\r\n\r\n") != std::string::npos;
-      },
-      kPlayLimitMs))
-      << server.Received;
+  ASSERT_TRUE(RequestHeadArrives(server)) << server.Received;
   ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nX-Slow: "));
   wmp.reset();  // let go on its way to playing: handed to the retiring thread
   ASSERT_TRUE(larktest::PumpUntil([&] { return inHand->Waiting() == 1; }, kPlayLimitMs))
