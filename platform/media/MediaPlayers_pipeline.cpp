@@ -101,7 +101,7 @@ bool OnItsWayToPaused(GstElement* playbin) {
 // answer). Once the end has begun, every player still here, wherever it is (in the
 // list, in the thread's hands, being handed over), is given kEndLimit at most from
 // the end's start, or from its arrival when it came later.
-constexpr std::chrono::milliseconds kSettleLimit{10000};
+constexpr std::chrono::seconds kSettleLimit{10};
 constexpr std::chrono::seconds kEndLimit{2};
 
 // Set once the Retirer has ended with the program: a player let go later still (from
@@ -126,9 +126,10 @@ class Retirer {
       if (!over_) {
         const Clock::time_point now = Clock::now();
         players_.push_back({playbin, now, now + settleLimit_});
-        // While an end runs without a thread (its thread has just finished), the end
-        // starts another for what arrived.
-        if (!running_ && !endStart_) StartThread();
+        // The thread runs from the first player until an end. While an end runs, the
+        // end alone looks at the thread (it may have just finished): it starts another
+        // for what arrived.
+        if (!endStart_ && !thread_.joinable()) StartThread();
         lock.Unlock();
         wake_.NotifyAll();
         return;
@@ -165,9 +166,9 @@ class Retirer {
     }
   }
 
-  void SetSettleLimit(std::chrono::milliseconds limit) {
+  std::chrono::milliseconds SetSettleLimit(std::chrono::milliseconds limit) {
     MutexLock lock(mutex_);
-    settleLimit_ = limit;
+    return std::exchange(settleLimit_, limit);
   }
   void OnHeld(std::function<void(size_t)> hook) {
     MutexLock lock(mutex_);
@@ -214,7 +215,6 @@ class Retirer {
   }
 
   void StartThread() LARK_REQUIRES(mutex_) {
-    running_ = true;
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -241,10 +241,7 @@ class Retirer {
       lock.Lock();
       players_.insert(players_.end(), still.begin(), still.end());
       if (players_.empty()) {
-        if (endStart_) {
-          running_ = false;
-          return;
-        }
+        if (endStart_) return;
         wake_.Wait(mutex_);
       } else {
         wake_.WaitFor(mutex_, std::chrono::milliseconds(10));
@@ -257,12 +254,11 @@ class Retirer {
   std::vector<Player> players_ LARK_GUARDED_BY(mutex_);
   // When the end began; unset while none runs.
   std::optional<Clock::time_point> endStart_ LARK_GUARDED_BY(mutex_);
-  // The thread runs (from StartThread until it returns).
-  bool running_ LARK_GUARDED_BY(mutex_) = false;
   // The end for good is done.
   bool over_ LARK_GUARDED_BY(mutex_) = false;
   std::chrono::milliseconds settleLimit_ LARK_GUARDED_BY(mutex_) = kSettleLimit;
   std::function<void(size_t)> onHeld_ LARK_GUARDED_BY(mutex_);
+  // Started under the lock; joined by End alone, outside it, while endStart_ is set.
   std::thread thread_;
 };
 
@@ -317,7 +313,9 @@ void HideMediaDecoders(const char* caps) {
   gst_caps_unref(wanted);
 }
 
-void SetMediaSettleLimit(std::chrono::milliseconds limit) { Retirer::Instance().SetSettleLimit(limit); }
+std::chrono::milliseconds SetMediaSettleLimit(std::chrono::milliseconds limit) {
+  return Retirer::Instance().SetSettleLimit(limit);
+}
 void OnMediaPlayersInHand(std::function<void(size_t)> hook) { Retirer::Instance().OnHeld(std::move(hook)); }
 void EndMediaRetiring() { Retirer::Instance().End(false); }
 bool MediaRetiringEnds() { return Retirer::Instance().Ending(); }

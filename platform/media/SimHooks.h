@@ -33,8 +33,8 @@ void ShowMediaElements();
 // A player let go while still on its way to playing (its server may not have answered
 // yet) is handed to a thread of its own that stops it once the answer has come, or
 // after a limit. How long that limit is for players let go from now on (10 s unless a
-// test sets another).
-void SetMediaSettleLimit(std::chrono::milliseconds limit);
+// test sets another); answers the limit before.
+std::chrono::milliseconds SetMediaSettleLimit(std::chrono::milliseconds limit);
 // Called on that thread, outside its lock, each time it has taken the players it holds
 // into its hands to look at them (with how many there are); empty to stop.
 void OnMediaPlayersInHand(std::function<void(size_t)> hook);

@@ -778,9 +778,9 @@ TEST_P(BareDisplay, SigtermWhilePagesWaitEndsTheProgramAtOnce) {
 }
 
 // SIGTERM while players are being let go: two subscriptions whose enclosures (MP3s
-// made by lame at 44.1 kHz, as podcasts are) answer late, trickle, stop halfway, end the connection or never
-// answer, and a click every 50 to 300 ms on their thumbnails and their item tabs,
-// going on after the signal. Each click lets go of a player, which is kept for its
+// made by lame at 44.1 kHz, as podcasts are) answer late, trickle, stop halfway, end
+// the connection or never answer, and a click every 50 to 300 ms on their thumbnails
+// and their item tabs, going on after the signal. Each click lets go of a player, which is kept for its
 // server's answer for a while when it has not come. The process itself, not only its
 // window, ends within 5 s of the signal, with status 0 and its ini as it was.
 TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
@@ -832,8 +832,8 @@ TEST_P(BareDisplay, SigtermWhilePlayersAreLetGoEndsTheProcessWithin5s) {
     for (int i = 0; i < 5; ++i)
       items += "<item><title>Item " + std::to_string(i) + "</title><description>Song " + std::to_string(i) +
                "</description><enclosure url=\"" +
-               enclosures.Url("/" + std::string(feed) + std::to_string(i) + ".mp3") +
-               "\" length=\"40000\" type=\"audio/mpeg\"/></item>";
+               enclosures.Url("/" + std::string(feed) + std::to_string(i) + ".mp3") + "\" length=\"" +
+               std::to_string(mp3.size()) + "\" type=\"audio/mpeg\"/></item>";
     feeds.WriteFile(std::string(feed) + ".xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " +
                                                     std::string(feed) + "</title><description>Birds</description>" +
                                                     items + "</channel></rss>");

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,21 +206,23 @@ TEST_F(Media, LeftWhileTheServerAnswersNothingBreaks) {
 }
 
 // A player let go before its server answered is kept for the answer, up to the settle
-// limit (here ten minutes); the program's end gives it the end's limit (2 s) at most.
-// The end begins at the moment the retiring thread holds the player in its hands,
-// outside its list: there too the end's limit holds. The server keeps the player
+// limit (here ten minutes); the program's end gives it the end's limit (2 s) at most,
+// wherever it is as the end begins: in the retiring thread's hands (the thread waits
+// there holding it), in the thread's list (let go while the thread held the first),
+// or being handed over (let go once the end has begun). Each server keeps its player
 // waiting: it trickles the answer's head and never ends it (a server that sends
 // nothing is given up by the player's source after a while of its own).
-TEST_F(Media, AnEndBegunWhileTheRetiringThreadHoldsAPlayerStopsItWithinTheEndsLimit) {
-  // What earlier tests let go is stopped first, so the thread holds this test's player.
+TEST_F(Media, AnEndGivesEveryPlayerLetGoTheEndsLimitWhereverItIs) {
+  // What earlier tests let go is stopped first, so the thread holds this test's players.
   sim::EndMediaRetiring();
+  const std::chrono::milliseconds settleLimit = sim::SetMediaSettleLimit(std::chrono::minutes(10));
   struct Restore {
+    std::chrono::milliseconds settleLimit;
     ~Restore() {
       sim::OnMediaPlayersInHand({});
-      sim::SetMediaSettleLimit(std::chrono::seconds(10));
+      sim::SetMediaSettleLimit(settleLimit);
     }
-  } restore;
-  sim::SetMediaSettleLimit(std::chrono::minutes(10));
+  } restore{settleLimit};
   // The thread waits at this gate the first time it holds a player.
   const auto inHand = std::make_shared<larktest::Gate>();
   const auto first = std::make_shared<std::atomic<bool>>(true);
@@ -227,14 +230,21 @@ TEST_F(Media, AnEndBegunWhileTheRetiringThreadHoldsAPlayerStopsItWithinTheEndsLi
     if (first->exchange(false)) inHand->Wait();
   });
 
-  larktest::RawPeer server;
-  auto wmp = std::make_unique<TWindowsMediaPlayer>(nullptr);
-  wmp->SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/slow.mp3");
-  ASSERT_TRUE(RequestHeadArrives(server)) << server.Received;
-  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nX-Slow: "));
-  wmp.reset();  // let go on its way to playing: handed to the retiring thread
+  // Players waiting on servers that have begun their answer's head.
+  struct Waiting {
+    larktest::RawPeer server;
+    std::unique_ptr<TWindowsMediaPlayer> player = std::make_unique<TWindowsMediaPlayer>(nullptr);
+  };
+  Waiting waiting[3];
+  for (Waiting& w : waiting) {
+    w.player->SetURL("http://127.0.0.1:" + std::to_string(w.server.Port()) + "/slow.mp3");
+    ASSERT_TRUE(RequestHeadArrives(w.server)) << w.server.Received;
+    ASSERT_TRUE(w.server.Send("HTTP/1.1 200 OK\r\nX-Slow: "));
+  }
+  waiting[0].player.reset();  // let go on its way to playing: into the thread's hands
   ASSERT_TRUE(larktest::PumpUntil([&] { return inHand->Waiting() == 1; }, kPlayLimitMs))
       << "the retiring thread never took the player";
+  waiting[1].player.reset();  // into the list, while the thread holds the first
 
   std::promise<void> endDone;
   std::future<void> ended = endDone.get_future();
@@ -243,24 +253,28 @@ TEST_F(Media, AnEndBegunWhileTheRetiringThreadHoldsAPlayerStopsItWithinTheEndsLi
     endDone.set_value();
   });
   const bool begun = larktest::PumpUntil([] { return sim::MediaRetiringEnds(); }, kPlayLimitMs);
+  waiting[2].player.reset();  // handed over once the end has begun
   inHand->Open();
-  // A byte of the head every half second, for 30 s at most.
+  // A byte of each head every half second, for 30 s at most.
   bool inTime = false;
   for (int i = 0; i < 60 && !(inTime = ended.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready);
        ++i)
-    server.Send("a");
-  // Kept for the settle limit instead: the answer's end lets it go, so the test ends.
-  if (!inTime) server.Send("\r\nContent-Length: 0\r\n\r\n");
+    for (Waiting& w : waiting) w.server.Send("a");
+  // Kept for the settle limit instead: the answers' end lets them go, so the test ends.
+  if (!inTime)
+    for (Waiting& w : waiting) w.server.Send("\r\nContent-Length: 0\r\n\r\n");
   ender.join();
   EXPECT_TRUE(begun);
   EXPECT_TRUE(inTime) << "the end waited for the settle limit, not its own";
-  EXPECT_TRUE(larktest::PumpUntil(
-      [&] {
-        server.Drain();
-        return server.Ended;
-      },
-      kPlayLimitMs))
-      << "the player was not stopped";
+  for (size_t i = 0; i < std::size(waiting); ++i) {
+    EXPECT_TRUE(larktest::PumpUntil(
+        [&] {
+          waiting[i].server.Drain();
+          return waiting[i].server.Ended;
+        },
+        kPlayLimitMs))
+        << "player " << i << " was not stopped";
+  }
 }
 
 TEST_F(Media, QuickTimeControlPlaysWhenToldAndTakesItsColour) {
