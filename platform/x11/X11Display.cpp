@@ -723,7 +723,7 @@ void X11Display::SetIcon(Native& native, HICON icon) {
                   reinterpret_cast<const unsigned char*>(property.data()), static_cast<int>(property.size()));
 }
 
-void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& state) {
+void X11Display::ApplyVisibility(HWND hWnd, Native& native, const TopLevelState& state) {
   const bool shouldMap = state.visible && !state.minimized;
   // A window the manager does not have yet (withdrawn) takes its states with it.
   const bool withdrawn = !native.mapped && !native.iconic;
@@ -753,7 +753,7 @@ void X11Display::ApplyVisibility(HWND, Native& native, const TopLevelState& stat
     native.mapped = true;
     native.iconic = false;
     native.mapAsked = WindowManagerRuns() && !native.unmanaged;
-  } else if (!state.visible && (native.mapped || native.iconic)) {
+  } else if (!state.visible && (native.mapped || native.iconic) && hWnd != restoring_) {
     Unmap(native);
   }
 }

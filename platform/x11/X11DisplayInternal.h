@@ -225,7 +225,9 @@ class X11Display : public larkwin::DisplayBackend {
 
   // Maps, iconifies or withdraws the window as the window layer shows it. Shown again
   // while the manager still withdraws it, the map waits for the withdrawal (ICCCM
-  // 4.1.4), at most kWithdrawalWaitMs.
+  // 4.1.4), at most kWithdrawalWaitMs. The window another client mapped while the
+  // window layer had it hidden is not withdrawn while the program answers that map
+  // (restoring_): MappedWhileHidden decides once it has.
   void ApplyVisibility(HWND, Native& native, const TopLevelState& state);
 
   // Unmaps the window: withdrawn under a window manager (the manager tells when it has
@@ -347,16 +349,22 @@ class X11Display : public larkwin::DisplayBackend {
   // follows the other (WM_STATE, read later, may already be back as it was).
   void OnMapped(HWND hWnd, bool mapped, unsigned long serial);
 
+  // The window layer's point of a pointer event at (x, y) of the window's X window,
+  // (xRoot, yRoot) of the screen: the same point of the window, wherever the window
+  // layer has it. Where the event shows the window elsewhere than the window layer
+  // has it, the window layer first takes the place the server has now.
+  POINT PlaceInput(HWND hWnd, int x, int y, int xRoot, int yRoot);
+
   void OnButton(HWND hWnd, const XButtonEvent& button);
 
-  // What the window manager does with a left press at the point of a managed window,
-  // as with windows it decorates itself: _NET_WM_MOVERESIZE's direction for an edge
-  // (0 to 7, sizing) or the caption (8, moving); -1 for none (no manager runs, or the
-  // press is elsewhere).
-  long WindowManagerDrag(HWND hWnd, const XButtonEvent& button);
+  // What the window manager does with a left press at pt (the window layer's point)
+  // of a managed window, as with windows it decorates itself: _NET_WM_MOVERESIZE's
+  // direction for an edge (0 to 7, sizing) or the caption (8, moving); -1 for none (no
+  // manager runs, or the press is elsewhere).
+  long WindowManagerDrag(HWND hWnd, POINT pt);
 
   // The window manager takes the pointer and moves or sizes the window from the
-  // press at (x, y).
+  // press at (x, y) of the screen.
   void HandToWindowManager(HWND hWnd, int x, int y, long direction);
 
   // A press on the caption under a window manager waits for what follows: the
@@ -365,7 +373,8 @@ class X11Display : public larkwin::DisplayBackend {
   // that maximises or restores).
   struct CaptionPress {
     HWND hwnd = 0;
-    POINT at{0, 0};
+    POINT at{0, 0};    // the window layer's point
+    POINT root{0, 0};  // the screen's, as the manager is told it
   };
 
   // Injects a press or release of the button at pt (the pointer moved there first).
@@ -396,6 +405,9 @@ class X11Display : public larkwin::DisplayBackend {
   bool wmMaximizes_ = false;
   // The window whose change of the manager's the window layer is following now.
   HWND following_ = 0;
+  // The window that another client mapped while the window layer had it hidden, while
+  // the program answers its restore (MappedWhileHidden).
+  HWND restoring_ = 0;
   Window wmCheck_ = None;  // the window manager's check window (watched for its end)
   // The server time of the last input or property event: what the window manager is
   // told a request to activate follows.

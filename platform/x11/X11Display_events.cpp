@@ -147,10 +147,10 @@ void X11Display::Handle(XEvent& event) {
         if (!(event.xmotion.state & Button1Mask)) {
           // The release went elsewhere: nothing came of the press.
           captionPress_ = {};
-        } else if (std::abs(event.xmotion.x_root - press.at.x) > GetSystemMetrics(SM_CXDRAG) ||
-                   std::abs(event.xmotion.y_root - press.at.y) > GetSystemMetrics(SM_CYDRAG)) {
+        } else if (std::abs(event.xmotion.x_root - press.root.x) > GetSystemMetrics(SM_CXDRAG) ||
+                   std::abs(event.xmotion.y_root - press.root.y) > GetSystemMetrics(SM_CYDRAG)) {
           captionPress_ = {};
-          HandToWindowManager(press.hwnd, press.at.x, press.at.y, 8);
+          HandToWindowManager(press.hwnd, press.root.x, press.root.y, 8);
           break;
         } else {
           break;  // still a click, as far as anyone knows
@@ -158,14 +158,14 @@ void X11Display::Handle(XEvent& event) {
       }
       InputEvent input;
       input.kind = InputKind::MouseMove;
-      input.pt = POINT{event.xmotion.x_root, event.xmotion.y_root};
+      input.pt = PlaceInput(hWnd, event.xmotion.x, event.xmotion.y, event.xmotion.x_root, event.xmotion.y_root);
       larkwin::InjectInput(input);
       break;
     }
     case EnterNotify: {
       InputEvent input;
       input.kind = InputKind::MouseMove;
-      input.pt = POINT{event.xcrossing.x_root, event.xcrossing.y_root};
+      input.pt = PlaceInput(hWnd, event.xcrossing.x, event.xcrossing.y, event.xcrossing.x_root, event.xcrossing.y_root);
       larkwin::InjectInput(input);
       break;
     }
@@ -430,7 +430,16 @@ void X11Display::MappedWhileHidden(HWND hWnd, bool ours) {
     native.withdrawing = false;
     native.mapPending = false;
   }
-  if (!ours) SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  if (!ours) {
+    // What the program changes of the window while it answers (a window activated or
+    // deactivated as it shows, its place), before it shows it, leaves it mapped: it
+    // stays in view while the program shows it, rather than being withdrawn and mapped
+    // again, out of view meanwhile for a press aimed at it.
+    const HWND outer = restoring_;
+    restoring_ = hWnd;
+    SendMessage(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    restoring_ = outer;
+  }
   // The program keeps it hidden (or it is gone): never in view while it is so.
   auto it = windows_.find(hWnd);
   if (it == windows_.end() || IsWindowVisible(hWnd)) return;
@@ -453,8 +462,32 @@ void X11Display::InjectButton(InputKind kind, MouseButton button, POINT pt) {
   larkwin::InjectInput(input);
 }
 
+POINT X11Display::PlaceInput(HWND hWnd, int x, int y, int xRoot, int yRoot) {
+  RECT ours{};
+  GetWindowRect(hWnd, &ours);
+  // Where the server had the window as it made the event.
+  if (ours.left != xRoot - x || ours.top != yRoot - y) {
+    // The window layer has it elsewhere: a place the manager gave it, or one it
+    // refused, has not reached the window layer yet (a manager that maps the window
+    // anew, as another client asked, places it where it likes, and refuses the restore
+    // that then asks for the program's own place; the news of that comes later, if at
+    // all). The window layer takes the place the server has now first, so that what
+    // the input opens (a menu under its title) shows where the window is.
+    auto it = windows_.find(hWnd);
+    RECT now{};
+    if (it != windows_.end() && !(IsIconic(hWnd) && WindowManagerRuns()) && ServerGeometry(it->second, &now)) {
+      FollowServer(hWnd, now);
+      GetWindowRect(hWnd, &ours);
+    }
+  }
+  // The point of the window the event names, whatever the window layer's record of the
+  // window's place: what lies there is what the window showed under the pointer.
+  return POINT{ours.left + x, ours.top + y};
+}
+
 void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
-  const POINT pt{button.x_root, button.y_root};
+  const POINT root{button.x_root, button.y_root};
+  const POINT pt = PlaceInput(hWnd, button.x, button.y, button.x_root, button.y_root);
   if (button.button == 4 || button.button == 5) {
     if (button.type != ButtonPress) return;
     InputEvent input;
@@ -475,13 +508,13 @@ void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
   // window layer it is only a beep).
   if (button.type == ButtonPress && !IsWindowEnabled(hWnd)) BringModalForward(hWnd);
   if (button.type == ButtonPress && button.button == 1) {
-    const long direction = WindowManagerDrag(hWnd, button);
+    const long direction = WindowManagerDrag(hWnd, pt);
     if (direction == 8) {
-      captionPress_ = CaptionPress{hWnd, pt};
+      captionPress_ = CaptionPress{hWnd, pt, root};
       return;
     }
     if (direction >= 0) {
-      HandToWindowManager(hWnd, pt.x, pt.y, direction);
+      HandToWindowManager(hWnd, root.x, root.y, direction);
       return;
     }
   }
@@ -492,12 +525,10 @@ void X11Display::OnButton(HWND hWnd, const XButtonEvent& button) {
                pt);
 }
 
-long X11Display::WindowManagerDrag(HWND hWnd, const XButtonEvent& button) {
+long X11Display::WindowManagerDrag(HWND hWnd, POINT pt) {
   auto it = windows_.find(hWnd);
   if (it == windows_.end() || it->second.unmanaged || !IsWindowEnabled(hWnd) || !WindowManagerRuns()) return -1;
-  const LRESULT hit = SendMessage(
-      hWnd, WM_NCHITTEST, 0,
-      MAKELPARAM(static_cast<Word>(button.x_root), static_cast<Word>(button.y_root)));
+  const LRESULT hit = SendMessage(hWnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<Word>(pt.x), static_cast<Word>(pt.y)));
   long direction = -1;
   switch (hit) {
     case HTTOPLEFT: direction = 0; break;

@@ -377,8 +377,8 @@ TEST_P(Display, AWindowHiddenInATrayThatGoesComesBack) {
 
 // Hidden in the tray, the window is activated by another program (wmctrl, as a task
 // bar, a launcher or a script does), which maps it: it is back in view and usable as
-// after the tray's Show: after Alt+F and Escape, one click opens File, and the close
-// box hides the window in the tray again.
+// after the tray's Show: one click on File, as soon as the window has the focus,
+// opens it, and the close box hides the window in the tray again.
 TEST_P(Display, AWindowInTheTrayActivatedByAnotherProgramIsUsable) {
   StartDesktop(1024, 768);
   StartTray();
@@ -401,11 +401,6 @@ TEST_P(Display, AWindowInTheTrayActivatedByAnotherProgramIsUsable) {
   ASSERT_TRUE(WaitUntil([&] { return !program.Running() || Visible(x_, "^Larkspool$"); })) << program.Log();
   ASSERT_TRUE(program.Running()) << program.Log();
   EXPECT_EQ(FocusOnceIn(x_, window), window) << program.Log();
-
-  PressKeyIn(x_, window, "alt+f");
-  PressKeyIn(x_, window, "Escape");
-  ASSERT_TRUE(WaitUntil([&] { return ShownMenu(window, kFile).empty(); }, std::chrono::seconds(15)));
-  // One click on File opens it.
   Xdotool(x_, {"mousemove", "--window", window, std::to_string(kFile.x), std::to_string(kMenuBarY), "click", "1"});
   std::string popup;
   ASSERT_TRUE(WaitUntil([&] { return !(popup = ShownMenu(window, kFile)).empty(); }, std::chrono::seconds(15)))

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vcl/Graphics.h"
@@ -41,6 +42,15 @@ std::function<void()> gMenuIdle;
 // is set, a hidden window ignores it and stays hidden.
 std::vector<HWND> gRestores;
 bool gKeepHidden = false;
+// When not empty: a hidden window told to restore shows at this place of its own, as a
+// form does that is shown where the program puts it; gShownAgain then runs once it is
+// shown.
+RECT gRestoreAt{};
+std::function<void()> gShownAgain;
+// Of the last left press: its client point, and where the window layer had the
+// top-level window it fell in.
+POINT gPressedAt{};
+RECT gPressedTopLevel{};
 
 LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SIZE) gSizes.push_back(wParam);
@@ -50,8 +60,19 @@ LRESULT PlainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) {
     gRestores.push_back(hWnd);
     if (gKeepHidden && !IsWindowVisible(hWnd)) return 0;
+    if (gRestoreAt.right > gRestoreAt.left && !IsWindowVisible(hWnd)) {
+      SetWindowPos(hWnd, 0, gRestoreAt.left, gRestoreAt.top, gRestoreAt.right - gRestoreAt.left,
+                   gRestoreAt.bottom - gRestoreAt.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      ShowWindow(hWnd, SW_SHOW);
+      if (gShownAgain) gShownAgain();
+      return 0;
+    }
   }
-  if (msg == WM_LBUTTONDOWN) gPressed.push_back(hWnd);
+  if (msg == WM_LBUTTONDOWN) {
+    gPressed.push_back(hWnd);
+    gPressedAt = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    GetWindowRect(GetAncestor(hWnd, GA_ROOT), &gPressedTopLevel);
+  }
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) gReturns.push_back(hWnd);
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -268,11 +289,19 @@ class ScriptedManager {
     while (XPending(dpy_) > 0) {
       XEvent event;
       XNextEvent(dpy_, &event);
+      if (event.type == MapRequest && placeMaps_) {
+        XMoveWindow(dpy_, event.xmaprequest.window, mapsAt_.x, mapsAt_.y);
+      }
       if (event.type == MapRequest) XMapWindow(dpy_, event.xmaprequest.window);
       if (event.type == ConfigureRequest) ++refused_;
     }
     XFlush(dpy_);
     return refused_ > 0;
+  }
+  // What it maps from now on goes to at first (as a tiler puts a window in its tile).
+  void PlaceMapsAt(POINT at) {
+    placeMaps_ = true;
+    mapsAt_ = at;
   }
   // A synthetic ConfigureNotify that says the window is at r.
   void TellConfigured(Window xid, const RECT& r) {
@@ -292,7 +321,44 @@ class ScriptedManager {
   ::Display* dpy_;
   Window check_ = None;
   int refused_ = 0;
+  bool placeMaps_ = false;
+  POINT mapsAt_{0, 0};
 };
+
+// Controls of 40 x 40 in rows, 10 apart, over a window's client area: a press put
+// elsewhere in the window falls on another one, or between them. The target is one in
+// the middle; pressAt, a point of it off its centre, in the window's X window.
+struct Controls {
+  std::vector<HWND> all;
+  HWND target = 0;
+  POINT inTarget{13, 27};
+  POINT pressAt{};
+};
+
+Controls MakeControls(HWND main) {
+  Controls c;
+  for (int row = 0; row < 5; ++row)
+    for (int column = 0; column < 7; ++column)
+      c.all.push_back(MakeWindow(WS_CHILD | WS_VISIBLE, 10 + 50 * column, 10 + 50 * row, 40, 40,
+                                 RGB(20 * column, 0, 40 * row), "", main));
+  c.target = c.all[2 * 7 + 4];
+  RECT top{}, control{};
+  GetWindowRect(main, &top);
+  GetWindowRect(c.target, &control);
+  c.pressAt = POINT{control.left - top.left + c.inTarget.x, control.top - top.top + c.inTarget.y};
+  return c;
+}
+
+// Waits, without letting the loop run, until cond holds or ms have passed: what the
+// server sends meanwhile waits in the backend's queue.
+bool WaitOutsideTheLoop(const std::function<bool()>& cond, int ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 std::string Where(const RECT& r) {
   return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " + std::to_string(r.left) +
@@ -308,6 +374,8 @@ class UnderAWindowManager : public ::testing::TestWithParam<larktest::WindowMana
     gDestroyed.clear();
     gRestores.clear();
     gKeepHidden = false;
+    gRestoreAt = RECT{};
+    gShownAgain = nullptr;
     ASSERT_TRUE(x_.Start(1280, 1024, 24));
     ASSERT_TRUE(wm_.Start(x_, GetParam()));
     observer_ = std::make_unique<Observer>(x_);
@@ -470,6 +538,142 @@ TEST_P(UnderAWindowManager, AHiddenWindowThatAnotherClientActivatesIsShownOrHidd
   }
 }
 
+// The window comes back into view or moves in each way a desktop brings about (another
+// client maps it while it is hidden, as wmctrl -a, a task bar or a launcher does; the
+// program shows it again, as the tray's Show does; the manager restores it from its
+// icon, or moves it; the tiler tiles it anew beside another window). A person's press
+// on one of its controls follows at once, before the backend has read anything of the
+// change: the loop is not let run between the two, so the press waits in the queue
+// behind the news. Or, after another client's map, the press comes as soon as the
+// program has shown the window (changing it first, as a program does), before the loop
+// runs again: the window is in view then, not withdrawn to be mapped again. The press
+// reaches the control under the pointer, at the point under the pointer, and the
+// window layer has the window where the server does (what the press opens shows
+// there).
+TEST_P(UnderAWindowManager, TheFirstPressAfterTheWindowComesBackOrMovesReachesTheControlUnderThePointer) {
+  const bool tiler = GetParam() == larktest::WindowManagerKind::I3;
+  HWND main = ShowManaged("X11 main", 100, 120, 500, 400, RGB(0, 128, 0));
+  const Window xid = Xid("X11 main");
+  const Controls controls = MakeControls(main);
+  larktest::PumpUntilIdle();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }, 10000));
+
+  const auto hideInTheTray = [&] {
+    ShowWindow(main, SW_HIDE);
+    ASSERT_TRUE(larktest::PumpUntil([&] {
+      const long state = observer_->WmState(xid);
+      return !Viewable(xid) && (state == -1 || state == WithdrawnState);
+    }, 10000)) << wm_.Log();
+  };
+  // The place the program shows the window at: away from where the server has it.
+  const auto placeOfItsOwn = [&] {
+    const RECT now = observer_->Geometry(xid);
+    const int x = now.left < 300 ? 500 : 60, y = now.top < 300 ? 400 : 80;
+    return RECT{x, y, x + 500, y + 400};
+  };
+  ::Window other = None;  // a window of another client, beside which i3 tiles ours
+  // The press, and where the server had the window then.
+  RECT shown{};
+  bool viewable = false;
+  const auto press = [&] {
+    shown = observer_->Geometry(xid);
+    viewable = Viewable(xid);
+    RunXdotool(x_, {"mousemove", "--window", std::to_string(xid), std::to_string(controls.pressAt.x),
+                    std::to_string(controls.pressAt.y), "click", "1"});
+  };
+  const auto mapByAnotherClient = [&] { RunWmctrl(x_, {"-i", "-a", std::to_string(xid)}); };
+  const struct {
+    const char* name;
+    bool onATiler, onAStacker;
+    bool moves;                    // else it comes back into view
+    std::function<void()> before;  // with the loop let run
+    std::function<void()> act;     // without
+    bool pressAsShown = false;     // the press comes as the program has shown it
+  } ways[] = {
+      {"mapped by another client", true, true, false,
+       [&] {
+         hideInTheTray();
+         gRestoreAt = placeOfItsOwn();
+       },
+       mapByAnotherClient},
+      {"mapped by another client, pressed as the program has shown it", true, true, false,
+       [&] {
+         hideInTheTray();
+         gRestoreAt = placeOfItsOwn();
+       },
+       mapByAnotherClient, true},
+      {"shown by the program", true, true, false, [&] { hideInTheTray(); },
+       [&] {
+         const RECT own = placeOfItsOwn();
+         SetWindowPos(main, 0, own.left, own.top, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+         ShowWindow(main, SW_SHOW);
+         larkx11::SyncX11Display();
+       }},
+      {"restored from the manager's icon", false, true, false,
+       [&] {
+         SendMessage(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+         ASSERT_TRUE(larktest::PumpUntil([&] { return IsIconic(main) && !Viewable(xid); }, 10000)) << wm_.Log();
+       },
+       [&] { RunXdotool(x_, {"windowactivate", std::to_string(xid)}); }},
+      {"moved by the manager", false, true, true, [] {},
+       [&] {
+         const RECT to = placeOfItsOwn();
+         RunXdotool(x_, {"windowmove", std::to_string(xid), std::to_string(to.left), std::to_string(to.top)});
+       }},
+      {"tiled anew beside another window", true, false, true, [] {},
+       [&] {
+         other = XCreateSimpleWindow(observer_->Dpy(), DefaultRootWindow(observer_->Dpy()), 0, 0, 200, 200, 0, 0,
+                                     0xFFFFFF);
+         XMapWindow(observer_->Dpy(), other);
+         XSync(observer_->Dpy(), False);
+       }},
+  };
+  for (const auto& way : ways) {
+    if (!(tiler ? way.onATiler : way.onAStacker)) continue;
+    SCOPED_TRACE(way.name);
+    gRestoreAt = RECT{};
+    way.before();
+    if (HasFatalFailure()) return;
+    larktest::PumpUntilIdle();
+    const RECT before = observer_->Geometry(xid);
+    gPressed.clear();
+    gPressedTopLevel = RECT{};
+    viewable = false;
+    if (way.pressAsShown) gShownAgain = [&] {
+      gShownAgain = nullptr;
+      press();
+    };
+    way.act();
+    if (!way.pressAsShown) {
+      // In view on the server (and, for a move, no longer where it was).
+      ASSERT_TRUE(WaitOutsideTheLoop([&] {
+        shown = observer_->Geometry(xid);
+        return Viewable(xid) && (!way.moves || !SameRect(shown, before));
+      })) << "the window never came back or moved: " << Where(shown) << "\n" << wm_.Log();
+      press();
+    }
+    EXPECT_TRUE(larktest::PumpUntil([&] { return !gPressed.empty(); }, 10000)) << "the press reached nothing";
+    gShownAgain = nullptr;
+    EXPECT_TRUE(viewable) << "out of view at the press";
+    EXPECT_EQ(gPressed, std::vector<HWND>{controls.target}) << "the press reached another control";
+    EXPECT_EQ(gPressedAt.x, controls.inTarget.x);
+    EXPECT_EQ(gPressedAt.y, controls.inTarget.y);
+    // Where the server had the window at the press, or where it has it now (a place
+    // the program asked for may have been carried out meanwhile).
+    larktest::PumpUntilIdle();
+    const RECT settled = observer_->Geometry(xid);
+    EXPECT_TRUE(SameRect(gPressedTopLevel, shown) || SameRect(gPressedTopLevel, settled))
+        << "at the press the window layer had the window at " << Where(gPressedTopLevel) << ", the server at "
+        << Where(shown) << " then " << Where(settled);
+    EXPECT_TRUE(larktest::PumpUntil([&] { return Agree(main, "X11 main"); }, 10000));
+    if (!IsWindowVisible(main) || IsIconic(main)) ADD_FAILURE() << "not in view for the window layer";
+  }
+  if (other != None) {
+    XDestroyWindow(observer_->Dpy(), other);
+    XSync(observer_->Dpy(), False);
+  }
+}
+
 // Maximised, the window fills the manager's work area; what hangs past the screen's
 // edges is its frame, and nothing of it lies under a panel (icewm's task bar).
 TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
@@ -565,6 +769,69 @@ TEST(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
     larktest::PumpUntilIdle();
     EXPECT_TRUE(agree()) << where();
   }
+  DestroyWindow(top);
+}
+
+// Hidden, the window is mapped by another client; the manager maps it in a place of
+// its own (as a tiler puts it in its tile) and refuses, telling nothing, the place the
+// program asks for as it shows the window again. A press follows before the window
+// layer has heard of either: it reaches the control under the pointer, at the point
+// under the pointer, with the window layer having the window where the server has it.
+TEST(X11Geometry, APressAfterAnotherClientsMapReachesTheControlUnderThePointer) {
+  gPressed.clear();
+  gRestores.clear();
+  larktest::XvfbServer x;
+  ASSERT_TRUE(x.Start(1024, 768, 24));
+  ScriptedManager manager(x);
+  struct Closer {
+    ~Closer() {
+      gRestoreAt = RECT{};
+      larkx11::CloseX11Display();
+      larktest::PumpPending();
+    }
+  } closer;
+  ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
+  Observer observer(x);
+  HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, RGB(0, 128, 0), "X11 map");
+  const Controls controls = MakeControls(top);
+  ShowWindow(top, SW_SHOW);
+  Window xid = None;
+  const auto viewable = [&] {
+    XWindowAttributes attrs{};
+    return xid != None && XGetWindowAttributes(observer.Dpy(), xid, &attrs) && attrs.map_state == IsViewable;
+  };
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    manager.Serve();
+    xid = observer.Find("X11 map");
+    return viewable();
+  }));
+  ShowWindow(top, SW_HIDE);
+  ASSERT_TRUE(larktest::PumpUntil([&] {
+    manager.Serve();
+    return !viewable();
+  }));
+  larktest::PumpUntilIdle();
+
+  manager.PlaceMapsAt(POINT{0, 0});
+  gRestoreAt = RECT{100, 100, 500, 400};
+  XMapRaised(observer.Dpy(), xid);
+  XSync(observer.Dpy(), False);
+  ASSERT_TRUE(WaitOutsideTheLoop([&] {
+    manager.Serve();
+    return viewable();
+  }));
+  RunXdotool(x, {"mousemove", "--window", std::to_string(xid), std::to_string(controls.pressAt.x),
+                 std::to_string(controls.pressAt.y), "click", "1"});
+  EXPECT_TRUE(larktest::PumpUntil([&] {
+    manager.Serve();
+    return !gPressed.empty();
+  })) << "the press reached nothing";
+  EXPECT_EQ(gRestores, std::vector<HWND>{top});
+  EXPECT_EQ(gPressed, std::vector<HWND>{controls.target}) << "the press reached another control";
+  EXPECT_EQ(gPressedAt.x, controls.inTarget.x);
+  EXPECT_EQ(gPressedAt.y, controls.inTarget.y);
+  EXPECT_EQ(Where(gPressedTopLevel), Where(observer.Geometry(xid)));
+  EXPECT_EQ(Where(observer.Geometry(xid)), "400x300 at 0,0");
   DestroyWindow(top);
 }
 
