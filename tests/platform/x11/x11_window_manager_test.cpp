@@ -700,22 +700,36 @@ TEST_P(UnderAWindowManager, AMaximisedWindowFitsTheWorkArea) {
   EXPECT_LE(client.bottom, work.bottom);
 }
 
+// Our client under the scripted manager, and the test's observer.
+class X11Geometry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gPressed.clear();
+    gRestores.clear();
+    gRestoreAt = RECT{};
+    ASSERT_TRUE(x_.Start(1024, 768, 24));
+    manager_ = std::make_unique<ScriptedManager>(x_);
+    ASSERT_TRUE(larkx11::UseX11Display(x_.Display()));
+    observer_ = std::make_unique<Observer>(x_);
+  }
+  void TearDown() override {
+    gRestoreAt = RECT{};
+    larkx11::CloseX11Display();
+    larktest::PumpPending();
+  }
+
+  larktest::XvfbServer x_;
+  std::unique_ptr<ScriptedManager> manager_;
+  std::unique_ptr<Observer> observer_;
+};
+
 // The window layer has each window where the server has it, whatever the manager
 // tells or does not tell: a request of ours that the manager refuses without a word
 // (the window stays where it was), a late synthetic configure that names a place the
 // window has left, a real configure after a synthetic one.
-TEST(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
-  larktest::XvfbServer x;
-  ASSERT_TRUE(x.Start(1024, 768, 24));
-  ScriptedManager manager(x);
-  struct Closer {
-    ~Closer() {
-      larkx11::CloseX11Display();
-      larktest::PumpPending();
-    }
-  } closer;
-  ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
-  Observer observer(x);
+TEST_F(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
+  ScriptedManager& manager = *manager_;
+  Observer& observer = *observer_;
   HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, RGB(0, 128, 0), "X11 geometry");
   ShowWindow(top, SW_SHOW);
   Window xid = None;
@@ -777,21 +791,9 @@ TEST(X11Geometry, TheWindowLayerHasTheWindowWhereTheServerHasIt) {
 // program asks for as it shows the window again. A press follows before the window
 // layer has heard of either: it reaches the control under the pointer, at the point
 // under the pointer, with the window layer having the window where the server has it.
-TEST(X11Geometry, APressAfterAnotherClientsMapReachesTheControlUnderThePointer) {
-  gPressed.clear();
-  gRestores.clear();
-  larktest::XvfbServer x;
-  ASSERT_TRUE(x.Start(1024, 768, 24));
-  ScriptedManager manager(x);
-  struct Closer {
-    ~Closer() {
-      gRestoreAt = RECT{};
-      larkx11::CloseX11Display();
-      larktest::PumpPending();
-    }
-  } closer;
-  ASSERT_TRUE(larkx11::UseX11Display(x.Display()));
-  Observer observer(x);
+TEST_F(X11Geometry, APressAfterAnotherClientsMapReachesTheControlUnderThePointer) {
+  ScriptedManager& manager = *manager_;
+  Observer& observer = *observer_;
   HWND top = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, RGB(0, 128, 0), "X11 map");
   const Controls controls = MakeControls(top);
   ShowWindow(top, SW_SHOW);
@@ -820,7 +822,7 @@ TEST(X11Geometry, APressAfterAnotherClientsMapReachesTheControlUnderThePointer) 
     manager.Serve();
     return viewable();
   }));
-  RunXdotool(x, {"mousemove", "--window", std::to_string(xid), std::to_string(controls.pressAt.x),
+  RunXdotool(x_, {"mousemove", "--window", std::to_string(xid), std::to_string(controls.pressAt.x),
                  std::to_string(controls.pressAt.y), "click", "1"});
   EXPECT_TRUE(larktest::PumpUntil([&] {
     manager.Serve();
