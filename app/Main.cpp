@@ -514,7 +514,6 @@ void TMn::BuildPlayers() {
     WmpVideo = new TWindowsMediaPlayer(this);
     WmpVideo->SetParent(pnlWmpVideo);
     WmpVideo->SetAlign(alClient);
-    WmpVideo->SetVisible(false);
     Wmp->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
     WmpVideo->OnPlayStateChange = [this](TObject* sender, WMPPlayState) { PlayerPlayStateChange(sender); };
   } catch (const EMediaError& e) {

@@ -2,12 +2,28 @@
 // it, through that thread's message loop. Internal to the players.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace larkmedia {
 
+class PictureFeed;
+
 enum class PipelineState { Idle, Playing, Paused, Stopped, Ended, Failed };
+
+// Nanoseconds of the stream; kNoTime where the stream does not say.
+inline constexpr int64_t kNoTime = -1;
+
+// The volume and mute that every player takes, kept for the next episode until the
+// program ends. The volume runs from 0 to 1 on the loudness a person hears (the
+// framework's cubic scale).
+struct Loudness {
+  double volume = 1.0;
+  bool muted = false;
+};
+Loudness& SharedLoudness();
 
 class Pipeline {
  public:
@@ -16,6 +32,10 @@ class Pipeline {
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
+
+  // Where the pictures of video streams go; null leaves video out (only the sound
+  // plays). Takes effect from the next Open or Play from the start.
+  void SetPictureFeed(std::shared_ptr<PictureFeed> feed) { feed_ = std::move(feed); }
 
   // Takes the address (http://, file:// or a local path); nothing plays yet.
   void Open(const std::string& address);
@@ -28,13 +48,44 @@ class Pipeline {
 
   PipelineState State() const { return state_; }
   const std::string& Error() const { return error_; }
-  // Called on the owning thread after State() changed.
+  // Playing was asked for and has not begun yet (the source connects or the stream
+  // prerolls).
+  bool Starting() const { return wantPlay_ && state_ == PipelineState::Stopped; }
+  // Playing was asked for and not paused since (it plays, or will once it can).
+  bool WantsToPlay() const { return wantPlay_ && !wantPause_; }
+  // The percent of the buffer filled while playback waits for it; -1 when it does not.
+  int BufferingPercent() const { return buffering_; }
+
+  // Where playback stands and how long the stream is, in nanoseconds (kNoTime where
+  // unknown); the length is kept after the stream stops.
+  int64_t Position();
+  int64_t Duration();
+  // Whether the stream can be sought now: paused or playing, with a known length, and
+  // a source that can seek (a web server that takes ranges, a file).
+  bool Seekable();
+  // Moves playback to position (clamped to the stream); accurate puts it on that very
+  // sample, otherwise on the nearest key frame (quicker, for a drag). False when the
+  // stream cannot be sought.
+  bool Seek(int64_t position, bool accurate = true);
+
+  // Applies SharedLoudness() to the stream.
+  void ApplyLoudness();
+  // What the playing element has now (its volume on the cubic scale, and its mute).
+  double ElementVolume() const;
+  bool ElementMuted() const;
+
+  // Called on the owning thread after State() changed, and after what the transport
+  // shows changed (buffering, length, seekability).
   std::function<void()> OnChange;
 
  private:
   void SetState(PipelineState state);
+  void Notify();
   void HandleBusMessages();
   void DropBusMessages();
+  void Fail(const std::string& why);
+  // A playing element for the address, with the sinks wanted (a GstElement*).
+  void* MakePlaybin();
   // Takes the playing element (a GstElement*) and watches its messages.
   void Attach(void* playbin);
   // Stops watching the playing element and answers it.
@@ -42,6 +93,9 @@ class Pipeline {
   // Brings the player back to nothing playing, the address kept. One on its way to
   // playing is let go (its source may be waiting on the server) for a fresh one.
   void Reset();
+  // Plays or pauses the element as the person and the buffer want.
+  void Drive();
+  void QuerySeeking();
 
   std::string uri_;
   void* playbin_ = nullptr;  // GstElement*
@@ -49,8 +103,17 @@ class Pipeline {
   int busFd_ = -1;
   bool opened_ = false;
   bool wantPause_ = false;
+  bool wantPlay_ = false;
+  int buffering_ = -1;
+  bool seekable_ = false;
+  int64_t duration_ = kNoTime;
+  // The element's current state as last reported (a GstState).
+  int elementState_ = 0;
   PipelineState state_ = PipelineState::Idle;
   std::string error_;
+  // What a missing decoder's notice said, for the error that follows it.
+  std::string missing_;
+  std::shared_ptr<PictureFeed> feed_;
 };
 
 }  // namespace larkmedia

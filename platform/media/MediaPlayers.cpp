@@ -1,12 +1,109 @@
-// The Windows Media Player and QuickTime controls over the playing pipeline.
+// The Windows Media Player and QuickTime controls: what both share (the picture above
+// the transport bar, laid out at the form's scale) and each one's own calls.
 #include "platform/media/MediaPlayers.h"
 
 #include <cstdio>
 
 #include "platform/media/MediaInternal.h"
+#include "platform/media/MediaPicture.h"
+#include "platform/media/MediaTransportBar.h"
+#include "platform/media/SimHooks.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/win/Gdi.h"
 
 using larkmedia::PipelineState;
+
+namespace {
+
+// The bar's height at 96 dpi.
+constexpr Integer kBarHeight = 45;
+
+}  // namespace
+
+// --- TMediaPlayerControl ---
+
+TMediaPlayerControl::TMediaPlayerControl(TComponent* owner)
+    : TCustomControl(owner), pipeline_(std::make_unique<larkmedia::Pipeline>()) {
+  // The bar is a window inside: the player's paint leaves it alone.
+  SetControlStyle(GetControlStyle() + csAcceptsControls);
+  feed_ = larkmedia::PictureFeed::Make([this] {
+    const TRect picture = GetPictureRect();
+    if (HandleAllocated() && !IsRectEmpty(&picture)) InvalidateRect(GetHandle(), &picture, FALSE);
+  });
+  bar_ = new TMediaTransportBar(this, pipeline_.get());
+  bar_->SetParent(this);
+  pipeline_->OnChange = [this] {
+    bar_->Changed();
+    PipelineChanged();
+  };
+}
+
+TMediaPlayerControl::~TMediaPlayerControl() {
+  // Nothing the pipeline's thread sends reaches the control from now on.
+  feed_->Detach();
+  pipeline_->OnChange = nullptr;
+  delete bar_;
+  bar_ = nullptr;
+}
+
+void TMediaPlayerControl::SetParent(TWinControl* value) {
+  TCustomControl::SetParent(value);
+  // A player placed on a form already scaled takes the form's scale; one placed before
+  // is scaled with the form (ChangeScale).
+  if (TCustomForm* form = GetParentForm(this)) barHeight_ = MulDiv(kBarHeight, form->GetPixelsPerInch(), 96);
+  Layout();
+}
+
+void TMediaPlayerControl::ChangeScale(Integer m, Integer d) {
+  if (m > 0 && d > 0 && m != d) barHeight_ = MulDiv(barHeight_, m, d);
+  TCustomControl::ChangeScale(m, d);
+  Layout();
+}
+
+void TMediaPlayerControl::AlignControls(TControl* control, TRect& rect) {
+  TCustomControl::AlignControls(control, rect);
+  Layout();
+}
+
+void TMediaPlayerControl::SetBarShown(bool shown) {
+  if (shown == barShown_) return;
+  barShown_ = shown;
+  Layout();
+  Invalidate();
+}
+
+TRect TMediaPlayerControl::GetPictureRect() {
+  TRect seen = VisibleArea();
+  if (barShown_) seen.bottom = std::max(seen.top, seen.bottom - barHeight_);
+  return seen;
+}
+
+void TMediaPlayerControl::Layout() {
+  if (bar_ == nullptr) return;
+  const TRect seen = VisibleArea();
+  const Integer height = std::min(barHeight_, std::max<Integer>(0, seen.bottom - seen.top));
+  bar_->SetBounds(seen.left, seen.bottom - height, std::max<Integer>(0, seen.right - seen.left), height);
+  bar_->SetVisible(barShown_);
+  const TRect picture = GetPictureRect();
+  feed_->SetArea(picture.right - picture.left, picture.bottom - picture.top);
+}
+
+void TMediaPlayerControl::OpenAddress(const AnsiString& url) {
+  const TRect picture = GetPictureRect();
+  pipeline_->SetPictureFeed(IsRectEmpty(&picture) ? nullptr : feed_);
+  pipeline_->Open(url);
+}
+
+void TMediaPlayerControl::Paint() {
+  TCanvas* canvas = GetCanvas();
+  const TRect picture = GetPictureRect();
+  // Around the picture's part (what the parent cuts off is never seen).
+  canvas->GetBrush()->SetColor(GetColor());
+  canvas->FillRect(GetClientRect());
+  if (!IsRectEmpty(&picture))
+    feed_->Paint(canvas->GetHandle(), picture, static_cast<COLORREF>(ColorToRGB(GetColor())));
+}
 
 // --- TWMPControls ---
 
@@ -18,13 +115,9 @@ void TWMPControls::stop() { owner_->pipeline_->Stop(); }
 
 // --- TWindowsMediaPlayer ---
 
-TWindowsMediaPlayer::TWindowsMediaPlayer(TComponent* owner)
-    : TCustomControl(owner), pipeline_(std::make_unique<larkmedia::Pipeline>()) {
-  SetColor(0x000000);
-  pipeline_->OnChange = [this] { Changed(); };
-}
+TWindowsMediaPlayer::TWindowsMediaPlayer(TComponent* owner) : TMediaPlayerControl(owner) { SetColor(0x000000); }
 
-TWindowsMediaPlayer::~TWindowsMediaPlayer() { pipeline_->OnChange = nullptr; }
+TWindowsMediaPlayer::~TWindowsMediaPlayer() = default;
 
 void TWindowsMediaPlayer::SetURL(const AnsiString& url) {
   url_ = url;
@@ -32,11 +125,11 @@ void TWindowsMediaPlayer::SetURL(const AnsiString& url) {
     pipeline_->Close();
     return;
   }
-  pipeline_->Open(url);
+  OpenAddress(url);
   pipeline_->Play();
 }
 
-void TWindowsMediaPlayer::Changed() {
+void TWindowsMediaPlayer::PipelineChanged() {
   WMPPlayState state = wmppsUndefined;
   switch (pipeline_->State()) {
     case PipelineState::Idle: state = wmppsUndefined; break;
@@ -54,19 +147,18 @@ void TWindowsMediaPlayer::Changed() {
 
 // --- TQTControl ---
 
-TQTControl::TQTControl(TComponent* owner)
-    : TCustomControl(owner), pipeline_(std::make_unique<larkmedia::Pipeline>()) {
-  pipeline_->OnChange = [this] {
-    if (OnStatusChange) OnStatusChange(this);
-  };
-}
+TQTControl::TQTControl(TComponent* owner) : TMediaPlayerControl(owner) { SetTabStop(true); }
 
-TQTControl::~TQTControl() { pipeline_->OnChange = nullptr; }
+TQTControl::~TQTControl() = default;
+
+void TQTControl::PipelineChanged() {
+  if (OnStatusChange) OnStatusChange(this);
+}
 
 void TQTControl::SetURL(const AnsiString& url) {
   url_ = url;
   if (url.empty()) pipeline_->Close();
-  else pipeline_->Open(url);
+  else OpenAddress(url);
 }
 
 void TQTControl::Play() { pipeline_->Play(); }
@@ -83,8 +175,72 @@ bool TQTControl::GetPlaying() const { return pipeline_->State() == PipelineState
 bool TQTControl::GetEnded() const { return pipeline_->State() == PipelineState::Ended; }
 AnsiString TQTControl::GetErrorDescription() const { return pipeline_->Error(); }
 
-void TQTControl::Paint() {
-  TCanvas* canvas = GetCanvas();
-  canvas->GetBrush()->SetColor(GetColor());
-  canvas->FillRect(GetClientRect());
+TRect TQTControl::VisibleArea() {
+  TRect seen = GetClientRect();
+  if (TWinControl* parent = GetParent()) {
+    // The parent's client area in this control's coordinates.
+    const TRect p = parent->GetClientRect();
+    seen.right = std::clamp(p.right - GetLeft(), seen.left, seen.right);
+    seen.bottom = std::clamp(p.bottom - GetTop(), seen.top, seen.bottom);
+    seen.left = std::min(std::max(seen.left, p.left - GetLeft()), seen.right);
+    seen.top = std::min(std::max(seen.top, p.top - GetTop()), seen.bottom);
+  }
+  return seen;
 }
+
+void TQTControl::PlayPause() {
+  if (pipeline_->WantsToPlay()) pipeline_->Pause();
+  else pipeline_->Play();
+}
+
+void TQTControl::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TMediaPlayerControl::MouseDown(button, shift, x, y);
+  if (button != mbLeft) return;
+  if (CanFocus() && !Focused()) SetFocus();
+  const TRect picture = GetPictureRect();
+  if (PtInRect(&picture, Point(x, y))) PlayPause();
+}
+
+void TQTControl::KeyDown(Word& key, TShiftState shift) {
+  TMediaPlayerControl::KeyDown(key, shift);
+  if (key != VK_SPACE) return;
+  PlayPause();
+  key = 0;
+}
+
+void TQTControl::Dispatch(TMessage& message) {
+  if (message.Msg == WM_GETDLGCODE) {
+    message.Result = DLGC_WANTCHARS;
+    return;
+  }
+  TMediaPlayerControl::Dispatch(message);
+}
+
+// --- What tests read of a player ---
+
+struct PlayerInspection {
+  static sim::MediaPlayerView View(TMediaPlayerControl& player) {
+    sim::MediaPlayerView view;
+    larkmedia::Pipeline& p = *player.pipeline_;
+    const int64_t position = p.Position(), length = p.Duration();
+    view.position = position == larkmedia::kNoTime ? -1 : static_cast<double>(position) / 1e9;
+    view.duration = length == larkmedia::kNoTime ? -1 : static_cast<double>(length) / 1e9;
+    view.seekable = p.Seekable();
+    view.volume = p.ElementVolume();
+    view.muted = p.ElementMuted();
+    view.buffering = p.BufferingPercent();
+    const larkmedia::PictureCounts counts = player.feed_->Counts();
+    view.rendered = counts.rendered;
+    view.dropped = counts.dropped;
+    view.shown = counts.shown;
+    view.replaced = counts.replaced;
+    view.hasPicture = player.feed_->HasPicture();
+    return view;
+  }
+};
+
+namespace sim {
+
+MediaPlayerView ViewMediaPlayer(TMediaPlayerControl& player) { return PlayerInspection::View(player); }
+
+}  // namespace sim

@@ -4,10 +4,12 @@
 // Play, a background colour and a controller that can be hidden).
 //
 // Both stream the address themselves: an http:// or file:// address, or a path of a
-// local file. They play the sound; pictures of video streams are decoded and dropped,
-// the control shows its background colour. The pipeline's messages come to the thread
-// that made the control through its message loop (the bus's descriptor is watched by
-// the loop), so play-state events run on that thread.
+// local file. Each shows the stream's picture, fitted with its aspect kept, above its
+// transport bar (MediaTransportBar.h), which pauses, seeks, stops, mutes and sets the
+// volume, and tells the state and the time. A player whose bar takes its whole height
+// (the audio strip) shows no picture and decodes none. The pipeline's messages come to
+// the thread that made the control through its message loop (the bus's descriptor is
+// watched by the loop), so play-state events run on that thread.
 #pragma once
 
 #include <functional>
@@ -22,7 +24,50 @@ LARK_DECLARE_EXCEPTION(EMediaError, Exception);
 
 namespace larkmedia {
 class Pipeline;
-}
+class PictureFeed;
+}  // namespace larkmedia
+class TMediaTransportBar;
+
+// What both players are: the picture in the part of the control a person sees, the
+// transport bar at that part's foot (45 pixels high at 96 dpi, scaled with the form),
+// and the pipeline behind them.
+class TMediaPlayerControl : public TCustomControl {
+ public:
+  LARK_CLASS_NAME(TMediaPlayerControl)
+  ~TMediaPlayerControl() override;
+
+  TMediaTransportBar* GetTransportBar() const noexcept { return bar_; }
+  // Where the picture is drawn, in client coordinates; empty where none is.
+  TRect GetPictureRect();
+  void SetParent(TWinControl* value) override;
+
+ protected:
+  explicit TMediaPlayerControl(TComponent* owner);
+  // The part of the control a person sees (the whole of it unless a class says less).
+  virtual TRect VisibleArea() { return GetClientRect(); }
+  void SetBarShown(bool shown);
+  bool GetBarShown() const noexcept { return barShown_; }
+  // Places the bar and tells the picture its area.
+  void Layout();
+  // Takes the address: with a picture area the stream's video is shown, without one
+  // it is not decoded.
+  void OpenAddress(const AnsiString& url);
+  // Called after the pipeline changed (on this thread).
+  virtual void PipelineChanged() {}
+  void Paint() override;
+  // Whenever the control's size changes (with a window or without).
+  void AlignControls(TControl* control, TRect& rect) override;
+  void ChangeScale(Integer m, Integer d) override;
+
+  std::unique_ptr<larkmedia::Pipeline> pipeline_;
+
+ private:
+  friend struct PlayerInspection;
+  std::shared_ptr<larkmedia::PictureFeed> feed_;
+  TMediaTransportBar* bar_ = nullptr;
+  Integer barHeight_ = 45;
+  bool barShown_ = true;
+};
 
 // Play states of the Windows Media Player control.
 enum class WMPPlayState : Integer {
@@ -53,7 +98,7 @@ class TWMPControls {
 
 using TWMPPlayStateChange = std::function<void(TObject* sender, WMPPlayState newState)>;
 
-class TWindowsMediaPlayer : public TCustomControl {
+class TWindowsMediaPlayer : public TMediaPlayerControl {
  public:
   LARK_CLASS_NAME(TWindowsMediaPlayer)
   // EMediaError when no player can be made.
@@ -70,19 +115,22 @@ class TWindowsMediaPlayer : public TCustomControl {
   const AnsiString& GetErrorDescription() const noexcept { return error_; }
   TWMPPlayStateChange OnPlayStateChange;
 
+ protected:
+  void PipelineChanged() override;
+
  private:
   friend class TWMPControls;
-  void Changed();
 
   AnsiString url_;
   AnsiString error_;
   WMPPlayState playState_ = wmppsUndefined;
   TWMPControls controls_{this};
-  std::unique_ptr<larkmedia::Pipeline> pipeline_;
 };
 
-// The QuickTime control.
-class TQTControl : public TCustomControl {
+// The QuickTime control. Its picture fits the part of it that its parent shows. With
+// its controller hidden, a click on the picture, or Space when it has the focus,
+// pauses and plays; shown, the controller is the transport bar under the picture.
+class TQTControl : public TMediaPlayerControl {
  public:
   LARK_CLASS_NAME(TQTControl)
   // EMediaError when no player can be made.
@@ -96,8 +144,8 @@ class TQTControl : public TCustomControl {
   void Stop();
   // "#RRGGBB": the colour of the control's area; other text is ignored.
   void SetBgColor(const AnsiString& color);
-  void SetControllerVisible(bool visible) noexcept { controllerVisible_ = visible; }
-  bool GetControllerVisible() const noexcept { return controllerVisible_; }
+  void SetControllerVisible(bool visible) { SetBarShown(visible); }
+  bool GetControllerVisible() const noexcept { return GetBarShown(); }
   // Whether the movie is playing, and whether it has played to its end.
   bool GetPlaying() const;
   bool GetEnded() const;
@@ -106,11 +154,15 @@ class TQTControl : public TCustomControl {
   // Called on this thread when playing starts, stops, ends or fails.
   TNotifyEvent OnStatusChange;
 
+  void Dispatch(TMessage& message) override;
+
  protected:
-  void Paint() override;
+  TRect VisibleArea() override;
+  void PipelineChanged() override;
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void KeyDown(Word& key, TShiftState shift) override;
 
  private:
+  void PlayPause();
   AnsiString url_;
-  bool controllerVisible_ = true;
-  std::unique_ptr<larkmedia::Pipeline> pipeline_;
 };

@@ -1,6 +1,8 @@
-// The playing pipeline on GStreamer's playbin. The bus is not given a GLib main loop:
-// its descriptor, readable while messages wait, is watched by the owning thread's
-// message loop, which pops them there.
+// The playing pipeline on GStreamer's playbin: playing, pausing, stopping, seeking,
+// buffering and the volume, and what went wrong told in a few words. The bus is not
+// given a GLib main loop: its descriptor, readable while messages wait, is watched by
+// the owning thread's message loop, which pops them there. Players let go while their
+// source may still wait on a server are stopped on a thread of their own (Retirer).
 #include "platform/media/MediaInternal.h"
 
 #include <sys/epoll.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -18,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/MediaInternal.h"
+#include "platform/media/MediaPicture.h"
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SimHooks.h"
 #include "platform/rtl/Mutex.h"
@@ -68,21 +73,6 @@ GstElement* FakeSink(bool sync) {
 }
 
 GstElement* AsElement(void* p) { return static_cast<GstElement*>(p); }
-
-// A playing element with the sinks tests asked for, taking the address; null when the
-// framework has none.
-GstElement* NewPlaybin(const std::string& uri) {
-  GstElement* playbin = MakeElement("playbin");
-  if (playbin == nullptr) return nullptr;
-  gst_object_ref_sink(playbin);
-  // Pictures are not shown: they are decoded and dropped.
-  if (GstElement* video = FakeSink(false)) g_object_set(playbin, "video-sink", video, nullptr);
-  if (gFakeSinks) {
-    if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
-  }
-  if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
-  return playbin;
-}
 
 // Whether the element is still on its way to paused or playing (its first data not yet
 // through), so that its source may be waiting on a server's answer.
@@ -283,6 +273,7 @@ void UseFakeMediaSinks(bool sync) {
   gFakeSinks = true;
 }
 void UseRealMediaSinks() { gFakeSinks = false; }
+void ResetMediaLoudness() { larkmedia::SharedLoudness() = {}; }
 bool FakeMediaSinks() { return gFakeSinks; }
 
 void HideMediaElement(const char* name) {
@@ -335,20 +326,154 @@ void ShowMediaElements() {
 
 namespace larkmedia {
 
+namespace {
+
+// playbin's flags (its GstPlayFlags): the streams it decodes.
+constexpr int kPlayVideo = 0x1;
+constexpr int kPlayText = 0x4;
+
+// What a stream of these caps is, in a person's words.
+std::string DescribeCaps(const GstCaps* caps) {
+  if (caps == nullptr || gst_caps_get_size(caps) == 0) return "this kind of stream";
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  const std::string name = gst_structure_get_name(s);
+  int version = 0, layer = 0;
+  gst_structure_get_int(s, "mpegversion", &version);
+  gst_structure_get_int(s, "layer", &layer);
+  if (name == "audio/mpeg") return version == 1 ? (layer == 3 ? "MP3 audio" : "MPEG audio") : "AAC audio";
+  if (name == "video/mpeg") return version == 4 ? "MPEG-4 video" : "MPEG video";
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"audio/x-wma", "Windows Media Audio"}, {"video/x-wmv", "Windows Media Video"},
+      {"video/x-h264", "H.264 video"},        {"video/x-h265", "H.265 video"},
+      {"audio/x-vorbis", "Vorbis audio"},     {"audio/x-opus", "Opus audio"},
+      {"audio/x-flac", "FLAC audio"},         {"audio/x-ac3", "AC-3 audio"},
+      {"video/x-vp8", "VP8 video"},           {"video/x-vp9", "VP9 video"},
+      {"image/jpeg", "Motion JPEG video"},    {"video/x-theora", "Theora video"},
+  };
+  for (const auto& [caps_name, words] : kNames)
+    if (name == caps_name) return words;
+  return name;
+}
+
+bool IsMediaCaps(const GstCaps* caps) {
+  if (caps == nullptr || gst_caps_get_size(caps) == 0) return false;
+  const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  return name.rfind("audio/", 0) == 0 || name.rfind("video/", 0) == 0 || name == "image/jpeg";
+}
+
+// The web server's answer said it takes ranges: the source can seek in the stream.
+// Noted from the source's own thread on the header event it sends downstream.
+struct SourceWatch {
+  std::atomic<bool> http{false};
+  std::atomic<bool> ranges{false};
+};
+
+GstPadProbeReturn WatchHttpHeaders(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY) return GST_PAD_PROBE_OK;
+  const GstStructure* s = gst_event_get_structure(event);
+  if (s == nullptr || !gst_structure_has_name(s, "http-headers")) return GST_PAD_PROBE_OK;
+  auto* watch = static_cast<SourceWatch*>(data);
+  const GstStructure* response = nullptr;
+  const GValue* value = gst_structure_get_value(s, "response-headers");
+  if (value != nullptr && G_VALUE_HOLDS(value, GST_TYPE_STRUCTURE)) response = gst_value_get_structure(value);
+  bool ranges = false;
+  if (response != nullptr) {
+    // Header names as the server wrote them; compared without regard to case.
+    const gint n = gst_structure_n_fields(response);
+    for (gint i = 0; i < n; ++i) {
+      const gchar* field = gst_structure_nth_field_name(response, i);
+      if (g_ascii_strcasecmp(field, "Accept-Ranges") != 0 && g_ascii_strcasecmp(field, "Content-Range") != 0)
+        continue;
+      const GValue* v = gst_structure_get_value(response, field);
+      const gchar* text = v != nullptr && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
+      if (g_ascii_strcasecmp(field, "Content-Range") == 0 || (text != nullptr && g_ascii_strcasecmp(text, "bytes") == 0))
+        ranges = true;
+    }
+  }
+  watch->ranges = ranges;
+  return GST_PAD_PROBE_OK;
+}
+
+void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
+  auto* watch = static_cast<SourceWatch*>(data);
+  GObjectClass* klass = G_OBJECT_GET_CLASS(source);
+  const bool http = g_object_class_find_property(klass, "ssl-strict") != nullptr ||
+                    g_object_class_find_property(klass, "user-agent") != nullptr;
+  watch->http = http;
+  watch->ranges = false;
+  if (!http) return;
+  if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, WatchHttpHeaders, watch, nullptr);
+    gst_object_unref(pad);
+  }
+}
+
+void OnElementSetup(GstElement*, GstElement* element, gpointer) { GuardPictureSize(element); }
+
+// The shared volume and mute on the element: its volume property is linear, the
+// shared volume cubic (as loud as a person hears it).
+void SetLoudness(GstElement* playbin) {
+  const Loudness& loudness = SharedLoudness();
+  const double v = std::clamp(loudness.volume, 0.0, 1.0);
+  g_object_set(playbin, "volume", v * v * v, "mute", loudness.muted ? TRUE : FALSE, nullptr);
+}
+
+SourceWatch* WatchOf(GstElement* playbin) {
+  return static_cast<SourceWatch*>(g_object_get_data(G_OBJECT(playbin), "lark-source-watch"));
+}
+
+}  // namespace
+
+Loudness& SharedLoudness() {
+  static Loudness loudness;
+  return loudness;
+}
+
 Pipeline::Pipeline() {
   StartFramework();
   // Made before any player is whole, so that it ends after every player made in a
   // static's constructor.
   if (!gRetirerGone) Retirer::Instance();
-  GstElement* playbin = NewPlaybin("");
+  void* playbin = MakePlaybin();
   if (playbin == nullptr) throw EMediaError("The media framework has no player (playbin)");
   Attach(playbin);
 }
 
 Pipeline::~Pipeline() { LetGo(Detach()); }
 
+void* Pipeline::MakePlaybin() {
+  GstElement* playbin = MakeElement("playbin");
+  if (playbin == nullptr) return nullptr;
+  gst_object_ref_sink(playbin);
+  int flags = 0;
+  g_object_get(playbin, "flags", &flags, nullptr);
+  flags &= ~kPlayText;
+  GstElement* video = feed_ ? static_cast<GstElement*>(feed_->MakeSink(!gFakeSinks || gFakeSync)) : nullptr;
+  if (video != nullptr) {
+    g_object_set(playbin, "video-sink", video, nullptr);
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
+  } else {
+    // No picture to show: the video of a stream is not decoded at all.
+    flags &= ~kPlayVideo;
+    if (GstElement* none = FakeSink(false)) g_object_set(playbin, "video-sink", none, nullptr);
+  }
+  g_object_set(playbin, "flags", flags, nullptr);
+  if (gFakeSinks) {
+    if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
+  }
+  auto* watch = new SourceWatch;
+  g_object_set_data_full(G_OBJECT(playbin), "lark-source-watch", watch,
+                         [](gpointer p) { delete static_cast<SourceWatch*>(p); });
+  g_signal_connect(playbin, "source-setup", G_CALLBACK(OnSourceSetup), watch);
+  SetLoudness(playbin);
+  if (!uri_.empty()) g_object_set(playbin, "uri", uri_.c_str(), nullptr);
+  return playbin;
+}
+
 void Pipeline::Attach(void* playbin) {
   playbin_ = playbin;
+  elementState_ = GST_STATE_NULL;
   bus_ = gst_element_get_bus(AsElement(playbin));
   GPollFD pfd{};
   gst_bus_get_pollfd(static_cast<GstBus*>(bus_), &pfd);
@@ -365,18 +490,21 @@ void* Pipeline::Detach() {
 }
 
 void Pipeline::Reset() {
-  if (OnItsWayToPaused(AsElement(playbin_))) {
-    if (GstElement* fresh = NewPlaybin(uri_)) {
-      LetGo(Detach());
-      Attach(fresh);
-      return;
-    }
+  buffering_ = -1;
+  seekable_ = false;
+  if (feed_) feed_->Clear();
+  // A fresh element: one on its way to playing is let go (its source may be waiting on
+  // the server), and the sinks follow what the player wants now (a picture or none).
+  if (GstElement* fresh = static_cast<GstElement*>(MakePlaybin())) {
+    LetGo(Detach());
+    Attach(fresh);
+    return;
   }
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  elementState_ = GST_STATE_NULL;
 }
 
 void Pipeline::Open(const std::string& address) {
-  Reset();
   std::string uri = address;
   if (address.find("://") == std::string::npos) {
     gchar* made = gst_filename_to_uri(address.c_str(), nullptr);
@@ -384,12 +512,16 @@ void Pipeline::Open(const std::string& address) {
     g_free(made);
   }
   uri_ = uri;
-  g_object_set(playbin_, "uri", uri.c_str(), nullptr);
+  Reset();
   // Messages of the earlier address must not speak for this one.
   DropBusMessages();
   opened_ = true;
+  wantPlay_ = false;
+  wantPause_ = false;
+  duration_ = kNoTime;
   error_.clear();
   SetState(PipelineState::Stopped);
+  Notify();
 }
 
 void Pipeline::Play() {
@@ -402,40 +534,49 @@ void Pipeline::Play() {
     error_.clear();
     SetState(PipelineState::Stopped);
   }
+  wantPlay_ = true;
   wantPause_ = false;
-  if (gst_element_set_state(AsElement(playbin_), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
-      error_.empty()) {
+  Drive();
+  Notify();
+}
+
+void Pipeline::Drive() {
+  if (!opened_ || !wantPlay_ || state_ == PipelineState::Failed || state_ == PipelineState::Ended) return;
+  const GstState target = wantPause_ || buffering_ >= 0 ? GST_STATE_PAUSED : GST_STATE_PLAYING;
+  const GstStateChangeReturn result = gst_element_set_state(AsElement(playbin_), target);
+  if (result == GST_STATE_CHANGE_NO_PREROLL) buffering_ = -1;  // a live stream does not wait for its buffer
+  if (result == GST_STATE_CHANGE_FAILURE && error_.empty()) {
     // The error message itself arrives on the bus and says more.
     HandleBusMessages();
-    if (state_ != PipelineState::Failed) {
-      error_ = "Cannot play this address";
-      SetState(PipelineState::Failed);
-    }
+    if (state_ != PipelineState::Failed) Fail("Cannot play this address");
   }
 }
 
 void Pipeline::Pause() {
-  if (!opened_ || state_ == PipelineState::Ended || state_ == PipelineState::Failed ||
-      state_ == PipelineState::Stopped)
-    return;
+  if (!opened_ || !wantPlay_ || state_ == PipelineState::Ended || state_ == PipelineState::Failed) return;
   wantPause_ = true;
-  gst_element_set_state(AsElement(playbin_), GST_STATE_PAUSED);
+  Drive();
+  Notify();
 }
 
 void Pipeline::Stop() {
   if (!opened_) return;
   wantPause_ = false;
+  wantPlay_ = false;
   Reset();
   // A "playing" still queued from before must not take the stop back.
   DropBusMessages();
   if (state_ != PipelineState::Failed) SetState(PipelineState::Stopped);
+  Notify();
 }
 
 void Pipeline::Close() {
   Stop();
   opened_ = false;
+  duration_ = kNoTime;
   error_.clear();
   SetState(PipelineState::Idle);
+  Notify();
 }
 
 void Pipeline::DropBusMessages() {
@@ -449,33 +590,161 @@ void Pipeline::SetState(PipelineState state) {
   if (OnChange) OnChange();
 }
 
+void Pipeline::Notify() {
+  if (OnChange) OnChange();
+}
+
+void Pipeline::Fail(const std::string& why) {
+  error_ = why;
+  wantPlay_ = false;
+  buffering_ = -1;
+  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  elementState_ = GST_STATE_NULL;
+  SetState(PipelineState::Failed);
+}
+
+int64_t Pipeline::Position() {
+  if (state_ == PipelineState::Ended) return Duration();
+  if (elementState_ < GST_STATE_PAUSED) return state_ == PipelineState::Idle ? kNoTime : 0;
+  gint64 position = 0;
+  if (!gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) || position < 0) return kNoTime;
+  return position;
+}
+
+int64_t Pipeline::Duration() {
+  if (elementState_ >= GST_STATE_PAUSED) {
+    gint64 duration = 0;
+    if (gst_element_query_duration(AsElement(playbin_), GST_FORMAT_TIME, &duration) && duration > 0)
+      duration_ = duration;
+  }
+  return duration_;
+}
+
+void Pipeline::QuerySeeking() {
+  seekable_ = false;
+  if (elementState_ < GST_STATE_PAUSED) return;
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  if (gst_element_query(AsElement(playbin_), query)) {
+    gboolean seekable = FALSE;
+    gint64 start = 0, end = 0;
+    gst_query_parse_seeking(query, nullptr, &seekable, &start, &end);
+    seekable_ = seekable != FALSE;
+  }
+  gst_query_unref(query);
+  // A web server that does not take ranges would send the stream from its start again.
+  const SourceWatch* watch = WatchOf(AsElement(playbin_));
+  if (watch != nullptr && watch->http && !watch->ranges) seekable_ = false;
+}
+
+bool Pipeline::Seekable() {
+  return seekable_ && (state_ == PipelineState::Playing || state_ == PipelineState::Paused ||
+                       (wantPlay_ && elementState_ >= GST_STATE_PAUSED)) &&
+         Duration() > 0;
+}
+
+bool Pipeline::Seek(int64_t position, bool accurate) {
+  if (!Seekable()) return false;
+  const int64_t length = Duration();
+  position = std::clamp<int64_t>(position, 0, length);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE
+                                                                               : GST_SEEK_FLAG_KEY_UNIT |
+                                                                                     GST_SEEK_FLAG_SNAP_NEAREST));
+  return gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position) != FALSE;
+}
+
+void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
+
+double Pipeline::ElementVolume() const {
+  gdouble linear = 0;
+  g_object_get(playbin_, "volume", &linear, nullptr);
+  return std::cbrt(linear);
+}
+
+bool Pipeline::ElementMuted() const {
+  gboolean muted = FALSE;
+  g_object_get(playbin_, "mute", &muted, nullptr);
+  return muted != FALSE;
+}
+
 void Pipeline::HandleBusMessages() {
   GstBus* bus = static_cast<GstBus*>(bus_);
   while (GstMessage* msg = gst_bus_pop(bus)) {
+    const bool live = opened_ && state_ != PipelineState::Ended && state_ != PipelineState::Failed;
     switch (GST_MESSAGE_TYPE(msg)) {
       case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(msg) == GST_OBJECT(playbin_) && opened_ && state_ != PipelineState::Ended &&
-            state_ != PipelineState::Failed) {
+        if (GST_MESSAGE_SRC(msg) == GST_OBJECT(playbin_)) {
           GstState oldState, newState, pending;
           gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
+          elementState_ = newState;
+          if (!live) break;
+          if (newState >= GST_STATE_PAUSED && oldState < GST_STATE_PAUSED) QuerySeeking();
           if (newState == GST_STATE_PLAYING) SetState(PipelineState::Playing);
           else if (newState == GST_STATE_PAUSED && wantPause_) SetState(PipelineState::Paused);
+          Notify();
+        }
+        break;
+      case GST_MESSAGE_BUFFERING:
+        if (live && wantPlay_) {
+          gint percent = 0;
+          gst_message_parse_buffering(msg, &percent);
+          const int before = buffering_;
+          buffering_ = percent < 100 ? percent : -1;
+          if ((before < 0) != (buffering_ < 0)) Drive();
+          if (before != buffering_) Notify();
+        }
+        break;
+      case GST_MESSAGE_DURATION_CHANGED:
+      case GST_MESSAGE_ASYNC_DONE:
+        if (live) {
+          QuerySeeking();
+          Duration();
+          Notify();
         }
         break;
       case GST_MESSAGE_EOS:
         if (opened_) {
           gst_element_set_state(AsElement(playbin_), GST_STATE_READY);
+          elementState_ = GST_STATE_READY;
+          wantPlay_ = false;
+          buffering_ = -1;
           SetState(PipelineState::Ended);
+          Notify();
+        }
+        break;
+      case GST_MESSAGE_ELEMENT:
+        // A stream that needs a decoder the machine lacks: the error follows.
+        if (live && gst_message_has_name(msg, "missing-plugin") && missing_.empty()) {
+          const GstStructure* s = gst_message_get_structure(msg);
+          const GValue* detail = gst_structure_get_value(s, "detail");
+          const GstCaps* caps = detail != nullptr && GST_VALUE_HOLDS_CAPS(detail) ? gst_value_get_caps(detail) : nullptr;
+          missing_ = IsMediaCaps(caps) ? "No decoder for " + DescribeCaps(caps) : "Not media";
         }
         break;
       case GST_MESSAGE_ERROR:
-        if (opened_ && state_ != PipelineState::Failed) {
+        if (live) {
           GError* error = nullptr;
           gst_message_parse_error(msg, &error, nullptr);
-          error_ = error != nullptr && error->message != nullptr ? error->message : "Cannot play this address";
-          if (error != nullptr) g_error_free(error);
-          gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
-          SetState(PipelineState::Failed);
+          std::string why = error != nullptr && error->message != nullptr ? error->message : "Cannot play this address";
+          if (error != nullptr) {
+            if (error->domain == PictureErrorQuark()) {
+              // Our own words already.
+            } else if (!missing_.empty()) {
+              why = missing_;
+            } else if (g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND)) {
+              why = "Not found";
+            } else if (g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND) ||
+                       g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE)) {
+              why = "Not media";
+            } else if (g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND)) {
+              why = "No decoder for this stream";
+            } else if (g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ)) {
+              why = "Connection lost";
+            }
+            g_error_free(error);
+          }
+          missing_.clear();
+          Fail(why);
+          Notify();
         }
         break;
       default:

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+
+class TMediaPlayerControl;
 
 namespace sim {
 
@@ -44,5 +47,30 @@ void OnMediaPlayersInHand(std::function<void(size_t)> hook);
 void EndMediaRetiring();
 // Whether such an end is under way.
 bool MediaRetiringEnds();
+
+// Every player's volume and mute back to full and on (they hold across players until
+// the program ends).
+void ResetMediaLoudness();
+
+// What a player's pipeline and picture hold now.
+struct MediaPlayerView {
+  // Seconds; -1 where the stream does not say.
+  double position = -1;
+  double duration = -1;
+  bool seekable = false;
+  // The playing element's own volume (0 to 1, as loud as a person hears it) and mute.
+  double volume = 0;
+  bool muted = false;
+  // The percent of the buffer filled while playback waits for it; -1 when it does not.
+  int buffering = -1;
+  // Pictures: handed on by the sink in time and dropped by it as late; painted, and
+  // replaced by a newer one before they were painted.
+  uint64_t rendered = 0;
+  uint64_t dropped = 0;
+  uint64_t shown = 0;
+  uint64_t replaced = 0;
+  bool hasPicture = false;
+};
+MediaPlayerView ViewMediaPlayer(TMediaPlayerControl& player);
 
 }  // namespace sim

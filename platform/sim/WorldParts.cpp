@@ -49,6 +49,7 @@ void AddPlatformWorldParts() {
                 [] {
                   UseFakeMediaSinks();
                   ShowMediaElements();
+                  ResetMediaLoudness();
                 },
                 nullptr});
   AddWorldPart({"printer", [] { ResetPrinter(); }, nullptr});

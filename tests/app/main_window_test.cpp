@@ -695,7 +695,7 @@ TEST_F(MainWindow, TheLatestEnclosurePlaysWithItsCoverShown) {
 }
 
 // Playback that cannot start says why in the status bar: an MP3 when GStreamer has no
-// decoder for it (its own words on the missing plugin), and any enclosure of the
+// decoder for it (the player names what it lacks), and any enclosure of the
 // Windows Media Player kinds when no player could be made at all.
 TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
   ASSERT_TRUE(nginx_.Start());
@@ -715,7 +715,7 @@ TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
     ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
     select(*mn, nginx_.Url("/tone.mp3"));
     ASSERT_TRUE(larktest::PumpUntil([&] { return !mn->GetStatusText().empty(); }, 30000));
-    EXPECT_NE(mn->Wmp->GetErrorDescription().find("plug"), AnsiString::npos) << mn->Wmp->GetErrorDescription();
+    EXPECT_EQ(mn->Wmp->GetErrorDescription(), "No decoder for MP3 audio");
     EXPECT_EQ(mn->GetStatusText(), "Cannot play this file: " + mn->Wmp->GetErrorDescription());
     EXPECT_NE(mn->Wmp->GetplayState(), wmppsPlaying);
     ASSERT_TRUE(larktest::PumpUntilIdle(20000));

@@ -33,6 +33,43 @@ void MakeToneWav(const std::string& path, const std::string& seconds, const std:
   Run({RequireProgram("sox"), "-n", "-r", rate, "-c", "1", "-b", "16", path, "synth", seconds, "sine", "440"});
 }
 
+void MakeBarsVideo(const std::string& path, const std::string& seconds, const std::string& size,
+                   const std::string& rate) {
+  const std::string ext = path.substr(path.rfind('.') + 1);
+  std::vector<std::string> argv = {RequireProgram("ffmpeg"), "-v", "error", "-y"};
+  const bool picture = ext != "m4a", sound = ext != "avi";
+  if (picture)
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", "smptebars=s=" + size + ":r=" + rate + ":d=" + seconds});
+  if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + seconds});
+  if (ext == "wmv") {
+    argv.insert(argv.end(), {"-c:v", "wmv2", "-q:v", "2", "-c:a", "wmav2"});
+  } else if (ext == "avi") {
+    argv.insert(argv.end(), {"-c:v", "mjpeg", "-q:v", "3"});
+  } else if (ext == "m4a") {
+    argv.insert(argv.end(), {"-c:a", "aac"});
+  } else {
+    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    if (ext != "ts") argv.insert(argv.end(), {"-movflags", "+faststart"});
+  }
+  if (picture && sound) argv.push_back("-shortest");
+  argv.push_back(path);
+  Run(argv);
+}
+
+std::string DecodeFirstPicture(const std::string& path, int& width, int& height) {
+  width = height = 0;
+  int code = -1;
+  const std::string size = RunCommand({RequireProgram("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                       "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x", path},
+                                      &code);
+  if (code != 0 || std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2) return {};
+  std::string rgb = RunCommand({RequireProgram("ffmpeg"), "-v", "error", "-i", path, "-frames:v", "1", "-f",
+                                "rawvideo", "-pix_fmt", "rgb24", "-"},
+                               &code);
+  if (code != 0 || rgb.size() != static_cast<size_t>(width) * height * 3) return {};
+  return rgb;
+}
+
 void MakeMp3(const std::string& wav, const std::string& mp3) { Run({RequireProgram("lame"), "--quiet", wav, mp3}); }
 
 void MakeJpeg(const std::string& path, const std::string& size, bool noisy) {
