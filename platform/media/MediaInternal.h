@@ -48,6 +48,9 @@ class Pipeline {
 
   PipelineState State() const { return state_; }
   const std::string& Error() const { return error_; }
+  // What of a stream that plays cannot be: a part the machine has no decoder for (the
+  // sound plays, the picture cannot be shown); "" when nothing is missing.
+  const std::string& Missing() const { return missing_; }
   // Playing was asked for and has not begun yet (the source connects or the stream
   // prerolls).
   bool Starting() const { return wantPlay_ && state_ == PipelineState::Stopped; }
@@ -96,6 +99,8 @@ class Pipeline {
   // Plays or pauses the element as the person and the buffer want.
   void Drive();
   void QuerySeeking();
+  // Follows the element's state where it has settled (a change that no message tells).
+  void TakeElementState();
 
   std::string uri_;
   void* playbin_ = nullptr;  // GstElement*
@@ -107,11 +112,19 @@ class Pipeline {
   int buffering_ = -1;
   bool seekable_ = false;
   int64_t duration_ = kNoTime;
-  // The element's current state as last reported (a GstState).
+  // Where a seek under way goes: the position until it is done, so that seeks made one
+  // after another (a key held down) count from each other.
+  int64_t seekTarget_ = kNoTime;
+  // The element's current state as last reported, and the last one asked of it (each
+  // a GstState); whether it is on its way there, and whether it has prerolled.
   int elementState_ = 0;
+  int target_ = 0;
+  bool changing_ = false;
+  bool prerolled_ = false;
   PipelineState state_ = PipelineState::Idle;
   std::string error_;
-  // What a missing decoder's notice said, for the error that follows it.
+  // What a missing decoder's notice said (the error that follows it when nothing of
+  // the stream can play).
   std::string missing_;
   std::shared_ptr<PictureFeed> feed_;
 };

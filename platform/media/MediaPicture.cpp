@@ -53,22 +53,37 @@ bool TooLarge(int width, int height) {
          int64_t{width} * int64_t{height} > kMaxPicturePixels;
 }
 
-GstPadProbeReturn CheckCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+// Set on a pad whose stream was refused: nothing more goes through it.
+const char kRefused[] = "lark-refused";
+
+GstPadProbeReturn CheckCaps(GstPad* pad, GstPadProbeInfo* info, gpointer player) {
+  if ((GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) != 0)
+    return g_object_get_data(G_OBJECT(pad), kRefused) != nullptr ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
   GstCaps* caps = nullptr;
   gst_event_parse_caps(event, &caps);
   int width = 0, height = 0;
-  if (!CapsSize(caps, width, height) || !TooLarge(width, height)) return GST_PAD_PROBE_OK;
+  if (!CapsSize(caps, width, height) || !TooLarge(width, height)) {
+    g_object_set_data(G_OBJECT(pad), kRefused, nullptr);
+    return GST_PAD_PROBE_OK;
+  }
+  const bool first = g_object_get_data(G_OBJECT(pad), kRefused) == nullptr;
+  g_object_set_data(G_OBJECT(pad), kRefused, GINT_TO_POINTER(1));
   GstElement* element = gst_pad_get_parent_element(pad);
-  if (element != nullptr) {
+  GstBus* bus = gst_element_get_bus(GST_ELEMENT(player));
+  if (element != nullptr && bus != nullptr && first) {
+    // Straight on the player's bus: the bins between would hold back an error of an
+    // element they have not shown yet.
     const std::string text = "Picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     GError* error = g_error_new_literal(PictureErrorQuark(), 1, text.c_str());
-    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
+    gst_bus_post(bus, gst_message_new_error(GST_OBJECT(element), error, nullptr));
     g_error_free(error);
-    gst_object_unref(element);
   }
-  // The decoder never takes the size: nothing of it is allocated.
+  if (bus != nullptr) gst_object_unref(bus);
+  if (element != nullptr) gst_object_unref(element);
+  // Neither the size nor the data behind it reach the decoder (or, on its output, what
+  // follows it): nothing of that size is decoded or allocated.
   return GST_PAD_PROBE_DROP;
 }
 
@@ -76,7 +91,7 @@ GstPadProbeReturn CheckCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
 
 uint32_t PictureErrorQuark() { return g_quark_from_static_string("lark-picture-error"); }
 
-void GuardPictureSize(void* element) {
+void GuardPictureSize(void* element, void* player) {
   GstElement* e = static_cast<GstElement*>(element);
   GstElementFactory* factory = gst_element_get_factory(e);
   if (factory == nullptr) return;
@@ -88,7 +103,10 @@ void GuardPictureSize(void* element) {
   // decoder's own once it has read the stream's header.
   for (const char* name : {"sink", "src"}) {
     if (GstPad* pad = gst_element_get_static_pad(e, name)) {
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, CheckCaps, nullptr, nullptr);
+      gst_pad_add_probe(pad,
+                        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER |
+                                                     GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        CheckCaps, player, nullptr);
       gst_object_unref(pad);
     }
   }
@@ -117,13 +135,21 @@ PictureFeed::~PictureFeed() {
 
 void PictureFeed::Detach() {
   GstSample* dropped = nullptr;
+  void* sink = nullptr;
+  void* filter = nullptr;
   {
     MutexLock lock(mutex_);
     if (detached_) return;
     detached_ = true;
     dropped = static_cast<GstSample*>(std::exchange(newest_, nullptr));
+    // The sink holds the feed (its callbacks do): held back, the two would keep each
+    // other for ever.
+    sink = std::exchange(sink_, nullptr);
+    filter = std::exchange(filter_, nullptr);
   }
   if (dropped != nullptr) gst_sample_unref(dropped);
+  if (sink != nullptr) gst_object_unref(sink);
+  if (filter != nullptr) gst_object_unref(filter);
   if (wakeFd_ >= 0) LoopUnwatchFd(wakeFd_);
   onPicture_ = nullptr;
 }

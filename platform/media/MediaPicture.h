@@ -21,9 +21,10 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
 
 // The error domain (a GQuark) of the pictures refused so.
 uint32_t PictureErrorQuark();
-// Watches a decoder of the pipeline (a GstElement*; other elements are left alone):
-// a picture size over the limits fails the stream before the decoder takes it.
-void GuardPictureSize(void* element);
+// Watches a decoder of the player (GstElement*s; other elements are left alone): a
+// picture size over the limits fails the stream before the decoder takes it. The
+// player outlives its decoders.
+void GuardPictureSize(void* element, void* player);
 
 // What became of the pictures: the sink's own counts (pictures handed on in time, and
 // those it dropped as late), and the window's (pictures painted, and those replaced by

@@ -409,7 +409,7 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   }
 }
 
-void OnElementSetup(GstElement*, GstElement* element, gpointer) { GuardPictureSize(element); }
+void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) { GuardPictureSize(element, playbin); }
 
 // The shared volume and mute on the element: its volume property is linear, the
 // shared volume cubic (as loud as a person hears it).
@@ -417,6 +417,17 @@ void SetLoudness(GstElement* playbin) {
   const Loudness& loudness = SharedLoudness();
   const double v = std::clamp(loudness.volume, 0.0, 1.0);
   g_object_set(playbin, "volume", v * v * v, "mute", loudness.muted ? TRUE : FALSE, nullptr);
+}
+
+// Whether what sent a message is the player's web source.
+bool FromWebSource(GstElement* playbin, GstObject* sender) {
+  GstElement* source = nullptr;
+  g_object_get(playbin, "source", &source, nullptr);
+  if (source == nullptr) return false;
+  const bool web = GST_OBJECT(source) == sender &&
+                   g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent") != nullptr;
+  gst_object_unref(source);
+  return web;
 }
 
 SourceWatch* WatchOf(GstElement* playbin) {
@@ -474,6 +485,9 @@ void* Pipeline::MakePlaybin() {
 void Pipeline::Attach(void* playbin) {
   playbin_ = playbin;
   elementState_ = GST_STATE_NULL;
+  target_ = GST_STATE_NULL;
+  changing_ = false;
+  prerolled_ = false;
   bus_ = gst_element_get_bus(AsElement(playbin));
   GPollFD pfd{};
   gst_bus_get_pollfd(static_cast<GstBus*>(bus_), &pfd);
@@ -491,6 +505,7 @@ void* Pipeline::Detach() {
 
 void Pipeline::Reset() {
   buffering_ = -1;
+  seekTarget_ = kNoTime;
   seekable_ = false;
   if (feed_) feed_->Clear();
   // A fresh element: one on its way to playing is let go (its source may be waiting on
@@ -501,7 +516,8 @@ void Pipeline::Reset() {
     return;
   }
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
-  elementState_ = GST_STATE_NULL;
+  elementState_ = target_ = GST_STATE_NULL;
+  changing_ = prerolled_ = false;
 }
 
 void Pipeline::Open(const std::string& address) {
@@ -520,6 +536,7 @@ void Pipeline::Open(const std::string& address) {
   wantPause_ = false;
   duration_ = kNoTime;
   error_.clear();
+  missing_.clear();
   SetState(PipelineState::Stopped);
   Notify();
 }
@@ -532,6 +549,7 @@ void Pipeline::Play() {
     Reset();
     DropBusMessages();
     error_.clear();
+    missing_.clear();
     SetState(PipelineState::Stopped);
   }
   wantPlay_ = true;
@@ -542,14 +560,44 @@ void Pipeline::Play() {
 
 void Pipeline::Drive() {
   if (!opened_ || !wantPlay_ || state_ == PipelineState::Failed || state_ == PipelineState::Ended) return;
-  const GstState target = wantPause_ || buffering_ >= 0 ? GST_STATE_PAUSED : GST_STATE_PLAYING;
-  const GstStateChangeReturn result = gst_element_set_state(AsElement(playbin_), target);
-  if (result == GST_STATE_CHANGE_NO_PREROLL) buffering_ = -1;  // a live stream does not wait for its buffer
-  if (result == GST_STATE_CHANGE_FAILURE && error_.empty()) {
-    // The error message itself arrives on the bus and says more.
-    HandleBusMessages();
-    if (state_ != PipelineState::Failed) Fail("Cannot play this address");
+  // Paused until the stream has prerolled and while its buffer fills (or the person
+  // paused it); playing otherwise. A state is asked for only while the element rests:
+  // one asked for while it is still on its way to another can be lost (the bin does
+  // not always go on once its way is done), so the wish waits for that way's end.
+  const GstState wanted = wantPause_ || buffering_ >= 0 || !prerolled_ ? GST_STATE_PAUSED : GST_STATE_PLAYING;
+  if (changing_ || wanted == target_) return;
+  target_ = wanted;
+  const GstStateChangeReturn result = gst_element_set_state(AsElement(playbin_), wanted);
+  switch (result) {
+    case GST_STATE_CHANGE_ASYNC: changing_ = true; break;
+    case GST_STATE_CHANGE_NO_PREROLL:
+      // A live stream: nothing to preroll, and it does not wait for its buffer.
+      buffering_ = -1;
+      prerolled_ = true;
+      TakeElementState();
+      Drive();
+      break;
+    case GST_STATE_CHANGE_SUCCESS:
+      // Done at once: no message may tell of it.
+      TakeElementState();
+      break;
+    case GST_STATE_CHANGE_FAILURE:
+      if (error_.empty()) {
+        // The error message itself arrives on the bus and says more.
+        HandleBusMessages();
+        if (state_ != PipelineState::Failed) Fail("Cannot play this address");
+      }
+      break;
   }
+}
+
+void Pipeline::TakeElementState() {
+  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+  if (gst_element_get_state(AsElement(playbin_), &current, &pending, 0) != GST_STATE_CHANGE_SUCCESS) return;
+  elementState_ = current;
+  if (!opened_ || state_ == PipelineState::Ended || state_ == PipelineState::Failed) return;
+  if (current == GST_STATE_PLAYING && !wantPause_) SetState(PipelineState::Playing);
+  else if (current == GST_STATE_PAUSED && wantPause_) SetState(PipelineState::Paused);
 }
 
 void Pipeline::Pause() {
@@ -598,13 +646,16 @@ void Pipeline::Fail(const std::string& why) {
   error_ = why;
   wantPlay_ = false;
   buffering_ = -1;
+  seekTarget_ = kNoTime;
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
-  elementState_ = GST_STATE_NULL;
+  elementState_ = target_ = GST_STATE_NULL;
+  changing_ = prerolled_ = false;
   SetState(PipelineState::Failed);
 }
 
 int64_t Pipeline::Position() {
   if (state_ == PipelineState::Ended) return Duration();
+  if (seekTarget_ != kNoTime) return seekTarget_;
   if (elementState_ < GST_STATE_PAUSED) return state_ == PipelineState::Idle ? kNoTime : 0;
   gint64 position = 0;
   if (!gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) || position < 0) return kNoTime;
@@ -649,7 +700,12 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE
                                                                                : GST_SEEK_FLAG_KEY_UNIT |
                                                                                      GST_SEEK_FLAG_SNAP_NEAREST));
-  return gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position) != FALSE;
+  if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) return false;
+  seekTarget_ = position;
+  // The flush takes the element off its rest until the new place has prerolled
+  // (ASYNC_DONE): a pause asked for meanwhile waits for it.
+  changing_ = true;
+  return true;
 }
 
 void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
@@ -676,6 +732,7 @@ void Pipeline::HandleBusMessages() {
           GstState oldState, newState, pending;
           gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
           elementState_ = newState;
+          if (pending == GST_STATE_VOID_PENDING && newState == target_) changing_ = false;
           if (!live) break;
           if (newState >= GST_STATE_PAUSED && oldState < GST_STATE_PAUSED) QuerySeeking();
           if (newState == GST_STATE_PLAYING) SetState(PipelineState::Playing);
@@ -695,6 +752,16 @@ void Pipeline::HandleBusMessages() {
         break;
       case GST_MESSAGE_DURATION_CHANGED:
       case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE) {
+          // Prerolled (or a seek's flush is over): the element rests.
+          seekTarget_ = kNoTime;
+          changing_ = false;
+          prerolled_ = true;
+          if (live) {
+            TakeElementState();
+            Drive();
+          }
+        }
         if (live) {
           QuerySeeking();
           Duration();
@@ -704,9 +771,11 @@ void Pipeline::HandleBusMessages() {
       case GST_MESSAGE_EOS:
         if (opened_) {
           gst_element_set_state(AsElement(playbin_), GST_STATE_READY);
-          elementState_ = GST_STATE_READY;
+          elementState_ = target_ = GST_STATE_READY;
+          changing_ = prerolled_ = false;
           wantPlay_ = false;
           buffering_ = -1;
+          seekTarget_ = kNoTime;
           SetState(PipelineState::Ended);
           Notify();
         }
@@ -718,6 +787,7 @@ void Pipeline::HandleBusMessages() {
           const GValue* detail = gst_structure_get_value(s, "detail");
           const GstCaps* caps = detail != nullptr && GST_VALUE_HOLDS_CAPS(detail) ? gst_value_get_caps(detail) : nullptr;
           missing_ = IsMediaCaps(caps) ? "No decoder for " + DescribeCaps(caps) : "Not media";
+          Notify();
         }
         break;
       case GST_MESSAGE_ERROR:
@@ -737,12 +807,13 @@ void Pipeline::HandleBusMessages() {
               why = "Not media";
             } else if (g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND)) {
               why = "No decoder for this stream";
-            } else if (g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ)) {
+            } else if (g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ) ||
+                       FromWebSource(AsElement(playbin_), GST_MESSAGE_SRC(msg))) {
+              // The web server's connection ended before the stream did.
               why = "Connection lost";
             }
             g_error_free(error);
           }
-          missing_.clear();
           Fail(why);
           Notify();
         }

@@ -108,6 +108,8 @@ static void Describe(larkmedia::Pipeline& p, AnsiString& state, AnsiString& time
     case PipelineState::Playing: state = "Playing"; break;
   }
   if (p.BufferingPercent() >= 0 && p.WantsToPlay()) state = "Buffering " + std::to_string(p.BufferingPercent()) + "%";
+  // A part that cannot play is said in place of the state.
+  if (!p.Missing().empty()) state = p.Missing();
   const int64_t length = p.Duration();
   const int64_t position = p.Position();
   time = TMediaTransportBar::FormatTime(position == kNoTime ? 0 : position, length);
@@ -128,7 +130,9 @@ AnsiString TMediaTransportBar::GetShownText() {
   const TRect r = PartRect(tpText);
   TCanvas* canvas = GetCanvas();
   canvas->GetFont()->Assign(GetFont());
-  return canvas->TextWidth(whole) <= r.right - r.left ? whole : time;
+  if (canvas->TextWidth(whole) <= r.right - r.left) return whole;
+  // What is missing matters more than the time.
+  return pipeline_->Missing().empty() ? time : state;
 }
 
 // --- Acting ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -63,10 +64,15 @@ class PlayerView : public ::testing::Test {
   static bool PicturePainted(TMediaPlayerControl& player) {
     return larktest::PumpUntil([&] { return View(player).shown > 0 && View(player).position > 0; }, kViewLimitMs);
   }
-  // A click on the transport bar at a fraction of a part's width.
+  // A click on the transport bar at a fraction of a part's width, taken in.
   static void ClickBar(TMediaTransportBar& bar, TTransportPart part, double fraction = 0.5) {
     const TRect r = bar.PartRect(part);
     sim::Click(bar.GetHandle(), r.left + static_cast<int>((r.right - r.left) * fraction), (r.top + r.bottom) / 2);
+    larktest::PumpPending();
+  }
+  static void Press(UINT key) {
+    sim::PressKey(key);
+    larktest::PumpPending();
   }
 
   larktest::TempDir dir_;
@@ -141,6 +147,309 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
     form_.Hide();
     ASSERT_TRUE(larktest::PumpUntilIdle());
   }
+}
+
+// A 20 s episode from a web server that takes ranges, in the audio strip (the bar
+// alone): the time runs, a click at three quarters of the seek bar plays from there,
+// the play/pause button pauses and the position stays, stop goes back to the start.
+TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  larktest::MakeToneWav(Path("tone.wav"), "20");
+  larktest::MakeMp3(Path("tone.wav"), nginx.Root() + "tone.mp3");
+  TWindowsMediaPlayer wmp(&form_);
+  wmp.SetParent(&form_);
+  wmp.SetBounds(10, 10, 304, 45);
+  form_.Show();
+  TMediaTransportBar& bar = *wmp.GetTransportBar();
+  EXPECT_EQ(bar.GetStatusText(), "Ready");
+  wmp.SetURL(nginx.Url("/tone.mp3"));
+  EXPECT_TRUE(wmp.GetPictureRect().right <= 0 || wmp.GetPictureRect().bottom <= 0) << "the strip has no picture";
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).seekable && View(wmp).position > 0.2; }, kViewLimitMs))
+      << bar.GetStatusText();
+  EXPECT_NEAR(View(wmp).duration, 20, 0.2);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return bar.GetShownText().rfind("Playing 0:0", 0) == 0; }, kViewLimitMs))
+      << bar.GetShownText();
+  EXPECT_NE(bar.GetShownText().find(" / 0:20"), std::string::npos) << bar.GetShownText();
+
+  ClickBar(bar, tpSeek, 0.75);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position >= 14; }, kViewLimitMs)) << View(wmp).position;
+  EXPECT_LT(View(wmp).position, 16.5);
+  EXPECT_EQ(wmp.GetplayState(), wmppsPlaying);
+
+  ClickBar(bar, tpPlayPause);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kViewLimitMs));
+  const double paused = View(wmp).position;
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(View(wmp).position, paused) << "the position moved while paused";
+  EXPECT_EQ(bar.GetStatusText(), "Paused " + TMediaTransportBar::FormatTime(static_cast<int64_t>(paused * 1e9), 0) +
+                                     " / 0:20");
+  ClickBar(bar, tpPlayPause);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position > paused; }, kViewLimitMs));
+
+  ClickBar(bar, tpStop);
+  EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+  EXPECT_EQ(bar.GetStatusText(), "Stopped 0:00 / 0:20");
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+  EXPECT_FALSE(View(wmp).seekable) << "a stopped stream is not sought";
+}
+
+// Keys with the bar focused (a click on the state text gives the focus and does no
+// more), and the volume and mute that hold for the next episode.
+TEST_F(PlayerView, KeysAndVolumeReachThePipelineAndHoldForTheNextEpisode) {
+  larktest::MakeToneWav(Path("tone.wav"), "20");
+  TWindowsMediaPlayer wmp(&form_);
+  wmp.SetParent(&form_);
+  wmp.SetBounds(10, 10, 304, 45);
+  form_.Show();
+  TMediaTransportBar& bar = *wmp.GetTransportBar();
+  wmp.SetURL(Path("tone.wav"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).seekable && View(wmp).position > 0; }, kViewLimitMs));
+  EXPECT_EQ(View(wmp).volume, 1.0);
+  EXPECT_FALSE(View(wmp).muted);
+  ClickBar(bar, tpText);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_TRUE(bar.Focused());
+  EXPECT_EQ(wmp.GetplayState(), wmppsPlaying) << "a click on the text does nothing else";
+
+  Press(VK_SPACE);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kViewLimitMs));
+  const auto movesTo = [&](double low, double high) {
+    return larktest::PumpUntil([&] { return View(wmp).position >= low && View(wmp).position <= high; },
+                               kViewLimitMs);
+  };
+  const double at = View(wmp).position;
+  Press(VK_RIGHT);
+  EXPECT_TRUE(movesTo(at + 4.9, at + 5.1)) << View(wmp).position << " after Right from " << at;
+  Press(VK_RIGHT);
+  Press(VK_LEFT);
+  EXPECT_TRUE(movesTo(at + 4.9, at + 5.1)) << View(wmp).position;
+  Press(VK_HOME);
+  EXPECT_TRUE(movesTo(0, 0.1)) << View(wmp).position;
+  Press(VK_SPACE);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPlaying; }, kViewLimitMs));
+
+  for (int i = 0; i < 3; ++i) sim::PressKey(VK_DOWN);
+  Press(VK_UP);
+  EXPECT_NEAR(View(wmp).volume, 0.8, 1e-6);
+  Press('M');
+  EXPECT_TRUE(View(wmp).muted);
+  ClickBar(bar, tpVolume, 0.5);
+  EXPECT_NEAR(View(wmp).volume, 0.5, 0.1);
+  const double volume = View(wmp).volume;
+
+  // The next episode, in another player, starts as loud and as muted.
+  TQTControl qt(&form_);
+  qt.SetParent(&form_);
+  qt.SetBounds(10, 60, 200, 150);
+  qt.SetURL(Path("tone.wav"));
+  qt.Play();
+  EXPECT_EQ(View(qt).volume, volume);
+  EXPECT_TRUE(View(qt).muted);
+  ClickBar(*qt.GetTransportBar(), tpMute);
+  EXPECT_FALSE(View(qt).muted);
+}
+
+// A server that ignores ranges sends the stream from its start again: its seek bar is
+// disabled, and a click on it leaves the position where it was.
+TEST_F(PlayerView, AStreamThatCannotSeekShowsItsSeekBarDisabled) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start("max_ranges 0;"));
+  larktest::MakeToneWav(Path("tone.wav"), "20");
+  larktest::MakeMp3(Path("tone.wav"), nginx.Root() + "tone.mp3");
+  TWindowsMediaPlayer wmp(&form_);
+  wmp.SetParent(&form_);
+  wmp.SetBounds(10, 10, 304, 45);
+  form_.Show();
+  wmp.SetURL(nginx.Url("/tone.mp3"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position > 0.2; }, kViewLimitMs))
+      << wmp.GetTransportBar()->GetStatusText();
+  EXPECT_FALSE(View(wmp).seekable);
+  ClickBar(*wmp.GetTransportBar(), tpSeek, 0.75);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_LT(View(wmp).position, 5);
+  Press(VK_RIGHT);
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_LT(View(wmp).position, 5);
+  EXPECT_EQ(wmp.GetplayState(), wmppsPlaying);
+  EXPECT_EQ(nginx.AccessLog().find("\"GET /tone.mp3 HTTP/1.1\" 206"), std::string::npos) << nginx.AccessLog();
+}
+
+// Writes value as a little-endian number of size bytes at data[at].
+void PutLe(std::string& data, size_t at, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) data[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A Motion JPEG AVI that says, in its headers and in each picture's own, that its
+// pictures are side x side: a small file of ffmpeg's with every size field rewritten.
+std::string OversizedAvi(const std::string& small, uint16_t side) {
+  std::string data = larktest::ReadFileBytes(small);
+  for (size_t at = data.find("avih"); at != std::string::npos; at = std::string::npos) {
+    PutLe(data, at + 8 + 32, side, 4);  // dwWidth, dwHeight
+    PutLe(data, at + 8 + 36, side, 4);
+  }
+  for (size_t at = data.find("strf"); at != std::string::npos; at = std::string::npos) {
+    PutLe(data, at + 8 + 4, side, 4);  // biWidth, biHeight
+    PutLe(data, at + 8 + 8, side, 4);
+  }
+  // Each picture's start-of-frame: FF C0, length, precision, height and width (big-endian).
+  for (size_t at = data.find("\xFF\xC0"); at != std::string::npos; at = data.find("\xFF\xC0", at + 2)) {
+    data[at + 5] = data[at + 7] = static_cast<char>(side >> 8);
+    data[at + 6] = data[at + 8] = static_cast<char>(side & 0xFF);
+  }
+  return data;
+}
+
+// Bad input: each gives a picture or a text in the bar that says what went wrong, and
+// nothing is decoded at a size that could not be held.
+TEST_F(PlayerView, BadInputGivesAPictureOrSaysWhatWentWrong) {
+  // As fast as the streams decode: what is looked at is how each ends.
+  sim::UseFakeMediaSinks(false);
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  const std::string root = nginx.Root();
+  larktest::MakeBarsVideo(Path("small.avi"), "1", "16x16");
+  nginx.WriteFile("huge.avi", OversizedAvi(Path("small.avi"), 16384));
+  nginx.WriteFile("page.m4v", "<!DOCTYPE html>\n<html><head><title>Moved</title></head><body><p>" +
+                                  std::string(4000, 'x') + "</p></body></html>\n");
+  larktest::MakeBarsVideo(root + "bars.m4v", "2", "320x180");
+  std::string damaged = larktest::ReadFileBytes(root + "bars.m4v");
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 3000 && i < damaged.size(); ++i)
+    damaged[i] = static_cast<char>(i * 7919);
+  nginx.WriteFile("damaged.m4v", damaged);
+  nginx.WriteFile("cut.m4v", larktest::ReadFileBytes(root + "bars.m4v").substr(0, damaged.size() * 3 / 5));
+  // A picture size that changes mid-stream: 16:9 pictures, then 4:3 ones.
+  larktest::MakeBarsVideo(Path("wide.ts"), "1", "320x180");
+  larktest::MakeBarsVideo(Path("narrow.ts"), "1", "160x120");
+  nginx.WriteFile("sizes.ts", larktest::ReadFileBytes(Path("wide.ts")) + larktest::ReadFileBytes(Path("narrow.ts")));
+
+  struct Case {
+    const char* path;
+    const char* text;  // what the bar ends up saying ("" when it plays to the end)
+  } const cases[] = {
+      {"/huge.avi", "Picture too large (16384 x 16384)"},
+      {"/page.m4v", "Not media"},
+      {"/missing.m4v", "Not found"},
+      {"/damaged.m4v", ""},
+      {"/cut.m4v", ""},
+      {"/sizes.ts", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TWindowsMediaPlayer wmp(&form_);
+    wmp.SetParent(&form_);
+    wmp.SetBounds(10, 10, 320, 348);
+    form_.Show();
+    wmp.SetURL(nginx.Url(c.path));
+    ASSERT_TRUE(larktest::PumpUntil(
+        [&] { return wmp.GetplayState() == wmppsMediaEnded || wmp.GetplayState() == wmppsReady; }, kViewLimitMs))
+        << wmp.GetTransportBar()->GetStatusText();
+    if (*c.text != 0) {
+      EXPECT_EQ(wmp.GetErrorDescription(), c.text);
+      EXPECT_EQ(wmp.GetTransportBar()->GetStatusText(), c.text);
+      EXPECT_FALSE(View(wmp).hasPicture);
+      continue;
+    }
+    EXPECT_EQ(wmp.GetErrorDescription(), "");
+    EXPECT_GT(View(wmp).shown, 0u) << "no picture was shown";
+    if (std::string(c.path) == "/sizes.ts") {
+      // The last pictures are 4:3: they reach higher in the picture area than 16:9 ones.
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      const TRect area = wmp.GetPictureRect();
+      const int y = area.top + (area.bottom - area.top - 240) / 2 + 10;
+      EXPECT_TRUE(Near(Pixel(wmp, 320 / 14, y), 191, 191, 191, 24)) << Hex(Pixel(wmp, 320 / 14, y));
+    }
+  }
+  // A picture the machine has no decoder for: the sound plays, and the bar names what
+  // is missing. A video in the audio strip plays its sound and decodes no picture.
+  {
+    sim::HideMediaDecoders("video/x-h264");
+    TWindowsMediaPlayer wmp(&form_);
+    wmp.SetParent(&form_);
+    wmp.SetBounds(10, 10, 320, 348);
+    wmp.SetURL(nginx.Url("/bars.m4v"));
+    ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
+        << wmp.GetTransportBar()->GetStatusText();
+    EXPECT_EQ(wmp.GetTransportBar()->GetStatusText(), "No decoder for H.264 video 0:02 / 0:02");
+    EXPECT_EQ(wmp.GetTransportBar()->GetShownText(), "No decoder for H.264 video");
+    EXPECT_FALSE(View(wmp).hasPicture);
+    sim::ShowMediaElements();
+  }
+  TWindowsMediaPlayer strip(&form_);
+  strip.SetParent(&form_);
+  strip.SetBounds(10, 10, 304, 45);
+  strip.SetURL(nginx.Url("/bars.m4v"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return strip.GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
+      << strip.GetErrorDescription();
+  EXPECT_EQ(View(strip).rendered, 0u);
+  EXPECT_FALSE(View(strip).hasPicture);
+}
+
+// A server that stops sending halfway: the bar says the player waits for its buffer;
+// the connection's end then ends the episode with what was said of it.
+TEST_F(PlayerView, AStalledConnectionIsToldAndItsEndEndsThePlayback) {
+  const std::string file = larktest::ReadFileBytes(Bars("bars.m4v", "4", "320x180"));
+  auto server = std::make_unique<larktest::RawPeer>();
+  TWindowsMediaPlayer wmp(&form_);
+  wmp.SetParent(&form_);
+  wmp.SetBounds(10, 10, 320, 348);
+  form_.Show();
+  wmp.SetURL("http://127.0.0.1:" + std::to_string(server->Port()) + "/bars.m4v");
+  ASSERT_TRUE(server->Accept(kViewLimitMs));
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] {
+        server->Drain();
+        return server->Received.find("\r\n\r\n") != std::string::npos;
+      },
+      kViewLimitMs));
+  ASSERT_TRUE(server->Send("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                           std::to_string(file.size()) + "\r\n\r\n" + file.substr(0, file.size() / 2)));
+  TMediaTransportBar& bar = *wmp.GetTransportBar();
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return View(wmp).shown > 0 && bar.GetStatusText().rfind("Buffering ", 0) == 0; }, kViewLimitMs))
+      << bar.GetStatusText();
+  server.reset();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsReady; }, kViewLimitMs))
+      << bar.GetStatusText();
+  EXPECT_EQ(bar.GetStatusText(), "Connection lost");
+}
+
+// Players made, shown playing a video and freed while its pictures come, as the
+// QuickTime control is at each change of tab: nothing reaches a player that is gone
+// (the sanitizers watch), and every descriptor they took is given back.
+TEST_F(PlayerView, PlayersFreedWhilePicturesComeLeaveNothingBehind) {
+  const std::string file = Bars("bars.mov", "2", "320x180");
+  const auto openDescriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  sim::EndMediaRetiring();
+  const int before = openDescriptors();
+  form_.Show();
+  for (int i = 0; i < 5; ++i) {
+    auto qt = std::make_unique<TQTControl>(&form_);
+    qt->SetParent(&form_);
+    qt->SetBounds(0, 0, 350, 324);
+    qt->SetURL(file);
+    qt->Play();
+    ASSERT_TRUE(PicturePainted(*qt));
+  }
+  sim::EndMediaRetiring();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(TransportBar, TimesAreWrittenAsMinutesOrHours) {
+  constexpr int64_t s = 1000000000;
+  struct Case {
+    int64_t at, length;
+    const char* text;
+  } const cases[] = {{0, 0, "0:00"},          {724 * s, 2710 * s, "12:04"},  {2710 * s, 2710 * s, "45:10"},
+                     {59 * s + s / 2, 0, "0:59"}, {724 * s, 3600 * s, "0:12:04"}, {3725 * s, 0, "1:02:05"},
+                     {-5, 0, "0:00"}};
+  for (const Case& c : cases) EXPECT_EQ(TMediaTransportBar::FormatTime(c.at, c.length), c.text) << c.at;
 }
 
 }  // namespace

@@ -1,0 +1,1262 @@
+// The enclosure players against GStreamer's own player, in one run, on a real X display
+// (Xvfb) and a sound server of the benchmark's own (PulseAudio with a null sink whose
+// monitor is recorded). A plain program that prints a table, not Google Benchmark:
+// each figure is one long play (30 s of media) or a handful of events read off a
+// recording afterwards, which a framework of repeated iterations does not fit.
+//
+// The whole run is a two-core machine: main pins itself to two cores (0 and 1 unless
+// --cores=A,B says others) with sched_setaffinity before anything starts, and every
+// process it starts afterwards (the X server, the sound server, nginx, the players'
+// runs, the peer) inherits the mask.
+//
+// The media are made at run time with ffmpeg: H.264 (libx264, yuv420p) with AAC in MP4,
+// 30 s at 30 fps, at 640x360 and 1280x720 (testsrc2: a moving picture, so decoding is
+// real work), and an MP3 of 30 s. Every file's sound tells where it is: second s of
+// the file is a sine of 400 + 100 s Hz (aevalsrc), so the recording shows which second
+// is playing.
+//
+// What is measured:
+// - Frames on time: each video played to its end by a TWindowsMediaPlayer of 320 x 348
+//   (picture 320 x 180 above the transport bar) on a plain form on the X display, in a
+//   fresh process of this program (`--play`), so that each run starts clean: the
+//   picture sink's own counts (rendered, dropped as late), the pictures painted, and
+//   those replaced before they were painted.
+// - CPU per second of video: that process's CPU time over the play (getrusage), and
+//   its whole life (wait4), against GStreamer's player playing the same file at the
+//   same picture size on the same display (gst-play-1.0, or gst-launch-1.0 with playbin
+//   where gst-play-1.0 is not installed), its CPU from wait4. Both play their sound
+//   into the same null sink.
+// - Memory: the resident size (VmRSS) while the 720p video plays against while the MP3
+//   plays, each in its own process, sampled four times a second from 5 s in.
+// - Latency heard through the sound server, in this process with a recording of the
+//   null sink's monitor (parec) running: from the pause call until the recording is
+//   silent, and from the key press that seeks (Right or Left on the focused transport
+//   bar, 5 s) until the recording carries the sound of the new place, on a local file
+//   and over HTTP from nginx. The sound server's own share is measured once with plain
+//   clicks written to pacat.
+//
+// Timing the recording: the reader thread notes the monotonic time at which each block
+// of parec's output arrives and how many samples have come so far. A sample's time is
+// its index at the rate from an origin: the earliest time consistent with every block
+// that arrived near the event (a block cannot arrive before it was played). Figures
+// are therefore late by the smallest delivery delay of parec's blocks, a few
+// milliseconds, which the clicks' figure carries too.
+//
+// Nothing here asserts a timing: every figure is printed beside its aim.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/media/MediaPlayers.h"
+#include "platform/media/MediaTransportBar.h"
+#include "platform/rtl/Mutex.h"
+#include "platform/sim/Input.h"
+#include "platform/sim/Media.h"
+#include "platform/start/PlatformModules.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/GdiText.h"
+#include "platform/x11/X11Display.h"
+#include "tests/support/HttpPeers.h"
+#include "tests/support/PeerGuard.h"
+#include "tests/support/Peers.h"
+#include "tests/support/Pump.h"
+#include "tests/support/XServer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMediaSeconds = 30;
+constexpr int kFps = 30;
+constexpr int kRate = 48000;  // the null sink's and the recording's rate
+// The player as the program has it: 320 x 348, its transport bar the bottom 45 px.
+constexpr int kPlayerWidth = 320;
+constexpr int kPlayerHeight = 348;
+// The tone of second s is kBaseHz + kStepHz * s.
+constexpr double kBaseHz = 400;
+constexpr double kStepHz = 100;
+// Sample levels (of 32767): below kQuiet is silence, above kLoud is the tone (made at
+// a quarter of full scale).
+constexpr int kQuiet = 200;
+constexpr int kLoud = 1000;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when unknown.
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+// The CPU seconds a process has used so far (its /proc stat), -1 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The child of this process whose command is name (the X server started by XvfbServer),
+// -1 when there is none.
+pid_t ChildNamed(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && text.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+  }
+  return -1;
+}
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+  size_t count = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  s.count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.min = values.front();
+  s.max = values.back();
+  const size_t n = values.size();
+  s.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return s;
+}
+
+// --- Processes started here -------------------------------------------------------
+
+// Everything started here runs in a process group of its own (the guard of
+// tests/support/PeerGuard.h kills it with the group should this program die first);
+// it is waited on with a time limit, and ended by its process id.
+class Child {
+ public:
+  Child() = default;
+  ~Child() { Kill(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Starts argv with env added to this environment; stdin, stdout and stderr from the
+  // descriptors given (-1: /dev/null, or the log file for stdout and stderr).
+  bool Start(const std::string& name, const std::vector<std::string>& argv,
+             const std::map<std::string, std::string>& env, int in, int out, const std::string& log) {
+    name_ = name;
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (env.count(entry.substr(0, entry.find('='))) == 0) envStrings.push_back(entry);
+    }
+    for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, (log + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int err = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+      std::fprintf(stderr, "%s: cannot start %s: %s\n", name.c_str(), argv[0].c_str(), std::strerror(err));
+      pid_ = -1;
+      return false;
+    }
+    guard_ = larktest::GuardPeerGroup(pid_);
+    started_ = Clock::now();
+    return true;
+  }
+
+  pid_t Pid() const { return pid_; }
+  bool Running() { return pid_ > 0 && !Reap(false); }
+
+  // Waits limitSeconds at most for it to end. Past the limit it is killed, named on
+  // stderr, and false is answered.
+  bool Await(double limitSeconds) {
+    const Clock::time_point deadline = started_ + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(limitSeconds));
+    while (pid_ > 0) {
+      if (Reap(false)) return true;
+      if (Clock::now() >= deadline) {
+        std::fprintf(stderr, "%s (process %d) did not end within %.0f s: killed\n", name_.c_str(), pid_,
+                     limitSeconds);
+        Kill();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // SIGTERM, then SIGKILL after graceMs; reaped either way.
+  void Stop(int graceMs = 3000) {
+    if (pid_ <= 0 || Reap(false)) return;
+    kill(pid_, SIGTERM);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+    while (Clock::now() < deadline) {
+      if (Reap(false)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "%s (process %d) did not end on SIGTERM within %d ms: killed\n", name_.c_str(), pid_,
+                 graceMs);
+    Kill();
+  }
+
+  void Kill() {
+    if (pid_ <= 0 || Reap(false)) return;
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+
+  int Status() const { return status_; }
+  const rusage& Usage() const { return usage_; }
+  double Wall() const { return wall_; }
+  bool ExitedWell() const { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+
+ private:
+  bool Reap(bool block) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    rusage usage{};
+    pid_t r;
+    do {
+      r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    wall_ = Seconds(Clock::now() - started_);
+    status_ = r == pid_ ? status : -1;
+    usage_ = usage;
+    larktest::ReleasePeerGroup(pid_, guard_);
+    guard_ = 0;
+    pid_ = -1;
+    return true;
+  }
+
+  std::string name_;
+  pid_t pid_ = -1;
+  uint64_t guard_ = 0;
+  Clock::time_point started_;
+  int status_ = -1;
+  rusage usage_{};
+  double wall_ = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The last lines of a log, for a failure's message.
+std::string Tail(const std::string& text, size_t lines = 8) {
+  size_t start = text.size();
+  for (size_t n = 0; n <= lines; ++n) {
+    if (start == 0) return text;
+    const size_t at = text.rfind('\n', start - 1);
+    if (at == std::string::npos) return text;
+    start = at;
+  }
+  return text.substr(start + 1);
+}
+
+// Runs a short command to its end (limitSeconds at most); answers its stdout, or
+// nullopt when it failed or hung (its stderr then goes to ours).
+std::optional<std::string> RunTool(const std::string& name, const std::vector<std::string>& argv,
+                                   const std::string& logs, double limitSeconds = 120,
+                                   const std::map<std::string, std::string>& env = {}) {
+  Child child;
+  const std::string log = logs + name;
+  if (!child.Start(name, argv, env, -1, -1, log)) return std::nullopt;
+  if (!child.Await(limitSeconds)) return std::nullopt;
+  if (!child.ExitedWell()) {
+    std::fprintf(stderr, "%s failed (status %d):\n%s\n", name.c_str(), child.Status(),
+                 Tail(ReadFile(log + ".err")).c_str());
+    return std::nullopt;
+  }
+  return ReadFile(log + ".out");
+}
+
+// The first line of a command's output ("" when it gives none).
+std::string FirstLine(const std::string& name, const std::vector<std::string>& argv, const std::string& logs) {
+  const std::optional<std::string> out = RunTool(name, argv, logs, 10);
+  if (!out) return "";
+  return out->substr(0, out->find('\n'));
+}
+
+// --- The media --------------------------------------------------------------------
+
+std::string ToneExpression() {
+  char text[160];
+  std::snprintf(text, sizeof text, "aevalsrc='0.25*sin(2*PI*(%g+%g*floor(t))*t)':s=%d:d=%d", kBaseHz, kStepHz, kRate,
+                kMediaSeconds);
+  return text;
+}
+
+bool MakeVideo(const std::string& path, const std::string& size, const std::string& logs) {
+  const std::string picture = "testsrc2=size=" + size + ":rate=" + std::to_string(kFps) +
+                              ":duration=" + std::to_string(kMediaSeconds);
+  return RunTool("ffmpeg", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture, "-f",
+                            "lavfi", "-i", ToneExpression(), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-b:a", "128k", "-shortest", path},
+                 logs)
+      .has_value();
+}
+
+bool MakeMp3(const std::string& path, const std::string& logs) {
+  return RunTool("ffmpeg", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", ToneExpression(),
+                            "-c:a", "libmp3lame", "-b:a", "128k", path},
+                 logs)
+      .has_value();
+}
+
+// The video frames of a file as ffprobe counts them; 0 when it cannot tell.
+long FramesIn(const std::string& path, const std::string& logs) {
+  const std::optional<std::string> out =
+      RunTool("ffprobe", {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", path},
+              logs, 60);
+  return out && !out->empty() ? std::atol(out->c_str()) : 0;
+}
+
+// --- The player on a plain form ------------------------------------------------------
+
+// A plain form whose client area is the player, 320 x 348, at (x, y) on the screen.
+struct PlayerForm {
+  explicit PlayerForm(int x, int y) : form(nullptr), player(&form) {
+    form.SetBounds(x, y, kPlayerWidth + 16, kPlayerHeight + 40);
+    form.SetClientWidth(kPlayerWidth);
+    form.SetClientHeight(kPlayerHeight);
+    player.SetParent(&form);
+    player.SetBounds(0, 0, kPlayerWidth, kPlayerHeight);
+    form.Show();
+    larktest::PumpUntilIdle(3000);
+  }
+  TForm form;
+  TWindowsMediaPlayer player;
+};
+
+// The player's state in words, for a failure's message.
+std::string StateWords(TWindowsMediaPlayer& player) {
+  return std::to_string(static_cast<int>(player.GetplayState())) +
+         (player.GetErrorDescription().empty() ? "" : " (" + player.GetErrorDescription() + ")");
+}
+
+// --- A play in a process of its own (`--play`) -------------------------------------
+
+// Plays the file to its end in the player on the display and prints one line of
+// key=value figures. Exit code 0 when it played to its end.
+int PlayInThisProcess(const std::string& file, const std::string& display) {
+  RegisterPlatformModules();
+  SetFontEngine(FontEngine::FreeType);
+  if (!larkx11::UseX11Display(display)) {
+    std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
+    return 2;
+  }
+  PlayerForm shown(0, 200);
+  TWindowsMediaPlayer& player = shown.player;
+  const TRect picture = player.GetPictureRect();
+
+  std::vector<double> rss;
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextSample = start + std::chrono::seconds(5);
+  player.SetURL(file);
+  const bool ended = larktest::PumpUntil(
+      [&] {
+        const Clock::time_point now = Clock::now();
+        if (now >= nextSample) {
+          rss.push_back(static_cast<double>(StatusKb("VmRSS")));
+          nextSample += std::chrono::milliseconds(250);
+        }
+        return player.GetplayState() == wmppsMediaEnded || player.GetplayState() == wmppsReady;
+      },
+      (kMediaSeconds + 20) * 1000);
+  getrusage(RUSAGE_SELF, &after);
+  const double wall = Seconds(Clock::now() - start);
+  const sim::MediaPlayerView view = sim::ViewMediaPlayer(player);
+  const Spread r = SpreadOf(rss);
+  std::printf(
+      "ended=%d state=%d rendered=%llu dropped=%llu shown=%llu replaced=%llu cpu=%.3f wall=%.3f rss_median_kb=%.0f "
+      "rss_max_kb=%.0f hwm_kb=%ld picture_width=%d picture_height=%d\n",
+      ended && player.GetplayState() == wmppsMediaEnded ? 1 : 0, static_cast<int>(player.GetplayState()),
+      static_cast<unsigned long long>(view.rendered), static_cast<unsigned long long>(view.dropped),
+      static_cast<unsigned long long>(view.shown), static_cast<unsigned long long>(view.replaced),
+      CpuSeconds(after) - CpuSeconds(before), wall, r.median, r.max, StatusKb("VmHWM"),
+      static_cast<int>(picture.right - picture.left), static_cast<int>(picture.bottom - picture.top));
+  const bool whole = ended && player.GetplayState() == wmppsMediaEnded;
+  if (!whole) std::fprintf(stderr, "the play did not end: state %s\n", StateWords(player).c_str());
+  std::fflush(stdout);
+  player.SetURL("");
+  larktest::PumpPending();
+  larkx11::CloseX11Display();
+  return whole ? 0 : 1;
+}
+
+// What a run (ours or the peer's) gave.
+struct PlayFigures {
+  bool ok = false;
+  std::map<std::string, double> values;  // ours: the key=value line
+  double cpuPlay = -1;                   // ours: over the play
+  double cpuProcess = -1;                // the whole process (wait4)
+  double wall = 0;
+  long maxRssKb = -1;  // ru_maxrss
+  double xServerCpu = -1, soundServerCpu = -1;
+  long peerDropped = -1;  // the peer's sink's QoS messages, where it says
+  double Value(const std::string& key) const {
+    const auto it = values.find(key);
+    return it == values.end() ? -1 : it->second;
+  }
+};
+
+struct World {
+  std::string logs;     // a folder for the processes' output
+  std::string display;  // ":N"
+  pid_t xServer = -1;
+  pid_t soundServer = -1;
+  std::map<std::string, std::string> env;  // for every process started: the sound server
+};
+
+std::map<std::string, double> ParseFigures(const std::string& line) {
+  std::map<std::string, double> values;
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    values[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
+  }
+  return values;
+}
+
+// Runs argv as a play of a file (30 s plus a margin at most), with the servers' CPU read
+// around it.
+PlayFigures RunPlay(const World& world, const std::string& name, const std::vector<std::string>& argv) {
+  PlayFigures f;
+  Child child;
+  const std::string log = world.logs + name;
+  std::map<std::string, std::string> env = world.env;
+  env["DISPLAY"] = world.display;
+  const double x0 = ProcessCpuSeconds(world.xServer), s0 = ProcessCpuSeconds(world.soundServer);
+  if (!child.Start(name, argv, env, -1, -1, log)) return f;
+  const bool ended = child.Await(kMediaSeconds + 30);
+  f.xServerCpu = ProcessCpuSeconds(world.xServer) - x0;
+  f.soundServerCpu = ProcessCpuSeconds(world.soundServer) - s0;
+  const std::string out = ReadFile(log + ".out");
+  if (!ended || !child.ExitedWell()) {
+    std::fprintf(stderr, "%s did not play to its end (status %d):\n%s\n%s\n", name.c_str(), child.Status(),
+                 Tail(out).c_str(), Tail(ReadFile(log + ".err")).c_str());
+  }
+  f.ok = ended && child.ExitedWell();
+  f.cpuProcess = CpuSeconds(child.Usage());
+  f.maxRssKb = child.Usage().ru_maxrss;
+  f.wall = child.Wall();
+  f.values = ParseFigures(out.substr(0, out.find('\n')));
+  f.cpuPlay = f.Value("cpu");
+  // gst-launch-1.0 -m prints its messages: a sink that drops pictures as late posts QoS
+  // messages with its running count of them.
+  if (argv[0].find("gst-launch") != std::string::npos) {
+    f.peerDropped = 0;
+    for (size_t at = out.find("dropped=(guint64)"); at != std::string::npos;
+         at = out.find("dropped=(guint64)", at + 1))
+      f.peerDropped = std::max(f.peerDropped, std::atol(out.c_str() + at + 17));
+  }
+  return f;
+}
+
+// --- The recording of the null sink's monitor ---------------------------------------
+
+class Recorder {
+ public:
+  ~Recorder() { Stop(); }
+
+  // Starts parec on the null sink's monitor, and a thread that reads it; true once its
+  // first samples have arrived (within 5 s).
+  bool Start(const World& world) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const bool started = parec_.Start("parec",
+                                      {"parec", "-d", "out.monitor", "--raw", "--format=s16le",
+                                       "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=5"},
+                                      world.env, -1, fds[1], world.logs + "parec");
+    close(fds[1]);
+    if (!started) {
+      close(fds[0]);
+      return false;
+    }
+    fd_ = fds[0];
+    reader_ = std::thread([this] { Read(); });
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      {
+        MutexLock lock(mutex_);
+        if (!arrivals_.empty()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "parec gave no sound within 5 s:\n%s\n", ReadFile(world.logs + "parec.err").c_str());
+    return false;
+  }
+
+  void Stop() {
+    parec_.Stop();
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // Waits until the recording reaches past the time given.
+  bool Covers(Clock::time_point t) {
+    MutexLock lock(mutex_);
+    return !arrivals_.empty() && arrivals_.back().first > t;
+  }
+
+  // The samples and, for each block, when it arrived and how many samples had come with it.
+  std::vector<int16_t> Samples() {
+    MutexLock lock(mutex_);
+    return samples_;
+  }
+  std::vector<std::pair<Clock::time_point, size_t>> Arrivals() {
+    MutexLock lock(mutex_);
+    return arrivals_;
+  }
+
+ private:
+  void Read() {
+    std::vector<char> block(4096);
+    std::string odd;  // a byte of a sample split between reads
+    for (;;) {
+      const ssize_t n = read(fd_, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      const Clock::time_point now = Clock::now();
+      odd.append(block.data(), static_cast<size_t>(n));
+      const size_t whole = odd.size() / 2;
+      MutexLock lock(mutex_);
+      const size_t at = samples_.size();
+      samples_.resize(at + whole);
+      std::memcpy(samples_.data() + at, odd.data(), whole * 2);
+      odd.erase(0, whole * 2);
+      arrivals_.push_back({now, samples_.size()});
+    }
+  }
+
+  Child parec_;
+  int fd_ = -1;
+  std::thread reader_;
+  Mutex mutex_;
+  std::vector<int16_t> samples_ LARK_GUARDED_BY(mutex_);
+  std::vector<std::pair<Clock::time_point, size_t>> arrivals_ LARK_GUARDED_BY(mutex_);
+};
+
+// The recording with its clock: sample i was played at Origin(near) + i / kRate.
+struct Recording {
+  std::vector<int16_t> x;
+  std::vector<std::pair<Clock::time_point, size_t>> arrivals;
+
+  // The earliest origin that every block arriving within 3 s of t allows.
+  Clock::time_point Origin(Clock::time_point t) const {
+    std::optional<Clock::time_point> origin;
+    for (const auto& [when, count] : arrivals) {
+      if (when < t - std::chrono::seconds(3) || when > t + std::chrono::seconds(3)) continue;
+      const Clock::time_point o =
+          when - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(count) / kRate));
+      if (!origin || o < *origin) origin = o;
+    }
+    return origin.value_or(t);
+  }
+  // The sample played at t (clamped to the recording).
+  size_t IndexAt(Clock::time_point t) const {
+    const double i = Seconds(t - Origin(t)) * kRate;
+    return static_cast<size_t>(std::clamp(i, 0.0, static_cast<double>(x.size())));
+  }
+  // Milliseconds from t to the time sample i was played.
+  double MsAfter(Clock::time_point t, size_t i) const {
+    return (static_cast<double>(i) / kRate - Seconds(t - Origin(t))) * 1000;
+  }
+  // How late blocks arrived against the origin near t: the median, in milliseconds.
+  double DeliveryMs(Clock::time_point t) const {
+    const Clock::time_point origin = Origin(t);
+    std::vector<double> late;
+    for (const auto& [when, count] : arrivals) {
+      if (when < t - std::chrono::seconds(3) || when > t + std::chrono::seconds(3)) continue;
+      late.push_back(Ms(when - origin) - double(count) * 1000 / kRate);
+    }
+    return SpreadOf(late).median;
+  }
+
+  // The first sample from `from` (before `to`) that begins 10 ms of silence.
+  std::optional<size_t> SilenceFrom(size_t from, size_t to) const {
+    size_t quiet = 0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i) {
+      quiet = std::abs(int{x[i]}) < kQuiet ? quiet + 1 : 0;
+      if (quiet == kRate / 100) return i + 1 - quiet;
+    }
+    return std::nullopt;
+  }
+  // The first loud sample from `from` (before `to`).
+  std::optional<size_t> SoundFrom(size_t from, size_t to) const {
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i)
+      if (std::abs(int{x[i]}) > kLoud) return i;
+    return std::nullopt;
+  }
+
+  // Which second of the file the 10 ms from sample i carry: -1 unless they are one
+  // clean tone of the file's (steady periods, loud enough, on one of its pitches).
+  int SecondAt(size_t i) const {
+    const size_t w = kRate / 100;
+    if (i + w > x.size()) return -1;
+    std::vector<double> rising;
+    int peak = 0;
+    for (size_t k = i + 1; k < i + w; ++k) {
+      peak = std::max(peak, std::abs(int{x[k]}));
+      if (x[k - 1] < 0 && x[k] >= 0) {
+        const double a = x[k - 1], b = x[k];
+        rising.push_back(static_cast<double>(k - 1) + (-a) / (b - a));
+      }
+    }
+    if (peak < kLoud || rising.size() < 3) return -1;
+    const double period = (rising.back() - rising.front()) / static_cast<double>(rising.size() - 1);
+    for (size_t k = 1; k < rising.size(); ++k)
+      if (std::abs(rising[k] - rising[k - 1] - period) > 0.1 * period) return -1;
+    const double hz = kRate / period;
+    const double s = std::round((hz - kBaseHz) / kStepHz);
+    if (s < 0 || s >= kMediaSeconds || std::abs(hz - (kBaseHz + kStepHz * s)) > kStepHz / 4) return -1;
+    return static_cast<int>(s);
+  }
+
+  // The second heard last before sample i (within half a second), -1 when none is.
+  int SecondBefore(size_t i) const {
+    const size_t step = kRate / 1000, w = kRate / 100;
+    for (size_t back = w; back < kRate / 2 && back <= i; back += step) {
+      const int s = SecondAt(i - back);
+      if (s >= 0) return s;
+    }
+    return -1;
+  }
+  // The first sample from `from` (before `to`) at which a tone at least 3 s away from
+  // `before` in the direction given starts and holds for 20 ms: the new place heard.
+  std::optional<size_t> NewPlaceFrom(size_t from, size_t to, int before, int direction) const {
+    const size_t step = kRate / 1000;
+    auto isNew = [&](size_t i) {
+      const int s = SecondAt(i);
+      return s >= 0 && (s - before) * direction >= 3;
+    };
+    for (size_t i = from; i + kRate / 50 < std::min(to, x.size()); i += step)
+      if (isNew(i) && isNew(i + kRate / 200) && isNew(i + kRate / 100)) return i;
+    return std::nullopt;
+  }
+};
+
+enum class Kind { Click, Pause, Resume, SeekFile, SeekHttp };
+
+struct Event {
+  Kind kind;
+  Clock::time_point at;    // the call (or the key press, or the click's write)
+  Clock::time_point next;  // where the next event begins: the search ends there
+  int direction = 0;       // a seek's: +1 on, -1 back
+  double callMs = 0;       // how long the call itself took
+};
+
+// Milliseconds from the event until it was heard, nullopt when it never was.
+std::optional<double> Heard(const Recording& r, const Event& e) {
+  const size_t from = r.IndexAt(e.at), to = r.IndexAt(e.next);
+  std::optional<size_t> at;
+  switch (e.kind) {
+    case Kind::Click:
+    case Kind::Resume: at = r.SoundFrom(from, to); break;
+    case Kind::Pause: at = r.SilenceFrom(from, to); break;
+    case Kind::SeekFile:
+    case Kind::SeekHttp: {
+      const int before = r.SecondBefore(from);
+      if (before < 0) return std::nullopt;
+      at = r.NewPlaceFrom(from, to, before, e.direction);
+      break;
+    }
+  }
+  if (!at) return std::nullopt;
+  return r.MsAfter(e.at, *at);
+}
+
+// Pumps the loop for ms milliseconds.
+void PumpFor(int ms) {
+  larktest::PumpUntil([] { return false; }, static_cast<uint32_t>(ms));
+}
+
+// Clicks of 30 ms written to pacat (a plain client of the sound server, with 10 ms of
+// latency asked for) at known moments: what the sound server alone adds between a
+// write and the recording.
+bool ClickThroughSoundServer(const World& world, std::vector<Event>& events, int repeats) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  Child pacat;
+  const bool started = pacat.Start("pacat",
+                                   {"pacat", "--playback", "-d", "out", "--raw", "--format=s16le",
+                                    "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=10"},
+                                   world.env, fds[0], -1, world.logs + "pacat");
+  close(fds[0]);
+  if (!started) {
+    close(fds[1]);
+    return false;
+  }
+  std::vector<int16_t> click(kRate * 3 / 100);
+  for (size_t i = 0; i < click.size(); ++i)
+    click[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  bool ok = true;
+  for (int n = 0; n < repeats && ok; ++n) {
+    Event e{Kind::Click, Clock::now(), {}};
+    ok = write(fds[1], click.data(), click.size() * 2) == static_cast<ssize_t>(click.size() * 2);
+    e.callMs = Ms(Clock::now() - e.at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    e.next = Clock::now();
+    events.push_back(e);
+  }
+  close(fds[1]);
+  pacat.Stop();
+  return ok;
+}
+
+// Waits until the player plays with its position at least `after` seconds and its
+// fraction of a second between 0.3 and 0.5 (a seek from there lands well inside a
+// second of the file's).
+bool PlayingAt(TWindowsMediaPlayer& player, double after, uint32_t limitMs) {
+  return larktest::PumpUntil(
+      [&] {
+        if (player.GetplayState() != wmppsPlaying) return false;
+        const double p = sim::ViewMediaPlayer(player).position;
+        const double frac = p - std::floor(p);
+        return p >= after && frac >= 0.3 && frac <= 0.5;
+      },
+      limitMs);
+}
+
+// Pauses and plays again `repeats` times, then seeks 5 s on and back `seeks` times
+// with the transport bar's keys; each event is noted.
+bool PauseAndSeek(TWindowsMediaPlayer& player, const std::string& address, int repeats, int seeks, Kind seekKind,
+                  std::vector<Event>& events) {
+  player.SetURL(address);
+  if (!PlayingAt(player, 1.3, 15000)) {
+    std::fprintf(stderr, "%s did not start playing within 15 s: state %s\n", address.c_str(),
+                 StateWords(player).c_str());
+    return false;
+  }
+  for (int n = 0; n < repeats; ++n) {
+    Event pause{Kind::Pause, Clock::now(), {}};
+    player.Getcontrols()->pause();
+    pause.callMs = Ms(Clock::now() - pause.at);
+    PumpFor(800);
+    Event resume{Kind::Resume, Clock::now(), {}};
+    pause.next = resume.at;
+    player.Getcontrols()->play();
+    resume.callMs = Ms(Clock::now() - resume.at);
+    events.push_back(pause);
+    if (!PlayingAt(player, 0, 5000)) {
+      std::fprintf(stderr, "%s did not play again within 5 s: state %s\n", address.c_str(),
+                   StateWords(player).c_str());
+      return false;
+    }
+    resume.next = Clock::now();
+    events.push_back(resume);
+  }
+  // The bar takes the focus as a person gives it: a click on its text.
+  TMediaTransportBar* bar = player.GetTransportBar();
+  const TRect text = bar->PartRect(tpText);
+  sim::Click(bar->GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
+  larktest::PumpPending();
+  if (!bar->Focused()) {
+    std::fprintf(stderr, "the transport bar did not take the focus on a click\n");
+    return false;
+  }
+  const int settleMs = seekKind == Kind::SeekHttp ? 2500 : 1500;
+  int direction = -1;
+  for (int n = 0; n < seeks; ++n) {
+    // On and back in turn, kept between 8 s and 19 s so that every seek moves 5 s
+    // whole and the file does not end.
+    const double position = sim::ViewMediaPlayer(player).position;
+    direction = position < 8 ? 1 : position > 19 ? -1 : -direction;
+    Event seek{seekKind, Clock::now(), {}, direction};
+    sim::PressKey(direction > 0 ? VK_RIGHT : VK_LEFT);
+    larktest::PumpPending();
+    seek.callMs = Ms(Clock::now() - seek.at);
+    PumpFor(settleMs);
+    if (!PlayingAt(player, 0, 5000)) {
+      std::fprintf(stderr, "%s did not play on after a seek within 5 s: state %s\n", address.c_str(),
+                   StateWords(player).c_str());
+      return false;
+    }
+    seek.next = Clock::now();
+    events.push_back(seek);
+  }
+  player.SetURL("");
+  larktest::PumpPending();
+  return true;
+}
+
+struct LatencyFigures {
+  std::map<Kind, std::vector<double>> heard;  // milliseconds
+  std::map<Kind, std::vector<double>> call;   // milliseconds the call itself took
+  std::map<Kind, int> missed;                 // events never heard
+  double deliveryMs = -1;
+  bool ok = false;
+};
+
+LatencyFigures MeasureLatency(const World& world, const std::string& file, const std::string& url,
+                              const std::string& keep) {
+  LatencyFigures f;
+  if (!larkx11::UseX11Display(world.display)) {
+    std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
+    return f;
+  }
+  Recorder recorder;
+  if (!recorder.Start(world)) return f;
+  std::vector<Event> events;
+  bool ok = ClickThroughSoundServer(world, events, 10);
+  {
+    PlayerForm shown(0, 200);
+    ok = ok && PauseAndSeek(shown.player, file, 10, 10, Kind::SeekFile, events);
+    ok = ok && PauseAndSeek(shown.player, url, 0, 10, Kind::SeekHttp, events);
+  }
+  // The recording must reach past the last event's end.
+  const Clock::time_point last = Clock::now() + std::chrono::milliseconds(300);
+  larktest::PumpUntil([&] { return recorder.Covers(last); }, 3000);
+  recorder.Stop();
+  larkx11::CloseX11Display();
+  larktest::PumpPending();
+
+  Recording r{recorder.Samples(), recorder.Arrivals()};
+  if (!keep.empty()) {
+    // The recording as raw samples, with when each block arrived and each event.
+    std::ofstream(keep + "recording.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.x.data()), static_cast<std::streamsize>(r.x.size() * 2));
+    std::ofstream times(keep + "recording.txt");
+    const Clock::time_point zero = r.arrivals.empty() ? Clock::now() : r.arrivals.front().first;
+    for (const auto& [when, count] : r.arrivals) times << "block " << Ms(when - zero) << " " << count << "\n";
+    for (const Event& e : events)
+      times << "event " << static_cast<int>(e.kind) << " " << Ms(e.at - zero) << " " << Ms(e.next - zero) << " "
+            << e.direction << "\n";
+  }
+  std::vector<double> delivery;
+  for (const Event& e : events) {
+    const std::optional<double> ms = Heard(r, e);
+    if (ms) f.heard[e.kind].push_back(*ms);
+    else ++f.missed[e.kind];
+    f.call[e.kind].push_back(e.callMs);
+    delivery.push_back(r.DeliveryMs(e.at));
+  }
+  f.deliveryMs = SpreadOf(delivery).median;
+  f.ok = ok;
+  return f;
+}
+
+// --- The table -------------------------------------------------------------------------
+
+std::string Fixed(double v, int decimals = 1) {
+  if (v < 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string SpreadText(const Spread& s) {
+  if (s.count == 0) return "n/a";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", s.min, s.median, s.max);
+  return text;
+}
+
+void PrintLatency(const char* what, const LatencyFigures& f, Kind kind, const char* aim) {
+  const auto heard = f.heard.find(kind);
+  const Spread s = SpreadOf(heard == f.heard.end() ? std::vector<double>{} : heard->second);
+  const auto call = f.call.find(kind);
+  const Spread c = SpreadOf(call == f.call.end() ? std::vector<double>{} : call->second);
+  const auto missed = f.missed.find(kind);
+  const int lost = missed == f.missed.end() ? 0 : missed->second;
+  std::printf("  %-34s %-22s %-8s %-15s %s\n", what, SpreadText(s).c_str(),
+              (std::to_string(s.count) + (lost > 0 ? " (+" + std::to_string(lost) + " unheard)" : "")).c_str(),
+              SpreadText(c).c_str(), aim);
+}
+
+void PrintFrames(const char* what, const PlayFigures& ours, const PlayFigures& peer, long frames, double aim) {
+  const double shown = ours.Value("shown");
+  const double share = frames > 0 && shown >= 0 ? 100.0 * shown / static_cast<double>(frames) : -1;
+  std::printf("  %-10s %6ld %9s %8s %7s %9s %9s   >= %.0f %%   %s\n", what, frames,
+              Fixed(ours.Value("rendered"), 0).c_str(), Fixed(ours.Value("dropped"), 0).c_str(),
+              Fixed(shown, 0).c_str(), Fixed(ours.Value("replaced"), 0).c_str(), (Fixed(share, 2) + " %").c_str(),
+              aim, peer.peerDropped >= 0 ? std::to_string(peer.peerDropped).c_str() : "n/a");
+}
+
+void PrintCpu(const char* what, const PlayFigures& ours, const PlayFigures& peer) {
+  const double perPlay = ours.cpuPlay / kMediaSeconds, perOurs = ours.cpuProcess / kMediaSeconds,
+               perPeer = peer.cpuProcess / kMediaSeconds;
+  const double ratioPlay = peer.ok && ours.cpuPlay > 0 ? ours.cpuPlay / peer.cpuProcess : -1;
+  const double ratioProcess = peer.ok && ours.ok ? ours.cpuProcess / peer.cpuProcess : -1;
+  std::printf("  %-10s %10s %10s %10s %8s %8s   <= 1.3   %5s / %-5s %5s / %s\n", what, Fixed(perPlay * 1000, 0).c_str(),
+              Fixed(perOurs * 1000, 0).c_str(), Fixed(perPeer * 1000, 0).c_str(), Fixed(ratioPlay, 2).c_str(),
+              Fixed(ratioProcess, 2).c_str(), Fixed(ours.xServerCpu * 1000 / kMediaSeconds, 0).c_str(),
+              Fixed(peer.xServerCpu * 1000 / kMediaSeconds, 0).c_str(),
+              Fixed(ours.soundServerCpu * 1000 / kMediaSeconds, 0).c_str(),
+              Fixed(peer.soundServerCpu * 1000 / kMediaSeconds, 0).c_str());
+}
+
+// Pins this thread, and so everything it starts afterwards, to the two cores.
+bool PinToCores(int a, int b) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(a, &set);
+  CPU_SET(b, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) return true;
+  std::fprintf(stderr, "cannot pin to cores %d,%d: %s\n", a, b, std::strerror(errno));
+  return false;
+}
+
+struct Options {
+  int cores[2] = {0, 1};
+  std::string keep;  // a folder that keeps the logs and the recording, with '/'
+  bool plays = true, latency = true;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--cores=", 0) == 0 && std::sscanf(arg.c_str() + 8, "%d,%d", &o.cores[0], &o.cores[1]) == 2) {
+      continue;
+    } else if (arg.rfind("--keep=", 0) == 0 && arg.size() > 7) {
+      o.keep = arg.substr(7);
+      if (o.keep.back() != '/') o.keep += '/';
+    } else if (arg == "--only=plays") {
+      o.latency = false;
+    } else if (arg == "--only=latency") {
+      o.plays = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--cores=A,B] [--only=plays|--only=latency] [--keep=FOLDER]\n"
+                   "  --cores    the two cores the run is pinned to (0,1)\n"
+                   "  --only     the plays (frames, CPU, memory) or the latency alone\n"
+                   "  --keep     keeps the processes' logs, the recording and its events there\n",
+                   argv[0]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the sound server answers on its socket.
+bool SocketAnswers(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return answers;
+}
+
+// The program's path when it is on PATH, "" when it is not.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string ProgramPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+std::string MachineWords() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown processor";
+}
+
+int Benchmark(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options) || !PinToCores(options.cores[0], options.cores[1])) return 1;
+  const std::string cores = std::to_string(options.cores[0]) + "," + std::to_string(options.cores[1]);
+  const std::string& keep = options.keep;
+  if (!keep.empty()) std::filesystem::create_directories(keep);
+  larktest::StartPeerGuard();
+  signal(SIGPIPE, SIG_IGN);
+  RegisterPlatformModules();
+  SetFontEngine(FontEngine::FreeType);
+
+  larktest::TempDir dir;
+  World world;
+  world.logs = dir.Path() + "logs/";
+  std::filesystem::create_directories(world.logs);
+  const std::string v360 = dir.Path() + "video360.mp4", v720 = dir.Path() + "video720.mp4",
+                    mp3 = dir.Path() + "sound.mp3";
+  std::printf("Making the media with ffmpeg...\n");
+  std::fflush(stdout);
+  if (!MakeVideo(v360, "640x360", world.logs) || !MakeVideo(v720, "1280x720", world.logs) ||
+      !MakeMp3(mp3, world.logs)) {
+    std::fprintf(stderr, "ffmpeg could not make the media (scripts/install-deps installs it)\n");
+    return 1;
+  }
+  const long frames360 = FramesIn(v360, world.logs), frames720 = FramesIn(v720, world.logs);
+
+  larktest::XvfbServer xvfb;
+  if (!xvfb.Start(1024, 768, 24)) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  world.display = xvfb.Display();
+  world.xServer = ChildNamed("Xvfb");
+
+  // The sound server: a null sink alone, reached by its socket in a runtime folder of
+  // its own.
+  const std::string runtime = dir.Path() + "pulse";
+  std::filesystem::create_directories(runtime);
+  const std::string socketPath = runtime + "/native";
+  Child pulse;
+  if (!pulse.Start("pulseaudio",
+                   {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "-L", "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le",
+                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
+                   {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}}, -1, -1, world.logs + "pulseaudio")) {
+    return 1;
+  }
+  const Clock::time_point pulseDeadline = Clock::now() + std::chrono::seconds(10);
+  while (!SocketAnswers(socketPath)) {
+    if (!pulse.Running() || Clock::now() >= pulseDeadline) {
+      std::fprintf(stderr, "pulseaudio did not answer on %s within 10 s:\n%s\n", socketPath.c_str(),
+                   Tail(ReadFile(world.logs + "pulseaudio.err")).c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  world.soundServer = pulse.Pid();
+  world.env = {{"PULSE_SERVER", "unix:" + socketPath}, {"XDG_RUNTIME_DIR", runtime}};
+  // The players of this process play into it too.
+  for (const auto& [key, value] : world.env) setenv(key.c_str(), value.c_str(), 1);
+  sim::UseRealMediaSinks();
+
+  larktest::NginxServer nginx;
+  if (!nginx.Start() || nginx.WriteFile("video360.mp4", ReadFile(v360)).empty()) {
+    std::fprintf(stderr, "nginx could not serve the media (scripts/install-deps installs it)\n");
+    return 1;
+  }
+
+  // GStreamer's player: gst-play-1.0 where it is installed, else playbin under
+  // gst-launch-1.0, with the same picture size on an X image sink.
+  const std::string scaled = "videoconvertscale ! video/x-raw,width=320,height=180 ! ximagesink";
+  const std::string gstPlay = OnPath("gst-play-1.0");
+  auto peerCommand = [&](const std::string& file) -> std::vector<std::string> {
+    if (!gstPlay.empty())
+      return {gstPlay, "--no-interactive", "--videosink=" + scaled, "--audiosink=pulsesink", file};
+    return {"gst-launch-1.0", "-m", "playbin", "uri=file://" + file, "video-sink=" + scaled, "audio-sink=pulsesink"};
+  };
+  const std::string peerName = gstPlay.empty() ? "gst-launch-1.0 playbin" : "gst-play-1.0";
+  // Every plugin the plays load, read once from disk before anything is measured.
+  RunTool("warm-up", {"gst-launch-1.0", "-q", "playbin", "uri=file://" + v720, "video-sink=fakesink",
+                      "audio-sink=fakesink"},
+          world.logs, 60);
+
+  const std::string self = ProgramPath();
+  auto ours = [&](const std::string& name, const std::string& file) {
+    return RunPlay(world, name, {self, "--play", file, "--display", world.display});
+  };
+  std::printf("Playing: ours and %s, 640x360 and 1280x720, then the MP3...\n", peerName.c_str());
+  std::fflush(stdout);
+  PlayFigures ours360, peer360, ours720, peer720, oursMp3;
+  if (options.plays) {
+    ours360 = ours("ours-360", v360);
+    peer360 = RunPlay(world, "peer-360", peerCommand(v360));
+    ours720 = ours("ours-720", v720);
+    peer720 = RunPlay(world, "peer-720", peerCommand(v720));
+    oursMp3 = ours("ours-mp3", mp3);
+  }
+  LatencyFigures latency;
+  if (options.latency) {
+    std::printf("Pausing and seeking with the sound recorded...\n");
+    std::fflush(stdout);
+    latency = MeasureLatency(world, v360, nginx.Url("/video360.mp4"), keep);
+  }
+  if (!keep.empty()) {
+    std::error_code ignored;
+    std::filesystem::copy(world.logs, keep + "logs", std::filesystem::copy_options::recursive |
+                                                         std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+
+  const std::string gstVersion = FirstLine("gst-version", {"gst-launch-1.0", "--version"}, world.logs);
+  const std::string pulseVersion = FirstLine("pulse-version", {"pulseaudio", "--version"}, world.logs);
+
+  std::printf("\nThe enclosure players beside %s\n", peerName.c_str());
+  std::printf("  machine: %s, %ld cores online; this run pinned to cores %s (every process it starts too)\n",
+              MachineWords().c_str(), sysconf(_SC_NPROCESSORS_ONLN), cores.c_str());
+  std::printf("  display: Xvfb %s 1024x768x24 (MIT-SHM); sound: %s, a null sink at %d Hz (%s)\n",
+              world.display.c_str(), pulseVersion.c_str(), kRate, gstVersion.c_str());
+  std::printf("  player: TWindowsMediaPlayer %d x %d on a plain form, picture area %s x %s\n", kPlayerWidth,
+              kPlayerHeight, Fixed(ours360.Value("picture_width"), 0).c_str(),
+              Fixed(ours360.Value("picture_height"), 0).c_str());
+  std::printf("  peer: %s\n", larktest::CommandLine(peerCommand("FILE")).c_str());
+
+  std::printf("\nFrames on time (each file played to its end; on time = shown / frames in the file)\n");
+  std::printf("  %-10s %6s %9s %8s %7s %9s %9s   %-8s   %s\n", "video", "frames", "rendered", "dropped", "shown",
+              "replaced", "on time", "aim", "peer dropped");
+  PrintFrames("640x360", ours360, peer360, frames360, 99);
+  PrintFrames("1280x720", ours720, peer720, frames720, 97);
+
+  std::printf("\nCPU per second of video, ms (ours over the play, and its whole process; the peer's whole process)\n");
+  std::printf("  %-10s %10s %10s %10s %8s %8s   %-6s   %-13s %s\n", "video", "ours play", "ours proc", "peer proc",
+              "ratio", "ratio p.", "aim", "Xvfb ms/s", "pulse ms/s (ours / peer)");
+  PrintCpu("640x360", ours360, peer360);
+  PrintCpu("1280x720", ours720, peer720);
+  std::printf("  MP3        %10s %10s\n", Fixed(oursMp3.cpuPlay * 1000 / kMediaSeconds, 0).c_str(),
+              Fixed(oursMp3.cpuProcess * 1000 / kMediaSeconds, 0).c_str());
+  std::printf("  wall: ours %s s / %s s, peer %s s / %s s (360p / 720p)\n", Fixed(ours360.wall, 1).c_str(),
+              Fixed(ours720.wall, 1).c_str(), Fixed(peer360.wall, 1).c_str(), Fixed(peer720.wall, 1).c_str());
+
+  const double rssVideo = ours720.Value("rss_median_kb"), rssSound = oursMp3.Value("rss_median_kb");
+  std::printf("\nMemory (VmRSS while playing, from 5 s in; median, max)\n");
+  std::printf("  1280x720: %s MB, %s MB   640x360: %s MB, %s MB   MP3: %s MB, %s MB\n",
+              Fixed(rssVideo / 1024).c_str(), Fixed(ours720.Value("rss_max_kb") / 1024).c_str(),
+              Fixed(ours360.Value("rss_median_kb") / 1024).c_str(),
+              Fixed(ours360.Value("rss_max_kb") / 1024).c_str(), Fixed(rssSound / 1024).c_str(),
+              Fixed(oursMp3.Value("rss_max_kb") / 1024).c_str());
+  std::printf("  1280x720 - MP3: %s MB   aim <= 20 MB\n",
+              rssVideo > 0 && rssSound > 0 ? Fixed((rssVideo - rssSound) / 1024).c_str() : "n/a");
+  std::printf("  peak (VmHWM / ru_maxrss): ours %s MB, peer %s MB at 1280x720\n",
+              Fixed(ours720.Value("hwm_kb") / 1024).c_str(), Fixed(static_cast<double>(peer720.maxRssKb) / 1024).c_str());
+
+  std::printf("\nLatency heard through the sound server, ms: min / median / max (640x360 file, 48 kHz recording)\n");
+  std::printf("  %-34s %-22s %-8s %-15s %s\n", "", "heard", "repeats", "call itself", "aim");
+  PrintLatency("sound server alone (pacat click)", latency, Kind::Click, "(reference)");
+  PrintLatency("pause: until silent", latency, Kind::Pause, "100");
+  PrintLatency("play again: until heard", latency, Kind::Resume, "(none)");
+  PrintLatency("seek 5 s by key, local file", latency, Kind::SeekFile, "300");
+  PrintLatency("seek 5 s by key, HTTP (nginx)", latency, Kind::SeekHttp, "1000");
+  std::printf("  recording: parec blocks arrive %s ms (median) after the earliest\n", Fixed(latency.deliveryMs).c_str());
+
+  const bool all = (!options.plays || (ours360.ok && ours720.ok && oursMp3.ok && peer360.ok && peer720.ok)) &&
+                   (!options.latency || latency.ok);
+  if (!all) std::printf("\nSome runs failed: their figures are n/a or partial (see the messages above).\n");
+  std::fflush(stdout);
+  pulse.Stop();
+  return all ? 0 : 1;
+}
+
+}  // namespace
+
+// PROBE (temporary)
+namespace {
+int Probe(const std::string& file, const std::string& display, int gapMs, int pauses) {
+  RegisterPlatformModules();
+  SetFontEngine(FontEngine::FreeType);
+  larkx11::UseX11Display(display);
+  PlayerForm shown(0, 200);
+  TWindowsMediaPlayer& player = shown.player;
+  player.SetURL(file);
+  larktest::PumpUntil([&] { return sim::ViewMediaPlayer(player).position >= 1.3; }, 10000);
+  for (int i = 0; i < pauses; ++i) {
+    player.Getcontrols()->pause();
+    PumpFor(800);
+    player.Getcontrols()->play();
+    for (int k = 0; k < gapMs / 100; ++k) {
+      PumpFor(100);
+      std::printf("  resumed %d: pos %.3f state %d\n", (k + 1) * 100, sim::ViewMediaPlayer(player).position, (int)player.GetplayState());
+    }
+  }
+  TMediaTransportBar* bar = player.GetTransportBar();
+  const TRect text = bar->PartRect(tpText);
+  sim::Click(bar->GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
+  larktest::PumpPending();
+  std::printf("focused %d pos %.3f state %d\n", bar->Focused(), sim::ViewMediaPlayer(player).position, (int)player.GetplayState());
+  sim::PressKey(VK_RIGHT);
+  larktest::PumpPending();
+  for (int i = 0; i < 50; ++i) {
+    PumpFor(200);
+    const auto v = sim::ViewMediaPlayer(player);
+    if (i == 15) { std::fflush(stdout); std::system("pactl list sink-inputs | egrep -i 'cork|latency|state|buffer' ; pactl list sinks | egrep -i 'state|latency'"); }
+    std::printf("t=%d pos %.3f state %d rendered %llu shown %llu\n", i * 200, v.position, (int)player.GetplayState(), (unsigned long long)v.rendered, (unsigned long long)v.shown);
+  }
+  return 0;
+}
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc >= 5 && std::strcmp(argv[1], "--play") == 0 && std::strcmp(argv[3], "--display") == 0)
+    return PlayInThisProcess(argv[2], argv[4]);
+  return Benchmark(argc, argv);
+}
