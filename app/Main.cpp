@@ -503,6 +503,12 @@ void TMn::BuildPlayers() {
   pnlQt = AddPanel(this, pnlPlayers);
   pnlQt->SetBounds(2, 20, 324, 350);
   pnlQt->SetVisible(false);
+  // In a window too short for the pages' whole height the players' feet stay in view
+  // (the transport bars), and the picture above gives way. The anchors are measured
+  // against the panel's height in the designed window (it is hidden, so not aligned
+  // yet).
+  pnlPlayers->SetHeight(kPagesHeight);
+  for (TPanel* panel : {pnlWmp, pnlWmpVideo, pnlQt}) panel->SetAnchors(TAnchors{akLeft, akTop, akBottom});
 
   // Without the media framework the window still works; nothing plays, and an
   // enclosure selected says so in the status bar.
@@ -511,6 +517,14 @@ void TMn::BuildPlayers() {
     Wmp->SetParent(pnlWmp);
     Wmp->SetBounds(0, 304, 304, 45);
     Wmp->SetAlign(alBottom);
+    // Where the panel is shorter than designed the cover gives way to the bar.
+    pnlWmp->OnResize = [this](TObject*) {
+      const Integer designed = MulDiv(348, GetPixelsPerInch(), 96);
+      const Integer cover = MulDiv(304, GetPixelsPerInch(), 96);
+      imPlayer->SetHeight(pnlWmp->GetHeight() >= designed
+                              ? cover
+                              : std::max<Integer>(0, pnlWmp->GetClientHeight() - Wmp->GetHeight()));
+    };
     WmpVideo = new TWindowsMediaPlayer(this);
     WmpVideo->SetParent(pnlWmpVideo);
     WmpVideo->SetAlign(alClient);

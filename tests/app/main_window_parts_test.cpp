@@ -15,6 +15,7 @@
 #include "app/Main.h"
 #include "image/views/dadirav.h"
 #include "net/HttpProt.h"
+#include "platform/media/MediaPlayers.h"
 #include "platform/media/SimHooks.h"
 #include "platform/ole/Com.h"
 #include "platform/rtl/Files.h"
@@ -285,7 +286,9 @@ TEST_F(MainParts, AfterAResizeTheIconsFitAndTheProgressBarStaysInItsPanel) {
 // thumbnails and their titles whole; the bottom panel of pages below the list; the
 // status bar at the bottom. From the designed 984 x 720 up the pages keep their 370
 // pixels and the list takes the rest; below it the pages give way first (the list
-// keeps its designed height), then the list's rows below the first.
+// keeps its designed height), then the list's rows below the first. Beside the pages,
+// an MP3 episode's transport bar stays whole in view while they have room for it (the
+// cover above it gives way).
 TEST_F(MainParts, AtEverySizeTheCaptionMenuBarARowOfTheListAndTheStatusBarShow) {
   std::ofstream(Path("Larkspool.ini"))
       << "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\nFeed2=http://feeds.test/2\r\n"
@@ -293,6 +296,8 @@ TEST_F(MainParts, AtEverySizeTheCaptionMenuBarARowOfTheListAndTheStatusBarShow) 
   ASSERT_TRUE(sim::SetScreenSize(1600, 1000));
   auto mn = OpenShown();
   ASSERT_EQ(mn->lvSubscriptions->GetItems()->GetCount(), 2);
+  ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
+  mn->pnlPlayers->SetVisible(true);  // as an MP3 episode shows it
   const HWND window = mn->GetHandle();
   const Integer frame = GetSystemMetrics(SM_CYFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
   const Integer menuBar = GetSystemMetrics(SM_CYMENU);
@@ -352,6 +357,15 @@ TEST_F(MainParts, AtEverySizeTheCaptionMenuBarARowOfTheListAndTheStatusBarShow) 
       const TRect r = mn->lvSubscriptions->GetItems()->GetItem(i)->DisplayRect();
       EXPECT_EQ(r.top, 0) << i;
       EXPECT_LE(r.bottom, mn->lvSubscriptions->GetClientHeight()) << i;
+    }
+    if (pages.second - pages.first >= mn->Panel2->GetHeight() + mn->Wmp->GetHeight() + 2) {
+      const auto bar = span(mn->Wmp);
+      EXPECT_GE(bar.first, pages.first + mn->Panel2->GetHeight());
+      EXPECT_LE(bar.second, pages.second);
+      // (The designed panel holds the cover's 304 pixels and the bar's 45 in 348.)
+      if (size.pages == Pages::Fewer) {
+        EXPECT_LE(span(mn->imPlayer).second, bar.first) << "the cover lies over the bar";
+      }
     }
     const Integer room = clientBottom - clientTop - mn->Bevel1->GetHeight() - (status.second - status.first);
     if (size.pages == Pages::Designed) {
