@@ -35,9 +35,9 @@ struct Tap {
 GstElement* NewElement(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
 GstCaps* AreaCaps(int width, int height) {
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
-                             GST_TYPE_FRACTION, 1, 1, "width", GST_TYPE_INT_RANGE, 1, std::max(1, width),
-                             "height", GST_TYPE_INT_RANGE, 1, std::max(1, height), nullptr);
+  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                             1, "width", GST_TYPE_INT_RANGE, 1, std::max(1, width), "height", GST_TYPE_INT_RANGE, 1,
+                             std::max(1, height), nullptr);
 }
 
 // The size the caps give, or false when they give none.
@@ -49,8 +49,7 @@ bool CapsSize(const GstCaps* caps, int& width, int& height) {
 }
 
 bool TooLarge(int width, int height) {
-  return width >= kMaxPictureSide || height >= kMaxPictureSide ||
-         int64_t{width} * int64_t{height} > kMaxPicturePixels;
+  return width >= kMaxPictureSide || height >= kMaxPictureSide || int64_t{width} * int64_t{height} > kMaxPicturePixels;
 }
 
 // Set on a pad whose stream was refused: nothing more goes through it.
@@ -189,10 +188,11 @@ void* PictureFeed::MakeSink(bool sync) {
   g_object_set(app, "emit-signals", TRUE, "sync", sync ? TRUE : FALSE, "max-buffers", 1u, "drop", TRUE, "qos", TRUE,
                "max-lateness", gint64{20000000}, "enable-last-sample", FALSE, nullptr);
   auto* tap = new Tap{self_.lock(), generation};
-  g_signal_connect_data(app, "new-sample", G_CALLBACK(+[](GstElement* sink, gpointer data) -> GstFlowReturn {
-                          return static_cast<GstFlowReturn>(NewSample(sink, data));
-                        }),
-                        tap, [](gpointer data, GClosure*) { delete static_cast<Tap*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      app, "new-sample", G_CALLBACK(+[](GstElement* sink, gpointer data) -> GstFlowReturn {
+        return static_cast<GstFlowReturn>(NewSample(sink, data));
+      }),
+      tap, [](gpointer data, GClosure*) { delete static_cast<Tap*>(data); }, GConnectFlags{});
   g_signal_connect(app, "new-preroll", G_CALLBACK(+[](GstElement* sink, gpointer data) -> GstFlowReturn {
                      return static_cast<GstFlowReturn>(NewPreroll(sink, data));
                    }),

@@ -101,8 +101,7 @@ void TMediaPlayerControl::Paint() {
   // Around the picture's part (what the parent cuts off is never seen).
   canvas->GetBrush()->SetColor(GetColor());
   canvas->FillRect(GetClientRect());
-  if (!IsRectEmpty(&picture))
-    feed_->Paint(canvas->GetHandle(), picture, static_cast<COLORREF>(ColorToRGB(GetColor())));
+  if (!IsRectEmpty(&picture)) feed_->Paint(canvas->GetHandle(), picture, static_cast<COLORREF>(ColorToRGB(GetColor())));
 }
 
 // --- TWMPControls ---
@@ -132,12 +131,24 @@ void TWindowsMediaPlayer::SetURL(const AnsiString& url) {
 void TWindowsMediaPlayer::PipelineChanged() {
   WMPPlayState state = wmppsUndefined;
   switch (pipeline_->State()) {
-    case PipelineState::Idle: state = wmppsUndefined; break;
-    case PipelineState::Playing: state = wmppsPlaying; break;
-    case PipelineState::Paused: state = wmppsPaused; break;
-    case PipelineState::Stopped: state = wmppsStopped; break;
-    case PipelineState::Ended: state = wmppsMediaEnded; break;
-    case PipelineState::Failed: state = wmppsReady; break;
+    case PipelineState::Idle:
+      state = wmppsUndefined;
+      break;
+    case PipelineState::Playing:
+      state = wmppsPlaying;
+      break;
+    case PipelineState::Paused:
+      state = wmppsPaused;
+      break;
+    case PipelineState::Stopped:
+      state = wmppsStopped;
+      break;
+    case PipelineState::Ended:
+      state = wmppsMediaEnded;
+      break;
+    case PipelineState::Failed:
+      state = wmppsReady;
+      break;
   }
   error_ = pipeline_->Error();
   if (state == playState_) return;
@@ -157,8 +168,10 @@ void TQTControl::PipelineChanged() {
 
 void TQTControl::SetURL(const AnsiString& url) {
   url_ = url;
-  if (url.empty()) pipeline_->Close();
-  else OpenAddress(url);
+  if (url.empty())
+    pipeline_->Close();
+  else
+    OpenAddress(url);
 }
 
 void TQTControl::Play() { pipeline_->Play(); }
@@ -189,8 +202,10 @@ TRect TQTControl::VisibleArea() {
 }
 
 void TQTControl::PlayPause() {
-  if (pipeline_->WantsToPlay()) pipeline_->Pause();
-  else pipeline_->Play();
+  if (pipeline_->WantsToPlay())
+    pipeline_->Pause();
+  else
+    pipeline_->Play();
 }
 
 void TQTControl::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {

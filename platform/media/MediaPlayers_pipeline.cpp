@@ -383,11 +383,11 @@ GstPadProbeReturn WatchHttpHeaders(GstPad*, GstPadProbeInfo* info, gpointer data
     const gint n = gst_structure_n_fields(response);
     for (gint i = 0; i < n; ++i) {
       const gchar* field = gst_structure_nth_field_name(response, i);
-      if (g_ascii_strcasecmp(field, "Accept-Ranges") != 0 && g_ascii_strcasecmp(field, "Content-Range") != 0)
-        continue;
+      if (g_ascii_strcasecmp(field, "Accept-Ranges") != 0 && g_ascii_strcasecmp(field, "Content-Range") != 0) continue;
       const GValue* v = gst_structure_get_value(response, field);
       const gchar* text = v != nullptr && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
-      if (g_ascii_strcasecmp(field, "Content-Range") == 0 || (text != nullptr && g_ascii_strcasecmp(text, "bytes") == 0))
+      if (g_ascii_strcasecmp(field, "Content-Range") == 0 ||
+          (text != nullptr && g_ascii_strcasecmp(text, "bytes") == 0))
         ranges = true;
     }
   }
@@ -424,8 +424,8 @@ bool FromWebSource(GstElement* playbin, GstObject* sender) {
   GstElement* source = nullptr;
   g_object_get(playbin, "source", &source, nullptr);
   if (source == nullptr) return false;
-  const bool web = GST_OBJECT(source) == sender &&
-                   g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent") != nullptr;
+  const bool web =
+      GST_OBJECT(source) == sender && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent") != nullptr;
   gst_object_unref(source);
   return web;
 }
@@ -569,7 +569,9 @@ void Pipeline::Drive() {
   target_ = wanted;
   const GstStateChangeReturn result = gst_element_set_state(AsElement(playbin_), wanted);
   switch (result) {
-    case GST_STATE_CHANGE_ASYNC: changing_ = true; break;
+    case GST_STATE_CHANGE_ASYNC:
+      changing_ = true;
+      break;
     case GST_STATE_CHANGE_NO_PREROLL:
       // A live stream: nothing to preroll, and it does not wait for its buffer.
       buffering_ = -1;
@@ -596,8 +598,10 @@ void Pipeline::TakeElementState() {
   if (gst_element_get_state(AsElement(playbin_), &current, &pending, 0) != GST_STATE_CHANGE_SUCCESS) return;
   elementState_ = current;
   if (!opened_ || state_ == PipelineState::Ended || state_ == PipelineState::Failed) return;
-  if (current == GST_STATE_PLAYING && !wantPause_) SetState(PipelineState::Playing);
-  else if (current == GST_STATE_PAUSED && wantPause_) SetState(PipelineState::Paused);
+  if (current == GST_STATE_PLAYING && !wantPause_)
+    SetState(PipelineState::Playing);
+  else if (current == GST_STATE_PAUSED && wantPause_)
+    SetState(PipelineState::Paused);
 }
 
 void Pipeline::Pause() {
@@ -688,8 +692,9 @@ void Pipeline::QuerySeeking() {
 }
 
 bool Pipeline::Seekable() {
-  return seekable_ && (state_ == PipelineState::Playing || state_ == PipelineState::Paused ||
-                       (wantPlay_ && elementState_ >= GST_STATE_PAUSED)) &&
+  return seekable_ &&
+         (state_ == PipelineState::Playing || state_ == PipelineState::Paused ||
+          (wantPlay_ && elementState_ >= GST_STATE_PAUSED)) &&
          Duration() > 0;
 }
 
@@ -697,9 +702,8 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
   if (!Seekable()) return false;
   const int64_t length = Duration();
   position = std::clamp<int64_t>(position, 0, length);
-  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE
-                                                                               : GST_SEEK_FLAG_KEY_UNIT |
-                                                                                     GST_SEEK_FLAG_SNAP_NEAREST));
+  const auto flags = static_cast<GstSeekFlags>(
+      GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
   if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) return false;
   seekTarget_ = position;
   // The flush takes the element off its rest until the new place has prerolled
@@ -735,8 +739,10 @@ void Pipeline::HandleBusMessages() {
           if (pending == GST_STATE_VOID_PENDING && newState == target_) changing_ = false;
           if (!live) break;
           if (newState >= GST_STATE_PAUSED && oldState < GST_STATE_PAUSED) QuerySeeking();
-          if (newState == GST_STATE_PLAYING) SetState(PipelineState::Playing);
-          else if (newState == GST_STATE_PAUSED && wantPause_) SetState(PipelineState::Paused);
+          if (newState == GST_STATE_PLAYING)
+            SetState(PipelineState::Playing);
+          else if (newState == GST_STATE_PAUSED && wantPause_)
+            SetState(PipelineState::Paused);
           Notify();
         }
         break;
@@ -785,7 +791,8 @@ void Pipeline::HandleBusMessages() {
         if (live && gst_message_has_name(msg, "missing-plugin") && missing_.empty()) {
           const GstStructure* s = gst_message_get_structure(msg);
           const GValue* detail = gst_structure_get_value(s, "detail");
-          const GstCaps* caps = detail != nullptr && GST_VALUE_HOLDS_CAPS(detail) ? gst_value_get_caps(detail) : nullptr;
+          const GstCaps* caps =
+              detail != nullptr && GST_VALUE_HOLDS_CAPS(detail) ? gst_value_get_caps(detail) : nullptr;
           missing_ = IsMediaCaps(caps) ? "No decoder for " + DescribeCaps(caps) : "Not media";
           Notify();
         }

@@ -49,13 +49,20 @@ TRect TMediaTransportBar::PartRect(TTransportPart part) {
   const Integer volumeLeft = 3 * b + gap;
   const Integer volumeWidth = b * 8 / 5;
   switch (part) {
-    case tpSeek: return Rect(0, 0, c.right, seek);
-    case tpPlayPause: return Rect(0, seek, b, c.bottom);
-    case tpStop: return Rect(b, seek, 2 * b, c.bottom);
-    case tpMute: return Rect(2 * b, seek, 3 * b, c.bottom);
-    case tpVolume: return Rect(volumeLeft, seek, volumeLeft + volumeWidth, c.bottom);
-    case tpText: return Rect(std::min(c.right, volumeLeft + volumeWidth + gap), seek, std::max(0, c.right - gap), c.bottom);
-    case tpNone: break;
+    case tpSeek:
+      return Rect(0, 0, c.right, seek);
+    case tpPlayPause:
+      return Rect(0, seek, b, c.bottom);
+    case tpStop:
+      return Rect(b, seek, 2 * b, c.bottom);
+    case tpMute:
+      return Rect(2 * b, seek, 3 * b, c.bottom);
+    case tpVolume:
+      return Rect(volumeLeft, seek, volumeLeft + volumeWidth, c.bottom);
+    case tpText:
+      return Rect(std::min(c.right, volumeLeft + volumeWidth + gap), seek, std::max(0, c.right - gap), c.bottom);
+    case tpNone:
+      break;
   }
   return Rect(0, 0, 0, 0);
 }
@@ -100,12 +107,24 @@ AnsiString TMediaTransportBar::FormatTime(int64_t nanoseconds, int64_t length) {
 static void Describe(larkmedia::Pipeline& p, AnsiString& state, AnsiString& time) {
   time.clear();
   switch (p.State()) {
-    case PipelineState::Idle: state = "Ready"; return;
-    case PipelineState::Failed: state = p.Error().empty() ? "Cannot play this address" : p.Error(); return;
-    case PipelineState::Ended: state = "Ended"; break;
-    case PipelineState::Paused: state = "Paused"; break;
-    case PipelineState::Stopped: state = p.Starting() ? "Connecting" : "Stopped"; break;
-    case PipelineState::Playing: state = "Playing"; break;
+    case PipelineState::Idle:
+      state = "Ready";
+      return;
+    case PipelineState::Failed:
+      state = p.Error().empty() ? "Cannot play this address" : p.Error();
+      return;
+    case PipelineState::Ended:
+      state = "Ended";
+      break;
+    case PipelineState::Paused:
+      state = "Paused";
+      break;
+    case PipelineState::Stopped:
+      state = p.Starting() ? "Connecting" : "Stopped";
+      break;
+    case PipelineState::Playing:
+      state = "Playing";
+      break;
   }
   if (p.BufferingPercent() >= 0 && p.WantsToPlay()) state = "Buffering " + std::to_string(p.BufferingPercent()) + "%";
   // A part that cannot play is said in place of the state.
@@ -138,8 +157,10 @@ AnsiString TMediaTransportBar::GetShownText() {
 // --- Acting ---------------------------------------------------------------------
 
 void TMediaTransportBar::PlayPause() {
-  if (pipeline_->WantsToPlay()) pipeline_->Pause();
-  else pipeline_->Play();
+  if (pipeline_->WantsToPlay())
+    pipeline_->Pause();
+  else
+    pipeline_->Play();
 }
 
 void TMediaTransportBar::SeekToFraction(double fraction, bool accurate) {
@@ -164,10 +185,17 @@ void TMediaTransportBar::ToggleMute() {
 
 void TMediaTransportBar::Act(TTransportPart part) {
   switch (part) {
-    case tpPlayPause: PlayPause(); break;
-    case tpStop: pipeline_->Stop(); break;
-    case tpMute: ToggleMute(); break;
-    default: break;
+    case tpPlayPause:
+      PlayPause();
+      break;
+    case tpStop:
+      pipeline_->Stop();
+      break;
+    case tpMute:
+      ToggleMute();
+      break;
+    default:
+      break;
   }
 }
 
@@ -177,7 +205,9 @@ void TMediaTransportBar::KeyDown(Word& key, TShiftState shift) {
   // A tenth of the range, counted in whole tenths so that steps come back to the same places.
   const double tenths = std::round(loudness.volume * 10);
   switch (key) {
-    case VK_SPACE: PlayPause(); break;
+    case VK_SPACE:
+      PlayPause();
+      break;
     case VK_LEFT:
     case VK_RIGHT:
       if (pipeline_->Seekable()) {
@@ -190,10 +220,17 @@ void TMediaTransportBar::KeyDown(Word& key, TShiftState shift) {
       if (pipeline_->Seekable()) pipeline_->Seek(0);
       Invalidate();
       break;
-    case VK_UP: SetVolume(std::min(10.0, tenths + 1) / 10); break;
-    case VK_DOWN: SetVolume(std::max(0.0, tenths - 1) / 10); break;
-    case 'M': ToggleMute(); break;
-    default: return;
+    case VK_UP:
+      SetVolume(std::min(10.0, tenths + 1) / 10);
+      break;
+    case VK_DOWN:
+      SetVolume(std::max(0.0, tenths - 1) / 10);
+      break;
+    case 'M':
+      ToggleMute();
+      break;
+    default:
+      return;
   }
   key = 0;
 }
@@ -221,7 +258,8 @@ void TMediaTransportBar::MouseDown(TMouseButton button, TShiftState shift, Integ
       pressed_ = part;
       Invalidate();
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -276,7 +314,8 @@ void TMediaTransportBar::Tick() {
   const TRect seek = PartRect(tpSeek);
   const int64_t length = pipeline_->Duration();
   const int64_t position = pipeline_->Position();
-  const Integer knob = length > 0 && position >= 0 ? static_cast<Integer>(position * (seek.right - seek.left) / length) : -1;
+  const Integer knob =
+      length > 0 && position >= 0 ? static_cast<Integer>(position * (seek.right - seek.left) / length) : -1;
   if (GetShownText() != paintedText_ || knob != paintedKnob_) Invalidate();
   UpdateTimer();
 }
@@ -285,14 +324,17 @@ void TMediaTransportBar::Dispatch(TMessage& message) {
   if (DispatchSelfPaintedMessage(*this, message, kRepaintOnFocus | kPaintCoversBackground | kRepaintWhenEnabledChanges))
     return;
   switch (message.Msg) {
-    case WM_GETDLGCODE: message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
+    case WM_GETDLGCODE:
+      message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      return;
     case WM_TIMER:
       if (message.WParam == kTimeTimer) {
         Tick();
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   TCustomControl::Dispatch(message);
 }
@@ -314,7 +356,9 @@ void TMediaTransportBar::PaintSeek(const TRect& r) {
   const int64_t length = pipeline_->Duration();
   const int64_t position = pipeline_->Position();
   if (!enabled || length <= 0) return;
-  double fraction = dragging_ == tpSeek ? dragFraction_ : std::clamp(static_cast<double>(std::max<int64_t>(0, position)) / length, 0.0, 1.0);
+  double fraction = dragging_ == tpSeek
+                        ? dragFraction_
+                        : std::clamp(static_cast<double>(std::max<int64_t>(0, position)) / length, 0.0, 1.0);
   paintedKnob_ = position >= 0 ? static_cast<Integer>(position * (r.right - r.left) / length) : -1;
   const Integer length_px = r.right - r.left - knob;
   const Integer at = r.left + knob / 2 + static_cast<Integer>(std::lround(fraction * length_px));
@@ -327,8 +371,8 @@ void TMediaTransportBar::PaintSeek(const TRect& r) {
 
 void TMediaTransportBar::PaintButton(TTransportPart part, const TRect& r) {
   TCanvas* canvas = GetCanvas();
-  const TRect face = classic::DrawButtonFace(canvas, Rect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1),
-                                             pressed_ == part, false);
+  const TRect face =
+      classic::DrawButtonFace(canvas, Rect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1), pressed_ == part, false);
   const bool enabled = pipeline_->State() != PipelineState::Idle;
   const TColor ink = enabled ? clBtnText : clGrayText;
   canvas->GetBrush()->SetColor(ink);
@@ -347,7 +391,9 @@ void TMediaTransportBar::PaintButton(TTransportPart part, const TRect& r) {
         canvas->Polygon({Point(l + s / 8, t), Point(l + s / 8, t + s), Point(l + s, t + s / 2)});
       }
       break;
-    case tpStop: canvas->FillRect(Rect(l, t, l + s, t + s)); break;
+    case tpStop:
+      canvas->FillRect(Rect(l, t, l + s, t + s));
+      break;
     case tpMute: {
       // A speaker; crossed out when muted, with its sound when not.
       const Integer third = s / 3;
@@ -368,7 +414,8 @@ void TMediaTransportBar::PaintButton(TTransportPart part, const TRect& r) {
       canvas->GetPen()->SetWidth(1);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -378,7 +425,8 @@ void TMediaTransportBar::PaintVolume(const TRect& r) {
   const Integer knob = std::max<Integer>(4, h / 3);
   const Integer grooveH = std::max<Integer>(3, h / 6);
   const Integer top = r.top + (h - grooveH) / 2;
-  const TRect inside = classic::DrawFrame(canvas, Rect(r.left + knob / 2, top, r.right - knob / 2, top + grooveH), cfSunken);
+  const TRect inside =
+      classic::DrawFrame(canvas, Rect(r.left + knob / 2, top, r.right - knob / 2, top + grooveH), cfSunken);
   canvas->GetBrush()->SetColor(clWindow);
   canvas->FillRect(inside);
   const larkmedia::Loudness& loudness = larkmedia::SharedLoudness();
@@ -386,7 +434,8 @@ void TMediaTransportBar::PaintVolume(const TRect& r) {
   canvas->GetBrush()->SetColor(loudness.muted ? clBtnShadow : clHighlight);
   if (at > inside.left) canvas->FillRect(Rect(inside.left, inside.top, std::min(at, inside.right), inside.bottom));
   const Integer knobH = std::max<Integer>(6, h * 2 / 3);
-  classic::DrawButtonFace(canvas, Rect(at - knob / 2, r.top + (h - knobH) / 2, at - knob / 2 + knob, r.top + (h + knobH) / 2),
+  classic::DrawButtonFace(canvas,
+                          Rect(at - knob / 2, r.top + (h - knobH) / 2, at - knob / 2 + knob, r.top + (h + knobH) / 2),
                           false, false);
 }
 
@@ -403,7 +452,8 @@ void TMediaTransportBar::Paint() {
   paintedText_ = GetShownText();
   if (text.right > text.left) {
     canvas->GetBrush()->SetStyle(bsClear);
-    classic::DrawCaption(canvas, text, paintedText_, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
+    classic::DrawCaption(canvas, text, paintedText_,
+                         DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS,
                          pipeline_->State() == PipelineState::Failed ? clRed : clBtnText, true);
     canvas->GetBrush()->SetStyle(bsSolid);
     if (Focused()) classic::DrawFocusRect(canvas, Rect(text.left - 1, text.top + 2, text.right + 1, text.bottom - 2));

@@ -65,7 +65,7 @@ class TMediaTransportBar : public TCustomControl {
   void PaintVolume(const TRect& r);
 
   larkmedia::Pipeline* pipeline_;
-  TTransportPart pressed_ = tpNone;  // a button held down
+  TTransportPart pressed_ = tpNone;   // a button held down
   TTransportPart dragging_ = tpNone;  // the seek bar or the volume slider being dragged
   double dragFraction_ = 0;
   bool dragMoved_ = false;

@@ -38,8 +38,7 @@ void MakeBarsVideo(const std::string& path, const std::string& seconds, const st
   const std::string ext = path.substr(path.rfind('.') + 1);
   std::vector<std::string> argv = {RequireProgram("ffmpeg"), "-v", "error", "-y"};
   const bool picture = ext != "m4a", sound = ext != "avi";
-  if (picture)
-    argv.insert(argv.end(), {"-f", "lavfi", "-i", "smptebars=s=" + size + ":r=" + rate + ":d=" + seconds});
+  if (picture) argv.insert(argv.end(), {"-f", "lavfi", "-i", "smptebars=s=" + size + ":r=" + rate + ":d=" + seconds});
   if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + seconds});
   if (ext == "wmv") {
     argv.insert(argv.end(), {"-c:v", "wmv2", "-q:v", "2", "-c:a", "wmav2"});
@@ -63,8 +62,8 @@ std::string DecodeFirstPicture(const std::string& path, int& width, int& height)
                                        "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x", path},
                                       &code);
   if (code != 0 || std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2) return {};
-  std::string rgb = RunCommand({RequireProgram("ffmpeg"), "-v", "error", "-i", path, "-frames:v", "1", "-f",
-                                "rawvideo", "-pix_fmt", "rgb24", "-"},
+  std::string rgb = RunCommand({RequireProgram("ffmpeg"), "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                                "-pix_fmt", "rgb24", "-"},
                                &code);
   if (code != 0 || rgb.size() != static_cast<size_t>(width) * height * 3) return {};
   return rgb;

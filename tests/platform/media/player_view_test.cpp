@@ -141,7 +141,8 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
       const auto* expected = reinterpret_cast<const uint8_t*>(source.data()) + (sy * sourceW + sx) * 3;
       const COLORREF seen = Pixel(*player, x0 + sx * w / sourceW, y0 + sy * h / sourceH);
       EXPECT_TRUE(Near(seen, expected[0], expected[1], expected[2], 24))
-          << "bar " << bar << ": " << Hex(seen) << " where ffmpeg decodes " << Hex(RGB(expected[0], expected[1], expected[2]));
+          << "bar " << bar << ": " << Hex(seen) << " where ffmpeg decodes "
+          << Hex(RGB(expected[0], expected[1], expected[2]));
     }
     player.reset();
     form_.Hide();
@@ -182,8 +183,8 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
   const double paused = View(wmp).position;
   ASSERT_TRUE(larktest::PumpUntilIdle());
   EXPECT_EQ(View(wmp).position, paused) << "the position moved while paused";
-  EXPECT_EQ(bar.GetStatusText(), "Paused " + TMediaTransportBar::FormatTime(static_cast<int64_t>(paused * 1e9), 0) +
-                                     " / 0:20");
+  EXPECT_EQ(bar.GetStatusText(),
+            "Paused " + TMediaTransportBar::FormatTime(static_cast<int64_t>(paused * 1e9), 0) + " / 0:20");
   ClickBar(bar, tpPlayPause);
   ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position > paused; }, kViewLimitMs));
 
@@ -216,8 +217,7 @@ TEST_F(PlayerView, KeysAndVolumeReachThePipelineAndHoldForTheNextEpisode) {
   Press(VK_SPACE);
   ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kViewLimitMs));
   const auto movesTo = [&](double low, double high) {
-    return larktest::PumpUntil([&] { return View(wmp).position >= low && View(wmp).position <= high; },
-                               kViewLimitMs);
+    return larktest::PumpUntil([&] { return View(wmp).position >= low && View(wmp).position <= high; }, kViewLimitMs);
   };
   const double at = View(wmp).position;
   Press(VK_RIGHT);
@@ -446,8 +446,12 @@ TEST(TransportBar, TimesAreWrittenAsMinutesOrHours) {
   struct Case {
     int64_t at, length;
     const char* text;
-  } const cases[] = {{0, 0, "0:00"},          {724 * s, 2710 * s, "12:04"},  {2710 * s, 2710 * s, "45:10"},
-                     {59 * s + s / 2, 0, "0:59"}, {724 * s, 3600 * s, "0:12:04"}, {3725 * s, 0, "1:02:05"},
+  } const cases[] = {{0, 0, "0:00"},
+                     {724 * s, 2710 * s, "12:04"},
+                     {2710 * s, 2710 * s, "45:10"},
+                     {59 * s + s / 2, 0, "0:59"},
+                     {724 * s, 3600 * s, "0:12:04"},
+                     {3725 * s, 0, "1:02:05"},
                      {-5, 0, "0:00"}};
   for (const Case& c : cases) EXPECT_EQ(TMediaTransportBar::FormatTime(c.at, c.length), c.text) << c.at;
 }
