@@ -190,11 +190,11 @@ void* PictureFeed::MakeSink(bool sync) {
   auto* tap = new Tap{self_.lock(), generation};
   g_signal_connect_data(
       app, "new-sample", G_CALLBACK(+[](GstElement* sink, gpointer data) -> GstFlowReturn {
-        return static_cast<GstFlowReturn>(NewSample(sink, data));
+        return static_cast<GstFlowReturn>(Pull(sink, "pull-sample", data));
       }),
       tap, [](gpointer data, GClosure*) { delete static_cast<Tap*>(data); }, GConnectFlags{});
   g_signal_connect(app, "new-preroll", G_CALLBACK(+[](GstElement* sink, gpointer data) -> GstFlowReturn {
-                     return static_cast<GstFlowReturn>(NewPreroll(sink, data));
+                     return static_cast<GstFlowReturn>(Pull(sink, "pull-preroll", data));
                    }),
                    tap);
   if (scale != nullptr) {
@@ -210,18 +210,10 @@ void* PictureFeed::MakeSink(bool sync) {
   return bin;
 }
 
-int PictureFeed::NewSample(void* sink, void* tap) {
+int PictureFeed::Pull(void* sink, const char* signal, void* tap) {
   GstSample* sample = nullptr;
-  g_signal_emit_by_name(sink, "pull-sample", &sample);
-  if (sample == nullptr) return GST_FLOW_EOS;
-  auto* t = static_cast<Tap*>(tap);
-  t->feed->Take(sample, t->generation);
-  return GST_FLOW_OK;
-}
-
-int PictureFeed::NewPreroll(void* sink, void* tap) {
-  GstSample* sample = nullptr;
-  g_signal_emit_by_name(sink, "pull-preroll", &sample);
+  g_signal_emit_by_name(sink, signal, &sample);
+  // The sink is ending (a flush, or the end of the stream): nothing to take.
   if (sample == nullptr) return GST_FLOW_OK;
   auto* t = static_cast<Tap*>(tap);
   t->feed->Take(sample, t->generation);

@@ -66,8 +66,8 @@ class PictureFeed {
   // On the pipeline's thread: takes the sink's newest picture.
   void Take(void* sample, uint64_t generation);
   void Heard();
-  static int NewSample(void* sink, void* tap);
-  static int NewPreroll(void* sink, void* tap);
+  // A sink's picture taken through its signal ("pull-sample" or "pull-preroll").
+  static int Pull(void* sink, const char* signal, void* tap);
 
   std::function<void()> onPicture_;
   int wakeFd_ = -1;

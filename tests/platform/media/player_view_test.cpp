@@ -59,6 +59,14 @@ class PlayerView : public ::testing::Test {
     larktest::MakeBarsVideo(Path(name), seconds, size);
     return Path(name);
   }
+  // A player of the given size on the form, shown.
+  std::unique_ptr<TWindowsMediaPlayer> Placed(int width, int height) {
+    auto player = std::make_unique<TWindowsMediaPlayer>(&form_);
+    player->SetParent(&form_);
+    player->SetBounds(10, 10, width, height);
+    form_.Show();
+    return player;
+  }
   static sim::MediaPlayerView View(TMediaPlayerControl& player) { return sim::ViewMediaPlayer(player); }
   // Pumps until the player has painted a picture and plays.
   static bool PicturePainted(TMediaPlayerControl& player) {
@@ -158,10 +166,8 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
   ASSERT_TRUE(nginx.Start());
   larktest::MakeToneWav(Path("tone.wav"), "20");
   larktest::MakeMp3(Path("tone.wav"), nginx.Root() + "tone.mp3");
-  TWindowsMediaPlayer wmp(&form_);
-  wmp.SetParent(&form_);
-  wmp.SetBounds(10, 10, 304, 45);
-  form_.Show();
+  const auto strip = Placed(304, 45);
+  TWindowsMediaPlayer& wmp = *strip;
   TMediaTransportBar& bar = *wmp.GetTransportBar();
   EXPECT_EQ(bar.GetStatusText(), "Ready");
   wmp.SetURL(nginx.Url("/tone.mp3"));
@@ -200,10 +206,8 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
 // more), and the volume and mute that hold for the next episode.
 TEST_F(PlayerView, KeysAndVolumeReachThePipelineAndHoldForTheNextEpisode) {
   larktest::MakeToneWav(Path("tone.wav"), "20");
-  TWindowsMediaPlayer wmp(&form_);
-  wmp.SetParent(&form_);
-  wmp.SetBounds(10, 10, 304, 45);
-  form_.Show();
+  const auto strip = Placed(304, 45);
+  TWindowsMediaPlayer& wmp = *strip;
   TMediaTransportBar& bar = *wmp.GetTransportBar();
   wmp.SetURL(Path("tone.wav"));
   ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).seekable && View(wmp).position > 0; }, kViewLimitMs));
@@ -258,10 +262,8 @@ TEST_F(PlayerView, AStreamThatCannotSeekShowsItsSeekBarDisabled) {
   ASSERT_TRUE(nginx.Start("max_ranges 0;"));
   larktest::MakeToneWav(Path("tone.wav"), "20");
   larktest::MakeMp3(Path("tone.wav"), nginx.Root() + "tone.mp3");
-  TWindowsMediaPlayer wmp(&form_);
-  wmp.SetParent(&form_);
-  wmp.SetBounds(10, 10, 304, 45);
-  form_.Show();
+  const auto strip = Placed(304, 45);
+  TWindowsMediaPlayer& wmp = *strip;
   wmp.SetURL(nginx.Url("/tone.mp3"));
   ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position > 0.2; }, kViewLimitMs))
       << wmp.GetTransportBar()->GetStatusText();
@@ -337,10 +339,8 @@ TEST_F(PlayerView, BadInputGivesAPictureOrSaysWhatWentWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    TWindowsMediaPlayer wmp(&form_);
-    wmp.SetParent(&form_);
-    wmp.SetBounds(10, 10, 320, 348);
-    form_.Show();
+    const auto player = Placed(320, 348);
+    TWindowsMediaPlayer& wmp = *player;
     wmp.SetURL(nginx.Url(c.path));
     ASSERT_TRUE(larktest::PumpUntil(
         [&] { return wmp.GetplayState() == wmppsMediaEnded || wmp.GetplayState() == wmppsReady; }, kViewLimitMs))
@@ -365,9 +365,8 @@ TEST_F(PlayerView, BadInputGivesAPictureOrSaysWhatWentWrong) {
   // is missing. A video in the audio strip plays its sound and decodes no picture.
   {
     sim::HideMediaDecoders("video/x-h264");
-    TWindowsMediaPlayer wmp(&form_);
-    wmp.SetParent(&form_);
-    wmp.SetBounds(10, 10, 320, 348);
+    const auto player = Placed(320, 348);
+    TWindowsMediaPlayer& wmp = *player;
     wmp.SetURL(nginx.Url("/bars.m4v"));
     ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
         << wmp.GetTransportBar()->GetStatusText();
@@ -376,14 +375,12 @@ TEST_F(PlayerView, BadInputGivesAPictureOrSaysWhatWentWrong) {
     EXPECT_FALSE(View(wmp).hasPicture);
     sim::ShowMediaElements();
   }
-  TWindowsMediaPlayer strip(&form_);
-  strip.SetParent(&form_);
-  strip.SetBounds(10, 10, 304, 45);
-  strip.SetURL(nginx.Url("/bars.m4v"));
-  ASSERT_TRUE(larktest::PumpUntil([&] { return strip.GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
-      << strip.GetErrorDescription();
-  EXPECT_EQ(View(strip).rendered, 0u);
-  EXPECT_FALSE(View(strip).hasPicture);
+  const auto strip = Placed(304, 45);
+  strip->SetURL(nginx.Url("/bars.m4v"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return strip->GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
+      << strip->GetErrorDescription();
+  EXPECT_EQ(View(*strip).rendered, 0u);
+  EXPECT_FALSE(View(*strip).hasPicture);
 }
 
 // A server that stops sending halfway: the bar says the player waits for its buffer;
