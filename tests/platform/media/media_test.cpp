@@ -150,6 +150,26 @@ TEST_F(Media, AddressesThatCannotBePlayedEndInAnError) {
   }
 }
 
+// Paused while it still connects (the close box does so as the window hides): the
+// episode waits paused once the server answers, and never starts to be heard.
+TEST_F(Media, PausedWhileConnectingStaysPausedOnceTheServerAnswers) {
+  const std::string wav = ReadAll(MakeWav("tone.wav", "2"));
+  larktest::RawPeer server;
+  TWindowsMediaPlayer wmp(nullptr);
+  StateLog log;
+  log.Attach(wmp);
+  wmp.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/tone.wav");
+  ASSERT_TRUE(RequestHeadArrives(server)) << server.Received;
+  wmp.Getcontrols()->pause();
+  ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " +
+                          std::to_string(wav.size()) + "\r\n\r\n" + wav));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kPlayLimitMs))
+      << static_cast<int>(wmp.GetplayState());
+  EXPECT_FALSE(log.Saw(wmppsPlaying));
+  wmp.Getcontrols()->play();
+  EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPlaying; }, kPlayLimitMs));
+}
+
 // Stopped while the server has not answered yet: the request stays open until the
 // answer has come (the HTTP source crashed when stopped as the answer arrived), and
 // only then is the connection closed. The player is stopped at once all the same.
