@@ -509,6 +509,10 @@ void TMn::BuildPlayers() {
   // yet).
   pnlPlayers->SetHeight(kPagesHeight);
   for (TPanel* panel : {pnlWmp, pnlWmpVideo, pnlQt}) panel->SetAnchors(TAnchors{akLeft, akTop, akBottom});
+  // The QuickTime control keeps its size: its picture follows the part the panel shows.
+  pnlQt->OnResize = [this](TObject*) {
+    if (QtPlayer) QtPlayer->Invalidate();
+  };
 
   // Without the media framework the window still works; nothing plays, and an
   // enclosure selected says so in the status bar.

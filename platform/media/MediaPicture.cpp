@@ -35,9 +35,19 @@ struct Tap {
 GstElement* NewElement(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
 GstCaps* AreaCaps(int width, int height) {
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
-                             1, "width", GST_TYPE_INT_RANGE, 1, std::max(1, width), "height", GST_TYPE_INT_RANGE, 1,
-                             std::max(1, height), nullptr);
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
+                                      GST_TYPE_FRACTION, 1, 1, nullptr);
+  // Up to the area's size on each side (a range needs two ends apart).
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  const auto side = [s](const char* name, int most) {
+    if (most > 1)
+      gst_structure_set(s, name, GST_TYPE_INT_RANGE, 1, most, nullptr);
+    else
+      gst_structure_set(s, name, G_TYPE_INT, 1, nullptr);
+  };
+  side("width", width);
+  side("height", height);
+  return caps;
 }
 
 // The size the caps give, or false when they give none.

@@ -82,8 +82,10 @@ TRect TMediaPlayerControl::GetPictureRect() {
 void TMediaPlayerControl::Layout() {
   if (bar_ == nullptr) return;
   const TRect seen = VisibleArea();
-  const Integer height = std::min(barHeight_, std::max<Integer>(0, seen.bottom - seen.top));
-  bar_->SetBounds(seen.left, seen.bottom - height, std::max<Integer>(0, seen.right - seen.left), height);
+  laidOut_ = seen;
+  // The bar keeps its height at the foot of what is seen: in a part shorter than the
+  // bar its top is cut off rather than its buttons squeezed.
+  bar_->SetBounds(seen.left, seen.bottom - barHeight_, std::max<Integer>(0, seen.right - seen.left), barHeight_);
   bar_->SetVisible(barShown_);
   const TRect picture = GetPictureRect();
   feed_->SetArea(picture.right - picture.left, picture.bottom - picture.top);
@@ -96,6 +98,11 @@ void TMediaPlayerControl::OpenAddress(const AnsiString& url) {
 }
 
 void TMediaPlayerControl::Paint() {
+  // The part seen changed without the control's own size (its parent's did).
+  if (const TRect seen = VisibleArea(); !EqualRect(&seen, &laidOut_)) {
+    Layout();
+    Invalidate();
+  }
   TCanvas* canvas = GetCanvas();
   const TRect picture = GetPictureRect();
   // Around the picture's part (what the parent cuts off is never seen).
@@ -175,7 +182,8 @@ void TQTControl::SetURL(const AnsiString& url) {
 }
 
 void TQTControl::Play() { pipeline_->Play(); }
-void TQTControl::Stop() { pipeline_->Stop(); }
+// The movie halts where it is, its picture kept; Play goes on from there.
+void TQTControl::Stop() { pipeline_->Pause(); }
 
 void TQTControl::SetBgColor(const AnsiString& color) {
   unsigned r = 0, g = 0, b = 0;

@@ -66,6 +66,8 @@ class TMediaPlayerControl : public TCustomControl {
   std::shared_ptr<larkmedia::PictureFeed> feed_;
   TMediaTransportBar* bar_ = nullptr;
   Integer barHeight_ = 45;
+  // The part seen when the bar was last placed.
+  TRect laidOut_{};
   bool barShown_ = true;
 };
 
@@ -140,7 +142,10 @@ class TQTControl : public TMediaPlayerControl {
   // Takes the address to play; playback starts with Play.
   void SetURL(const AnsiString& url);
   AnsiString GetURL() const { return url_; }
+  // Plays from where the movie stands (its start, or where Stop halted it; once it has
+  // ended, from its start again).
   void Play();
+  // Halts the movie where it is, its picture kept.
   void Stop();
   // "#RRGGBB": the colour of the control's area; other text is ignored.
   void SetBgColor(const AnsiString& color);

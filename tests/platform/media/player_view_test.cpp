@@ -158,6 +158,28 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
   }
 }
 
+// The QuickTime control's Stop (the close box's) halts the movie where it is, its
+// picture kept; Play goes on from there.
+TEST_F(PlayerView, TheQuickTimeControlsStopHaltsWhereItIs) {
+  const std::string file = Bars("bars.mov", "6", "320x180");
+  TQTControl qt(&form_);
+  qt.SetParent(&form_);
+  qt.SetBounds(0, 0, 350, 324);
+  form_.Show();
+  qt.SetURL(file);
+  qt.Play();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(qt).shown > 0 && View(qt).position > 0.5; }, kViewLimitMs));
+  qt.Stop();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return !qt.GetPlaying(); }, kViewLimitMs));
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  const double halted = View(qt).position;
+  EXPECT_GT(halted, 0.5);
+  EXPECT_TRUE(View(qt).hasPicture);
+  qt.Play();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return qt.GetPlaying(); }, kViewLimitMs));
+  EXPECT_GE(View(qt).position, halted - 0.05) << "played from the start again";
+}
+
 // A 20 s episode from a web server that takes ranges, in the audio strip (the bar
 // alone): the time runs, a click at three quarters of the seek bar plays from there,
 // the play/pause button pauses and the position stays, stop goes back to the start.
