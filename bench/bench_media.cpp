@@ -17,30 +17,36 @@
 //
 // What is measured:
 // - Frames on time: each video played to its end by a TWindowsMediaPlayer of 320 x 348
-//   (picture 320 x 180 above the transport bar) on a plain form on the X display, in a
-//   fresh process of this program (`--play`), so that each run starts clean: the
-//   picture sink's own counts (rendered, dropped as late), the pictures painted, and
-//   those replaced before they were painted.
-// - CPU per second of video: that process's CPU time over the play (getrusage), and
+//   (picture 320 x 180 above its transport bar) on a plain form on the X display, in a
+//   fresh process of this program (`--play FILE --display :N`), so that each play
+//   starts clean: the picture sink's own counts (rendered, and dropped as late), the
+//   pictures painted, and those replaced before they were painted.
+// - CPU per second of media: that process's CPU time over the play (getrusage) and over
 //   its whole life (wait4), against GStreamer's player playing the same file at the
-//   same picture size on the same display (gst-play-1.0, or gst-launch-1.0 with playbin
-//   where gst-play-1.0 is not installed), its CPU from wait4. Both play their sound
-//   into the same null sink.
+//   same picture size on the same display (gst-play-1.0, or playbin under
+//   gst-launch-1.0 where gst-play-1.0 is not installed), its CPU from wait4. Both play
+//   their sound into the same null sink. The threads of both are read twice a second
+//   (/proc/PID/task), which tells where the CPU goes; and the X server's and the sound
+//   server's CPU around each play.
 // - Memory: the resident size (VmRSS) while the 720p video plays against while the MP3
-//   plays, each in its own process, sampled four times a second from 5 s in.
-// - Latency heard through the sound server, in this process with a recording of the
+//   plays, each in its own process, sampled four times a second from 5 s in; and the
+//   peaks of ours (VmHWM) and of the peer (ru_maxrss).
+// - Latency heard through the sound server, in this process, with a recording of the
 //   null sink's monitor (parec) running: from the pause call until the recording is
-//   silent, and from the key press that seeks (Right or Left on the focused transport
-//   bar, 5 s) until the recording carries the sound of the new place, on a local file
-//   and over HTTP from nginx. The sound server's own share is measured once with plain
-//   clicks written to pacat.
+//   silent, from the play call until it sounds again, and from the key press that
+//   seeks (Right or Left on the focused transport bar, 5 s) until the recording carries
+//   the sound of the new place, on a local file and over HTTP from nginx. What the
+//   sound server adds by itself is measured with plain clicks written to pacat.
+//
+// --runs=N plays each file N times by ours and by the peer, in turn (on a machine that
+// does other work meanwhile, medians are steadier); --only=plays or --only=latency runs
+// one half; --keep=FOLDER keeps the processes' logs, the recording and its events.
 //
 // Timing the recording: the reader thread notes the monotonic time at which each block
-// of parec's output arrives and how many samples have come so far. A sample's time is
-// its index at the rate from an origin: the earliest time consistent with every block
-// that arrived near the event (a block cannot arrive before it was played). Figures
-// are therefore late by the smallest delivery delay of parec's blocks, a few
-// milliseconds, which the clicks' figure carries too.
+// of parec's output (5 ms of sound) arrives and how many samples have come with it. A
+// sound is heard when the block that carries it arrives, and only blocks that arrive
+// after a call can carry what the call did; so a figure is at most one block late, and
+// the clicks show what the server and parec add by themselves.
 //
 // Nothing here asserts a timing: every figure is printed beside its aim.
 #include <fcntl.h>
@@ -54,7 +60,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +67,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -124,38 +130,69 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-// The CPU seconds a process has used so far (its /proc stat), -1 when it cannot be read.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
+// What a /proc stat file (a process's or a thread's) says: the command in its
+// parentheses, the parent, and the CPU seconds used so far (utime + stime).
+struct ProcStat {
+  std::string name;
+  long parent = 0;
+  double cpu = 0;
+};
+
+bool ReadProcStat(const std::filesystem::path& path, ProcStat& stat) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 > text.size()) return false;
+  stat.name = text.substr(open + 1, close - open - 1);
+  // After the name: the state is field 3, the parent 4, utime and stime 14 and 15.
   std::istringstream fields(text.substr(close + 2));
   std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  unsigned long long ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
+    if (i == 4) stat.parent = std::atol(field.c_str());
+    if (i == 14 || i == 15) ticks += std::strtoull(field.c_str(), nullptr, 10);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  stat.cpu = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return true;
+}
+
+// The CPU seconds a process has used so far, -1 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+  ProcStat stat;
+  return pid > 0 && ReadProcStat("/proc/" + std::to_string(pid) + "/stat", stat) ? stat.cpu : -1;
+}
+
+// The CPU seconds of each kind of thread of a process so far: threads named alike but
+// for their numbers ("multiqueue0:src", "multiqueue1:src") are added together, and the
+// process's first thread is "main".
+std::map<std::string, double> ThreadsCpu(pid_t pid) {
+  std::map<std::string, double> threads;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    ProcStat stat;
+    if (!ReadProcStat(entry.path() / "stat", stat)) continue;
+    std::string name;
+    if (entry.path().filename() == std::to_string(pid)) {
+      name = "main";
+    } else {
+      for (const char c : stat.name)
+        if (c < '0' || c > '9') name += c;
+    }
+    threads[name] += stat.cpu;
+  }
+  return threads;
 }
 
 // The child of this process whose command is name (the X server started by XvfbServer),
 // -1 when there is none.
 pid_t ChildNamed(const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && text.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+    ProcStat stat;
+    if (ReadProcStat(entry.path() / "stat", stat) && stat.parent == getpid() && stat.name == name)
+      return std::atoi(pid.c_str());
   }
   return -1;
 }
@@ -241,11 +278,13 @@ class Child {
 
   // Waits limitSeconds at most for it to end. Past the limit it is killed, named on
   // stderr, and false is answered.
-  bool Await(double limitSeconds) {
+  // Meanwhile `tick` (when given) is called every 10 ms while it runs.
+  bool Await(double limitSeconds, const std::function<void()>& tick = {}) {
     const Clock::time_point deadline = started_ + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(limitSeconds));
     while (pid_ > 0) {
       if (Reap(false)) return true;
+      if (tick) tick();
       if (Clock::now() >= deadline) {
         std::fprintf(stderr, "%s (process %d) did not end within %.0f s: killed\n", name_.c_str(), pid_,
                      limitSeconds);
@@ -425,17 +464,24 @@ int PlayInThisProcess(const std::string& file, const std::string& display) {
   const TRect picture = player.GetPictureRect();
 
   std::vector<double> rss;
+  // The sink's own counts start again when the stream ends (the element leaves playing),
+  // so they are read while it plays, ten times a second; the last reading stands.
+  sim::MediaPlayerView counted;
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const Clock::time_point start = Clock::now();
-  Clock::time_point nextSample = start + std::chrono::seconds(5);
+  Clock::time_point nextRss = start + std::chrono::seconds(5), nextCount = start;
   player.SetURL(file);
   const bool ended = larktest::PumpUntil(
       [&] {
         const Clock::time_point now = Clock::now();
-        if (now >= nextSample) {
+        if (now >= nextRss) {
           rss.push_back(static_cast<double>(StatusKb("VmRSS")));
-          nextSample += std::chrono::milliseconds(250);
+          nextRss += std::chrono::milliseconds(250);
+        }
+        if (now >= nextCount && player.GetplayState() == wmppsPlaying) {
+          counted = sim::ViewMediaPlayer(player);
+          nextCount += std::chrono::milliseconds(100);
         }
         return player.GetplayState() == wmppsMediaEnded || player.GetplayState() == wmppsReady;
       },
@@ -446,12 +492,13 @@ int PlayInThisProcess(const std::string& file, const std::string& display) {
   const Spread r = SpreadOf(rss);
   std::printf(
       "ended=%d state=%d rendered=%llu dropped=%llu shown=%llu replaced=%llu cpu=%.3f wall=%.3f rss_median_kb=%.0f "
-      "rss_max_kb=%.0f hwm_kb=%ld picture_width=%d picture_height=%d\n",
+      "rss_max_kb=%.0f hwm_kb=%ld picture_width=%d picture_height=%d counted_at=%.2f\n",
       ended && player.GetplayState() == wmppsMediaEnded ? 1 : 0, static_cast<int>(player.GetplayState()),
-      static_cast<unsigned long long>(view.rendered), static_cast<unsigned long long>(view.dropped),
+      static_cast<unsigned long long>(counted.rendered), static_cast<unsigned long long>(counted.dropped),
       static_cast<unsigned long long>(view.shown), static_cast<unsigned long long>(view.replaced),
       CpuSeconds(after) - CpuSeconds(before), wall, r.median, r.max, StatusKb("VmHWM"),
-      static_cast<int>(picture.right - picture.left), static_cast<int>(picture.bottom - picture.top));
+      static_cast<int>(picture.right - picture.left), static_cast<int>(picture.bottom - picture.top),
+      counted.position);
   const bool whole = ended && player.GetplayState() == wmppsMediaEnded;
   if (!whole) std::fprintf(stderr, "the play did not end: state %s\n", StateWords(player).c_str());
   std::fflush(stdout);
@@ -471,6 +518,8 @@ struct PlayFigures {
   long maxRssKb = -1;  // ru_maxrss
   double xServerCpu = -1, soundServerCpu = -1;
   long peerDropped = -1;  // the peer's sink's QoS messages, where it says
+  // The CPU seconds of its threads, as last read (twice a second) before it ended.
+  std::map<std::string, double> threads;
   double Value(const std::string& key) const {
     const auto it = values.find(key);
     return it == values.end() ? -1 : it->second;
@@ -507,7 +556,12 @@ PlayFigures RunPlay(const World& world, const std::string& name, const std::vect
   env["DISPLAY"] = world.display;
   const double x0 = ProcessCpuSeconds(world.xServer), s0 = ProcessCpuSeconds(world.soundServer);
   if (!child.Start(name, argv, env, -1, -1, log)) return f;
-  const bool ended = child.Await(kMediaSeconds + 30);
+  Clock::time_point nextLook = Clock::now();
+  const bool ended = child.Await(kMediaSeconds + 30, [&] {
+    if (Clock::now() < nextLook) return;
+    f.threads = ThreadsCpu(child.Pid());
+    nextLook += std::chrono::milliseconds(500);
+  });
   f.xServerCpu = ProcessCpuSeconds(world.xServer) - x0;
   f.soundServerCpu = ProcessCpuSeconds(world.soundServer) - s0;
   const std::string out = ReadFile(log + ".out");
@@ -617,40 +671,37 @@ class Recorder {
   std::vector<std::pair<Clock::time_point, size_t>> arrivals_ LARK_GUARDED_BY(mutex_);
 };
 
-// The recording with its clock: sample i was played at Origin(near) + i / kRate.
+// The recording with its clock: a sample is heard when the block of parec's output
+// that carries it arrives (blocks of 5 ms).
 struct Recording {
   std::vector<int16_t> x;
+  // For each block, when it arrived and how many samples had come with it.
   std::vector<std::pair<Clock::time_point, size_t>> arrivals;
 
-  // The earliest origin that every block arriving within 3 s of t allows.
-  Clock::time_point Origin(Clock::time_point t) const {
-    std::optional<Clock::time_point> origin;
-    for (const auto& [when, count] : arrivals) {
-      if (when < t - std::chrono::seconds(3) || when > t + std::chrono::seconds(3)) continue;
-      const Clock::time_point o =
-          when - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(count) / kRate));
-      if (!origin || o < *origin) origin = o;
-    }
-    return origin.value_or(t);
+  // The first sample of the first block that arrived after t: nothing earlier in the
+  // recording can follow from what was done at t.
+  size_t IndexAfter(Clock::time_point t) const {
+    const auto block = std::upper_bound(arrivals.begin(), arrivals.end(), t,
+                                        [](Clock::time_point v, const auto& a) { return v < a.first; });
+    if (block == arrivals.end()) return x.size();
+    return block == arrivals.begin() ? 0 : std::prev(block)->second;
   }
-  // The sample played at t (clamped to the recording).
-  size_t IndexAt(Clock::time_point t) const {
-    const double i = Seconds(t - Origin(t)) * kRate;
-    return static_cast<size_t>(std::clamp(i, 0.0, static_cast<double>(x.size())));
-  }
-  // Milliseconds from t to the time sample i was played.
+  // Milliseconds from t until the block that carries sample i arrived.
   double MsAfter(Clock::time_point t, size_t i) const {
-    return (static_cast<double>(i) / kRate - Seconds(t - Origin(t))) * 1000;
+    const auto block = std::upper_bound(arrivals.begin(), arrivals.end(), i,
+                                        [](size_t v, const auto& a) { return v < a.second; });
+    return block == arrivals.end() ? -1 : Ms(block->first - t);
   }
-  // How late blocks arrived against the origin near t: the median, in milliseconds.
+  // How late the blocks within 3 s of t arrived against a steady stream of samples from
+  // the earliest of them: the median, in milliseconds (a sign that parec kept up).
   double DeliveryMs(Clock::time_point t) const {
-    const Clock::time_point origin = Origin(t);
-    std::vector<double> late;
-    for (const auto& [when, count] : arrivals) {
-      if (when < t - std::chrono::seconds(3) || when > t + std::chrono::seconds(3)) continue;
-      late.push_back(Ms(when - origin) - double(count) * 1000 / kRate);
-    }
-    return SpreadOf(late).median;
+    std::vector<double> offsets;
+    for (const auto& [when, count] : arrivals)
+      if (when >= t - std::chrono::seconds(3) && when <= t + std::chrono::seconds(3))
+        offsets.push_back(Ms(when - t) - static_cast<double>(count) * 1000 / kRate);
+    if (offsets.empty()) return -1;
+    const double earliest = *std::min_element(offsets.begin(), offsets.end());
+    return SpreadOf(offsets).median - earliest;
   }
 
   // The first sample from `from` (before `to`) that begins 10 ms of silence.
@@ -726,26 +777,38 @@ struct Event {
   Clock::time_point next;  // where the next event begins: the search ends there
   int direction = 0;       // a seek's: +1 on, -1 back
   double callMs = 0;       // how long the call itself took
+  // How long the position the player tells stood still after the call (seconds), and
+  // whether it never moved on again within the limit.
+  double stillSeconds = 0;
+  bool neverMoved = false;
 };
 
-// Milliseconds from the event until it was heard, nullopt when it never was.
-std::optional<double> Heard(const Recording& r, const Event& e) {
-  const size_t from = r.IndexAt(e.at), to = r.IndexAt(e.next);
+enum class Outcome { Heard, Unheard, StoodStill, NotPlayingBefore };
+
+// Whether the event was heard, and how many milliseconds after it.
+Outcome Heard(const Recording& r, const Event& e, double& ms) {
+  if (e.neverMoved) return Outcome::StoodStill;
+  const size_t from = r.IndexAfter(e.at), to = r.IndexAfter(e.next);
   std::optional<size_t> at;
   switch (e.kind) {
     case Kind::Click:
     case Kind::Resume: at = r.SoundFrom(from, to); break;
-    case Kind::Pause: at = r.SilenceFrom(from, to); break;
+    case Kind::Pause:
+      // A pause tells only when the tone was heard up to the call.
+      if (from < kRate / 20 || !r.SoundFrom(from - kRate / 20, from)) return Outcome::NotPlayingBefore;
+      at = r.SilenceFrom(from, to);
+      break;
     case Kind::SeekFile:
     case Kind::SeekHttp: {
       const int before = r.SecondBefore(from);
-      if (before < 0) return std::nullopt;
+      if (before < 0) return Outcome::NotPlayingBefore;
       at = r.NewPlaceFrom(from, to, before, e.direction);
       break;
     }
   }
-  if (!at) return std::nullopt;
-  return r.MsAfter(e.at, *at);
+  if (!at) return Outcome::Unheard;
+  ms = r.MsAfter(e.at, *at);
+  return ms < 0 ? Outcome::Unheard : Outcome::Heard;
 }
 
 // Pumps the loop for ms milliseconds.
@@ -801,16 +864,52 @@ bool PlayingAt(TWindowsMediaPlayer& player, double after, uint32_t limitMs) {
       limitMs);
 }
 
+double PositionOf(TWindowsMediaPlayer& player) { return sim::ViewMediaPlayer(player).position; }
+
+// How long the position the player tells stands still from now: the seconds until it
+// has moved 0.2 s on, less those 0.2 s (about 0 while it plays on); -1 when it has not
+// moved on within limitMs.
+double StillFor(TWindowsMediaPlayer& player, uint32_t limitMs) {
+  const double from = PositionOf(player);
+  const Clock::time_point start = Clock::now();
+  if (!larktest::PumpUntil([&] { return PositionOf(player) - from > 0.2; }, limitMs)) return -1;
+  return std::max(0.0, Seconds(Clock::now() - start) - 0.2);
+}
+
+// Notes on the event how long the position stood still after it (10 s at most).
+void WatchPosition(TWindowsMediaPlayer& player, Event& e) {
+  const double still = StillFor(player, 10000);
+  e.neverMoved = still < 0;
+  e.stillSeconds = still < 0 ? 10 : still;
+}
+
+// Starts the address and waits until it plays past 1.3 s.
+bool Open(TWindowsMediaPlayer& player, const std::string& address) {
+  player.SetURL(address);
+  if (PlayingAt(player, 1.3, 15000)) return true;
+  std::fprintf(stderr, "%s did not start playing within 15 s: state %s\n", address.c_str(),
+               StateWords(player).c_str());
+  return false;
+}
+
+// Gives the transport bar the focus as a person does: a click on its text.
+bool FocusBar(TWindowsMediaPlayer& player) {
+  TMediaTransportBar* bar = player.GetTransportBar();
+  const TRect text = bar->PartRect(tpText);
+  sim::Click(bar->GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
+  larktest::PumpPending();
+  if (bar->Focused()) return true;
+  std::fprintf(stderr, "the transport bar did not take the focus on a click\n");
+  return false;
+}
+
 // Pauses and plays again `repeats` times, then seeks 5 s on and back `seeks` times
-// with the transport bar's keys; each event is noted.
+// with the transport bar's keys, in the same play; each event is noted. After each play
+// and each seek, the position the player tells is watched: where it does not move on
+// again within 10 s, the address is opened again for the events left.
 bool PauseAndSeek(TWindowsMediaPlayer& player, const std::string& address, int repeats, int seeks, Kind seekKind,
                   std::vector<Event>& events) {
-  player.SetURL(address);
-  if (!PlayingAt(player, 1.3, 15000)) {
-    std::fprintf(stderr, "%s did not start playing within 15 s: state %s\n", address.c_str(),
-                 StateWords(player).c_str());
-    return false;
-  }
+  if (!Open(player, address)) return false;
   for (int n = 0; n < repeats; ++n) {
     Event pause{Kind::Pause, Clock::now(), {}};
     player.Getcontrols()->pause();
@@ -821,42 +920,44 @@ bool PauseAndSeek(TWindowsMediaPlayer& player, const std::string& address, int r
     player.Getcontrols()->play();
     resume.callMs = Ms(Clock::now() - resume.at);
     events.push_back(pause);
-    if (!PlayingAt(player, 0, 5000)) {
-      std::fprintf(stderr, "%s did not play again within 5 s: state %s\n", address.c_str(),
-                   StateWords(player).c_str());
-      return false;
-    }
+    WatchPosition(player, resume);
+    PumpFor(300);
     resume.next = Clock::now();
     events.push_back(resume);
+    if (resume.neverMoved) {
+      std::fprintf(stderr, "the position stood still for 10 s after play %d of %s: opened again\n", n + 1,
+                   address.c_str());
+      if (!Open(player, address)) return false;
+    }
   }
-  // The bar takes the focus as a person gives it: a click on its text.
-  TMediaTransportBar* bar = player.GetTransportBar();
-  const TRect text = bar->PartRect(tpText);
-  sim::Click(bar->GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
-  larktest::PumpPending();
-  if (!bar->Focused()) {
-    std::fprintf(stderr, "the transport bar did not take the focus on a click\n");
-    return false;
-  }
+  if (!FocusBar(player) || !PlayingAt(player, 0, 5000)) return false;
   const int settleMs = seekKind == Kind::SeekHttp ? 2500 : 1500;
   int direction = -1;
   for (int n = 0; n < seeks; ++n) {
     // On and back in turn, kept between 8 s and 19 s so that every seek moves 5 s
     // whole and the file does not end.
-    const double position = sim::ViewMediaPlayer(player).position;
+    const double position = PositionOf(player);
     direction = position < 8 ? 1 : position > 19 ? -1 : -direction;
     Event seek{seekKind, Clock::now(), {}, direction};
     sim::PressKey(direction > 0 ? VK_RIGHT : VK_LEFT);
     larktest::PumpPending();
     seek.callMs = Ms(Clock::now() - seek.at);
+    WatchPosition(player, seek);
     PumpFor(settleMs);
+    seek.next = Clock::now();
+    events.push_back(seek);
+    if (seek.neverMoved) {
+      std::fprintf(stderr, "the position stood still for 10 s after seek %d of %s: opened again\n", n + 1,
+                   address.c_str());
+      if (!Open(player, address)) return false;
+      continue;
+    }
+    // The next seek from well inside a second of the file's.
     if (!PlayingAt(player, 0, 5000)) {
       std::fprintf(stderr, "%s did not play on after a seek within 5 s: state %s\n", address.c_str(),
                    StateWords(player).c_str());
       return false;
     }
-    seek.next = Clock::now();
-    events.push_back(seek);
   }
   player.SetURL("");
   larktest::PumpPending();
@@ -867,6 +968,9 @@ struct LatencyFigures {
   std::map<Kind, std::vector<double>> heard;  // milliseconds
   std::map<Kind, std::vector<double>> call;   // milliseconds the call itself took
   std::map<Kind, int> missed;                 // events never heard
+  std::map<Kind, int> stoodStill;             // the position never moved on after them
+  std::map<Kind, std::vector<double>> still;  // seconds the position stood still, where over 1 s
+  std::map<Kind, int> notPlaying;             // the tone was not heard before them
   double deliveryMs = -1;
   bool ok = false;
 };
@@ -908,10 +1012,15 @@ LatencyFigures MeasureLatency(const World& world, const std::string& file, const
   }
   std::vector<double> delivery;
   for (const Event& e : events) {
-    const std::optional<double> ms = Heard(r, e);
-    if (ms) f.heard[e.kind].push_back(*ms);
-    else ++f.missed[e.kind];
+    double ms = 0;
+    switch (Heard(r, e, ms)) {
+      case Outcome::Heard: f.heard[e.kind].push_back(ms); break;
+      case Outcome::Unheard: ++f.missed[e.kind]; break;
+      case Outcome::StoodStill: ++f.stoodStill[e.kind]; break;
+      case Outcome::NotPlayingBefore: ++f.notPlaying[e.kind]; break;
+    }
     f.call[e.kind].push_back(e.callMs);
+    if (e.stillSeconds > 1) f.still[e.kind].push_back(e.stillSeconds);
     delivery.push_back(r.DeliveryMs(e.at));
   }
   f.deliveryMs = SpreadOf(delivery).median;
@@ -935,38 +1044,120 @@ std::string SpreadText(const Spread& s) {
   return text;
 }
 
+int CountOf(const std::map<Kind, int>& counts, Kind kind) {
+  const auto it = counts.find(kind);
+  return it == counts.end() ? 0 : it->second;
+}
+
 void PrintLatency(const char* what, const LatencyFigures& f, Kind kind, const char* aim) {
   const auto heard = f.heard.find(kind);
   const Spread s = SpreadOf(heard == f.heard.end() ? std::vector<double>{} : heard->second);
   const auto call = f.call.find(kind);
   const Spread c = SpreadOf(call == f.call.end() ? std::vector<double>{} : call->second);
-  const auto missed = f.missed.find(kind);
-  const int lost = missed == f.missed.end() ? 0 : missed->second;
-  std::printf("  %-34s %-22s %-8s %-15s %s\n", what, SpreadText(s).c_str(),
-              (std::to_string(s.count) + (lost > 0 ? " (+" + std::to_string(lost) + " unheard)" : "")).c_str(),
-              SpreadText(c).c_str(), aim);
+  std::string notes;
+  if (const int n = CountOf(f.missed, kind)) notes += ", " + std::to_string(n) + " never heard";
+  const auto still = f.still.find(kind);
+  if (still != f.still.end()) {
+    const Spread t = SpreadOf(still->second);
+    notes += ", the position stood still after " + std::to_string(t.count) + " (" + Fixed(t.min) +
+             (t.count > 1 ? " to " + Fixed(t.max) : "") + " s)";
+  }
+  if (const int n = CountOf(f.stoodStill, kind))
+    notes += ", " + std::to_string(n) + " not measured (stood still 10 s: opened again)";
+  if (const int n = CountOf(f.notPlaying, kind)) notes += ", " + std::to_string(n) + " not playing before";
+  std::printf("  %-34s %-16s %-6s %-6s %-13s %s\n", what, SpreadText(s).c_str(), aim, std::to_string(s.count).c_str(),
+              SpreadText(c).c_str(), notes.empty() ? "" : notes.c_str() + 2);
 }
 
-void PrintFrames(const char* what, const PlayFigures& ours, const PlayFigures& peer, long frames, double aim) {
-  const double shown = ours.Value("shown");
-  const double share = frames > 0 && shown >= 0 ? 100.0 * shown / static_cast<double>(frames) : -1;
-  std::printf("  %-10s %6ld %9s %8s %7s %9s %9s   >= %.0f %%   %s\n", what, frames,
-              Fixed(ours.Value("rendered"), 0).c_str(), Fixed(ours.Value("dropped"), 0).c_str(),
-              Fixed(shown, 0).c_str(), Fixed(ours.Value("replaced"), 0).c_str(), (Fixed(share, 2) + " %").c_str(),
-              aim, peer.peerDropped >= 0 ? std::to_string(peer.peerDropped).c_str() : "n/a");
+// The runs of one file: ours and the peer's, in turn.
+struct FileRuns {
+  const char* name;
+  std::string path;
+  long frames = 0;
+  std::vector<PlayFigures> ours, peer;
+
+  bool Ok() const {
+    for (const std::vector<PlayFigures>* runs : {&ours, &peer})
+      for (const PlayFigures& f : *runs)
+        if (!f.ok) return false;
+    return true;
+  }
+};
+
+// The spread of a figure over the runs that have it.
+template <class Get>
+Spread Over(const std::vector<PlayFigures>& runs, Get get) {
+  std::vector<double> values;
+  for (const PlayFigures& f : runs) {
+    const double v = get(f);
+    if (f.ok && v >= 0) values.push_back(v);
+  }
+  return SpreadOf(values);
 }
 
-void PrintCpu(const char* what, const PlayFigures& ours, const PlayFigures& peer) {
-  const double perPlay = ours.cpuPlay / kMediaSeconds, perOurs = ours.cpuProcess / kMediaSeconds,
-               perPeer = peer.cpuProcess / kMediaSeconds;
-  const double ratioPlay = peer.ok && ours.cpuPlay > 0 ? ours.cpuPlay / peer.cpuProcess : -1;
-  const double ratioProcess = peer.ok && ours.ok ? ours.cpuProcess / peer.cpuProcess : -1;
-  std::printf("  %-10s %10s %10s %10s %8s %8s   <= 1.3   %5s / %-5s %5s / %s\n", what, Fixed(perPlay * 1000, 0).c_str(),
-              Fixed(perOurs * 1000, 0).c_str(), Fixed(perPeer * 1000, 0).c_str(), Fixed(ratioPlay, 2).c_str(),
-              Fixed(ratioProcess, 2).c_str(), Fixed(ours.xServerCpu * 1000 / kMediaSeconds, 0).c_str(),
-              Fixed(peer.xServerCpu * 1000 / kMediaSeconds, 0).c_str(),
-              Fixed(ours.soundServerCpu * 1000 / kMediaSeconds, 0).c_str(),
-              Fixed(peer.soundServerCpu * 1000 / kMediaSeconds, 0).c_str());
+// "median" alone for one run, "median (min-max)" for more; scaled.
+std::string Figure(const Spread& s, double scale = 1, int decimals = 0) {
+  if (s.count == 0) return "n/a";
+  if (s.count == 1) return Fixed(s.median * scale, decimals);
+  return Fixed(s.median * scale, decimals) + " (" + Fixed(s.min * scale, decimals) + "-" +
+         Fixed(s.max * scale, decimals) + ")";
+}
+
+void PrintFrames(const FileRuns& runs, double aim) {
+  for (size_t n = 0; n < runs.ours.size(); ++n) {
+    const PlayFigures& ours = runs.ours[n];
+    const PlayFigures* peer = n < runs.peer.size() ? &runs.peer[n] : nullptr;
+    const double shown = ours.Value("shown");
+    // The first picture is painted twice: as the preroll, and again when playing
+    // starts (the sink hands it on both times).
+    const double share = runs.frames > 0 && shown >= 1 ? 100.0 * (shown - 1) / static_cast<double>(runs.frames) : -1;
+    const std::string what = runs.ours.size() > 1 ? std::string(runs.name) + " #" + std::to_string(n + 1) : runs.name;
+    std::printf("  %-12s %6ld %9s %8s %7s %9s %9s   >= %.0f %%   %-12s %s\n", what.c_str(), runs.frames,
+                Fixed(ours.Value("rendered"), 0).c_str(), Fixed(ours.Value("dropped"), 0).c_str(),
+                Fixed(shown, 0).c_str(), Fixed(ours.Value("replaced"), 0).c_str(), (Fixed(share, 2) + " %").c_str(),
+                aim, (Fixed(ours.Value("counted_at"), 2) + " s").c_str(),
+                peer != nullptr && peer->peerDropped >= 0 ? std::to_string(peer->peerDropped).c_str() : "n/a");
+  }
+}
+
+void PrintCpu(const FileRuns& runs, const char* aim) {
+  const double perSecond = 1000.0 / kMediaSeconds;
+  const Spread play = Over(runs.ours, [](const PlayFigures& f) { return f.cpuPlay; });
+  const Spread ours = Over(runs.ours, [](const PlayFigures& f) { return f.cpuProcess; });
+  const Spread peer = Over(runs.peer, [](const PlayFigures& f) { return f.cpuProcess; });
+  const Spread xOurs = Over(runs.ours, [](const PlayFigures& f) { return f.xServerCpu; });
+  const Spread xPeer = Over(runs.peer, [](const PlayFigures& f) { return f.xServerCpu; });
+  const Spread sOurs = Over(runs.ours, [](const PlayFigures& f) { return f.soundServerCpu; });
+  const Spread sPeer = Over(runs.peer, [](const PlayFigures& f) { return f.soundServerCpu; });
+  const bool both = play.count > 0 && peer.count > 0;
+  std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %3s / %-3s   %3s / %s\n", runs.name,
+              Figure(play, perSecond).c_str(), Figure(ours, perSecond).c_str(), Figure(peer, perSecond).c_str(),
+              both ? Fixed(play.median / peer.median, 2).c_str() : "n/a",
+              both ? Fixed(ours.median / peer.median, 2).c_str() : "n/a", aim,
+              Fixed(xOurs.median * perSecond, 0).c_str(), Fixed(xPeer.median * perSecond, 0).c_str(),
+              Fixed(sOurs.median * perSecond, 0).c_str(), Fixed(sPeer.median * perSecond, 0).c_str());
+}
+
+void PrintThreads(const char* file, const char* who, const std::vector<PlayFigures>& runs) {
+  if (runs.empty() || runs.front().threads.empty()) return;
+  std::vector<std::pair<double, std::string>> threads;
+  for (const auto& [name, seconds] : runs.front().threads) threads.push_back({seconds, name});
+  std::sort(threads.rbegin(), threads.rend());
+  std::string line;
+  for (size_t i = 0; i < threads.size() && i < 8; ++i) {
+    if (threads[i].first * 1000 / kMediaSeconds < 0.5) break;
+    line += "  " + threads[i].second + " " + Fixed(threads[i].first * 1000 / kMediaSeconds, 0);
+  }
+  std::printf("  %-9s %-5s%s\n", file, who, line.c_str());
+}
+
+void PrintMemory(const char* what, const FileRuns& big, const FileRuns& small, const FileRuns& sound, bool peer,
+                 const std::function<double(const PlayFigures&)>& get, const char* aim) {
+  const auto median = [&](const FileRuns& runs) { return Over(peer ? runs.peer : runs.ours, get).median; };
+  const double v720 = median(big), v360 = median(small), mp3 = median(sound);
+  const bool known = Over(peer ? big.peer : big.ours, get).count > 0 && Over(peer ? sound.peer : sound.ours, get).count > 0;
+  std::printf("  %-36s %9s %9s %9s %12s   %s\n", what, Fixed(v720 / 1024).c_str(), Fixed(v360 / 1024).c_str(),
+              Fixed(mp3 / 1024).c_str(), known ? Fixed((v720 - mp3) / 1024).c_str() : "n/a", aim);
 }
 
 // Pins this thread, and so everything it starts afterwards, to the two cores.
@@ -984,6 +1175,7 @@ struct Options {
   int cores[2] = {0, 1};
   std::string keep;  // a folder that keeps the logs and the recording, with '/'
   bool plays = true, latency = true;
+  int runs = 1;  // plays of each file by ours and by the peer
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -994,14 +1186,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg.rfind("--keep=", 0) == 0 && arg.size() > 7) {
       o.keep = arg.substr(7);
       if (o.keep.back() != '/') o.keep += '/';
+    } else if (arg.rfind("--runs=", 0) == 0 && std::atoi(arg.c_str() + 7) > 0) {
+      o.runs = std::atoi(arg.c_str() + 7);
     } else if (arg == "--only=plays") {
       o.latency = false;
     } else if (arg == "--only=latency") {
       o.plays = false;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--cores=A,B] [--only=plays|--only=latency] [--keep=FOLDER]\n"
+                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|--only=latency] [--keep=FOLDER]\n"
                    "  --cores    the two cores the run is pinned to (0,1)\n"
+                   "  --runs     plays of each file by ours and by the peer, in turn (1)\n"
                    "  --only     the plays (frames, CPU, memory) or the latency alone\n"
                    "  --keep     keeps the processes' logs, the recording and its events there\n",
                    argv[0]);
@@ -1136,15 +1331,21 @@ int Benchmark(int argc, char** argv) {
   auto ours = [&](const std::string& name, const std::string& file) {
     return RunPlay(world, name, {self, "--play", file, "--display", world.display});
   };
-  std::printf("Playing: ours and %s, 640x360 and 1280x720, then the MP3...\n", peerName.c_str());
+  std::printf("Playing 640x360, 1280x720 and the MP3 with ours and %s, %d time(s) each...\n", peerName.c_str(),
+              options.runs);
   std::fflush(stdout);
-  PlayFigures ours360, peer360, ours720, peer720, oursMp3;
+  FileRuns v360Runs{"640x360", v360, frames360, {}, {}}, v720Runs{"1280x720", v720, frames720, {}, {}},
+      mp3Runs{"MP3", mp3, 0, {}, {}};
   if (options.plays) {
-    ours360 = ours("ours-360", v360);
-    peer360 = RunPlay(world, "peer-360", peerCommand(v360));
-    ours720 = ours("ours-720", v720);
-    peer720 = RunPlay(world, "peer-720", peerCommand(v720));
-    oursMp3 = ours("ours-mp3", mp3);
+    // Ours and the peer's in turn, file by file, so that whatever else the machine does
+    // weighs on both alike.
+    for (int run = 1; run <= options.runs; ++run) {
+      for (FileRuns* file : {&v360Runs, &v720Runs, &mp3Runs}) {
+        const std::string suffix = std::string("-") + file->name + "-" + std::to_string(run);
+        file->ours.push_back(ours("ours" + suffix, file->path));
+        file->peer.push_back(RunPlay(world, "peer" + suffix, peerCommand(file->path)));
+      }
+    }
   }
   LatencyFigures latency;
   if (options.latency) {
@@ -1166,49 +1367,55 @@ int Benchmark(int argc, char** argv) {
               MachineWords().c_str(), sysconf(_SC_NPROCESSORS_ONLN), cores.c_str());
   std::printf("  display: Xvfb %s 1024x768x24 (MIT-SHM); sound: %s, a null sink at %d Hz (%s)\n",
               world.display.c_str(), pulseVersion.c_str(), kRate, gstVersion.c_str());
+  const PlayFigures* first = v360Runs.ours.empty() ? nullptr : &v360Runs.ours.front();
   std::printf("  player: TWindowsMediaPlayer %d x %d on a plain form, picture area %s x %s\n", kPlayerWidth,
-              kPlayerHeight, Fixed(ours360.Value("picture_width"), 0).c_str(),
-              Fixed(ours360.Value("picture_height"), 0).c_str());
+              kPlayerHeight, first != nullptr ? Fixed(first->Value("picture_width"), 0).c_str() : "n/a",
+              first != nullptr ? Fixed(first->Value("picture_height"), 0).c_str() : "n/a");
   std::printf("  peer: %s\n", larktest::CommandLine(peerCommand("FILE")).c_str());
 
-  std::printf("\nFrames on time (each file played to its end; on time = shown / frames in the file)\n");
-  std::printf("  %-10s %6s %9s %8s %7s %9s %9s   %-8s   %s\n", "video", "frames", "rendered", "dropped", "shown",
-              "replaced", "on time", "aim", "peer dropped");
-  PrintFrames("640x360", ours360, peer360, frames360, 99);
-  PrintFrames("1280x720", ours720, peer720, frames720, 97);
+  std::printf("\nFrames on time (each file played to its end; on time = (shown - 1) / frames in the file, the first\n"
+              "picture being painted twice; rendered and dropped are the sink's counts as last read while playing)\n");
+  std::printf("  %-12s %6s %9s %8s %7s %9s %9s   %-8s   %-12s %s\n", "video", "frames", "rendered", "dropped", "shown",
+              "replaced", "on time", "aim", "counts read", "peer dropped");
+  PrintFrames(v360Runs, 99);
+  PrintFrames(v720Runs, 97);
 
-  std::printf("\nCPU per second of video, ms (ours over the play, and its whole process; the peer's whole process)\n");
-  std::printf("  %-10s %10s %10s %10s %8s %8s   %-6s   %-13s %s\n", "video", "ours play", "ours proc", "peer proc",
-              "ratio", "ratio p.", "aim", "Xvfb ms/s", "pulse ms/s (ours / peer)");
-  PrintCpu("640x360", ours360, peer360);
-  PrintCpu("1280x720", ours720, peer720);
-  std::printf("  MP3        %10s %10s\n", Fixed(oursMp3.cpuPlay * 1000 / kMediaSeconds, 0).c_str(),
-              Fixed(oursMp3.cpuProcess * 1000 / kMediaSeconds, 0).c_str());
-  std::printf("  wall: ours %s s / %s s, peer %s s / %s s (360p / 720p)\n", Fixed(ours360.wall, 1).c_str(),
-              Fixed(ours720.wall, 1).c_str(), Fixed(peer360.wall, 1).c_str(), Fixed(peer720.wall, 1).c_str());
+  std::printf("\nCPU per second of media, ms: ours over the play and its whole process, the peer's whole process%s\n",
+              options.runs > 1 ? "; median (min-max)" : "");
+  std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %-9s   %s\n", "file", "ours, play", "ours, process",
+              "peer, process", "ratio", "ratio", "aim", "Xvfb ms/s", "pulseaudio ms/s");
+  std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %-9s   %s\n", "", "", "", "", "play", "proc.", "",
+              "ours/peer", "ours/peer");
+  PrintCpu(v360Runs, "<= 1.3");
+  PrintCpu(v720Runs, "<= 1.3");
+  PrintCpu(mp3Runs, "-");
+  std::printf("\nWhere the CPU goes, ms per second of media, by thread (the first run; read up to 0.5 s before the end)\n");
+  for (const FileRuns* file : {&v360Runs, &v720Runs, &mp3Runs}) {
+    PrintThreads(file->name, "ours", file->ours);
+    PrintThreads(file->name, "peer", file->peer);
+  }
 
-  const double rssVideo = ours720.Value("rss_median_kb"), rssSound = oursMp3.Value("rss_median_kb");
-  std::printf("\nMemory (VmRSS while playing, from 5 s in; median, max)\n");
-  std::printf("  1280x720: %s MB, %s MB   640x360: %s MB, %s MB   MP3: %s MB, %s MB\n",
-              Fixed(rssVideo / 1024).c_str(), Fixed(ours720.Value("rss_max_kb") / 1024).c_str(),
-              Fixed(ours360.Value("rss_median_kb") / 1024).c_str(),
-              Fixed(ours360.Value("rss_max_kb") / 1024).c_str(), Fixed(rssSound / 1024).c_str(),
-              Fixed(oursMp3.Value("rss_max_kb") / 1024).c_str());
-  std::printf("  1280x720 - MP3: %s MB   aim <= 20 MB\n",
-              rssVideo > 0 && rssSound > 0 ? Fixed((rssVideo - rssSound) / 1024).c_str() : "n/a");
-  std::printf("  peak (VmHWM / ru_maxrss): ours %s MB, peer %s MB at 1280x720\n",
-              Fixed(ours720.Value("hwm_kb") / 1024).c_str(), Fixed(static_cast<double>(peer720.maxRssKb) / 1024).c_str());
+  std::printf("\nMemory, MB: ours while playing (VmRSS, median from 5 s in), and the peaks (VmHWM; the peer's ru_maxrss)\n");
+  std::printf("  %-36s %9s %9s %9s %12s   %s\n", "", "1280x720", "640x360", "MP3", "720p - MP3", "aim");
+  PrintMemory("ours, while playing", v720Runs, v360Runs, mp3Runs, false,
+              [](const PlayFigures& f) { return f.Value("rss_median_kb"); }, "<= 20");
+  PrintMemory("ours, peak", v720Runs, v360Runs, mp3Runs, false, [](const PlayFigures& f) { return f.Value("hwm_kb"); },
+              "");
+  PrintMemory(("peer, peak (" + peerName + ")").c_str(), v720Runs, v360Runs, mp3Runs, true,
+              [](const PlayFigures& f) { return static_cast<double>(f.maxRssKb); }, "");
 
   std::printf("\nLatency heard through the sound server, ms: min / median / max (640x360 file, 48 kHz recording)\n");
-  std::printf("  %-34s %-22s %-8s %-15s %s\n", "", "heard", "repeats", "call itself", "aim");
-  PrintLatency("sound server alone (pacat click)", latency, Kind::Click, "(reference)");
+  std::printf("  %-34s %-16s %-6s %-6s %-13s %s\n", "", "heard", "aim", "heard", "call itself", "notes");
+  PrintLatency("sound server alone (pacat click)", latency, Kind::Click, "-");
   PrintLatency("pause: until silent", latency, Kind::Pause, "100");
-  PrintLatency("play again: until heard", latency, Kind::Resume, "(none)");
+  PrintLatency("play again: until heard", latency, Kind::Resume, "-");
   PrintLatency("seek 5 s by key, local file", latency, Kind::SeekFile, "300");
   PrintLatency("seek 5 s by key, HTTP (nginx)", latency, Kind::SeekHttp, "1000");
-  std::printf("  recording: parec blocks arrive %s ms (median) after the earliest\n", Fixed(latency.deliveryMs).c_str());
+  std::printf("  a sound is heard when the 5 ms block of the recording that carries it arrives; the blocks came\n"
+              "  %s ms (median) later than a steady stream from the earliest of them would have\n",
+              Fixed(latency.deliveryMs).c_str());
 
-  const bool all = (!options.plays || (ours360.ok && ours720.ok && oursMp3.ok && peer360.ok && peer720.ok)) &&
+  const bool all = (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) &&
                    (!options.latency || latency.ok);
   if (!all) std::printf("\nSome runs failed: their figures are n/a or partial (see the messages above).\n");
   std::fflush(stdout);
@@ -1218,44 +1425,7 @@ int Benchmark(int argc, char** argv) {
 
 }  // namespace
 
-// PROBE (temporary)
-namespace {
-int Probe(const std::string& file, const std::string& display, int gapMs, int pauses) {
-  RegisterPlatformModules();
-  SetFontEngine(FontEngine::FreeType);
-  larkx11::UseX11Display(display);
-  PlayerForm shown(0, 200);
-  TWindowsMediaPlayer& player = shown.player;
-  player.SetURL(file);
-  larktest::PumpUntil([&] { return sim::ViewMediaPlayer(player).position >= 1.3; }, 10000);
-  for (int i = 0; i < pauses; ++i) {
-    player.Getcontrols()->pause();
-    PumpFor(800);
-    player.Getcontrols()->play();
-    for (int k = 0; k < gapMs / 100; ++k) {
-      PumpFor(100);
-      std::printf("  resumed %d: pos %.3f state %d\n", (k + 1) * 100, sim::ViewMediaPlayer(player).position, (int)player.GetplayState());
-    }
-  }
-  TMediaTransportBar* bar = player.GetTransportBar();
-  const TRect text = bar->PartRect(tpText);
-  sim::Click(bar->GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
-  larktest::PumpPending();
-  std::printf("focused %d pos %.3f state %d\n", bar->Focused(), sim::ViewMediaPlayer(player).position, (int)player.GetplayState());
-  sim::PressKey(VK_RIGHT);
-  larktest::PumpPending();
-  for (int i = 0; i < 50; ++i) {
-    PumpFor(200);
-    const auto v = sim::ViewMediaPlayer(player);
-    if (i == 15) { std::fflush(stdout); std::system("pactl list sink-inputs | egrep -i 'cork|latency|state|buffer' ; pactl list sinks | egrep -i 'state|latency'"); }
-    std::printf("t=%d pos %.3f state %d rendered %llu shown %llu\n", i * 200, v.position, (int)player.GetplayState(), (unsigned long long)v.rendered, (unsigned long long)v.shown);
-  }
-  return 0;
-}
-}
-
 int main(int argc, char** argv) {
-  if (argc >= 6 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc >= 5 && std::strcmp(argv[1], "--play") == 0 && std::strcmp(argv[3], "--display") == 0)
     return PlayInThisProcess(argv[2], argv[4]);
   return Benchmark(argc, argv);
