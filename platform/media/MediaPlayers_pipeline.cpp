@@ -736,8 +736,12 @@ void Pipeline::HandleBusMessages() {
           GstState oldState, newState, pending;
           gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
           elementState_ = newState;
-          if (pending == GST_STATE_VOID_PENDING && newState == target_) changing_ = false;
+          const bool rested = changing_ && pending == GST_STATE_VOID_PENDING && newState == target_;
+          if (rested) changing_ = false;
           if (!live) break;
+          // A wish made while the element was on its way (play after a pause) is
+          // asked for now that it rests.
+          if (rested) Drive();
           if (newState >= GST_STATE_PAUSED && oldState < GST_STATE_PAUSED) QuerySeeking();
           if (newState == GST_STATE_PLAYING)
             SetState(PipelineState::Playing);
