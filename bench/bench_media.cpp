@@ -245,10 +245,14 @@ class Child {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, (log + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in >= 0)
+      posix_spawn_file_actions_adddup2(&actions, in, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+      posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, (log + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -280,14 +284,13 @@ class Child {
   // stderr, and false is answered.
   // Meanwhile `tick` (when given) is called every 10 ms while it runs.
   bool Await(double limitSeconds, const std::function<void()>& tick = {}) {
-    const Clock::time_point deadline = started_ + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(limitSeconds));
+    const Clock::time_point deadline =
+        started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
     while (pid_ > 0) {
       if (Reap(false)) return true;
       if (tick) tick();
       if (Clock::now() >= deadline) {
-        std::fprintf(stderr, "%s (process %d) did not end within %.0f s: killed\n", name_.c_str(), pid_,
-                     limitSeconds);
+        std::fprintf(stderr, "%s (process %d) did not end within %.0f s: killed\n", name_.c_str(), pid_, limitSeconds);
         Kill();
         return false;
       }
@@ -305,8 +308,7 @@ class Child {
       if (Reap(false)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::fprintf(stderr, "%s (process %d) did not end on SIGTERM within %d ms: killed\n", name_.c_str(), pid_,
-                 graceMs);
+    std::fprintf(stderr, "%s (process %d) did not end on SIGTERM within %d ms: killed\n", name_.c_str(), pid_, graceMs);
     Kill();
   }
 
@@ -400,28 +402,49 @@ std::string ToneExpression() {
 }
 
 bool MakeVideo(const std::string& path, const std::string& size, const std::string& logs) {
-  const std::string picture = "testsrc2=size=" + size + ":rate=" + std::to_string(kFps) +
-                              ":duration=" + std::to_string(kMediaSeconds);
-  return RunTool("ffmpeg", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture, "-f",
-                            "lavfi", "-i", ToneExpression(), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                            "-b:a", "128k", "-shortest", path},
+  const std::string picture =
+      "testsrc2=size=" + size + ":rate=" + std::to_string(kFps) + ":duration=" + std::to_string(kMediaSeconds);
+  return RunTool("ffmpeg", {"ffmpeg",
+                            "-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            picture,
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            ToneExpression(),
+                            "-c:v",
+                            "libx264",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-c:a",
+                            "aac",
+                            "-b:a",
+                            "128k",
+                            "-shortest",
+                            path},
                  logs)
       .has_value();
 }
 
 bool MakeMp3(const std::string& path, const std::string& logs) {
-  return RunTool("ffmpeg", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", ToneExpression(),
-                            "-c:a", "libmp3lame", "-b:a", "128k", path},
+  return RunTool("ffmpeg",
+                 {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", ToneExpression(), "-c:a",
+                  "libmp3lame", "-b:a", "128k", path},
                  logs)
       .has_value();
 }
 
 // The video frames of a file as ffprobe counts them; 0 when it cannot tell.
 long FramesIn(const std::string& path, const std::string& logs) {
-  const std::optional<std::string> out =
-      RunTool("ffprobe", {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                          "stream=nb_read_packets", "-of", "csv=p=0", path},
-              logs, 60);
+  const std::optional<std::string> out = RunTool("ffprobe",
+                                                 {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                                  "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
+                                                 logs, 60);
   return out && !out->empty() ? std::atol(out->c_str()) : 0;
 }
 
@@ -497,8 +520,7 @@ int PlayInThisProcess(const std::string& file, const std::string& display) {
       static_cast<unsigned long long>(counted.rendered), static_cast<unsigned long long>(counted.dropped),
       static_cast<unsigned long long>(view.shown), static_cast<unsigned long long>(view.replaced),
       CpuSeconds(after) - CpuSeconds(before), wall, r.median, r.max, StatusKb("VmHWM"),
-      static_cast<int>(picture.right - picture.left), static_cast<int>(picture.bottom - picture.top),
-      counted.position);
+      static_cast<int>(picture.right - picture.left), static_cast<int>(picture.bottom - picture.top), counted.position);
   const bool whole = ended && player.GetplayState() == wmppsMediaEnded;
   if (!whole) std::fprintf(stderr, "the play did not end: state %s\n", StateWords(player).c_str());
   std::fflush(stdout);
@@ -579,8 +601,7 @@ PlayFigures RunPlay(const World& world, const std::string& name, const std::vect
   // messages with its running count of them.
   if (argv[0].find("gst-launch") != std::string::npos) {
     f.peerDropped = 0;
-    for (size_t at = out.find("dropped=(guint64)"); at != std::string::npos;
-         at = out.find("dropped=(guint64)", at + 1))
+    for (size_t at = out.find("dropped=(guint64)"); at != std::string::npos; at = out.find("dropped=(guint64)", at + 1))
       f.peerDropped = std::max(f.peerDropped, std::atol(out.c_str() + at + 17));
   }
   return f;
@@ -688,8 +709,8 @@ struct Recording {
   }
   // Milliseconds from t until the block that carries sample i arrived.
   double MsAfter(Clock::time_point t, size_t i) const {
-    const auto block = std::upper_bound(arrivals.begin(), arrivals.end(), i,
-                                        [](size_t v, const auto& a) { return v < a.second; });
+    const auto block =
+        std::upper_bound(arrivals.begin(), arrivals.end(), i, [](size_t v, const auto& a) { return v < a.second; });
     return block == arrivals.end() ? -1 : Ms(block->first - t);
   }
   // How late the blocks within 3 s of t arrived against a steady stream of samples from
@@ -792,7 +813,9 @@ Outcome Heard(const Recording& r, const Event& e, double& ms) {
   std::optional<size_t> at;
   switch (e.kind) {
     case Kind::Click:
-    case Kind::Resume: at = r.SoundFrom(from, to); break;
+    case Kind::Resume:
+      at = r.SoundFrom(from, to);
+      break;
     case Kind::Pause:
       // A pause tells only when the tone was heard up to the call.
       if (from < kRate / 20 || !r.SoundFrom(from - kRate / 20, from)) return Outcome::NotPlayingBefore;
@@ -887,8 +910,7 @@ void WatchPosition(TWindowsMediaPlayer& player, Event& e) {
 bool Open(TWindowsMediaPlayer& player, const std::string& address) {
   player.SetURL(address);
   if (PlayingAt(player, 1.3, 15000)) return true;
-  std::fprintf(stderr, "%s did not start playing within 15 s: state %s\n", address.c_str(),
-               StateWords(player).c_str());
+  std::fprintf(stderr, "%s did not start playing within 15 s: state %s\n", address.c_str(), StateWords(player).c_str());
   return false;
 }
 
@@ -1014,10 +1036,18 @@ LatencyFigures MeasureLatency(const World& world, const std::string& file, const
   for (const Event& e : events) {
     double ms = 0;
     switch (Heard(r, e, ms)) {
-      case Outcome::Heard: f.heard[e.kind].push_back(ms); break;
-      case Outcome::Unheard: ++f.missed[e.kind]; break;
-      case Outcome::StoodStill: ++f.stoodStill[e.kind]; break;
-      case Outcome::NotPlayingBefore: ++f.notPlaying[e.kind]; break;
+      case Outcome::Heard:
+        f.heard[e.kind].push_back(ms);
+        break;
+      case Outcome::Unheard:
+        ++f.missed[e.kind];
+        break;
+      case Outcome::StoodStill:
+        ++f.stoodStill[e.kind];
+        break;
+      case Outcome::NotPlayingBefore:
+        ++f.notPlaying[e.kind];
+        break;
     }
     f.call[e.kind].push_back(e.callMs);
     if (e.stillSeconds > 1) f.still[e.kind].push_back(e.stillSeconds);
@@ -1155,7 +1185,8 @@ void PrintMemory(const char* what, const FileRuns& big, const FileRuns& small, c
                  const std::function<double(const PlayFigures&)>& get, const char* aim) {
   const auto median = [&](const FileRuns& runs) { return Over(peer ? runs.peer : runs.ours, get).median; };
   const double v720 = median(big), v360 = median(small), mp3 = median(sound);
-  const bool known = Over(peer ? big.peer : big.ours, get).count > 0 && Over(peer ? sound.peer : sound.ours, get).count > 0;
+  const bool known =
+      Over(peer ? big.peer : big.ours, get).count > 0 && Over(peer ? sound.peer : sound.ours, get).count > 0;
   std::printf("  %-36s %9s %9s %9s %12s   %s\n", what, Fixed(v720 / 1024).c_str(), Fixed(v360 / 1024).c_str(),
               Fixed(mp3 / 1024).c_str(), known ? Fixed((v720 - mp3) / 1024).c_str() : "n/a", aim);
 }
@@ -1285,9 +1316,9 @@ int Benchmark(int argc, char** argv) {
   const std::string socketPath = runtime + "/native";
   Child pulse;
   if (!pulse.Start("pulseaudio",
-                   {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "-L", "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le",
-                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
+                   {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                    "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le", "-L",
+                    "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
                    {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}}, -1, -1, world.logs + "pulseaudio")) {
     return 1;
   }
@@ -1317,14 +1348,13 @@ int Benchmark(int argc, char** argv) {
   const std::string scaled = "videoconvertscale ! video/x-raw,width=320,height=180 ! ximagesink";
   const std::string gstPlay = OnPath("gst-play-1.0");
   auto peerCommand = [&](const std::string& file) -> std::vector<std::string> {
-    if (!gstPlay.empty())
-      return {gstPlay, "--no-interactive", "--videosink=" + scaled, "--audiosink=pulsesink", file};
+    if (!gstPlay.empty()) return {gstPlay, "--no-interactive", "--videosink=" + scaled, "--audiosink=pulsesink", file};
     return {"gst-launch-1.0", "-m", "playbin", "uri=file://" + file, "video-sink=" + scaled, "audio-sink=pulsesink"};
   };
   const std::string peerName = gstPlay.empty() ? "gst-launch-1.0 playbin" : "gst-play-1.0";
   // Every plugin the plays load, read once from disk before anything is measured.
-  RunTool("warm-up", {"gst-launch-1.0", "-q", "playbin", "uri=file://" + v720, "video-sink=fakesink",
-                      "audio-sink=fakesink"},
+  RunTool("warm-up",
+          {"gst-launch-1.0", "-q", "playbin", "uri=file://" + v720, "video-sink=fakesink", "audio-sink=fakesink"},
           world.logs, 60);
 
   const std::string self = ProgramPath();
@@ -1355,8 +1385,9 @@ int Benchmark(int argc, char** argv) {
   }
   if (!keep.empty()) {
     std::error_code ignored;
-    std::filesystem::copy(world.logs, keep + "logs", std::filesystem::copy_options::recursive |
-                                                         std::filesystem::copy_options::overwrite_existing, ignored);
+    std::filesystem::copy(world.logs, keep + "logs",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ignored);
   }
 
   const std::string gstVersion = FirstLine("gst-version", {"gst-launch-1.0", "--version"}, world.logs);
@@ -1365,16 +1396,17 @@ int Benchmark(int argc, char** argv) {
   std::printf("\nThe enclosure players beside %s\n", peerName.c_str());
   std::printf("  machine: %s, %ld cores online; this run pinned to cores %s (every process it starts too)\n",
               MachineWords().c_str(), sysconf(_SC_NPROCESSORS_ONLN), cores.c_str());
-  std::printf("  display: Xvfb %s 1024x768x24 (MIT-SHM); sound: %s, a null sink at %d Hz (%s)\n",
-              world.display.c_str(), pulseVersion.c_str(), kRate, gstVersion.c_str());
+  std::printf("  display: Xvfb %s 1024x768x24 (MIT-SHM); sound: %s, a null sink at %d Hz (%s)\n", world.display.c_str(),
+              pulseVersion.c_str(), kRate, gstVersion.c_str());
   const PlayFigures* first = v360Runs.ours.empty() ? nullptr : &v360Runs.ours.front();
   std::printf("  player: TWindowsMediaPlayer %d x %d on a plain form, picture area %s x %s\n", kPlayerWidth,
               kPlayerHeight, first != nullptr ? Fixed(first->Value("picture_width"), 0).c_str() : "n/a",
               first != nullptr ? Fixed(first->Value("picture_height"), 0).c_str() : "n/a");
   std::printf("  peer: %s\n", larktest::CommandLine(peerCommand("FILE")).c_str());
 
-  std::printf("\nFrames on time (each file played to its end; on time = (shown - 1) / frames in the file, the first\n"
-              "picture being painted twice; rendered and dropped are the sink's counts as last read while playing)\n");
+  std::printf(
+      "\nFrames on time (each file played to its end; on time = (shown - 1) / frames in the file, the first\n"
+      "picture being painted twice; rendered and dropped are the sink's counts as last read while playing)\n");
   std::printf("  %-12s %6s %9s %8s %7s %9s %9s   %-8s   %-12s %s\n", "video", "frames", "rendered", "dropped", "shown",
               "replaced", "on time", "aim", "counts read", "peer dropped");
   PrintFrames(v360Runs, 99);
@@ -1384,23 +1416,26 @@ int Benchmark(int argc, char** argv) {
               options.runs > 1 ? "; median (min-max)" : "");
   std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %-9s   %s\n", "file", "ours, play", "ours, process",
               "peer, process", "ratio", "ratio", "aim", "Xvfb ms/s", "pulseaudio ms/s");
-  std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %-9s   %s\n", "", "", "", "", "play", "proc.", "",
-              "ours/peer", "ours/peer");
+  std::printf("  %-9s %-15s %-15s %-15s %6s %6s   %-6s   %-9s   %s\n", "", "", "", "", "play", "proc.", "", "ours/peer",
+              "ours/peer");
   PrintCpu(v360Runs, "<= 1.3");
   PrintCpu(v720Runs, "<= 1.3");
   PrintCpu(mp3Runs, "-");
-  std::printf("\nWhere the CPU goes, ms per second of media, by thread (the first run; read up to 0.5 s before the end)\n");
+  std::printf(
+      "\nWhere the CPU goes, ms per second of media, by thread (the first run; read up to 0.5 s before the end)\n");
   for (const FileRuns* file : {&v360Runs, &v720Runs, &mp3Runs}) {
     PrintThreads(file->name, "ours", file->ours);
     PrintThreads(file->name, "peer", file->peer);
   }
 
-  std::printf("\nMemory, MB: ours while playing (VmRSS, median from 5 s in), and the peaks (VmHWM; the peer's ru_maxrss)\n");
+  std::printf(
+      "\nMemory, MB: ours while playing (VmRSS, median from 5 s in), and the peaks (VmHWM; the peer's ru_maxrss)\n");
   std::printf("  %-36s %9s %9s %9s %12s   %s\n", "", "1280x720", "640x360", "MP3", "720p - MP3", "aim");
-  PrintMemory("ours, while playing", v720Runs, v360Runs, mp3Runs, false,
-              [](const PlayFigures& f) { return f.Value("rss_median_kb"); }, "<= 20");
-  PrintMemory("ours, peak", v720Runs, v360Runs, mp3Runs, false, [](const PlayFigures& f) { return f.Value("hwm_kb"); },
-              "");
+  PrintMemory(
+      "ours, while playing", v720Runs, v360Runs, mp3Runs, false,
+      [](const PlayFigures& f) { return f.Value("rss_median_kb"); }, "<= 20");
+  PrintMemory(
+      "ours, peak", v720Runs, v360Runs, mp3Runs, false, [](const PlayFigures& f) { return f.Value("hwm_kb"); }, "");
   PrintMemory(("peer, peak (" + peerName + ")").c_str(), v720Runs, v360Runs, mp3Runs, true,
               [](const PlayFigures& f) { return static_cast<double>(f.maxRssKb); }, "");
 
@@ -1411,12 +1446,13 @@ int Benchmark(int argc, char** argv) {
   PrintLatency("play again: until heard", latency, Kind::Resume, "-");
   PrintLatency("seek 5 s by key, local file", latency, Kind::SeekFile, "300");
   PrintLatency("seek 5 s by key, HTTP (nginx)", latency, Kind::SeekHttp, "1000");
-  std::printf("  a sound is heard when the 5 ms block of the recording that carries it arrives; the blocks came\n"
-              "  %s ms (median) later than a steady stream from the earliest of them would have\n",
-              Fixed(latency.deliveryMs).c_str());
+  std::printf(
+      "  a sound is heard when the 5 ms block of the recording that carries it arrives; the blocks came\n"
+      "  %s ms (median) later than a steady stream from the earliest of them would have\n",
+      Fixed(latency.deliveryMs).c_str());
 
-  const bool all = (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) &&
-                   (!options.latency || latency.ok);
+  const bool all =
+      (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) && (!options.latency || latency.ok);
   if (!all) std::printf("\nSome runs failed: their figures are n/a or partial (see the messages above).\n");
   std::fflush(stdout);
   pulse.Stop();
