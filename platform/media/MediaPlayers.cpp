@@ -2,7 +2,10 @@
 // the transport bar, laid out at the form's scale) and each one's own calls.
 #include "platform/media/MediaPlayers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "platform/media/MediaInternal.h"
 #include "platform/media/MediaPicture.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/media/MediaInternal.h"
 #include "platform/vcl/ClassicLook.h"
