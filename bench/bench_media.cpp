@@ -899,11 +899,19 @@ double StillFor(TWindowsMediaPlayer& player, uint32_t limitMs) {
   return std::max(0.0, Seconds(Clock::now() - start) - 0.2);
 }
 
-// Notes on the event how long the position stood still after it (10 s at most).
-void WatchPosition(TWindowsMediaPlayer& player, Event& e) {
+// Notes on the event how long the position stood still after it (10 s at most); where
+// it stood still for good, says so with the pictures painted meanwhile (whether the
+// picture stood still too).
+void WatchPosition(TWindowsMediaPlayer& player, Event& e, const char* what, int n) {
+  const uint64_t shown = sim::ViewMediaPlayer(player).shown;
   const double still = StillFor(player, 10000);
   e.neverMoved = still < 0;
   e.stillSeconds = still < 0 ? 10 : still;
+  if (e.neverMoved)
+    std::fprintf(
+        stderr,
+        "the position stood still for 10 s after %s %d, at %.2f s, %llu pictures painted meanwhile: opened again\n",
+        what, n, PositionOf(player), static_cast<unsigned long long>(sim::ViewMediaPlayer(player).shown - shown));
 }
 
 // Starts the address and waits until it plays past 1.3 s.
@@ -942,15 +950,11 @@ bool PauseAndSeek(TWindowsMediaPlayer& player, const std::string& address, int r
     player.Getcontrols()->play();
     resume.callMs = Ms(Clock::now() - resume.at);
     events.push_back(pause);
-    WatchPosition(player, resume);
+    WatchPosition(player, resume, "play", n + 1);
     PumpFor(300);
     resume.next = Clock::now();
     events.push_back(resume);
-    if (resume.neverMoved) {
-      std::fprintf(stderr, "the position stood still for 10 s after play %d of %s: opened again\n", n + 1,
-                   address.c_str());
-      if (!Open(player, address)) return false;
-    }
+    if (resume.neverMoved && !Open(player, address)) return false;
   }
   if (!FocusBar(player) || !PlayingAt(player, 0, 5000)) return false;
   const int settleMs = seekKind == Kind::SeekHttp ? 2500 : 1500;
@@ -964,13 +968,11 @@ bool PauseAndSeek(TWindowsMediaPlayer& player, const std::string& address, int r
     sim::PressKey(direction > 0 ? VK_RIGHT : VK_LEFT);
     larktest::PumpPending();
     seek.callMs = Ms(Clock::now() - seek.at);
-    WatchPosition(player, seek);
+    WatchPosition(player, seek, seekKind == Kind::SeekHttp ? "HTTP seek" : "seek", n + 1);
     PumpFor(settleMs);
     seek.next = Clock::now();
     events.push_back(seek);
     if (seek.neverMoved) {
-      std::fprintf(stderr, "the position stood still for 10 s after seek %d of %s: opened again\n", n + 1,
-                   address.c_str());
       if (!Open(player, address)) return false;
       continue;
     }
