@@ -166,8 +166,10 @@ TEST_F(Media, PausedWhileConnectingStaysPausedOnceTheServerAnswers) {
   ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kPlayLimitMs))
       << static_cast<int>(wmp.GetplayState());
   EXPECT_FALSE(log.Saw(wmppsPlaying));
+  // Played on, it says so (the fake sink does not keep time: the tone may end at once).
   wmp.Getcontrols()->play();
-  EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPlaying; }, kPlayLimitMs));
+  EXPECT_TRUE(larktest::PumpUntil([&] { return log.Saw(wmppsPlaying); }, kPlayLimitMs))
+      << static_cast<int>(wmp.GetplayState());
 }
 
 // Stopped while the server has not answered yet: the request stays open until the
