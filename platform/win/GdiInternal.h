@@ -100,6 +100,8 @@ class ColorEncoder {
   const Surface& dest_;
   Integer shifts_[3] = {0, 0, 0};
   Integer bits_[3] = {0, 0, 0};
+  // 32 bits of 0x00RRGGBB: a colour is its own value.
+  bool sameAsRgb_ = false;
   std::vector<uint64_t> cache_;  // (rgb << 8 | index) + 1, 0 = empty
 };
 

@@ -391,6 +391,7 @@ uint32_t EncodeNearest(const Surface& s, uint32_t rgb) {
 ColorEncoder::ColorEncoder(const Surface& dest) : dest_(dest) {
   if (dest.Bpp == 16 || dest.Bpp == 32)
     for (int i = 0; i < 3; ++i) MaskShiftBits(dest.Masks[i], &shifts_[i], &bits_[i]);
+  sameAsRgb_ = dest.Bpp == 32 && dest.Masks[0] == 0xFF0000 && dest.Masks[1] == 0x00FF00 && dest.Masks[2] == 0x0000FF;
 }
 
 uint32_t ColorEncoder::operator()(uint32_t rgb) {
@@ -439,6 +440,12 @@ void ColorEncoder::EncodeRow(const uint32_t* rgb, uint32_t* out, Integer n) {
       return;
     case 16:
     case 32:
+      // The screen's usual layout: no shifting per pixel (a row of a picture presented
+      // is copied as it is).
+      if (sameAsRgb_) {
+        for (Integer i = 0; i < n; ++i) out[i] = rgb[i] & 0xFFFFFF;
+        return;
+      }
       for (Integer i = 0; i < n; ++i) out[i] = EncodeMasked(rgb[i], shifts_, bits_);
       return;
     default:
