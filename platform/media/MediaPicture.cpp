@@ -98,6 +98,15 @@ GstPadProbeReturn CheckCaps(GstPad* pad, GstPadProbeInfo* info, gpointer player)
 
 }  // namespace
 
+void FillAround(HDC dc, const RECT& outer, const RECT& inner, HBRUSH brush) {
+  const RECT bands[] = {{outer.left, outer.top, outer.right, inner.top},
+                        {outer.left, inner.bottom, outer.right, outer.bottom},
+                        {outer.left, inner.top, inner.left, inner.bottom},
+                        {inner.right, inner.top, outer.right, inner.bottom}};
+  for (const RECT& band : bands)
+    if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, brush);
+}
+
 uint32_t PictureErrorQuark() { return g_quark_from_static_string("lark-picture-error"); }
 
 void GuardPictureSize(void* element, void* player) {
@@ -352,12 +361,7 @@ void PictureFeed::Paint(HDC dc, const RECT& area, COLORREF background) {
     w = std::max(1, w);
     h = std::max(1, h);
     const int x = area.left + (areaW - w) / 2, y = area.top + (areaH - h) / 2;
-    const RECT bands[] = {{area.left, area.top, area.right, y},
-                          {area.left, y + h, area.right, area.bottom},
-                          {area.left, y, x, y + h},
-                          {x + w, y, area.right, y + h}};
-    for (const RECT& band : bands)
-      if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, brush);
+    FillAround(dc, area, RECT{x, y, x + w, y + h}, brush);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;

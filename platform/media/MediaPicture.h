@@ -26,6 +26,9 @@ uint32_t PictureErrorQuark();
 // player outlives its decoders.
 void GuardPictureSize(void* element, void* player);
 
+// Fills what of outer lies outside inner (inner within outer) with brush.
+void FillAround(HDC dc, const RECT& outer, const RECT& inner, HBRUSH brush);
+
 // What became of the pictures: the sink's own counts (pictures handed on in time, and
 // those it dropped as late), and the window's (pictures painted, and those replaced by
 // a newer one before they were painted).

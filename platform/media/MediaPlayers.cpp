@@ -108,10 +108,14 @@ void TMediaPlayerControl::Paint() {
   }
   TCanvas* canvas = GetCanvas();
   const TRect picture = GetPictureRect();
-  // Around the picture's part (what the parent cuts off is never seen).
-  canvas->GetBrush()->SetColor(GetColor());
-  canvas->FillRect(GetClientRect());
-  if (!IsRectEmpty(&picture)) feed_->Paint(canvas->GetHandle(), picture, static_cast<COLORREF>(ColorToRGB(GetColor())));
+  const TRect client = GetClientRect();
+  const auto background = static_cast<COLORREF>(ColorToRGB(GetColor()));
+  // Around the picture's part once; the picture's part is the feed's to fill.
+  HBRUSH brush = CreateSolidBrush(background);
+  if (IsRectEmpty(&picture)) FillRect(canvas->GetHandle(), &client, brush);
+  else larkmedia::FillAround(canvas->GetHandle(), client, picture, brush);
+  DeleteObject(brush);
+  if (!IsRectEmpty(&picture)) feed_->Paint(canvas->GetHandle(), picture, background);
 }
 
 // --- TWMPControls ---
