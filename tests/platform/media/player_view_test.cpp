@@ -18,6 +18,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/Gdi.h"
+#include "tests/platform/vcl/stdctrls_test_util.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
@@ -27,15 +28,7 @@ namespace {
 
 constexpr uint32_t kViewLimitMs = 30000;
 
-// The colour a person sees at a point of a control's client area.
-COLORREF Pixel(TWinControl& control, int x, int y) {
-  const HWND top = GetAncestor(control.GetHandle(), GA_ROOT);
-  RECT window;
-  GetWindowRect(top, &window);
-  POINT p{x, y};
-  ClientToScreen(control.GetHandle(), &p);
-  return sim::FramePixel(top, p.x - window.left, p.y - window.top);
-}
+using stdtest::Pixel;
 
 bool Near(COLORREF seen, uint8_t r, uint8_t g, uint8_t b, int tolerance) {
   return std::abs(GetRValue(seen) - r) <= tolerance && std::abs(GetGValue(seen) - g) <= tolerance &&
@@ -141,13 +134,13 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
     if (h > areaH) h = areaH, w = areaH * sourceW / sourceH;
     const int x0 = area.left + (areaW - w) / 2, y0 = area.top + (areaH - h) / 2;
     ASSERT_TRUE(larktest::PumpUntilIdle());
-    EXPECT_TRUE(Near(Pixel(*player, x0 + w / 2, y0 - 3), GetRValue(background), GetGValue(background),
+    EXPECT_TRUE(Near(Pixel(&*player, x0 + w / 2, y0 - 3), GetRValue(background), GetGValue(background),
                      GetBValue(background), 0))
-        << "above the picture: " << Hex(Pixel(*player, x0 + w / 2, y0 - 3));
+        << "above the picture: " << Hex(Pixel(&*player, x0 + w / 2, y0 - 3));
     for (int bar = 0; bar < 7; ++bar) {
       const int sx = (2 * bar + 1) * sourceW / 14, sy = sourceH / 3;
       const auto* expected = reinterpret_cast<const uint8_t*>(source.data()) + (sy * sourceW + sx) * 3;
-      const COLORREF seen = Pixel(*player, x0 + sx * w / sourceW, y0 + sy * h / sourceH);
+      const COLORREF seen = Pixel(&*player, x0 + sx * w / sourceW, y0 + sy * h / sourceH);
       EXPECT_TRUE(Near(seen, expected[0], expected[1], expected[2], 24))
           << "bar " << bar << ": " << Hex(seen) << " where ffmpeg decodes "
           << Hex(RGB(expected[0], expected[1], expected[2]));
@@ -380,7 +373,7 @@ TEST_F(PlayerView, BadInputGivesAPictureOrSaysWhatWentWrong) {
       ASSERT_TRUE(larktest::PumpUntilIdle());
       const TRect area = wmp.GetPictureRect();
       const int y = area.top + (area.bottom - area.top - 240) / 2 + 10;
-      EXPECT_TRUE(Near(Pixel(wmp, 320 / 14, y), 191, 191, 191, 24)) << Hex(Pixel(wmp, 320 / 14, y));
+      EXPECT_TRUE(Near(Pixel(&wmp, 320 / 14, y), 191, 191, 191, 24)) << Hex(Pixel(&wmp, 320 / 14, y));
     }
   }
   // A picture the machine has no decoder for: the sound plays, and the bar names what
