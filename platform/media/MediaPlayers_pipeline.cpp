@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -366,6 +367,9 @@ bool IsMediaCaps(const GstCaps* caps) {
 struct SourceWatch {
   std::atomic<bool> http{false};
   std::atomic<bool> ranges{false};
+  // Windows Media (ASF) read from the web: its demuxer seeks such a stream by bytes and
+  // then, as often as not, never plays on (the sound stops, the picture stands).
+  std::atomic<bool> asf{false};
 };
 
 GstPadProbeReturn WatchHttpHeaders(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -409,7 +413,27 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   }
 }
 
-void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) { GuardPictureSize(element, playbin); }
+void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) {
+  GuardPictureSize(element, playbin);
+  GstElementFactory* made = gst_element_get_factory(element);
+  if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "asfdemux")
+    if (auto* watch = static_cast<SourceWatch*>(g_object_get_data(G_OBJECT(playbin), "lark-source-watch")))
+      watch->asf = true;
+  // The sound server's sink keeps time by its stream's timing reports, and that time
+  // stands still now and then after a pause or a seek while the sound plays on (the
+  // picture and the position stop with it). The pipeline keeps the system's clock
+  // instead; the sink, following that clock by its own skew corrections, now and then
+  // stays silent for good after a seek, and plays right when it only keeps the start
+  // of each stretch of sound to the clock (the sound card's drift from the system clock,
+  // a tenth of a second or so in an hour's play, is left as it is until the next pause
+  // or seek).
+  if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "pulsesink" &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "provide-clock") != nullptr &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method") != nullptr) {
+    g_object_set(element, "provide-clock", FALSE, nullptr);
+    gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
+  }
+}
 
 // The shared volume and mute on the element: its volume property is linear, the
 // shared volume cubic (as loud as a person hears it).
@@ -463,13 +487,13 @@ void* Pipeline::MakePlaybin() {
   GstElement* video = feed_ ? static_cast<GstElement*>(feed_->MakeSink(!gFakeSinks || gFakeSync)) : nullptr;
   if (video != nullptr) {
     g_object_set(playbin, "video-sink", video, nullptr);
-    g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
   } else {
     // No picture to show: the video of a stream is not decoded at all.
     flags &= ~kPlayVideo;
     if (GstElement* none = FakeSink(false)) g_object_set(playbin, "video-sink", none, nullptr);
   }
   g_object_set(playbin, "flags", flags, nullptr);
+  g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
   if (gFakeSinks) {
     if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
   }
@@ -686,9 +710,10 @@ void Pipeline::QuerySeeking() {
     seekable_ = seekable != FALSE;
   }
   gst_query_unref(query);
-  // A web server that does not take ranges would send the stream from its start again.
+  // A web server that does not take ranges would send the stream from its start again;
+  // Windows Media from the web does not play on after a seek.
   const SourceWatch* watch = WatchOf(AsElement(playbin_));
-  if (watch != nullptr && watch->http && !watch->ranges) seekable_ = false;
+  if (watch != nullptr && watch->http && (!watch->ranges || watch->asf)) seekable_ = false;
 }
 
 bool Pipeline::Seekable() {

@@ -293,6 +293,28 @@ TEST_F(PlayerView, AStreamThatCannotSeekShowsItsSeekBarDisabled) {
   EXPECT_EQ(nginx.AccessLog().find("\"GET /tone.mp3 HTTP/1.1\" 206"), std::string::npos) << nginx.AccessLog();
 }
 
+// Windows Media from a web server that takes ranges still cannot seek (its demuxer
+// seeks the stream by bytes and does not play on); from a file, and other media from
+// the same server, it can.
+TEST_F(PlayerView, WindowsMediaFromTheWebCannotSeek) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  larktest::MakeBarsVideo(nginx.Root() + "bars.wmv", "20");
+  larktest::MakeBarsVideo(nginx.Root() + "bars.m4v", "20");
+  const struct {
+    std::string address;
+    bool seekable;
+  } cases[] = {{nginx.Url("/bars.wmv"), false}, {nginx.Root() + "bars.wmv", true}, {nginx.Url("/bars.m4v"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto player = Placed(320, 348);
+    player->SetURL(c.address);
+    ASSERT_TRUE(PicturePainted(*player)) << player->GetTransportBar()->GetStatusText();
+    ASSERT_TRUE(larktest::PumpUntil([&] { return View(*player).position > 0.3; }, kViewLimitMs));
+    EXPECT_EQ(View(*player).seekable, c.seekable);
+  }
+}
+
 // Writes value as a little-endian number of size bytes at data[at].
 void PutLe(std::string& data, size_t at, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) data[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
