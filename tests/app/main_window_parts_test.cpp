@@ -521,4 +521,42 @@ TEST_F(MainParts, OpeningASubscriptionShowsItsTabsFromTheFirst) {
   }
 }
 
+// At twice the resolution, as at the designed one: in a window too short for the pages'
+// whole height the players' transport bars stay in view wherever the pages have room
+// for a bar.
+TEST_F(MainParts, AtTwiceTheResolutionTheBarsStayInViewInShortWindows) {
+  sim::SetScreenDpi(192, 192);
+  std::ofstream(Path("Larkspool.ini"))
+      << "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\nThumbnailSize=1\r\n";
+  ASSERT_TRUE(sim::SetScreenSize(3200, 2000));
+  auto mn = OpenShown();
+  ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
+  mn->pnlPlayers->SetVisible(true);  // as an MP3 episode shows it
+  const auto span = [&](TWinControl* control) {
+    RECT window{}, r{};
+    GetWindowRect(mn->GetHandle(), &window);
+    GetWindowRect(control->GetHandle(), &r);
+    return std::pair<Integer, Integer>{r.top - window.top, r.bottom - window.top};
+  };
+  for (const auto& [width, height] : std::vector<std::pair<Integer, Integer>>{
+           {2560, 1600}, {1968, 1440}, {1968, 1200}, {1400, 800}, {1280, 760}, {1280, 700}, {1000, 760}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    mn->SetBounds(0, 0, width, height);
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    const auto pages = span(mn->pnlBottom), bar = span(mn->Wmp);
+    EXPECT_EQ(mn->Wmp->GetHeight(), 90);
+    if (pages.second - pages.first >= mn->Panel2->GetHeight() + mn->Wmp->GetHeight() + 4) {
+      EXPECT_GE(bar.first, pages.first + mn->Panel2->GetHeight());
+      EXPECT_LE(bar.second, pages.second);
+      // (The designed panel holds the cover's 608 pixels and the bar's 90 in 696.)
+      if (pages.second - pages.first < 740) {
+        EXPECT_LE(span(mn->imPlayer).second, bar.first) << "the cover lies over the bar";
+      }
+    }
+  }
+  mn.reset();
+  sim::SetScreenDpi(96, 96);
+  ASSERT_TRUE(sim::SetScreenSize(1024, 768));
+}
+
 }  // namespace
