@@ -63,12 +63,13 @@ class Pipeline {
   // unknown); the length is kept after the stream stops.
   int64_t Position();
   int64_t Duration();
-  // Whether the stream can be sought now: paused or playing, with a known length, and
-  // a source that can seek (a web server that takes ranges, a file).
+  // Whether the stream can be sought now: paused or playing (or played to its end),
+  // with a known length, and a source that can seek (a web server that takes ranges, a
+  // file).
   bool Seekable();
   // Moves playback to position (clamped to the stream); accurate puts it on that very
-  // sample, otherwise on the nearest key frame (quicker, for a drag). False when the
-  // stream cannot be sought.
+  // sample, otherwise on the nearest key frame (quicker, for a drag). A stream played to
+  // its end plays again from there. False when the stream cannot be sought.
   bool Seek(int64_t position, bool accurate = true);
 
   // Applies SharedLoudness() to the stream.
@@ -115,6 +116,8 @@ class Pipeline {
   // Where a seek under way goes: the position until it is done, so that seeks made one
   // after another (a key held down) count from each other.
   int64_t seekTarget_ = kNoTime;
+  // Where a stream played again after its end is to start, once it has prerolled.
+  int64_t startAt_ = kNoTime;
   // The element's current state as last reported, and the last one asked of it (each
   // a GstState); whether it is on its way there, and whether it has prerolled.
   int elementState_ = 0;

@@ -530,6 +530,7 @@ void* Pipeline::Detach() {
 void Pipeline::Reset() {
   buffering_ = -1;
   seekTarget_ = kNoTime;
+  startAt_ = kNoTime;
   seekable_ = false;
   if (feed_) feed_->Clear();
   // A fresh element: one on its way to playing is let go (its source may be waiting on
@@ -675,6 +676,7 @@ void Pipeline::Fail(const std::string& why) {
   wantPlay_ = false;
   buffering_ = -1;
   seekTarget_ = kNoTime;
+  startAt_ = kNoTime;
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
   elementState_ = target_ = GST_STATE_NULL;
   changing_ = prerolled_ = false;
@@ -718,7 +720,7 @@ void Pipeline::QuerySeeking() {
 
 bool Pipeline::Seekable() {
   return seekable_ &&
-         (state_ == PipelineState::Playing || state_ == PipelineState::Paused ||
+         (state_ == PipelineState::Playing || state_ == PipelineState::Paused || state_ == PipelineState::Ended ||
           (wantPlay_ && elementState_ >= GST_STATE_PAUSED)) &&
          Duration() > 0;
 }
@@ -727,6 +729,12 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
   if (!Seekable()) return false;
   const int64_t length = Duration();
   position = std::clamp<int64_t>(position, 0, length);
+  if (state_ == PipelineState::Ended) {
+    // Played again, from there once it has prerolled.
+    Play();
+    if (position > 0) startAt_ = seekTarget_ = position;
+    return true;
+  }
   const auto flags = static_cast<GstSeekFlags>(
       GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
   if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) return false;
@@ -792,6 +800,19 @@ void Pipeline::HandleBusMessages() {
           seekTarget_ = kNoTime;
           changing_ = false;
           prerolled_ = true;
+          if (live && startAt_ != kNoTime) QuerySeeking();
+          if (live && startAt_ != kNoTime && seekable_) {
+            // Played again after its end: on from where it was asked, still paused.
+            const int64_t at = std::exchange(startAt_, kNoTime);
+            if (gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
+              seekTarget_ = at;
+              changing_ = true;
+              Notify();
+              break;
+            }
+          }
+          startAt_ = kNoTime;
           if (live) {
             TakeElementState();
             Drive();

@@ -209,6 +209,17 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
   ClickBar(bar, tpPlayPause);
   ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position > paused; }, kViewLimitMs));
 
+  // Played to its end, a click on the seek bar plays it again from there.
+  ClickBar(bar, tpSeek, 0.97);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kViewLimitMs))
+      << bar.GetStatusText();
+  EXPECT_TRUE(View(wmp).seekable) << "an ended stream is sought";
+  ClickBar(bar, tpSeek, 0.5);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPlaying && View(wmp).position >= 9.5; },
+                                  kViewLimitMs))
+      << bar.GetStatusText();
+  EXPECT_LT(View(wmp).position, 12);
+
   ClickBar(bar, tpStop);
   EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
   EXPECT_EQ(bar.GetStatusText(), "Stopped 0:00 / 0:20");
