@@ -72,6 +72,10 @@ class Pipeline {
   // its end plays again from there. False when the stream cannot be sought.
   bool Seek(int64_t position, bool accurate = true);
 
+  // A paused stream prerolls again where it stands, so that its picture is made anew
+  // (at the size the picture feed now asks for); nothing otherwise.
+  void ShowAgain();
+
   // Applies SharedLoudness() to the stream.
   void ApplyLoudness();
   // What the playing element has now (its volume on the cubic scale, and its mute).
@@ -118,6 +122,8 @@ class Pipeline {
   int64_t seekTarget_ = kNoTime;
   // Where a stream played again after its end is to start, once it has prerolled.
   int64_t startAt_ = kNoTime;
+  // The picture is to be made again once the element rests.
+  bool showAgain_ = false;
   // The element's current state as last reported, and the last one asked of it (each
   // a GstState); whether it is on its way there, and whether it has prerolled.
   int elementState_ = 0;

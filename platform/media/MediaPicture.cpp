@@ -272,23 +272,24 @@ void PictureFeed::Heard() {
   if (onPicture_) onPicture_();
 }
 
-void PictureFeed::SetArea(int width, int height) {
+bool PictureFeed::SetArea(int width, int height) {
   width = std::max(1, width);
   height = std::max(1, height);
   GstElement* filter = nullptr;
   {
     MutexLock lock(mutex_);
-    if (width == areaWidth_ && height == areaHeight_) return;
+    if (width == areaWidth_ && height == areaHeight_) return false;
     areaWidth_ = width;
     areaHeight_ = height;
     if (filter_ != nullptr) filter = GST_ELEMENT(gst_object_ref(filter_));
   }
-  if (filter == nullptr) return;
+  if (filter == nullptr) return true;
   // The scaler hears of the new size and negotiates it with the next picture.
   GstCaps* caps = AreaCaps(width, height);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   gst_object_unref(filter);
+  return true;
 }
 
 void PictureFeed::Clear() {

@@ -52,7 +52,8 @@ class PictureFeed {
   // clock. Null when the framework lacks an element it needs.
   void* MakeSink(bool sync);
   // The area the pictures are shown in: they are scaled down to fit it, aspect kept.
-  void SetArea(int width, int height);
+  // Answers whether the area changed.
+  bool SetArea(int width, int height);
   // Forgets the picture (a new address, a stop).
   void Clear();
   // The owner is going: no picture is taken and onPicture is not called from now on.

@@ -91,7 +91,8 @@ void TMediaPlayerControl::Layout() {
   bar_->SetBounds(seen.left, seen.bottom - barHeight_, std::max<Integer>(0, seen.right - seen.left), barHeight_);
   bar_->SetVisible(barShown_);
   const TRect picture = GetPictureRect();
-  feed_->SetArea(picture.right - picture.left, picture.bottom - picture.top);
+  // A paused stream sends no new picture: it is asked for one at the new size.
+  if (feed_->SetArea(picture.right - picture.left, picture.bottom - picture.top)) pipeline_->ShowAgain();
 }
 
 void TMediaPlayerControl::OpenAddress(const AnsiString& url) {

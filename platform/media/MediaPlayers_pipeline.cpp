@@ -531,6 +531,7 @@ void Pipeline::Reset() {
   buffering_ = -1;
   seekTarget_ = kNoTime;
   startAt_ = kNoTime;
+  showAgain_ = false;
   seekable_ = false;
   if (feed_) feed_->Clear();
   // A fresh element: one on its way to playing is let go (its source may be waiting on
@@ -745,6 +746,23 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
   return true;
 }
 
+void Pipeline::ShowAgain() {
+  if (!opened_ || state_ != PipelineState::Paused || !seekable_) return;
+  if (changing_ || elementState_ != GST_STATE_PAUSED) {
+    // Once the element rests (a window dragged to a new size asks many times).
+    showAgain_ = true;
+    return;
+  }
+  showAgain_ = false;
+  gint64 position = 0;
+  if (!gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) || position < 0) return;
+  if (gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME,
+                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position)) {
+    seekTarget_ = position;
+    changing_ = true;
+  }
+}
+
 void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
 
 double Pipeline::ElementVolume() const {
@@ -816,6 +834,7 @@ void Pipeline::HandleBusMessages() {
           if (live) {
             TakeElementState();
             Drive();
+            if (std::exchange(showAgain_, false)) ShowAgain();
           }
         }
         if (live) {

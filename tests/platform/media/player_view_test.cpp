@@ -52,6 +52,33 @@ class PlayerView : public ::testing::Test {
     larktest::MakeBarsVideo(Path(name), seconds, size);
     return Path(name);
   }
+  // Where the picture of a source of sourceW x sourceH lies in the player: the whole
+  // width or the whole height of the picture's area, the aspect kept, centred.
+  struct Fitted {
+    int x0, y0, w, h;
+  };
+  static Fitted FitOf(TMediaPlayerControl& player, int sourceW, int sourceH) {
+    const TRect area = player.GetPictureRect();
+    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
+    int w = areaW, h = areaW * sourceH / sourceW;
+    if (h > areaH) h = areaH, w = areaH * sourceW / sourceH;
+    return {area.left + (areaW - w) / 2, area.top + (areaH - h) / 2, w, h};
+  }
+  // The seven bars of the source (ffmpeg's decode, rows of RGB) that the player does not
+  // show where they belong, each told: "" where all are there.
+  static std::string BarsOff(TMediaPlayerControl& player, const std::string& source, int sourceW, int sourceH) {
+    const Fitted fit = FitOf(player, sourceW, sourceH);
+    std::string off;
+    for (int bar = 0; bar < 7; ++bar) {
+      const int sx = (2 * bar + 1) * sourceW / 14, sy = sourceH / 3;
+      const auto* expected = reinterpret_cast<const uint8_t*>(source.data()) + (sy * sourceW + sx) * 3;
+      const COLORREF seen = Pixel(&player, fit.x0 + sx * fit.w / sourceW, fit.y0 + sy * fit.h / sourceH);
+      if (!Near(seen, expected[0], expected[1], expected[2], 24))
+        off += "bar " + std::to_string(bar) + ": " + Hex(seen) + " where ffmpeg decodes " +
+               Hex(RGB(expected[0], expected[1], expected[2])) + "; ";
+    }
+    return off;
+  }
   // A player of the given size on the form, shown.
   std::unique_ptr<TWindowsMediaPlayer> Placed(int width, int height) {
     auto player = std::make_unique<TWindowsMediaPlayer>(&form_);
@@ -128,27 +155,40 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
     } else {
       EXPECT_EQ(area.bottom, 348 - 45) << "the picture lies above the bar";
     }
-    // Fitted: the whole width or the whole height, the aspect kept, centred.
-    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
-    int w = areaW, h = areaW * sourceH / sourceW;
-    if (h > areaH) h = areaH, w = areaH * sourceW / sourceH;
-    const int x0 = area.left + (areaW - w) / 2, y0 = area.top + (areaH - h) / 2;
     ASSERT_TRUE(larktest::PumpUntilIdle());
-    EXPECT_TRUE(Near(Pixel(&*player, x0 + w / 2, y0 - 3), GetRValue(background), GetGValue(background),
+    const Fitted fit = FitOf(*player, sourceW, sourceH);
+    EXPECT_TRUE(Near(Pixel(&*player, fit.x0 + fit.w / 2, fit.y0 - 3), GetRValue(background), GetGValue(background),
                      GetBValue(background), 0))
-        << "above the picture: " << Hex(Pixel(&*player, x0 + w / 2, y0 - 3));
-    for (int bar = 0; bar < 7; ++bar) {
-      const int sx = (2 * bar + 1) * sourceW / 14, sy = sourceH / 3;
-      const auto* expected = reinterpret_cast<const uint8_t*>(source.data()) + (sy * sourceW + sx) * 3;
-      const COLORREF seen = Pixel(&*player, x0 + sx * w / sourceW, y0 + sy * h / sourceH);
-      EXPECT_TRUE(Near(seen, expected[0], expected[1], expected[2], 24))
-          << "bar " << bar << ": " << Hex(seen) << " where ffmpeg decodes "
-          << Hex(RGB(expected[0], expected[1], expected[2]));
-    }
+        << "above the picture: " << Hex(Pixel(&*player, fit.x0 + fit.w / 2, fit.y0 - 3));
+    EXPECT_EQ(BarsOff(*player, source, sourceW, sourceH), "");
     player.reset();
     form_.Hide();
     ASSERT_TRUE(larktest::PumpUntilIdle());
   }
+}
+
+// A player made too short for more than a sliver of picture while it plays, paused
+// there and given its height back, shows the whole picture again, not the sliver's
+// blown up.
+TEST_F(PlayerView, APausedPictureIsMadeAnewAtANewSize) {
+  const std::string file = Bars("bars.m4v", "6", "320x180");
+  int sourceW = 0, sourceH = 0;
+  const std::string source = larktest::DecodeFirstPicture(file, sourceW, sourceH);
+  ASSERT_FALSE(source.empty()) << "ffmpeg cannot decode " << file;
+  const auto player = Placed(320, 348);
+  player->SetURL(file);
+  ASSERT_TRUE(PicturePainted(*player)) << "no picture was painted";
+  player->SetBounds(10, 10, 320, 46);
+  const uint64_t before = View(*player).shown;
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(*player).shown >= before + 3; }, kViewLimitMs))
+      << "no picture came at the sliver's size";
+  ClickBar(*player->GetTransportBar(), tpPlayPause);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return player->GetplayState() == wmppsPaused; }, kViewLimitMs));
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  player->SetBounds(10, 10, 320, 348);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return BarsOff(*player, source, sourceW, sourceH).empty(); }, kViewLimitMs))
+      << BarsOff(*player, source, sourceW, sourceH);
+  EXPECT_EQ(player->GetplayState(), wmppsPaused);
 }
 
 // The QuickTime control's Stop (the close box's) halts the movie where it is, its
