@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "app/About.h"
 #include "app/MainInternal.h"
@@ -504,11 +505,10 @@ void TMn::BuildPlayers() {
   pnlQt->SetBounds(2, 20, 324, 350);
   pnlQt->SetVisible(false);
   // In a window too short for the pages' whole height the players' feet stay in view
-  // (the transport bars), and the picture above gives way. The anchors are measured
-  // against the panel's height in the designed window (it is hidden, so not aligned
-  // yet).
-  pnlPlayers->SetHeight(kPagesHeight);
-  for (TPanel* panel : {pnlWmp, pnlWmpVideo, pnlQt}) panel->SetAnchors(TAnchors{akLeft, akTop, akBottom});
+  // (the transport bars), and the picture above gives way. Each panel's height follows
+  // the players' panel's, whether it was shown or hidden when that changed (a panel
+  // hidden as the window shrank, shown later, would otherwise keep its old height).
+  pnlPlayers->OnResize = [this](TObject*) { FitPlayerPanels(); };
   // The QuickTime control keeps its size: its picture follows the part the panel shows.
   pnlQt->OnResize = [this](TObject*) {
     if (QtPlayer) QtPlayer->Invalidate();
@@ -640,6 +640,16 @@ void TMn::FormDestroy(TObject*) {
   } catch (const Exception&) {
   }
   Timer->SetEnabled(false);
+}
+
+void TMn::FitPlayerPanels() {
+  const Integer room = pnlPlayers->GetClientHeight();
+  const std::pair<TPanel*, Integer> panels[] = {{pnlWmp, 348}, {pnlWmpVideo, 348}, {pnlQt, 350}};
+  for (const auto& [panel, designed] : panels) {
+    const Integer height =
+        std::min(MulDiv(designed, GetPixelsPerInch(), 96), std::max<Integer>(0, room - panel->GetTop()));
+    if (panel->GetHeight() != height) panel->SetHeight(height);
+  }
 }
 
 void TMn::FormResize(TObject*) {

@@ -355,6 +355,9 @@ class TMn : public TForm {
   void BuildHttpClients();
   void BuildTray();
   void BuildPlayers();
+  // The three player panels as tall as designed, or as the players' panel has room
+  // for below its header where it is shorter (their feet, the transport bars, in view).
+  void FitPlayerPanels();
   // Every page reaches the screen here: the source first, then its style rule.
   void ShowPage(int page, const AnsiString& source, const AnsiString& style = {});
   void FreeQtPlayer();

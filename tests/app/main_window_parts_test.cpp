@@ -559,4 +559,51 @@ TEST_F(MainParts, AtTwiceTheResolutionTheBarsStayInViewInShortWindows) {
   ASSERT_TRUE(sim::SetScreenSize(1024, 768));
 }
 
+// A player panel shown after the window became short (the episode chosen there) fits
+// the pages as one shown before does, and takes its designed height back when the window
+// grows: the QuickTime picture lies within the pages, above the status bar.
+TEST_F(MainParts, APlayerShownInAShortWindowFitsThePagesAndGrowsBack) {
+  std::ofstream(Path("Larkspool.ini"))
+      << "[Subscriptions]\r\nFeed1=http://feeds.test/1\r\nTitle1=Show 1\r\nThumbnailSize=1\r\n";
+  ASSERT_TRUE(sim::SetScreenSize(1600, 1000));
+  auto mn = OpenShown();
+  ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
+  const auto span = [&](TWinControl* control) {
+    RECT window{}, r{};
+    GetWindowRect(mn->GetHandle(), &window);
+    GetWindowRect(control->GetHandle(), &r);
+    return std::pair<Integer, Integer>{r.top - window.top, r.bottom - window.top};
+  };
+  // Nothing answers there: the player is chosen, nothing plays.
+  for (AnsiString& url : mn->EnclosureUrls) url = "";
+  const auto choose = [&](const AnsiString& url) {
+    mn->EnclosureUrls[0] = url;
+    mn->pcItems->SetActivePageIndex(0);
+    mn->pcItemsChange(mn->pcItems);
+    return larktest::PumpUntilIdle();
+  };
+  for (const auto& [width, height] : std::vector<std::pair<Integer, Integer>>{{400, 520}, {984, 720}, {640, 400}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    mn->SetBounds(0, 0, width, height);
+    ASSERT_TRUE(choose(""));
+    ASSERT_TRUE(choose("http://127.0.0.1:9/f.m4v"));
+    ASSERT_NE(mn->QtPlayer, nullptr);
+    const auto pages = span(mn->pnlBottom), panel = span(mn->pnlQt);
+    EXPECT_LE(panel.second, pages.second);
+    EXPECT_EQ(panel.second - panel.first, std::min<Integer>(350, pages.second - panel.first));
+    RECT window{};
+    GetWindowRect(mn->GetHandle(), &window);
+    const TRect picture = mn->QtPlayer->GetPictureRect();
+    POINT foot{picture.left, picture.bottom};
+    ClientToScreen(mn->QtPlayer->GetHandle(), &foot);
+    EXPECT_LE(foot.y - window.top, pages.second) << "the picture goes on below the pages";
+    EXPECT_LE(pages.second, span(mn->StatusBar).first);
+    ASSERT_TRUE(choose("http://127.0.0.1:9/v.wmv"));
+    const auto video = span(mn->pnlWmpVideo);
+    EXPECT_EQ(video.second - video.first, std::min<Integer>(348, pages.second - video.first));
+  }
+  mn.reset();
+  ASSERT_TRUE(sim::SetScreenSize(1024, 768));
+}
+
 }  // namespace
