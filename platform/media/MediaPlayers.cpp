@@ -30,16 +30,20 @@ TMediaPlayerControl::TMediaPlayerControl(TComponent* owner)
     : TCustomControl(owner), pipeline_(std::make_unique<larkmedia::Pipeline>()) {
   // The bar is a window inside: the player's paint leaves it alone.
   SetControlStyle(GetControlStyle() + csAcceptsControls);
-  feed_ = larkmedia::PictureFeed::Make([this] {
-    const TRect picture = GetPictureRect();
-    if (HandleAllocated() && !IsRectEmpty(&picture)) InvalidateRect(GetHandle(), &picture, FALSE);
-  });
+  feed_ = larkmedia::PictureFeed::Make([this] { InvalidatePicture(); });
   bar_ = new TMediaTransportBar(this, pipeline_.get());
   bar_->SetParent(this);
   pipeline_->OnChange = [this] {
     bar_->Changed();
+    // A stop or another address lets the picture go: its part shows the colour again.
+    if (!feed_->HasPicture()) InvalidatePicture();
     PipelineChanged();
   };
+}
+
+void TMediaPlayerControl::InvalidatePicture() {
+  const TRect picture = GetPictureRect();
+  if (HandleAllocated() && !IsRectEmpty(&picture)) InvalidateRect(GetHandle(), &picture, FALSE);
 }
 
 TMediaPlayerControl::~TMediaPlayerControl() {

@@ -63,6 +63,8 @@ class TMediaPlayerControl : public TCustomControl {
 
  private:
   friend struct PlayerInspection;
+  // The picture's part to be painted again.
+  void InvalidatePicture();
   std::shared_ptr<larkmedia::PictureFeed> feed_;
   TMediaTransportBar* bar_ = nullptr;
   Integer barHeight_ = 45;

@@ -161,6 +161,14 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
                      GetBValue(background), 0))
         << "above the picture: " << Hex(Pixel(&*player, fit.x0 + fit.w / 2, fit.y0 - 3));
     EXPECT_EQ(BarsOff(*player, source, sourceW, sourceH), "");
+    if (!c.quickTime) {
+      // Stopped, the player shows its colour where the picture was.
+      static_cast<TWindowsMediaPlayer&>(*player).Getcontrols()->stop();
+      ASSERT_TRUE(larktest::PumpUntilIdle());
+      const COLORREF seen = Pixel(&*player, fit.x0 + fit.w / 2, fit.y0 + fit.h / 2);
+      EXPECT_TRUE(Near(seen, GetRValue(background), GetGValue(background), GetBValue(background), 0))
+          << "stopped: " << Hex(seen);
+    }
     player.reset();
     form_.Hide();
     ASSERT_TRUE(larktest::PumpUntilIdle());
