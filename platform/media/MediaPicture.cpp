@@ -45,8 +45,12 @@ GstCaps* AreaCaps(int width, int height) {
     else
       gst_structure_set(s, name, G_TYPE_INT, 1, nullptr);
   };
-  side("width", width);
-  side("height", height);
+  // Never smaller than 320 x 240 (fitted, and the paint fits it into the area): a
+  // player made small for a moment, paused there and grown back shows a whole picture
+  // even where no new one can come (a stream that cannot seek), and a picture that
+  // small costs little to make.
+  side("width", std::max(width, 320));
+  side("height", std::max(height, 240));
   return caps;
 }
 

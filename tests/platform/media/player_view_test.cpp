@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/MediaTransportBar.h"
@@ -177,26 +178,34 @@ TEST_F(PlayerView, ThePictureIsTheSourceFittedIntoTheShownArea) {
 
 // A player made too short for more than a sliver of picture while it plays, paused
 // there and given its height back, shows the whole picture again, not the sliver's
-// blown up.
-TEST_F(PlayerView, APausedPictureIsMadeAnewAtANewSize) {
-  const std::string file = Bars("bars.m4v", "6", "320x180");
-  int sourceW = 0, sourceH = 0;
-  const std::string source = larktest::DecodeFirstPicture(file, sourceW, sourceH);
-  ASSERT_FALSE(source.empty()) << "ffmpeg cannot decode " << file;
-  const auto player = Placed(320, 348);
-  player->SetURL(file);
-  ASSERT_TRUE(PicturePainted(*player)) << "no picture was painted";
-  player->SetBounds(10, 10, 320, 46);
-  const uint64_t before = View(*player).shown;
-  ASSERT_TRUE(larktest::PumpUntil([&] { return View(*player).shown >= before + 3; }, kViewLimitMs))
-      << "no picture came at the sliver's size";
-  ClickBar(*player->GetTransportBar(), tpPlayPause);
-  ASSERT_TRUE(larktest::PumpUntil([&] { return player->GetplayState() == wmppsPaused; }, kViewLimitMs));
-  ASSERT_TRUE(larktest::PumpUntilIdle());
-  player->SetBounds(10, 10, 320, 348);
-  ASSERT_TRUE(larktest::PumpUntil([&] { return BarsOff(*player, source, sourceW, sourceH).empty(); }, kViewLimitMs))
-      << BarsOff(*player, source, sourceW, sourceH);
-  EXPECT_EQ(player->GetplayState(), wmppsPaused);
+// blown up: from a file (which can be sought) and from the web as Windows Media (which
+// cannot).
+TEST_F(PlayerView, APausedPictureIsWholeAgainAtItsSize) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  const std::string m4v = Bars("bars.m4v", "6", "320x180");
+  larktest::MakeBarsVideo(nginx.Root() + "bars.wmv", "6", "320x180");
+  for (const auto& [address, file] : {std::pair{m4v, m4v}, std::pair{nginx.Url("/bars.wmv"), nginx.Root() + "bars.wmv"}}) {
+    SCOPED_TRACE(address);
+    int sourceW = 0, sourceH = 0;
+    const std::string source = larktest::DecodeFirstPicture(file, sourceW, sourceH);
+    ASSERT_FALSE(source.empty()) << "ffmpeg cannot decode " << file;
+    const auto player = Placed(320, 348);
+    player->SetURL(address);
+    ASSERT_TRUE(PicturePainted(*player)) << "no picture was painted";
+    player->SetBounds(10, 10, 320, 46);
+    const uint64_t before = View(*player).shown;
+    ASSERT_TRUE(larktest::PumpUntil([&] { return View(*player).shown >= before + 3; }, kViewLimitMs))
+        << "no picture came at the sliver's size";
+    ClickBar(*player->GetTransportBar(), tpPlayPause);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return player->GetplayState() == wmppsPaused; }, kViewLimitMs));
+    ASSERT_TRUE(larktest::PumpUntilIdle());
+    player->SetBounds(10, 10, 320, 348);
+    ASSERT_TRUE(
+        larktest::PumpUntil([&] { return BarsOff(*player, source, sourceW, sourceH).empty(); }, kViewLimitMs))
+        << BarsOff(*player, source, sourceW, sourceH);
+    EXPECT_EQ(player->GetplayState(), wmppsPaused);
+  }
 }
 
 // The QuickTime control's Stop (the close box's) halts the movie where it is, its
