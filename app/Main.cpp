@@ -43,6 +43,9 @@ namespace {
 // The window's height as designed and that of its bottom panel of pages, at 96 DPI.
 constexpr Integer kDesignedHeight = 720;
 constexpr Integer kPagesHeight = 370;
+// The player panels' heights in the designed window: the two Windows Media players', and
+// the QuickTime control's.
+constexpr Integer kPlayerPanelHeight = 348, kQtPanelHeight = 350;
 // The least width the window is usable at, at 96 DPI: its caption holds the title
 // beside the three boxes, the menu bar its titles on one line, the list a column of
 // thumbnails and the status bar the start of a link.
@@ -488,7 +491,7 @@ void TMn::BuildPlayers() {
   Panel2->SetHeight(20);
 
   pnlWmp = AddPanel(this, pnlPlayers);
-  pnlWmp->SetBounds(2, 20, 304, 348);
+  pnlWmp->SetBounds(2, 20, 304, kPlayerPanelHeight);
   imPlayer = new TDadirAv(this);
   imPlayer->SetParent(pnlWmp);
   imPlayer->SetBounds(0, 0, 304, 304);
@@ -500,9 +503,9 @@ void TMn::BuildPlayers() {
   imPlayer->SetPopupMenu(pmPlayer);
 
   pnlWmpVideo = AddPanel(this, pnlPlayers);
-  pnlWmpVideo->SetBounds(2, 20, 320, 348);
+  pnlWmpVideo->SetBounds(2, 20, 320, kPlayerPanelHeight);
   pnlQt = AddPanel(this, pnlPlayers);
-  pnlQt->SetBounds(2, 20, 324, 350);
+  pnlQt->SetBounds(2, 20, 324, kQtPanelHeight);
   pnlQt->SetVisible(false);
   // In a window too short for the pages' whole height the players' feet stay in view
   // (the transport bars), and the picture above gives way. Each panel's height follows
@@ -523,7 +526,7 @@ void TMn::BuildPlayers() {
     Wmp->SetAlign(alBottom);
     // Where the panel is shorter than designed the cover gives way to the bar.
     pnlWmp->OnResize = [this](TObject*) {
-      const Integer designed = MulDiv(348, GetPixelsPerInch(), 96);
+      const Integer designed = MulDiv(kPlayerPanelHeight, GetPixelsPerInch(), 96);
       const Integer cover = MulDiv(304, GetPixelsPerInch(), 96);
       imPlayer->SetHeight(pnlWmp->GetHeight() >= designed
                               ? cover
@@ -644,7 +647,8 @@ void TMn::FormDestroy(TObject*) {
 
 void TMn::FitPlayerPanels() {
   const Integer room = pnlPlayers->GetClientHeight();
-  const std::pair<TPanel*, Integer> panels[] = {{pnlWmp, 348}, {pnlWmpVideo, 348}, {pnlQt, 350}};
+  const std::pair<TPanel*, Integer> panels[] = {
+      {pnlWmp, kPlayerPanelHeight}, {pnlWmpVideo, kPlayerPanelHeight}, {pnlQt, kQtPanelHeight}};
   for (const auto& [panel, designed] : panels) {
     const Integer height =
         std::min(MulDiv(designed, GetPixelsPerInch(), 96), std::max<Integer>(0, room - panel->GetTop()));

@@ -104,6 +104,9 @@ class Pipeline {
   // Plays or pauses the element as the person and the buffer want.
   void Drive();
   void QuerySeeking();
+  // Asks the element for a flushing seek; the seek is under way until the new place
+  // has prerolled. False when the element refuses it.
+  bool SeekElement(int64_t position, bool accurate);
   // Follows the element's state where it has settled (a change that no message tells).
   void TakeElementState();
 

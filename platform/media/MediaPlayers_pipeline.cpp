@@ -413,12 +413,15 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   }
 }
 
+SourceWatch* WatchOf(GstElement* playbin) {
+  return static_cast<SourceWatch*>(g_object_get_data(G_OBJECT(playbin), "lark-source-watch"));
+}
+
 void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) {
   GuardPictureSize(element, playbin);
   GstElementFactory* made = gst_element_get_factory(element);
   if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "asfdemux")
-    if (auto* watch = static_cast<SourceWatch*>(g_object_get_data(G_OBJECT(playbin), "lark-source-watch")))
-      watch->asf = true;
+    if (SourceWatch* watch = WatchOf(playbin)) watch->asf = true;
   // The sound server's sink keeps time by its stream's timing reports, and that time
   // stands still now and then after a pause or a seek while the sound plays on (the
   // picture and the position stop with it). The pipeline keeps the system's clock
@@ -452,10 +455,6 @@ bool FromWebSource(GstElement* playbin, GstObject* sender) {
       GST_OBJECT(source) == sender && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "user-agent") != nullptr;
   gst_object_unref(source);
   return web;
-}
-
-SourceWatch* WatchOf(GstElement* playbin) {
-  return static_cast<SourceWatch*>(g_object_get_data(G_OBJECT(playbin), "lark-source-watch"));
 }
 
 }  // namespace
@@ -736,6 +735,10 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
     if (position > 0) startAt_ = seekTarget_ = position;
     return true;
   }
+  return SeekElement(position, accurate);
+}
+
+bool Pipeline::SeekElement(int64_t position, bool accurate) {
   const auto flags = static_cast<GstSeekFlags>(
       GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
   if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) return false;
@@ -755,12 +758,8 @@ void Pipeline::ShowAgain() {
   }
   showAgain_ = false;
   gint64 position = 0;
-  if (!gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) || position < 0) return;
-  if (gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME,
-                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position)) {
-    seekTarget_ = position;
-    changing_ = true;
-  }
+  if (gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) && position >= 0)
+    SeekElement(position, true);
 }
 
 void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
@@ -821,11 +820,7 @@ void Pipeline::HandleBusMessages() {
           if (live && startAt_ != kNoTime) QuerySeeking();
           if (live && startAt_ != kNoTime && seekable_) {
             // Played again after its end: on from where it was asked, still paused.
-            const int64_t at = std::exchange(startAt_, kNoTime);
-            if (gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME,
-                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
-              seekTarget_ = at;
-              changing_ = true;
+            if (SeekElement(std::exchange(startAt_, kNoTime), true)) {
               Notify();
               break;
             }
