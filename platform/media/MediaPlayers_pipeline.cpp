@@ -422,20 +422,6 @@ void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) {
   GstElementFactory* made = gst_element_get_factory(element);
   if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "asfdemux")
     if (SourceWatch* watch = WatchOf(playbin)) watch->asf = true;
-  // The sound server's sink keeps time by its stream's timing reports, and that time
-  // stands still now and then after a pause or a seek while the sound plays on (the
-  // picture and the position stop with it). The pipeline keeps the system's clock
-  // instead; the sink, following that clock by its own skew corrections, now and then
-  // stays silent for good after a seek, and plays right when it only keeps the start
-  // of each stretch of sound to the clock (the sound card's drift from the system clock,
-  // a tenth of a second or so in an hour's play, is left as it is until the next pause
-  // or seek).
-  if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "pulsesink" &&
-      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "provide-clock") != nullptr &&
-      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method") != nullptr) {
-    g_object_set(element, "provide-clock", FALSE, nullptr);
-    gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
-  }
 }
 
 // The shared volume and mute on the element: its volume property is linear, the
