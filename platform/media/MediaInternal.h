@@ -104,9 +104,18 @@ class Pipeline {
   // Plays or pauses the element as the person and the buffer want.
   void Drive();
   void QuerySeeking();
-  // Asks the element for a flushing seek; the seek is under way until the new place
-  // has prerolled. False when the element refuses it.
+  // Moves the element to position with a flushing seek: at once while it rests, else
+  // once it rests (the last place asked wins). False when the element refuses it.
   bool SeekElement(int64_t position, bool accurate);
+  // Asks the element for the flushing seek; it is off its rest until the new place has
+  // prerolled and it is back in the state it had.
+  bool StartSeek(int64_t position, bool accurate);
+  // Whether the element has no change of state under way, its own included (a seek's
+  // flush takes it off its state until the new place has prerolled; then it goes back
+  // to playing by itself, on a thread of its own).
+  bool ElementRests();
+  // The element came to rest: what was asked meanwhile is asked for now.
+  void Rested();
   // Follows the element's state where it has settled (a change that no message tells).
   void TakeElementState();
 
@@ -120,15 +129,22 @@ class Pipeline {
   int buffering_ = -1;
   bool seekable_ = false;
   int64_t duration_ = kNoTime;
-  // Where a seek under way goes: the position until it is done, so that seeks made one
-  // after another (a key held down) count from each other.
+  // Where a seek under way or waiting goes: the position until it is done, so that seeks
+  // made one after another (a key held down) count from each other.
   int64_t seekTarget_ = kNoTime;
+  // A seek asked while the element was off its rest: made once it rests.
+  bool seekWaiting_ = false;
+  bool seekAccurate_ = true;
   // Where a stream played again after its end is to start, once it has prerolled.
   int64_t startAt_ = kNoTime;
   // The picture is to be made again once the element rests.
   bool showAgain_ = false;
   // The element's current state as last reported, and the last one asked of it (each
-  // a GstState); whether it is on its way there, and whether it has prerolled.
+  // a GstState); whether it is off its rest (a change of state or a seek under way), and
+  // whether it has prerolled. Nothing is asked of an element off its rest: a state
+  // asked for while a seek's flush or the element's own way back to playing is under
+  // way makes it keep the running time of the stretch before the seek, so that the
+  // sinks skip as much of the new place (or wait as long) as was played since.
   int elementState_ = 0;
   int target_ = 0;
   bool changing_ = false;

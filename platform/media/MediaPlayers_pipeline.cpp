@@ -515,6 +515,7 @@ void* Pipeline::Detach() {
 void Pipeline::Reset() {
   buffering_ = -1;
   seekTarget_ = kNoTime;
+  seekWaiting_ = false;
   startAt_ = kNoTime;
   showAgain_ = false;
   seekable_ = false;
@@ -662,6 +663,7 @@ void Pipeline::Fail(const std::string& why) {
   wantPlay_ = false;
   buffering_ = -1;
   seekTarget_ = kNoTime;
+  seekWaiting_ = false;
   startAt_ = kNoTime;
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
   elementState_ = target_ = GST_STATE_NULL;
@@ -725,14 +727,59 @@ bool Pipeline::Seek(int64_t position, bool accurate) {
 }
 
 bool Pipeline::SeekElement(int64_t position, bool accurate) {
+  if (!changing_) return StartSeek(position, accurate);
+  // Made once the element rests; until then the place asked is where it stands.
+  seekTarget_ = position;
+  seekWaiting_ = true;
+  seekAccurate_ = accurate;
+  return true;
+}
+
+bool Pipeline::StartSeek(int64_t position, bool accurate) {
+  seekWaiting_ = false;
   const auto flags = static_cast<GstSeekFlags>(
       GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
-  if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) return false;
+  if (!gst_element_seek_simple(AsElement(playbin_), GST_FORMAT_TIME, flags, position)) {
+    seekTarget_ = kNoTime;
+    return false;
+  }
   seekTarget_ = position;
-  // The flush takes the element off its rest until the new place has prerolled
-  // (ASYNC_DONE): a pause asked for meanwhile waits for it.
+  // The flush takes the element off its rest until the new place has prerolled and it
+  // is back in its state: a pause or a seek asked for meanwhile waits for that.
   changing_ = true;
   return true;
+}
+
+bool Pipeline::ElementRests() {
+  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+  const GstStateChangeReturn result = gst_element_get_state(AsElement(playbin_), &current, &pending, 0);
+  // What it answers is the way of its last change; whether one is under way is told
+  // by its pending state alone (the answer stays "on its way" after some changes that
+  // the element made by itself are done).
+  if (result == GST_STATE_CHANGE_FAILURE) return true;  // its error message follows
+  if (pending != GST_STATE_VOID_PENDING) return false;
+  elementState_ = target_ = current;
+  return true;
+}
+
+void Pipeline::Rested() {
+  changing_ = false;
+  const bool live = opened_ && state_ != PipelineState::Ended && state_ != PipelineState::Failed;
+  if (!live) return;
+  if (seekWaiting_) {
+    // Seeks asked while the element was on its way: the last of them.
+    if (StartSeek(seekTarget_, seekAccurate_)) return;
+  }
+  seekTarget_ = kNoTime;
+  if (startAt_ != kNoTime) {
+    // Played again after its end: on from where it was asked, still paused.
+    QuerySeeking();
+    if (seekable_ && StartSeek(std::exchange(startAt_, kNoTime), true)) return;
+    startAt_ = kNoTime;
+  }
+  TakeElementState();
+  Drive();
+  if (!changing_ && std::exchange(showAgain_, false)) ShowAgain();
 }
 
 void Pipeline::ShowAgain() {
@@ -745,7 +792,7 @@ void Pipeline::ShowAgain() {
   showAgain_ = false;
   gint64 position = 0;
   if (gst_element_query_position(AsElement(playbin_), GST_FORMAT_TIME, &position) && position >= 0)
-    SeekElement(position, true);
+    StartSeek(position, true);
 }
 
 void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
@@ -772,12 +819,11 @@ void Pipeline::HandleBusMessages() {
           GstState oldState, newState, pending;
           gst_message_parse_state_changed(msg, &oldState, &newState, &pending);
           elementState_ = newState;
-          const bool rested = changing_ && pending == GST_STATE_VOID_PENDING && newState == target_;
-          if (rested) changing_ = false;
+          // The message may be older than what was asked since (a seek made just
+          // before it was read): whether the element rests is asked of it now.
+          // What was asked while it was on its way is asked for once it rests.
+          if (changing_ && ElementRests()) Rested();
           if (!live) break;
-          // A wish made while the element was on its way (play after a pause) is
-          // asked for now that it rests.
-          if (rested) Drive();
           if (newState >= GST_STATE_PAUSED && oldState < GST_STATE_PAUSED) QuerySeeking();
           if (newState == GST_STATE_PLAYING)
             SetState(PipelineState::Playing);
@@ -799,24 +845,10 @@ void Pipeline::HandleBusMessages() {
       case GST_MESSAGE_DURATION_CHANGED:
       case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE) {
-          // Prerolled (or a seek's flush is over): the element rests.
-          seekTarget_ = kNoTime;
-          changing_ = false;
+          // Prerolled (or a seek's new place has): the element rests unless it is
+          // still on its way back to playing, which a state message will tell.
           prerolled_ = true;
-          if (live && startAt_ != kNoTime) QuerySeeking();
-          if (live && startAt_ != kNoTime && seekable_) {
-            // Played again after its end: on from where it was asked, still paused.
-            if (SeekElement(std::exchange(startAt_, kNoTime), true)) {
-              Notify();
-              break;
-            }
-          }
-          startAt_ = kNoTime;
-          if (live) {
-            TakeElementState();
-            Drive();
-            if (std::exchange(showAgain_, false)) ShowAgain();
-          }
+          if (ElementRests()) Rested();
         }
         if (live) {
           QuerySeeking();
@@ -832,6 +864,7 @@ void Pipeline::HandleBusMessages() {
           wantPlay_ = false;
           buffering_ = -1;
           seekTarget_ = kNoTime;
+          seekWaiting_ = false;
           SetState(PipelineState::Ended);
           Notify();
         }
