@@ -26,6 +26,10 @@ constexpr UINT kTimeMs = 250;
 constexpr int64_t kSecond = 1000000000;
 // Left and Right move by this much.
 constexpr int64_t kStep = 5 * kSecond;
+// Left or Right pressed within this long of the bar's last seek counts from the place
+// that seek asked for, so that quick presses add up (five Rights within a second move
+// 25 s on) rather than each counting from where playback has come meanwhile.
+constexpr UInt64 kAddUpMs = 1000;
 
 }  // namespace
 
@@ -168,8 +172,15 @@ void TMediaTransportBar::PlayPause() {
 void TMediaTransportBar::SeekToFraction(double fraction, bool accurate) {
   const int64_t length = pipeline_->Duration();
   if (length <= 0) return;
-  pipeline_->Seek(static_cast<int64_t>(std::llround(fraction * static_cast<double>(length))), accurate);
+  SeekTo(static_cast<int64_t>(std::llround(fraction * static_cast<double>(length))), accurate);
   Invalidate();
+}
+
+void TMediaTransportBar::SeekTo(int64_t position, bool accurate) {
+  position = std::clamp<int64_t>(position, 0, std::max<int64_t>(0, pipeline_->Duration()));
+  if (!pipeline_->Seek(position, accurate)) return;
+  asked_ = position;
+  askedAt_ = GetTickCount64();
 }
 
 void TMediaTransportBar::SetVolume(double volume) {
@@ -213,13 +224,15 @@ void TMediaTransportBar::KeyDown(Word& key, TShiftState shift) {
     case VK_LEFT:
     case VK_RIGHT:
       if (pipeline_->Seekable()) {
-        const int64_t at = std::max<int64_t>(0, pipeline_->Position());
-        pipeline_->Seek(at + (key == VK_LEFT ? -kStep : kStep));
+        const int64_t at = asked_ >= 0 && GetTickCount64() - askedAt_ < kAddUpMs
+                               ? asked_
+                               : std::max<int64_t>(0, pipeline_->Position());
+        SeekTo(at + (key == VK_LEFT ? -kStep : kStep), true);
         Invalidate();
       }
       break;
     case VK_HOME:
-      if (pipeline_->Seekable()) pipeline_->Seek(0);
+      if (pipeline_->Seekable()) SeekTo(0, true);
       Invalidate();
       break;
     case VK_UP:

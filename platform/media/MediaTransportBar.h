@@ -52,6 +52,8 @@ class TMediaTransportBar : public TCustomControl {
   // The fraction of the seek bar's or the volume slider's length at x.
   double FractionAt(TTransportPart part, Integer x);
   void SeekToFraction(double fraction, bool accurate);
+  // Seeks there (clamped to the stream) and remembers the place asked.
+  void SeekTo(int64_t position, bool accurate);
   void SetVolume(double volume);
   void ToggleMute();
   void PlayPause();
@@ -68,6 +70,9 @@ class TMediaTransportBar : public TCustomControl {
   TTransportPart pressed_ = tpNone;   // a button held down
   TTransportPart dragging_ = tpNone;  // the seek bar or the volume slider being dragged
   double dragFraction_ = 0;
+  // The place the bar's last seek asked for (-1: none), and when (GetTickCount64).
+  int64_t asked_ = -1;
+  UInt64 askedAt_ = 0;
   bool dragMoved_ = false;
   bool timer_ = false;
   // What the last paint showed, so a tick draws only on a change.
