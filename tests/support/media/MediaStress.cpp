@@ -1,0 +1,618 @@
+#include "tests/support/media/MediaStress.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace larktest {
+namespace {
+
+constexpr int kRate = 48000;
+// Sample levels (of 32767): a window whose peak is below kQuiet is silence; a tone is
+// made at a quarter of full scale and read as one above kLoud.
+constexpr int kQuiet = 300;
+constexpr int kLoud = 2000;
+// The recording is read in windows of 20 ms, every 10 ms.
+constexpr size_t kWindow = kRate / 50;
+constexpr size_t kStep = kRate / 100;
+
+double Seconds(StressClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool SocketAnswers(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return answers;
+}
+
+// The pitch of the window from sample i, from its rising zero crossings (interpolated);
+// nullopt unless it is one clean tone: loud enough, its periods even.
+std::optional<double> PitchAt(const std::vector<int16_t>& x, size_t i, int& peak) {
+  peak = 0;
+  std::vector<double> rising;
+  for (size_t k = i + 1; k < i + kWindow && k < x.size(); ++k) {
+    peak = std::max(peak, std::abs(int{x[k]}));
+    if (x[k - 1] < 0 && x[k] >= 0) {
+      const double a = x[k - 1], b = x[k];
+      rising.push_back(static_cast<double>(k - 1) + (-a) / (b - a));
+    }
+  }
+  if (peak < kLoud || rising.size() < 5) return std::nullopt;
+  const double period = (rising.back() - rising.front()) / static_cast<double>(rising.size() - 1);
+  for (size_t k = 1; k < rising.size(); ++k)
+    if (std::abs(rising[k] - rising[k - 1] - period) > 0.05 * period) return std::nullopt;
+  return kRate / period;
+}
+
+}  // namespace
+
+bool MakeTellingMedia(const std::string& path, int seconds, bool vbr) {
+  const std::string ext = path.substr(path.rfind('.') + 1);
+  const std::string length = std::to_string(seconds);
+  std::vector<std::string> argv = {RequireProgram("ffmpeg"), "-v", "error", "-y"};
+  const bool picture = ext == "wmv" || ext == "m4v";
+  if (picture) argv.insert(argv.end(), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=" + length});
+  // Phase 2 pi (300 t + 5 t^2): the pitch at t is 300 + 10 t.
+  argv.insert(argv.end(), {"-f", "lavfi", "-i", "aevalsrc=0.25*sin(2*PI*(300*t+5*t*t)):s=44100:d=" + length});
+  if (ext == "mp3") {
+    argv.insert(argv.end(), {"-ac", "1", "-c:a", "libmp3lame"});
+    if (vbr) {
+      argv.insert(argv.end(), {"-q:a", "4"});
+    } else {
+      argv.insert(argv.end(), {"-b:a", "128k"});
+    }
+  } else if (ext == "wmv") {
+    argv.insert(argv.end(), {"-c:v", "wmv2", "-q:v", "4", "-g", "25", "-c:a", "wmav2", "-b:a", "128k"});
+  } else if (ext == "m4a") {
+    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"});
+  } else {
+    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a",
+                             "aac", "-b:a", "128k", "-movflags", "+faststart"});
+  }
+  argv.push_back(path);
+  int code = -1;
+  const std::string out = RunCommand(argv, &code);
+  if (code != 0) ADD_FAILURE() << "ffmpeg could not make " << path << ": " << out;
+  return code == 0;
+}
+
+// --- The sound server ------------------------------------------------------------------
+
+SoundServer::~SoundServer() { Stop(); }
+
+bool SoundServer::Start() {
+  socket_ = dir_.Path() + "native";
+  const std::string pulse = RequireProgram("pulseaudio");
+  if (pulse.empty()) return false;
+  if (!pulse_.Start({pulse, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                     "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le", "-L",
+                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                    dir_.Path(), {{"XDG_RUNTIME_DIR", dir_.Path()}, {"HOME", dir_.Path()}}))
+    return false;
+  const StressClock::time_point deadline = StressClock::now() + std::chrono::seconds(10);
+  while (!SocketAnswers(socket_)) {
+    if (!pulse_.Running() || StressClock::now() >= deadline) {
+      ADD_FAILURE() << "pulseaudio did not answer on " << socket_ << " within 10 s:\n" << pulse_.Log();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const auto& [key, value] : Env()) setenv(key.c_str(), value.c_str(), 1);
+  return true;
+}
+
+void SoundServer::Stop() {
+  if (pulse_.Running()) pulse_.Stop();
+}
+
+std::map<std::string, std::string> SoundServer::Env() const {
+  return {{"PULSE_SERVER", "unix:" + socket_}, {"XDG_RUNTIME_DIR", dir_.Path()}};
+}
+
+// --- The recording ---------------------------------------------------------------------
+
+SoundRecording::~SoundRecording() { Stop(); }
+
+bool SoundRecording::Start(const std::map<std::string, std::string>& env) {
+  const std::string parec = RequireProgram("parec");
+  if (parec.empty()) return false;
+  // parec writes the samples into a FIFO that the reader opens (waiting for the writer).
+  fifo_ = dir_.Path() + "sound";
+  if (mkfifo(fifo_.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    return false;
+  }
+  if (!parec_.Start({"/bin/sh", "-c",
+                     "exec " + parec +
+                         " -d out.monitor --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 > " + fifo_},
+                    {}, env)) {
+    ADD_FAILURE() << "parec could not be started";
+    return false;
+  }
+  reader_ = std::thread([this] { Read(); });
+  const StressClock::time_point deadline = StressClock::now() + std::chrono::seconds(5);
+  while (StressClock::now() < deadline) {
+    {
+      MutexLock lock(mutex_);
+      if (!arrivals_.empty()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "parec gave no sound within 5 s:\n" << parec_.Log();
+  return false;
+}
+
+void SoundRecording::Read() {
+  fd_ = open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  std::vector<char> block(4096);
+  std::string odd;  // a byte of a sample split between reads
+  for (;;) {
+    const ssize_t n = read(fd_, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const StressClock::time_point now = StressClock::now();
+    odd.append(block.data(), static_cast<size_t>(n));
+    const size_t whole = odd.size() / 2;
+    MutexLock lock(mutex_);
+    const size_t at = samples_.size();
+    samples_.resize(at + whole);
+    std::memcpy(samples_.data() + at, odd.data(), whole * 2);
+    odd.erase(0, whole * 2);
+    arrivals_.push_back({now, samples_.size()});
+  }
+}
+
+bool SoundRecording::ReachPast(StressClock::time_point t) {
+  const StressClock::time_point deadline = StressClock::now() + std::chrono::seconds(3);
+  while (StressClock::now() < deadline) {
+    {
+      MutexLock lock(mutex_);
+      if (!arrivals_.empty() && arrivals_.back().first > t) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void SoundRecording::Stop() {
+  if (parec_.Running()) parec_.Stop();
+  if (reader_.joinable()) {
+    // A reader still waiting for parec to open the FIFO is let go by a writer's open.
+    const int writer = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    reader_.join();
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::vector<HeardPoint> SoundRecording::Heard() const {
+  std::vector<int16_t> x;
+  std::vector<std::pair<StressClock::time_point, size_t>> arrivals;
+  {
+    MutexLock lock(mutex_);
+    x = samples_;
+    arrivals = arrivals_;
+  }
+  std::vector<HeardPoint> heard;
+  if (arrivals.empty()) return heard;
+  // Sample i was heard when its block arrived, less the samples that came after it in
+  // that block.
+  size_t block = 0;
+  for (size_t i = 0; i + kWindow <= x.size(); i += kStep) {
+    const size_t middle = i + kWindow / 2;
+    while (block + 1 < arrivals.size() && arrivals[block].second <= middle) ++block;
+    HeardPoint p;
+    p.at = arrivals[block].first -
+           std::chrono::microseconds(static_cast<int64_t>(
+               static_cast<double>(arrivals[block].second > middle ? arrivals[block].second - middle : 0) * 1e6 /
+               kRate));
+    int peak = 0;
+    const std::optional<double> hz = PitchAt(x, i, peak);
+    p.silent = peak < kQuiet;
+    if (hz) p.place = (*hz - TellingHz(0)) / (TellingHz(1) - TellingHz(0));
+    heard.push_back(p);
+  }
+  return heard;
+}
+
+// --- The run and its judgement ---------------------------------------------------------
+
+namespace {
+
+enum class Act { Click, Drag, Right, Left, Home, Pause, Double };
+
+struct Done {
+  Act act;
+  StressClock::time_point start;  // the first press
+  StressClock::time_point at;     // the last press
+  StressClock::time_point back;  // a pause's play
+  double place = -1;             // a seek's place asked
+  double hold = 0;               // a pause's length asked (s)
+  // Where the last press should have asked for, counted from the first press's place
+  // (presses add up), or the click's fraction of the length; -1 where not checked.
+  double due = -1;
+};
+
+struct Told {
+  StressClock::time_point at;
+  double position;
+  bool playing, ended;
+  uint64_t pictures;
+};
+
+const char* ActName(Act act) {
+  switch (act) {
+    case Act::Click:
+      return "click";
+    case Act::Drag:
+      return "drag";
+    case Act::Right:
+      return "Right";
+    case Act::Left:
+      return "Left";
+    case Act::Home:
+      return "Home";
+    case Act::Pause:
+      return "pause";
+    case Act::Double:
+      return "Right twice";
+  }
+  return "?";
+}
+
+// The heard points from t on (the index of the first).
+size_t HeardFrom(const std::vector<HeardPoint>& heard, StressClock::time_point t) {
+  return static_cast<size_t>(
+      std::lower_bound(heard.begin(), heard.end(), t, [](const HeardPoint& p, StressClock::time_point v) {
+        return p.at < v;
+      }) -
+      heard.begin());
+}
+
+// The place heard last before t (within 0.5 s), -1 when none.
+double PlaceBefore(const std::vector<HeardPoint>& heard, StressClock::time_point t) {
+  for (size_t i = HeardFrom(heard, t); i-- > 0;) {
+    if (heard[i].at < t - std::chrono::milliseconds(500)) break;
+    if (heard[i].place >= 0) return heard[i].place;
+  }
+  return -1;
+}
+
+struct Judge {
+  const std::vector<HeardPoint>& heard;
+  const std::vector<Told>& told;
+  const StressOptions& options;
+  StressResult& result;
+  std::vector<double> toldDiffs;
+
+  // Whether from sample `from` the sound plays on from its place at 1 s a second until
+  // `end`, without a jump; notes the first fault in why.
+  bool PlaysOn(size_t from, StressClock::time_point end, std::string& why) {
+    const HeardPoint& start = heard[from];
+    int silentRun = 0;
+    // A window reaching past the end hears the next action already.
+    for (size_t i = from + 1; i < heard.size() && heard[i].at < end - std::chrono::milliseconds(30); ++i) {
+      const double expected = start.place + Seconds(heard[i].at - start.at);
+      if (expected >= options.length - 0.3) return true;  // the end of the media
+      if (heard[i].silent) {
+        if (++silentRun >= 10) {
+          char text[96];
+          std::snprintf(text, sizeof text, "silent %.1f s after the place was heard",
+                        Seconds(heard[i].at - start.at));
+          why = text;
+          return false;
+        }
+        continue;
+      }
+      silentRun = 0;
+      if (heard[i].place < 0) continue;
+      if (std::abs(heard[i].place - expected) > 0.3) {
+        // Two points in a row: one window across a change can read wrong.
+        if (i + 1 < heard.size() && heard[i + 1].place >= 0 &&
+            std::abs(heard[i + 1].place - (start.place + Seconds(heard[i + 1].at - start.at))) <= 0.3)
+          continue;
+        char text[128];
+        std::snprintf(text, sizeof text, "jumped to %.2f s where %.2f s was due, %.2f s after", heard[i].place,
+                      expected, Seconds(heard[i].at - start.at));
+        why = text;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // What the player told from t until end against what was heard: the position within
+  // 0.2 s of the place heard, the pictures moving on, no end told mid-episode.
+  bool TellsTheTruth(StressClock::time_point from, StressClock::time_point end, std::string& why) {
+    uint64_t pictures = 0;
+    StressClock::time_point picturesAt{};
+    for (const Told& t : told) {
+      // What is heard near the window's end may be the next action's already.
+      if (t.at < from || t.at >= end - std::chrono::milliseconds(150)) continue;
+      const double placeHeard = [&] {
+        const size_t i = HeardFrom(heard, t.at);
+        for (size_t k = i; k < heard.size() && k < i + 3 && heard[k].at < end; ++k)
+          if (heard[k].place >= 0) return heard[k].place - Seconds(heard[k].at - t.at);
+        return -1.0;
+      }();
+      if (t.ended && placeHeard >= 0 && placeHeard < options.length - 1) {
+        why = "told it had ended while it played";
+        return false;
+      }
+      if (placeHeard < 0 || placeHeard > options.length - 0.5 || !t.playing) continue;
+      const double diff = t.position - placeHeard;
+      toldDiffs.push_back(diff * 1000);
+      if (std::abs(diff) > 0.2) {
+        char text[128];
+        std::snprintf(text, sizeof text, "told %.2f s while %.2f s was heard", t.position, placeHeard);
+        why = text;
+        return false;
+      }
+      if (options.video) {
+        if (picturesAt == StressClock::time_point{} || t.pictures != pictures) {
+          pictures = t.pictures;
+          picturesAt = t.at;
+        } else if (Seconds(t.at - picturesAt) > 0.5) {
+          why = "the picture stood still while the sound played";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  void Broken(const Done& d, const std::string& fault, const std::string& detail) {
+    ++result.broken;
+    ++result.faults[fault];
+    char text[256];
+    std::snprintf(text, sizeof text, "%s (place %.2f s): %s", ActName(d.act), d.place, detail.c_str());
+    result.notes.push_back(text);
+  }
+
+  void Seek(const Done& d, StressClock::time_point end) {
+    if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.05 : options.length * 0.03)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "asked for %.2f s where %.2f s was due", d.place, d.due);
+      return Broken(d, "asked elsewhere", text);
+    }
+    const double tolerance = d.act == Act::Drag ? options.dragTolerance : options.placeTolerance;
+    const size_t first = HeardFrom(heard, d.at);
+    std::optional<size_t> at;
+    for (size_t i = first; i < heard.size() && heard[i].at < d.at + std::chrono::seconds(1) && heard[i].at < end; ++i) {
+      if (heard[i].place < 0 || std::abs(heard[i].place - d.place) > tolerance) continue;
+      // Heard there, and again 20 ms on.
+      if (i + 2 < heard.size() && heard[i + 2].place >= 0 && std::abs(heard[i + 2].place - heard[i].place) < 0.1) {
+        at = i;
+        break;
+      }
+    }
+    if (d.place >= options.length - 1) return;  // asked for the very end: it may end at once
+    if (!at) {
+      // What was heard a second after it, to tell how it broke.
+      const size_t later = HeardFrom(heard, std::min(end, d.at + std::chrono::seconds(1)) - std::chrono::milliseconds(50));
+      std::string detail = "not heard within 1 s";
+      for (size_t k = later; k < heard.size() && k < later + 5; ++k) {
+        if (heard[k].place >= 0) {
+          char text[96];
+          std::snprintf(text, sizeof text, "heard at %.2f s after 1 s", heard[k].place);
+          detail = text;
+          break;
+        }
+        if (heard[k].silent) detail = "silent 1 s after";
+      }
+      Broken(d, detail.rfind("heard at", 0) == 0 ? "heard elsewhere" : "not heard", detail);
+      return;
+    }
+    result.seekMs.push_back(Seconds(heard[*at].at - d.at) * 1000);
+    std::string why;
+    if (!PlaysOn(*at, end, why)) return Broken(d, "did not play on", why);
+    if (!TellsTheTruth(heard[*at].at + std::chrono::milliseconds(200), end, why)) return Broken(d, "told wrong", why);
+  }
+
+  void Pause(const Done& d, StressClock::time_point end) {
+    const double before = PlaceBefore(heard, d.at);
+    if (before < 0) return;  // it was not playing: nothing to judge
+    const size_t first = HeardFrom(heard, d.at);
+    std::optional<size_t> quiet;
+    for (size_t i = first; i < heard.size() && heard[i].at < d.back; ++i) {
+      if (heard[i].silent && i + 1 < heard.size() && heard[i + 1].silent) {
+        quiet = i;
+        break;
+      }
+    }
+    if (!quiet || heard[*quiet].at > d.at + std::chrono::milliseconds(100)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "not silent within 100 ms (%s)",
+                    quiet ? std::to_string(static_cast<int>(Seconds(heard[*quiet].at - d.at) * 1000)).c_str() : "never");
+      return Broken(d, "pause not silent", text);
+    }
+    result.pauseMs.push_back(Seconds(heard[*quiet].at - d.at) * 1000);
+    for (size_t i = *quiet; i < heard.size() && heard[i].at < d.back - std::chrono::milliseconds(80); ++i)
+      if (heard[i].place >= 0) return Broken(d, "sound while paused", "a tone was heard while it was paused");
+    // The play: heard again within 1 s, on from where it stood.
+    const double stood = PlaceBefore(heard, heard[*quiet].at);
+    std::optional<size_t> again;
+    for (size_t i = HeardFrom(heard, d.back); i < heard.size() && heard[i].at < d.back + std::chrono::seconds(1); ++i) {
+      if (heard[i].place >= 0 && i + 2 < heard.size() && heard[i + 2].place >= 0) {
+        again = i;
+        break;
+      }
+    }
+    if (stood >= options.length - 1) return;
+    if (!again) return Broken(d, "play not heard", "not heard within 1 s of the play");
+    if (stood >= 0 && std::abs(heard[*again].place - stood) > 0.3) {
+      char text[96];
+      std::snprintf(text, sizeof text, "played on from %.2f s where it stopped at %.2f s", heard[*again].place, stood);
+      return Broken(d, "play elsewhere", text);
+    }
+    std::string why;
+    if (!PlaysOn(*again, end, why)) return Broken(d, "did not play on", why);
+    if (!TellsTheTruth(heard[*again].at + std::chrono::milliseconds(200), end, why))
+      return Broken(d, "told wrong", why);
+  }
+};
+
+}  // namespace
+
+StressResult RunStress(StressPlayer& player, const std::string& address, SoundRecording& recording,
+                       const StressOptions& options) {
+  StressResult result;
+  if (!player.Open(address)) return result;
+  std::mt19937 random(options.seed);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  std::vector<Done> done;
+  std::vector<Told> told;
+  // Lets the player work, noting what it tells every 20 ms.
+  auto run = [&](double seconds) {
+    const StressClock::time_point end = StressClock::now() + std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
+    while (StressClock::now() < end) {
+      player.Run(20);
+      told.push_back({StressClock::now(), player.Position(), player.SaysPlaying(), player.SaysEnded(), player.Pictures()});
+    }
+  };
+  run(1.0);
+  const bool seeks = options.seeks && player.CanSeek();
+  for (int n = 0; n < options.actions; ++n) {
+    const int choice = std::uniform_int_distribution<int>(0, seeks ? 9 : 0)(random);
+    Done d{};
+    switch (choice) {
+      case 0:
+      case 1:
+        d.act = Act::Pause;
+        break;
+      case 2:
+      case 3:
+        d.act = Act::Click;
+        break;
+      case 4:
+        d.act = Act::Drag;
+        break;
+      case 5:
+      case 6:
+        d.act = Act::Right;
+        break;
+      case 7:
+        d.act = Act::Left;
+        break;
+      case 8:
+        d.act = Act::Home;
+        break;
+      default:
+        d.act = Act::Double;
+        break;
+    }
+    // Back to the start near the end, so that most actions have something to hear after
+    // them.
+    if (seeks && (player.SaysEnded() || player.Position() > options.length - 12)) d.act = Act::Home;
+    d.start = StressClock::now();
+    switch (d.act) {
+      case Act::Pause: {
+        d.hold = uniform(0.1, options.holdMax);
+        d.at = StressClock::now();
+        player.PlayPause();
+        run(d.hold);
+        d.back = StressClock::now();
+        player.PlayPause();
+        break;
+      }
+      case Act::Click:
+      case Act::Drag:
+      {
+        const double fraction = uniform(0.02, 0.9);
+        d.at = StressClock::now();
+        d.place = player.Click(fraction, d.act == Act::Drag);
+        d.due = fraction * options.length;
+        break;
+      }
+      case Act::Right:
+      case Act::Left:
+      case Act::Home:
+        d.at = StressClock::now();
+        d.place = player.Key(d.act == Act::Right ? 1 : d.act == Act::Left ? -1 : 0);
+        break;
+      case Act::Double:
+      {
+        // Two or three presses within a second: they add up.
+        const double first = player.Key(1);
+        const int more = std::uniform_int_distribution<int>(1, 2)(random);
+        for (int k = 0; k < more; ++k) {
+          run(uniform(0.03, 0.3));
+          d.at = StressClock::now();
+          d.place = player.Key(1);
+        }
+        d.due = std::min(first + 5.0 * more, options.length);
+        break;
+      }
+    }
+    done.push_back(d);
+    run(uniform(options.gapMin, options.gapMax));
+  }
+  const StressClock::time_point last = StressClock::now();
+  recording.ReachPast(last + std::chrono::milliseconds(100));
+  player.Close();
+  const std::vector<HeardPoint> heard = recording.Heard();
+
+  if (!options.keep.empty()) {
+    // What was heard and told, and what was done, for a look at a run afterwards: one
+    // line each, seconds from the first thing told.
+    if (FILE* f = std::fopen(options.keep.c_str(), "w")) {
+      const StressClock::time_point zero = told.empty() ? last : told.front().at;
+      for (const HeardPoint& h : heard) std::fprintf(f, "heard %.3f %d %.3f\n", Seconds(h.at - zero), h.silent, h.place);
+      for (const Told& t : told)
+        std::fprintf(f, "told %.3f %.3f %d %d %llu\n", Seconds(t.at - zero), t.position, t.playing, t.ended,
+                     static_cast<unsigned long long>(t.pictures));
+      for (const Done& d : done)
+        std::fprintf(f, "done %.3f %s %.3f %.3f %.3f\n", Seconds(d.at - zero), ActName(d.act), d.place, d.due,
+                     d.act == Act::Pause ? Seconds(d.back - zero) : 0.0);
+      std::fclose(f);
+    }
+  }
+  result.ran = true;
+  result.actions = static_cast<int>(done.size());
+  Judge judge{heard, told, options, result, {}};
+  for (size_t k = 0; k < done.size(); ++k) {
+    const StressClock::time_point end = k + 1 < done.size() ? done[k + 1].start : last;
+    if (done[k].act == Act::Pause)
+      judge.Pause(done[k], end);
+    else
+      judge.Seek(done[k], end);
+  }
+  if (!judge.toldDiffs.empty()) {
+    std::vector<double> d = judge.toldDiffs;
+    std::sort(d.begin(), d.end());
+    result.toldMedianMs = d[d.size() / 2];
+    result.toldMaxMs = std::max(std::abs(d.front()), std::abs(d.back()));
+  }
+  return result;
+}
+
+std::string DescribeStress(const StressResult& result, size_t notes) {
+  std::ostringstream out;
+  out << result.broken << " of " << result.actions << " actions broken";
+  for (const auto& [fault, count] : result.faults) out << "; " << fault << ": " << count;
+  for (size_t i = 0; i < result.notes.size() && i < notes; ++i) out << "\n  " << result.notes[i];
+  return out.str();
+}
+
+}  // namespace larktest

@@ -1,0 +1,159 @@
+// Pauses and seeks judged as a listener judges them: a sound server of the caller's
+// own (PulseAudio with a null sink) whose monitor is recorded, media whose sound tells
+// where they are, and a plan of seeded actions played on a player, ours or GStreamer's
+// own playbin. Each action is judged from what was heard and from the position, state
+// and pictures the player told meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/Mutex.h"
+#include "tests/support/Peers.h"
+
+namespace larktest {
+
+using StressClock = std::chrono::steady_clock;
+
+// The tone of the telling media: at second s of the file a sine of this pitch (it
+// rises 10 Hz a second, from 300 Hz).
+inline double TellingHz(double second) { return 300 + 10 * second; }
+
+// Media of the given length whose sound tells where they are, made by ffmpeg in the kind
+// the path's extension names: ".mp3" (CBR 128 kb/s mono; vbr: VBR), ".wmv" (WMV 2 and
+// WMA, a key frame every second), ".m4v" (H.264 and AAC, a key frame every 2 s), ".m4a"
+// (AAC). Videos show a moving picture. Records a test failure when ffmpeg fails.
+bool MakeTellingMedia(const std::string& path, int seconds, bool vbr = false);
+
+// A PulseAudio server of the caller's own with one null sink, "out" (48 kHz), reached by
+// a socket in a folder of its own; Start points this process's sound at it
+// (PULSE_SERVER), and the players made afterwards play into it.
+class SoundServer {
+ public:
+  SoundServer() = default;
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+  // Records a test failure and answers false when it does not answer within 10 s.
+  bool Start();
+  void Stop();
+  // What a client of it needs in its environment.
+  std::map<std::string, std::string> Env() const;
+
+ private:
+  TempDir dir_;
+  PeerProcess pulse_;
+  std::string socket_;
+};
+
+// What the recording heard at a moment: the place in the telling media the tone tells
+// (seconds), or silence.
+struct HeardPoint {
+  StressClock::time_point at;
+  bool silent = false;
+  double place = -1;  // -1 where no clean tone is heard (silence, or a change of place)
+};
+
+// parec on the null sink's monitor (mono, 48 kHz), each block timed as it arrives.
+class SoundRecording {
+ public:
+  SoundRecording() = default;
+  ~SoundRecording();
+  SoundRecording(const SoundRecording&) = delete;
+  SoundRecording& operator=(const SoundRecording&) = delete;
+  // On the server whose clients' environment is env (SoundServer::Env). Records a test
+  // failure and answers false when no sound arrives within 5 s.
+  bool Start(const std::map<std::string, std::string>& env);
+  // Waits (3 s at most) until the recording reaches past t.
+  bool ReachPast(StressClock::time_point t);
+  void Stop();
+  // What was heard every 10 ms.
+  std::vector<HeardPoint> Heard() const;
+
+ private:
+  void Read();
+
+  TempDir dir_;
+  std::string fifo_;
+  PeerProcess parec_;
+  int fd_ = -1;  // the reader's
+  std::thread reader_;
+  mutable Mutex mutex_;
+  std::vector<int16_t> samples_ LARK_GUARDED_BY(mutex_);
+  // For each block read: when it arrived and how many samples had come with it.
+  std::vector<std::pair<StressClock::time_point, size_t>> arrivals_ LARK_GUARDED_BY(mutex_);
+};
+
+// What a player does, seen from outside: ours through its transport bar, GStreamer's own
+// through playbin's calls.
+class StressPlayer {
+ public:
+  virtual ~StressPlayer() = default;
+  // Starts the address and waits (15 s at most) until it plays.
+  virtual bool Open(const std::string& address) = 0;
+  virtual bool CanSeek() = 0;
+  // A click on the seek bar at this fraction of its length (a drag ending there when
+  // drag); answers the place asked, in seconds.
+  virtual double Click(double fraction, bool drag) = 0;
+  // Right (+1), Left (-1) or Home (0); answers the place asked.
+  virtual double Key(int direction) = 0;
+  // Space: pause or play.
+  virtual void PlayPause() = 0;
+  // Lets the player work for ms milliseconds (its message loop, or a wait).
+  virtual void Run(int ms) = 0;
+  // What it tells now: position in seconds (-1 unknown), whether it says it plays,
+  // whether it says it ended, and the pictures shown so far.
+  virtual double Position() = 0;
+  virtual bool SaysPlaying() = 0;
+  virtual bool SaysEnded() = 0;
+  virtual uint64_t Pictures() = 0;
+  // Stops and lets the address go.
+  virtual void Close() = 0;
+};
+
+// The actions of a run: the seed makes the same plan on any machine.
+struct StressOptions {
+  unsigned seed = 1;
+  int actions = 40;
+  bool seeks = true;         // seeks by the bar and keys (else pauses and plays alone)
+  double length = 0;         // of the media, seconds
+  double placeTolerance = 0.5;  // how near the place asked a seek is heard (s)
+  double dragTolerance = 0.5;   // the same for a drag (a video's key-frame interval)
+  bool video = false;        // pictures must move on while it plays
+  // How long it plays after each action (s), and how long a pause holds at most: an
+  // action's window must leave time to hear it (1 s) and see it play on.
+  double gapMin = 1.3, gapMax = 2.5, holdMax = 2.0;
+  // A file that receives, when set, what was heard, told and done, line by line.
+  std::string keep;
+};
+
+struct StressResult {
+  int actions = 0;
+  int broken = 0;
+  // Broken actions by what was wrong ("seek heard elsewhere", ...).
+  std::map<std::string, int> faults;
+  // One line for each broken action.
+  std::vector<std::string> notes;
+  // Milliseconds from each seek until its place was heard, and from each pause until
+  // silence.
+  std::vector<double> seekMs, pauseMs;
+  // The position told against the place heard at the same moment while playing (ms):
+  // the median and the largest difference.
+  double toldMedianMs = 0, toldMaxMs = 0;
+  bool ran = false;  // false when the player could not be opened or driven
+};
+
+// Plays the plan on the player, recording meanwhile, and judges every action.
+StressResult RunStress(StressPlayer& player, const std::string& address, SoundRecording& recording,
+                       const StressOptions& options);
+
+// The result in a line or two, with the first notes.
+std::string DescribeStress(const StressResult& result, size_t notes = 5);
+
+}  // namespace larktest
