@@ -60,6 +60,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,8 +70,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,6 +94,8 @@
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/XServer.h"
+#include "tests/support/media/MediaStress.h"
+#include "tests/support/media/StressPlayers.h"
 
 extern char** environ;
 
@@ -1204,10 +1209,74 @@ bool PinToCores(int a, int b) {
   return false;
 }
 
+
+// --- Pauses and seeks judged by ear, many of them (`--only=stress`) ---------------------
+
+struct StressMedia {
+  std::string name;     // for the table
+  std::string address;  // a file's path or its address on nginx
+  int seconds;
+  bool video;
+  int actions;
+};
+
+// Each medium played with the same seeded plan by ours and by playbin, in this process,
+// the null sink's monitor recorded meanwhile; one line a medium and player.
+void RunStressTable(const World& world, const std::vector<StressMedia>& media, unsigned seed,
+                    const std::string& keep) {
+  if (!larkx11::UseX11Display(world.display)) {
+    std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
+    return;
+  }
+  std::printf("\nPauses and seeks judged by ear (seed %u): broken actions of all, and what broke\n", seed);
+  std::printf("  %-26s %-10s %8s %8s   %-14s %-14s %s\n", "media", "player", "actions", "broken", "seek heard ms",
+              "told - heard ms", "faults");
+  for (const StressMedia& m : media) {
+    for (const bool peer : {false, true}) {
+      larktest::SoundRecording recording;
+      if (!recording.Start(world.env)) return;
+      larktest::StressOptions options;
+      options.seed = seed;
+      options.actions = m.actions;
+      options.length = m.seconds;
+      options.video = m.video;
+      options.dragTolerance = m.video ? 2.0 : 0.5;
+      if (!keep.empty()) {
+        std::string file = m.name + (peer ? "-playbin" : "-ours");
+        std::replace_if(file.begin(), file.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
+        options.keep = keep + "stress-" + file + ".txt";
+      }
+      larktest::StressResult result;
+      const std::string address =
+          m.address.find("://") == std::string::npos && peer ? "file://" + m.address : m.address;
+      if (peer) {
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakePlaybinPlayer(m.video);
+        result = larktest::RunStress(*player, address, recording, options);
+      } else {
+        PlayerForm shown(0, 200);
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakeBarPlayer(shown.player);
+        result = larktest::RunStress(*player, address, recording, options);
+      }
+      recording.Stop();
+      const Spread seek = SpreadOf(result.seekMs);
+      std::string faults;
+      for (const auto& [fault, count] : result.faults) faults += fault + " " + std::to_string(count) + "; ";
+      std::printf("  %-26s %-10s %8d %8d   %4.0f / %4.0f    %4.0f / %4.0f    %s\n", m.name.c_str(),
+                  peer ? "playbin" : "ours", result.actions, result.broken, seek.median, seek.max,
+                  result.toldMedianMs, result.toldMaxMs, result.ran ? faults.c_str() : "did not play");
+      for (size_t i = 0; i < result.notes.size() && i < 6; ++i) std::printf("      %s\n", result.notes[i].c_str());
+      std::fflush(stdout);
+    }
+  }
+  larkx11::CloseX11Display();
+}
+
 struct Options {
   int cores[2] = {0, 1};
   std::string keep;  // a folder that keeps the logs and the recording, with '/'
-  bool plays = true, latency = true;
+  bool plays = true, latency = true, stress = false;
+  unsigned seed = 1;
+  double scale = 1;  // of the stress run's actions
   int runs = 1;  // plays of each file by ours and by the peer
 };
 
@@ -1223,14 +1292,24 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.runs = std::atoi(arg.c_str() + 7);
     } else if (arg == "--only=plays") {
       o.latency = false;
+    } else if (arg == "--only=stress") {
+      o.plays = o.latency = false;
+      o.stress = true;
+    } else if (arg.rfind("--seed=", 0) == 0) {
+      o.seed = static_cast<unsigned>(std::strtoul(arg.c_str() + 7, nullptr, 10));
+    } else if (arg.rfind("--scale=", 0) == 0 && std::atof(arg.c_str() + 8) > 0) {
+      o.scale = std::atof(arg.c_str() + 8);
     } else if (arg == "--only=latency") {
       o.plays = false;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|--only=latency] [--keep=FOLDER]\n"
+                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|latency|stress] [--seed=N] [--scale=X]\n"
+                   "          [--keep=FOLDER]\n"
                    "  --cores    the two cores the run is pinned to (0,1)\n"
                    "  --runs     plays of each file by ours and by the peer, in turn (1)\n"
-                   "  --only     the plays (frames, CPU, memory) or the latency alone\n"
+                   "  --only     the plays (frames, CPU, memory), the latency, or the stress run alone\n"
+                   "  --seed     the stress run's plan (1)\n"
+                   "  --scale    of the stress run's actions (1: 380 in all by each player)\n"
                    "  --keep     keeps the processes' logs, the recording and its events there\n",
                    argv[0]);
       return false;
@@ -1378,6 +1457,26 @@ int Benchmark(int argc, char** argv) {
         file->peer.push_back(RunPlay(world, "peer" + suffix, peerCommand(file->path)));
       }
     }
+  }
+  if (options.stress) {
+    // Media whose tone tells where they are: MP3 of three minutes, CBR over HTTP and VBR
+    // from a file, videos and an M4A of a minute.
+    const std::string cbr = dir.Path() + "cbr.mp3", vbr = dir.Path() + "vbr.mp3", wmv = dir.Path() + "telling.wmv",
+                      m4v = dir.Path() + "telling.m4v", m4a = dir.Path() + "telling.m4a";
+    if (!larktest::MakeTellingMedia(cbr, 180) || !larktest::MakeTellingMedia(vbr, 180, true) ||
+        !larktest::MakeTellingMedia(wmv, 60) || !larktest::MakeTellingMedia(m4v, 60) ||
+        !larktest::MakeTellingMedia(m4a, 60))
+      return 1;
+    for (const std::string& f : {cbr, m4v, m4a}) nginx.WriteFile(f.substr(f.rfind('/') + 1), ReadFile(f));
+    auto count = [&](int n) { return std::max(5, static_cast<int>(n * options.scale)); };
+    RunStressTable(world,
+                   {{"MP3 CBR, HTTP", nginx.Url("/cbr.mp3"), 180, false, count(120)},
+                    {"MP3 VBR, file", vbr, 180, false, count(100)},
+                    {"WMV, file", wmv, 60, true, count(60)},
+                    {"M4V (H.264), HTTP", nginx.Url("/telling.m4v"), 60, true, count(60)},
+                    {"M4A, HTTP", nginx.Url("/telling.m4a"), 60, false, count(40)}},
+                   options.seed, keep);
+    return 0;
   }
   LatencyFigures latency;
   if (options.latency) {
