@@ -1,8 +1,11 @@
 // The playing pipeline on GStreamer's playbin: playing, pausing, stopping, seeking,
 // buffering and the volume, and what went wrong told in a few words. The bus is not
 // given a GLib main loop: its descriptor, readable while messages wait, is watched by
-// the owning thread's message loop, which pops them there. Players let go while their
-// source may still wait on a server are stopped on a thread of their own (Retirer).
+// the owning thread's message loop, which pops them there. Nothing is asked of the
+// element while it is on its way (a state, or a seek's preroll and its way back to
+// playing): what is asked meanwhile is asked once it rests. The time is the system
+// clock's. Players let go while their source may still wait on a server are stopped on
+// a thread of their own (Retirer).
 #include "platform/media/MediaInternal.h"
 
 #include <sys/epoll.h>
