@@ -290,11 +290,13 @@ size_t HeardFrom(const std::vector<HeardPoint>& heard, StressClock::time_point t
       heard.begin());
 }
 
-// The place heard last before t (within 0.5 s), -1 when none.
+// The place heard last before t (within 0.5 s), -1 when none. Read where two windows
+// 20 ms apart agree: a window across the sound's end can read a wrong pitch.
 double PlaceBefore(const std::vector<HeardPoint>& heard, StressClock::time_point t) {
-  for (size_t i = HeardFrom(heard, t); i-- > 0;) {
+  for (size_t i = HeardFrom(heard, t); i-- > 2;) {
     if (heard[i].at < t - std::chrono::milliseconds(500)) break;
-    if (heard[i].place >= 0) return heard[i].place;
+    if (heard[i].place >= 0 && heard[i - 2].place >= 0 && std::abs(heard[i].place - heard[i - 2].place) < 0.1)
+      return heard[i].place;
   }
   return -1;
 }
