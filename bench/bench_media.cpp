@@ -54,8 +54,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +80,6 @@
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/MediaTransportBar.h"
-#include "platform/rtl/Mutex.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Media.h"
 #include "platform/start/PlatformModules.h"
@@ -614,89 +611,6 @@ PlayFigures RunPlay(const World& world, const std::string& name, const std::vect
 
 // --- The recording of the null sink's monitor ---------------------------------------
 
-class Recorder {
- public:
-  ~Recorder() { Stop(); }
-
-  // Starts parec on the null sink's monitor, and a thread that reads it; true once its
-  // first samples have arrived (within 5 s).
-  bool Start(const World& world) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const bool started = parec_.Start("parec",
-                                      {"parec", "-d", "out.monitor", "--raw", "--format=s16le",
-                                       "--rate=" + std::to_string(kRate), "--channels=1", "--latency-msec=5"},
-                                      world.env, -1, fds[1], world.logs + "parec");
-    close(fds[1]);
-    if (!started) {
-      close(fds[0]);
-      return false;
-    }
-    fd_ = fds[0];
-    reader_ = std::thread([this] { Read(); });
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-      {
-        MutexLock lock(mutex_);
-        if (!arrivals_.empty()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "parec gave no sound within 5 s:\n%s\n", ReadFile(world.logs + "parec.err").c_str());
-    return false;
-  }
-
-  void Stop() {
-    parec_.Stop();
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  // Waits until the recording reaches past the time given.
-  bool Covers(Clock::time_point t) {
-    MutexLock lock(mutex_);
-    return !arrivals_.empty() && arrivals_.back().first > t;
-  }
-
-  // The samples and, for each block, when it arrived and how many samples had come with it.
-  std::vector<int16_t> Samples() {
-    MutexLock lock(mutex_);
-    return samples_;
-  }
-  std::vector<std::pair<Clock::time_point, size_t>> Arrivals() {
-    MutexLock lock(mutex_);
-    return arrivals_;
-  }
-
- private:
-  void Read() {
-    std::vector<char> block(4096);
-    std::string odd;  // a byte of a sample split between reads
-    for (;;) {
-      const ssize_t n = read(fd_, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      const Clock::time_point now = Clock::now();
-      odd.append(block.data(), static_cast<size_t>(n));
-      const size_t whole = odd.size() / 2;
-      MutexLock lock(mutex_);
-      const size_t at = samples_.size();
-      samples_.resize(at + whole);
-      std::memcpy(samples_.data() + at, odd.data(), whole * 2);
-      odd.erase(0, whole * 2);
-      arrivals_.push_back({now, samples_.size()});
-    }
-  }
-
-  Child parec_;
-  int fd_ = -1;
-  std::thread reader_;
-  Mutex mutex_;
-  std::vector<int16_t> samples_ LARK_GUARDED_BY(mutex_);
-  std::vector<std::pair<Clock::time_point, size_t>> arrivals_ LARK_GUARDED_BY(mutex_);
-};
-
 // The recording with its clock: a sample is heard when the block of parec's output
 // that carries it arrives (blocks of 5 ms).
 struct Recording {
@@ -1011,8 +925,8 @@ LatencyFigures MeasureLatency(const World& world, const std::string& file, const
     std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
     return f;
   }
-  Recorder recorder;
-  if (!recorder.Start(world)) return f;
+  larktest::SoundRecording recorder;
+  if (!recorder.Start(world.env)) return f;
   std::vector<Event> events;
   bool ok = ClickThroughSoundServer(world, events, 10);
   {
@@ -1022,7 +936,7 @@ LatencyFigures MeasureLatency(const World& world, const std::string& file, const
   }
   // The recording must reach past the last event's end.
   const Clock::time_point last = Clock::now() + std::chrono::milliseconds(300);
-  larktest::PumpUntil([&] { return recorder.Covers(last); }, 3000);
+  recorder.ReachPast(last);
   recorder.Stop();
   larkx11::CloseX11Display();
   larktest::PumpPending();
@@ -1318,18 +1232,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return true;
 }
 
-// Whether the sound server answers on its socket.
-bool SocketAnswers(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return answers;
-}
-
 // The program's path when it is on PATH, "" when it is not.
 std::string OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -1392,28 +1294,10 @@ int Benchmark(int argc, char** argv) {
 
   // The sound server: a null sink alone, reached by its socket in a runtime folder of
   // its own.
-  const std::string runtime = dir.Path() + "pulse";
-  std::filesystem::create_directories(runtime);
-  const std::string socketPath = runtime + "/native";
-  Child pulse;
-  if (!pulse.Start("pulseaudio",
-                   {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                    "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le", "-L",
-                    "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath},
-                   {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}}, -1, -1, world.logs + "pulseaudio")) {
-    return 1;
-  }
-  const Clock::time_point pulseDeadline = Clock::now() + std::chrono::seconds(10);
-  while (!SocketAnswers(socketPath)) {
-    if (!pulse.Running() || Clock::now() >= pulseDeadline) {
-      std::fprintf(stderr, "pulseaudio did not answer on %s within 10 s:\n%s\n", socketPath.c_str(),
-                   Tail(ReadFile(world.logs + "pulseaudio.err")).c_str());
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  world.soundServer = pulse.Pid();
-  world.env = {{"PULSE_SERVER", "unix:" + socketPath}, {"XDG_RUNTIME_DIR", runtime}};
+  larktest::SoundServer sound;
+  if (!sound.Start()) return 1;
+  world.soundServer = sound.Pid();
+  world.env = sound.Env();
   // The players of this process play into it too.
   for (const auto& [key, value] : world.env) setenv(key.c_str(), value.c_str(), 1);
   sim::UseRealMediaSinks();
@@ -1556,7 +1440,7 @@ int Benchmark(int argc, char** argv) {
       (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) && (!options.latency || latency.ok);
   if (!all) std::printf("\nSome runs failed: their figures are n/a or partial (see the messages above).\n");
   std::fflush(stdout);
-  pulse.Stop();
+  sound.Stop();
   return all ? 0 : 1;
 }
 

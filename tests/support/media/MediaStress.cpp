@@ -206,14 +206,19 @@ void SoundRecording::Stop() {
   fd_ = -1;
 }
 
+std::vector<int16_t> SoundRecording::Samples() const {
+  MutexLock lock(mutex_);
+  return samples_;
+}
+
+std::vector<std::pair<StressClock::time_point, size_t>> SoundRecording::Arrivals() const {
+  MutexLock lock(mutex_);
+  return arrivals_;
+}
+
 std::vector<HeardPoint> SoundRecording::Heard() const {
-  std::vector<int16_t> x;
-  std::vector<std::pair<StressClock::time_point, size_t>> arrivals;
-  {
-    MutexLock lock(mutex_);
-    x = samples_;
-    arrivals = arrivals_;
-  }
+  const std::vector<int16_t> x = Samples();
+  const std::vector<std::pair<StressClock::time_point, size_t>> arrivals = Arrivals();
   std::vector<HeardPoint> heard;
   if (arrivals.empty()) return heard;
   // Sample i was heard when its block arrived, less the samples that came after it in

@@ -45,6 +45,7 @@ class SoundServer {
   void Stop();
   // What a client of it needs in its environment.
   std::map<std::string, std::string> Env() const;
+  pid_t Pid() const { return pulse_.Pid(); }
 
  private:
   TempDir dir_;
@@ -75,6 +76,10 @@ class SoundRecording {
   void Stop();
   // What was heard every 10 ms.
   std::vector<HeardPoint> Heard() const;
+  // The samples so far, and for each block read when it arrived and how many samples
+  // had come with it.
+  std::vector<int16_t> Samples() const;
+  std::vector<std::pair<StressClock::time_point, size_t>> Arrivals() const;
 
  private:
   void Read();
