@@ -57,7 +57,7 @@ class Pipeline {
   // Playing was asked for and not paused since (it plays, or will once it can).
   bool WantsToPlay() const { return wantPlay_ && !wantPause_; }
   // The percent of the buffer filled while playback waits for it; -1 when it does not.
-  int BufferingPercent() const { return buffering_; }
+  int BufferingPercent() const { return bufferWait_ ? buffering_ : -1; }
 
   // Where playback stands and how long the stream is, in nanoseconds (kNoTime where
   // unknown); the length is kept after the stream stops.
@@ -127,6 +127,10 @@ class Pipeline {
   bool wantPause_ = false;
   bool wantPlay_ = false;
   int buffering_ = -1;
+  // Playback waits for the buffer to fill (it ran low while playing, or before the
+  // stream prerolled); when the element last came to rest (GetTickCount64).
+  bool bufferWait_ = false;
+  uint64_t settledAt_ = 0;
   bool seekable_ = false;
   int64_t duration_ = kNoTime;
   // Where a seek under way or waiting goes: the position until it is done, so that seeks

@@ -39,6 +39,10 @@
 namespace {
 
 std::atomic<bool> gFakeSinks{false};
+
+// How long after the element has come to rest its buffer's level does not make playback
+// wait (the refill after a seek's flush).
+constexpr uint64_t kSettleMs = 500;
 std::atomic<bool> gFakeSync{false};
 
 // Elements a test hid, with the rank each had (decoders are chosen by rank; one of
@@ -537,6 +541,7 @@ void* Pipeline::Detach() {
 
 void Pipeline::Reset() {
   buffering_ = -1;
+  bufferWait_ = false;
   seekTarget_ = kNoTime;
   seekWaiting_ = false;
   startAt_ = kNoTime;
@@ -599,7 +604,7 @@ void Pipeline::Drive() {
   // paused it); playing otherwise. A state is asked for only while the element rests:
   // one asked for while it is still on its way to another can be lost (the bin does
   // not always go on once its way is done), so the wish waits for that way's end.
-  const GstState wanted = wantPause_ || buffering_ >= 0 || !prerolled_ ? GST_STATE_PAUSED : GST_STATE_PLAYING;
+  const GstState wanted = wantPause_ || bufferWait_ || !prerolled_ ? GST_STATE_PAUSED : GST_STATE_PLAYING;
   if (changing_ || wanted == target_) return;
   target_ = wanted;
   const GstStateChangeReturn result = gst_element_set_state(AsElement(playbin_), wanted);
@@ -610,6 +615,7 @@ void Pipeline::Drive() {
     case GST_STATE_CHANGE_NO_PREROLL:
       // A live stream: nothing to preroll, and it does not wait for its buffer.
       buffering_ = -1;
+      bufferWait_ = false;
       prerolled_ = true;
       TakeElementState();
       Drive();
@@ -685,6 +691,7 @@ void Pipeline::Fail(const std::string& why) {
   error_ = why;
   wantPlay_ = false;
   buffering_ = -1;
+  bufferWait_ = false;
   seekTarget_ = kNoTime;
   seekWaiting_ = false;
   startAt_ = kNoTime;
@@ -787,6 +794,7 @@ bool Pipeline::ElementRests() {
 
 void Pipeline::Rested() {
   changing_ = false;
+  settledAt_ = GetTickCount64();
   const bool live = opened_ && state_ != PipelineState::Ended && state_ != PipelineState::Failed;
   if (!live) return;
   if (seekWaiting_) {
@@ -861,7 +869,17 @@ void Pipeline::HandleBusMessages() {
           gst_message_parse_buffering(msg, &percent);
           const int before = buffering_;
           buffering_ = percent < 100 ? percent : -1;
-          if ((before < 0) != (buffering_ < 0)) Drive();
+          // Playback waits for the buffer when it runs low, but not for the refill
+          // after a seek's flush emptied it, nor in the moments after: that buffer
+          // fills from the server at once, and a pause and a play asked just as the
+          // sound starts again make the sound server's sink read its own clock at the
+          // wrong moment (OnElementSetup) and stay silent for good.
+          const bool settling = (changing_ && prerolled_) || GetTickCount64() < settledAt_ + kSettleMs;
+          const bool wait = buffering_ >= 0 && (bufferWait_ || !settling);
+          if (wait != bufferWait_) {
+            bufferWait_ = wait;
+            Drive();
+          }
           if (before != buffering_) Notify();
         }
         break;
@@ -886,6 +904,7 @@ void Pipeline::HandleBusMessages() {
           changing_ = prerolled_ = false;
           wantPlay_ = false;
           buffering_ = -1;
+          bufferWait_ = false;
           seekTarget_ = kNoTime;
           seekWaiting_ = false;
           SetState(PipelineState::Ended);

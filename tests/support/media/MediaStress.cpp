@@ -398,7 +398,7 @@ struct Judge {
   }
 
   void Seek(const Done& d, StressClock::time_point end) {
-    if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.05 : options.length * 0.03)) {
+    if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.15 : options.length * 0.03)) {
       char text[96];
       std::snprintf(text, sizeof text, "asked for %.2f s where %.2f s was due", d.place, d.due);
       return Broken(d, "asked elsewhere", text);

@@ -44,6 +44,7 @@ class BarPlayer : public StressPlayer {
     const TRect r = bar->PartRect(tpSeek);
     const int y = (r.top + r.bottom) / 2;
     const int x = r.left + static_cast<int>(std::lround(fraction * (r.right - r.left)));
+    const double before = Position();
     if (drag) {
       // From a quarter of the bar away, in steps: key-frame seeks while it moves, then an
       // accurate one where it is let go.
@@ -52,13 +53,12 @@ class BarPlayer : public StressPlayer {
     } else {
       sim::Click(bar->GetHandle(), x, y);
     }
-    PumpPending();
-    return Position();
+    return Asked(before);
   }
   double Key(int direction) override {
+    const double before = Position();
     sim::PressKey(direction > 0 ? VK_RIGHT : direction < 0 ? VK_LEFT : VK_HOME);
-    PumpPending();
-    return Position();
+    return Asked(before);
   }
   void PlayPause() override {
     sim::PressKey(VK_SPACE);
@@ -78,6 +78,15 @@ class BarPlayer : public StressPlayer {
   }
 
  private:
+  // The place the press asked for: the position the player tells once the press is
+  // taken in (it tells the place of a seek under way). A press taken in moves it by
+  // more than a second; one that asks for about where it stands is waited for 300 ms.
+  double Asked(double before) {
+    PumpPending();
+    PumpUntil([&] { return std::abs(Position() - before) > 1.0; }, 300);
+    return Position();
+  }
+
   TWindowsMediaPlayer& player_;
 };
 
