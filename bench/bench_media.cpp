@@ -1418,7 +1418,7 @@ int Benchmark(int argc, char** argv) {
   std::printf("  %-36s %9s %9s %9s %12s   %s\n", "", "1280x720", "640x360", "MP3", "720p - MP3", "aim");
   PrintMemory(
       "ours, while playing", v720Runs, v360Runs, mp3Runs, false,
-      [](const PlayFigures& f) { return f.Value("rss_median_kb"); }, "<= 20");
+      [](const PlayFigures& f) { return f.Value("rss_median_kb"); }, "<= 1.1 x the peer's");
   PrintMemory(
       "ours, peak", v720Runs, v360Runs, mp3Runs, false, [](const PlayFigures& f) { return f.Value("hwm_kb"); }, "");
   PrintMemory(("peer, peak (" + peerName + ")").c_str(), v720Runs, v360Runs, mp3Runs, true,

@@ -308,6 +308,12 @@ void TMediaTransportBar::MouseUp(TMouseButton button, TShiftState shift, Integer
 // --- Time -----------------------------------------------------------------------
 
 void TMediaTransportBar::Changed() {
+  // A stream stopped, let go or failed: the place its last seek asked for is not the
+  // next one's.
+  const larkmedia::PipelineState state = pipeline_->State();
+  if (state == larkmedia::PipelineState::Stopped || state == larkmedia::PipelineState::Idle ||
+      state == larkmedia::PipelineState::Failed)
+    asked_ = -1;
   UpdateTimer();
   Invalidate();
 }
