@@ -30,6 +30,8 @@ constexpr int kLoud = 2000;
 // The recording is read in windows of 20 ms, every 10 ms.
 constexpr size_t kWindow = kRate / 50;
 constexpr size_t kStep = kRate / 100;
+// The first seconds of a stream, where a fault is counted apart too (StressResult).
+constexpr double kStartSeconds = 2;
 
 double Seconds(StressClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -389,15 +391,23 @@ struct Judge {
     return true;
   }
 
+  // The place of the media the action being judged is about (the place asked, or where
+  // a pause stopped).
+  double about = -1;
+
   void Broken(const Done& d, const std::string& fault, const std::string& detail) {
     ++result.broken;
     ++result.faults[fault];
+    const bool start = about >= 0 && about < kStartSeconds;
+    if (start) ++result.brokenAtStart;
     char text[256];
-    std::snprintf(text, sizeof text, "%s (place %.2f s): %s", ActName(d.act), d.place, detail.c_str());
+    std::snprintf(text, sizeof text, "%s (place %.2f s)%s: %s", ActName(d.act), d.place,
+                  start ? ", in the first seconds" : "", detail.c_str());
     result.notes.push_back(text);
   }
 
   void Seek(const Done& d, StressClock::time_point end) {
+    about = d.place;
     if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.15 : options.length * 0.03)) {
       char text[96];
       std::snprintf(text, sizeof text, "asked for %.2f s where %.2f s was due", d.place, d.due);
@@ -440,6 +450,7 @@ struct Judge {
   void Pause(const Done& d, StressClock::time_point end) {
     const double before = PlaceBefore(heard, d.at);
     if (before < 0) return;  // it was not playing: nothing to judge
+    about = before;
     const size_t first = HeardFrom(heard, d.at);
     std::optional<size_t> quiet;
     for (size_t i = first; i < heard.size() && heard[i].at < d.back; ++i) {

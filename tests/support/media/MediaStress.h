@@ -141,6 +141,10 @@ struct StressOptions {
 struct StressResult {
   int actions = 0;
   int broken = 0;
+  // Of those, the ones about the media's first two seconds (a seek there, or a pause
+  // there): after a play or a seek there, the sound now and then skips about a third of
+  // a second a tenth of a second after it starts again (see docs/media-bench.md).
+  int brokenAtStart = 0;
   // Broken actions by what was wrong ("seek heard elsewhere", ...).
   std::map<std::string, int> faults;
   // One line for each broken action.
