@@ -287,6 +287,35 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
 
 // Keys with the bar focused (a click on the state text gives the focus and does no
 // more), and the volume and mute that hold for the next episode.
+// Presses made one after another while the first seek is still under way are none of
+// them lost: the seeks add up from the place the last one asked for, and the pause
+// holds once they are done.
+TEST_F(PlayerView, PressesMadeWhileASeekIsUnderWayAreAllTakenIn) {
+  larktest::NginxServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  larktest::MakeToneWav(Path("tone.wav"), "30");
+  larktest::MakeMp3(Path("tone.wav"), nginx.Root() + "tone.mp3");
+  const auto strip = Placed(304, 45);
+  TWindowsMediaPlayer& wmp = *strip;
+  TMediaTransportBar& bar = *wmp.GetTransportBar();
+  wmp.SetURL(nginx.Url("/tone.mp3"));
+  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).seekable && View(wmp).position > 0.2; }, kViewLimitMs))
+      << bar.GetStatusText();
+  ClickBar(bar, tpText);
+  ClickBar(bar, tpSeek, 0.2);
+  const double asked = View(wmp).position;
+  EXPECT_NEAR(asked, 6, 1) << "the click asks for a fifth of the length";
+  Press(VK_RIGHT);
+  Press(VK_SPACE);
+  Press(VK_RIGHT);
+  EXPECT_NEAR(View(wmp).position, asked + 10, 0.05) << "the presses count from the place asked before";
+  ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kViewLimitMs))
+      << bar.GetStatusText();
+  ASSERT_TRUE(larktest::PumpUntilIdle());
+  EXPECT_EQ(wmp.GetplayState(), wmppsPaused);
+  EXPECT_NEAR(View(wmp).position, asked + 10, 0.3);
+}
+
 TEST_F(PlayerView, KeysAndVolumeReachThePipelineAndHoldForTheNextEpisode) {
   larktest::MakeToneWav(Path("tone.wav"), "20");
   const auto strip = Placed(304, 45);
