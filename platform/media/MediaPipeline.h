@@ -1,5 +1,6 @@
-// One GStreamer playing pipeline whose messages are handled on the thread that made
-// it, through that thread's message loop. Internal to the players.
+// The playing pipeline: one GStreamer playbin driven on the person's wish (stopped,
+// paused or playing) and the next place asked, whose messages are handled on the
+// thread that made it, through that thread's message loop. Internal to the players.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,10 @@ namespace larkmedia {
 
 class PictureFeed;
 
-enum class PipelineState { Idle, Playing, Paused, Stopped, Ended, Failed };
+// What the player is, as the person sees it. Waiting: playing was asked for and the
+// sound has not begun (the source connects, the stream prerolls, a seek waits on its
+// server, or the buffer fills).
+enum class PipelineState { Idle, Waiting, Playing, Paused, Stopped, Ended, Failed };
 
 // Nanoseconds of the stream; kNoTime where the stream does not say.
 inline constexpr int64_t kNoTime = -1;
@@ -39,6 +43,7 @@ class Pipeline {
 
   // Takes the address (http://, file:// or a local path); nothing plays yet.
   void Open(const std::string& address);
+  // Plays from where the stream stands (its start once it has ended or failed).
   void Play();
   void Pause();
   // Back to the start, nothing playing.
@@ -46,26 +51,24 @@ class Pipeline {
   // Stops and forgets the address.
   void Close();
 
-  PipelineState State() const { return state_; }
+  PipelineState State() const;
   const std::string& Error() const { return error_; }
   // What of a stream that plays cannot be: a part the machine has no decoder for (the
   // sound plays, the picture cannot be shown); "" when nothing is missing.
   const std::string& Missing() const { return missing_; }
-  // Playing was asked for and has not begun yet (the source connects or the stream
-  // prerolls).
-  bool Starting() const { return wantPlay_ && state_ == PipelineState::Stopped; }
-  // Playing was asked for and not paused since (it plays, or will once it can).
-  bool WantsToPlay() const { return wantPlay_ && !wantPause_; }
+  // Playing is wished for (it plays, or will once it can).
+  bool WantsToPlay() const { return wish_ == Wish::Play && !ended_ && error_.empty(); }
   // The percent of the buffer filled while playback waits for it; -1 when it does not.
-  int BufferingPercent() const { return bufferWait_ ? buffering_ : -1; }
+  int BufferingPercent() const;
 
-  // Where playback stands and how long the stream is, in nanoseconds (kNoTime where
-  // unknown); the length is kept after the stream stops.
+  // Where playback stands (the place a seek under way asked for) and how long the
+  // stream is, in nanoseconds (kNoTime where unknown); the length is kept after the
+  // stream stops.
   int64_t Position();
   int64_t Duration();
-  // Whether the stream can be sought now: paused or playing (or played to its end),
-  // with a known length, and a source that can seek (a web server that takes ranges, a
-  // file).
+  // Whether the stream can be sought now: prerolled (or played to its end) and not
+  // stopped, with a known length, and a source that can seek (a web server that takes
+  // ranges, a file).
   bool Seekable();
   // Moves playback to position (clamped to the stream); accurate puts it on that very
   // sample, otherwise on the nearest key frame (quicker, for a drag). A stream played to
@@ -82,83 +85,71 @@ class Pipeline {
   double ElementVolume() const;
   bool ElementMuted() const;
 
-  // Called on the owning thread after State() changed, and after what the transport
-  // shows changed (buffering, length, seekability).
+  // Called on the owning thread after what the player shows may have changed: its
+  // state, buffering, length or seekability.
   std::function<void()> OnChange;
 
  private:
-  void SetState(PipelineState state);
+  enum class Wish { Stop, Pause, Play };
+
   void Notify();
   void HandleBusMessages();
-  void DropBusMessages();
   void Fail(const std::string& why);
-  // A playing element for the address, with the sinks wanted (a GstElement*).
-  void* MakePlaybin();
-  // Takes the playing element (a GstElement*) and watches its messages.
-  void Attach(void* playbin);
-  // Stops watching the playing element and answers it.
-  void* Detach();
-  // Brings the player back to nothing playing, the address kept. One on its way to
-  // playing is let go (its source may be waiting on the server) for a fresh one.
+  // Takes a playing element (a GstElement*) and watches its messages; stops watching
+  // the one it had and lets it go.
+  void Replace(void* playbin);
+  // A fresh element for the address: the one on its way to playing is let go (its
+  // source may be waiting on the server), and the sinks follow what the player wants
+  // now (a picture or none). Nothing of the stream's progress is kept.
   void Reset();
-  // Plays or pauses the element as the person and the buffer want.
+  // Asks of the element what the wish and the next place call for now; asks nothing
+  // where what it asked before still stands.
   void Drive();
+  // Asks the element for a state unless it is already going there. False when the
+  // element refuses (its error follows on the bus).
+  bool AskState(int state);
+  // Sends the flushing seek to the place asked, from PAUSED.
+  void SendSeek();
+  // When the seek waiting may be sent: a seek sent less than kSeekPatienceMs ago that
+  // has not landed is given the rest of that time.
+  void ArmSeekTimer(uint64_t delayMs);
+  void DisarmSeekTimer();
+  static void SeekTimerFired(uintptr_t id);
   void QuerySeeking();
-  // Moves the element to position with a flushing seek: at once while it rests, else
-  // once it rests (the last place asked wins). False when the element refuses it.
-  bool SeekElement(int64_t position, bool accurate);
-  // Asks the element for the flushing seek; it is off its rest until the new place has
-  // prerolled and it is back in the state it had.
-  bool StartSeek(int64_t position, bool accurate);
-  // Whether the element has no change of state under way, its own included (a seek's
-  // flush takes it off its state until the new place has prerolled; then it goes back
-  // to playing by itself, on a thread of its own).
-  bool ElementRests();
-  // The element came to rest: what was asked meanwhile is asked for now.
-  void Rested();
-  // Follows the element's state where it has settled (a change that no message tells).
-  void TakeElementState();
 
   std::string uri_;
   void* playbin_ = nullptr;  // GstElement*
   void* bus_ = nullptr;      // GstBus*
   int busFd_ = -1;
   bool opened_ = false;
-  bool wantPause_ = false;
-  bool wantPlay_ = false;
-  int buffering_ = -1;
-  // Playback waits for the buffer to fill (it ran low while playing, or before the
-  // stream prerolled); when the element last came to rest (GetTickCount64).
-  bool bufferWait_ = false;
-  uint64_t settledAt_ = 0;
+  // The person's wish, and where the stream is to go next (kNoTime: nowhere) with how.
+  Wish wish_ = Wish::Stop;
+  int64_t seekTo_ = kNoTime;
+  bool seekAccurate_ = true;
+  // A flushing seek sent that has not prerolled yet: where it goes, when it was sent
+  // (GetTickCount64) and its sequence number (an end of stream older than it is not
+  // this stream's end). The place is what Position tells until the seek lands.
+  int64_t seekSent_ = kNoTime;
+  uint64_t seekSentAt_ = 0;
+  uint32_t seekSeqnum_ = 0;
+  bool seekSeqnumSet_ = false;
+  uintptr_t seekTimer_ = 0;
+  // The stream's buffer as its last message told (100: full, or nothing buffers), and
+  // whether it is live (nothing to preroll, never waits for its buffer).
+  int buffering_ = 100;
+  bool live_ = false;
+  // Played to its end; the element is kept, paused there.
+  bool ended_ = false;
   bool seekable_ = false;
   int64_t duration_ = kNoTime;
-  // Where a seek under way or waiting goes: the position until it is done, so that seeks
-  // made one after another (a key held down) count from each other.
-  int64_t seekTarget_ = kNoTime;
-  // A seek asked while the element was off its rest: made once it rests.
-  bool seekWaiting_ = false;
-  bool seekAccurate_ = true;
-  // Where a stream played again after its end is to start, once it has prerolled.
-  int64_t startAt_ = kNoTime;
-  // The picture is to be made again once the element rests.
-  bool showAgain_ = false;
-  // The element's current state as last reported, and the last one asked of it (each
-  // a GstState); whether it is off its rest (a change of state or a seek under way), and
-  // whether it has prerolled. Nothing is asked of an element off its rest: a state
-  // asked for while a seek's flush or the element's own way back to playing is under
-  // way makes it keep the running time of the stretch before the seek, so that the
-  // sinks skip as much of the new place (or wait as long) as was played since.
-  int elementState_ = 0;
-  int target_ = 0;
-  bool changing_ = false;
-  bool prerolled_ = false;
-  PipelineState state_ = PipelineState::Idle;
   std::string error_;
   // What a missing decoder's notice said (the error that follows it when nothing of
   // the stream can play).
   std::string missing_;
   std::shared_ptr<PictureFeed> feed_;
+  // Lives as long as the pipeline: a handler that finds it gone after a callback (the
+  // host let the player go from its event) returns at once.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace larkmedia

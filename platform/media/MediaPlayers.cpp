@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/media/MediaInternal.h"
+#include "platform/media/MediaPipeline.h"
 #include "platform/media/MediaPicture.h"
 #include "platform/media/MediaTransportBar.h"
 #include "platform/media/SimHooks.h"
@@ -152,6 +152,9 @@ void TWindowsMediaPlayer::PipelineChanged() {
   switch (pipeline_->State()) {
     case PipelineState::Idle:
       state = wmppsUndefined;
+      break;
+    case PipelineState::Waiting:
+      state = wmppsTransitioning;
       break;
     case PipelineState::Playing:
       state = wmppsPlaying;

@@ -15,12 +15,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/rtl/Exceptions.h"
+#include "platform/media/MediaError.h"
 #include "platform/vcl/Controls.h"
-
-// Raised when a player cannot be made: the media framework or its playing element is
-// missing.
-LARK_DECLARE_EXCEPTION(EMediaError, Exception);
 
 namespace larkmedia {
 class Pipeline;

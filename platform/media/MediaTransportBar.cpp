@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/media/MediaInternal.h"
+#include "platform/media/MediaPipeline.h"
 #include "platform/vcl/ClassicLook.h"
 #include "platform/vcl/SelfPaintedMessages.h"
 #include "platform/win/Gdi.h"
@@ -126,13 +126,17 @@ static void Describe(larkmedia::Pipeline& p, AnsiString& state, AnsiString& time
       state = "Paused";
       break;
     case PipelineState::Stopped:
-      state = p.Starting() ? "Connecting" : "Stopped";
+      state = "Stopped";
+      break;
+    case PipelineState::Waiting:
+      // Playing was asked for: the buffer fills, or the source connects (a stream's
+      // start, or a seek waiting on its server).
+      state = p.BufferingPercent() >= 0 ? "Buffering " + std::to_string(p.BufferingPercent()) + "%" : "Connecting";
       break;
     case PipelineState::Playing:
       state = "Playing";
       break;
   }
-  if (p.BufferingPercent() >= 0 && p.WantsToPlay()) state = "Buffering " + std::to_string(p.BufferingPercent()) + "%";
   // A part that cannot play is said in place of the state.
   if (!p.Missing().empty()) state = p.Missing();
   const int64_t length = p.Duration();

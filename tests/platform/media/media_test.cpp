@@ -92,11 +92,12 @@ TEST_F(Media, ALocalFileByPathOrFileAddressPlays) {
     wmp.SetURL(address);
     EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
         << wmp.GetErrorDescription();
-    // Played again once it ended: from the start, and it is told to be playing.
+    // Played again once it ended: from the start (on its way there at once), and it is
+    // told to be playing.
     StateLog log;
     log.Attach(wmp);
     wmp.Getcontrols()->play();
-    EXPECT_EQ(wmp.GetplayState(), wmppsStopped);
+    EXPECT_EQ(wmp.GetplayState(), wmppsTransitioning);
     EXPECT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsMediaEnded; }, kPlayLimitMs))
         << wmp.GetErrorDescription();
     EXPECT_TRUE(log.Saw(wmppsPlaying));
