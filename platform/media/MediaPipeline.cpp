@@ -9,8 +9,8 @@
 //    by itself would make it keep the running time of the stretch before the seek (the
 //    sinks then skip as much of the new place as had been played since);
 //  - a seek that has not prerolled within kSeekPatienceMs (its server stalls) is
-//    replaced by a newer place asked, so that no server holds the controls; one asked
-//    within that time waits for it, or for the seek before to land.
+//    replaced by a newer place asked, on a fresh element (Restart), so that no server
+//    holds the controls; one asked within that time waits for it to land.
 // At the end of the stream the element is kept, paused there: Play and seeks after the
 // end are flushing seeks on it. An end of stream older than the last seek is not this
 // stream's end. The bus is not given a GLib main loop: its descriptor, readable while
@@ -162,6 +162,17 @@ void Pipeline::Reset() {
   gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
 }
 
+void Pipeline::Restart() {
+  const int64_t place = seekTo_;
+  const bool accurate = seekAccurate_, seekable = seekable_;
+  Reset();
+  // The same stream: it can be sought as before, and the place asked stands.
+  seekable_ = seekable;
+  seekTo_ = place;
+  seekAccurate_ = accurate;
+  Drive();
+}
+
 void Pipeline::Open(const std::string& address) {
   std::string uri = address;
   if (address.find("://") == std::string::npos) {
@@ -294,6 +305,16 @@ void Pipeline::Drive() {
     if (seekSent_ != kNoTime && now - seekSentAt_ < kSeekPatienceMs) {
       // The seek before is given its time, or lands first.
       ArmSeekTimer(kSeekPatienceMs - (now - seekSentAt_));
+      return;
+    }
+    if (seekSent_ != kNoTime) {
+      // The seek before has not prerolled in its time (its server stalls, or is slow):
+      // the element it is stuck in is let go, and a fresh one starts at the new place.
+      // A second seek on the stuck element may not be heard where it asks: a parser
+      // that seeks the web source by bytes matches the data that comes to the oldest
+      // seek at the same byte, and an MP3's exact seeks over the web both start at the
+      // last place it has read.
+      Restart();
       return;
     }
     // Seeks are made from paused.

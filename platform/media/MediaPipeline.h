@@ -102,6 +102,8 @@ class Pipeline {
   // source may be waiting on the server), and the sinks follow what the player wants
   // now (a picture or none). Nothing of the stream's progress is kept.
   void Reset();
+  // A fresh element for the same stream, started at the place asked (seekTo_).
+  void Restart();
   // Asks of the element what the wish and the next place call for now; asks nothing
   // where what it asked before still stands.
   void Drive();

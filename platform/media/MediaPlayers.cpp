@@ -10,7 +10,6 @@
 #include "platform/media/MediaPipeline.h"
 #include "platform/media/MediaPicture.h"
 #include "platform/media/MediaTransportBar.h"
-#include "platform/media/SimHooks.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/win/Gdi.h"
@@ -253,32 +252,3 @@ void TQTControl::Dispatch(TMessage& message) {
   }
   TMediaPlayerControl::Dispatch(message);
 }
-
-// --- What tests read of a player ---
-
-struct PlayerInspection {
-  static sim::MediaPlayerView View(TMediaPlayerControl& player) {
-    sim::MediaPlayerView view;
-    larkmedia::Pipeline& p = *player.pipeline_;
-    const int64_t position = p.Position(), length = p.Duration();
-    view.position = position == larkmedia::kNoTime ? -1 : static_cast<double>(position) / 1e9;
-    view.duration = length == larkmedia::kNoTime ? -1 : static_cast<double>(length) / 1e9;
-    view.seekable = p.Seekable();
-    view.volume = p.ElementVolume();
-    view.muted = p.ElementMuted();
-    view.buffering = p.BufferingPercent();
-    const larkmedia::PictureCounts counts = player.feed_->Counts();
-    view.rendered = counts.rendered;
-    view.dropped = counts.dropped;
-    view.shown = counts.shown;
-    view.replaced = counts.replaced;
-    view.hasPicture = player.feed_->HasPicture();
-    return view;
-  }
-};
-
-namespace sim {
-
-MediaPlayerView ViewMediaPlayer(TMediaPlayerControl& player) { return PlayerInspection::View(player); }
-
-}  // namespace sim

@@ -56,12 +56,11 @@ class TMediaPlayerControl : public TCustomControl {
   void ChangeScale(Integer m, Integer d) override;
 
   std::unique_ptr<larkmedia::Pipeline> pipeline_;
+  std::shared_ptr<larkmedia::PictureFeed> feed_;
 
  private:
-  friend struct PlayerInspection;
   // The picture's part to be painted again.
   void InvalidatePicture();
-  std::shared_ptr<larkmedia::PictureFeed> feed_;
   TMediaTransportBar* bar_ = nullptr;
   Integer barHeight_ = 45;
   // The part seen when the bar was last placed.

@@ -6,17 +6,25 @@
 // benchmark: bench_media --only=stress).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/MediaPlayers.h"
+#include "platform/media/MediaTransportBar.h"
+#include "platform/sim/Input.h"
 #include "platform/sim/Media.h"
 #include "platform/vcl/Forms.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
+#include "tests/support/media/FlakyServer.h"
 #include "tests/support/media/MediaStress.h"
 #include "tests/support/media/StressPlayers.h"
 
@@ -82,6 +90,149 @@ TEST_F(ByEar, PausesAndSeeksOfAnMp3OverHttpAreHeardWhereTheyAsk) {
   // hundred): told, not failed.
   EXPECT_EQ(result.broken - result.brokenAtStart, 0) << larktest::DescribeStress(result, 40);
   if (result.brokenAtStart > 0) std::printf("known, at the stream's start: %s\n", larktest::DescribeStress(result, 40).c_str());
+}
+
+using larktest::StressClock;
+
+// What the recording tells of a stretch of time. The player's loop runs while it waits
+// for the recording to reach a moment.
+struct Listener {
+  larktest::SoundRecording& recording;
+  void Await(StressClock::time_point t) {
+    larktest::PumpUntil([&] { return StressClock::now() > t; }, 10000);
+    recording.ReachPast(t);
+  }
+  // The first moment in [from, from + withinS] when the tone told a place within
+  // tolerance of `place`; StressClock's zero when it was not heard so.
+  StressClock::time_point Heard(StressClock::time_point from, double withinS, double place, double tolerance = 0.5) {
+    const StressClock::time_point until = from + std::chrono::milliseconds(static_cast<int>(withinS * 1000));
+    Await(until);
+    for (const larktest::HeardPoint& p : recording.Heard())
+      if (p.at >= from && p.at <= until && !p.silent && p.place >= 0 && std::abs(p.place - place) <= tolerance)
+        return p.at;
+    return {};
+  }
+  // Whether nothing was heard in [from, until].
+  bool Silent(StressClock::time_point from, StressClock::time_point until) {
+    Await(until);
+    for (const larktest::HeardPoint& p : recording.Heard())
+      if (p.at >= from && p.at <= until && !p.silent) return false;
+    return true;
+  }
+  // The last place the tone told before t (-1 when none).
+  double PlaceBefore(StressClock::time_point t) {
+    Await(t);
+    double place = -1;
+    for (const larktest::HeardPoint& p : recording.Heard())
+      if (p.at <= t && !p.silent && p.place >= 0) place = p.place;
+    return place;
+  }
+};
+
+// A server that holds a seek's answer after its headers, then one that sends slower than
+// the stream plays, judged by ear: while the seek waits the bar never says "Playing" and
+// nothing is heard; a click elsewhere a second later is heard from its place within a
+// second; Space is silent at once and plays on from where it stopped; with the buffer
+// running low the bar says so, a pause then holds (silent, "Paused") once the server is
+// fast again, and Space plays on from where it stopped. Before, the stalled seek held
+// every control until another episode was opened, and the pause left the bar saying
+// "Playing".
+TEST_F(ByEar, AServerThatStallsOrSlowsHoldsNoControl) {
+  const std::string file = dir_.Path() + "telling.mp3";
+  ASSERT_TRUE(larktest::MakeTellingMedia(file, 60));
+  const std::string mp3 = larktest::ReadFileBytes(file);
+  // The byte where second s of the MP3 (16,000 bytes a second after its head) lies.
+  const auto byteAt = [&](double s) { return static_cast<uint64_t>(static_cast<double>(mp3.size()) * s / 60); };
+  larktest::FlakyServer server(mp3, "audio/mpeg");
+  ASSERT_TRUE(server.Start());
+  larktest::SoundRecording recording;
+  ASSERT_TRUE(recording.Start(server_.Env()));
+  Listener ear{recording};
+  TForm form(nullptr);
+  form.SetBounds(50, 50, 360, 120);
+  TWindowsMediaPlayer player(&form);
+  player.SetParent(&form);
+  player.SetBounds(10, 10, 304, 45);
+  form.Show();
+  TMediaTransportBar& bar = *player.GetTransportBar();
+  const auto click = [&](TTransportPart part, double fraction) {
+    const TRect r = bar.PartRect(part);
+    sim::Click(bar.GetHandle(), r.left + static_cast<int>((r.right - r.left) * fraction), (r.top + r.bottom) / 2);
+    larktest::PumpPending();
+    return StressClock::now();
+  };
+  const auto space = [&] {
+    sim::PressKey(VK_SPACE);
+    larktest::PumpPending();
+    return StressClock::now();
+  };
+  // Runs the loop for ms, noting whether the bar said "Playing" meanwhile.
+  bool saidPlaying = false;
+  const auto run = [&](int ms) {
+    larktest::PumpUntil(
+        [&] {
+          if (bar.GetStatusText().rfind("Playing", 0) == 0) saidPlaying = true;
+          return false;
+        },
+        ms);
+  };
+  player.SetURL(server.Url("/telling.mp3"));
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return player.GetplayState() == wmppsPlaying && sim::ViewMediaPlayer(player).position > 1; }, 15000))
+      << bar.GetStatusText();
+  click(tpText, 0.5);
+
+  // The seek to the middle is held by the server.
+  server.StallRangesFrom(1);
+  const StressClock::time_point stalled = click(tpSeek, 0.5);
+  ASSERT_TRUE(larktest::PumpUntil([&] { return server.HeldAnswers() > 0; }, 5000)) << "the seek asked nothing";
+  server.StallRangesFrom();
+  saidPlaying = false;
+  run(1000);
+  EXPECT_FALSE(saidPlaying) << "the bar said playing while the seek waited";
+  EXPECT_TRUE(ear.Silent(stalled + std::chrono::milliseconds(200), StressClock::now()))
+      << "something was heard while the seek waited";
+  EXPECT_EQ(ear.Heard(stalled, 1, 30).time_since_epoch().count(), 0) << "the held place was heard";
+
+  // A click at a quarter is heard there within a second.
+  const StressClock::time_point quarter = click(tpSeek, 0.25);
+  EXPECT_NE(ear.Heard(quarter, 1, 15).time_since_epoch().count(), 0)
+      << "the click at a quarter was not heard there: " << bar.GetStatusText();
+  run(1500);
+
+  // Space: silent within 100 ms, "Paused"; Space again plays on from there.
+  const StressClock::time_point paused = space();
+  EXPECT_EQ(bar.GetStatusText().rfind("Paused", 0), 0u) << bar.GetStatusText();
+  EXPECT_TRUE(ear.Silent(paused + std::chrono::milliseconds(100), paused + std::chrono::milliseconds(500)));
+  run(500);
+  const double stoppedAt = ear.PlaceBefore(paused);
+  const StressClock::time_point played = space();
+  EXPECT_NE(ear.Heard(played, 1, stoppedAt, 0.3).time_since_epoch().count(), 0)
+      << "the play after the pause did not go on from " << stoppedAt;
+  run(1000);
+
+  // The server slows to half the stream's rate a few seconds after the place clicked.
+  // It plays from the place clicked once its buffer has filled, at that pace, then runs
+  // low.
+  server.SlowAfter(byteAt(48), 8000);
+  const StressClock::time_point late = click(tpSeek, 0.75);
+  EXPECT_NE(ear.Heard(late, 10, 45.5).time_since_epoch().count(), 0) << bar.GetStatusText();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return bar.GetStatusText().rfind("Buffering", 0) == 0; }, 20000))
+      << "the buffer never ran low: " << bar.GetStatusText();
+  const StressClock::time_point pausedLow = space();
+  EXPECT_EQ(player.GetplayState(), wmppsPaused);
+  const double lowAt = ear.PlaceBefore(pausedLow);
+  server.Fast();
+  saidPlaying = false;
+  run(1500);
+  EXPECT_FALSE(saidPlaying) << "the bar said playing after the pause";
+  EXPECT_EQ(bar.GetStatusText().rfind("Paused", 0), 0u) << bar.GetStatusText();
+  EXPECT_TRUE(ear.Silent(pausedLow + std::chrono::milliseconds(100), StressClock::now()))
+      << "sound came while paused";
+  const StressClock::time_point resumed = space();
+  EXPECT_NE(ear.Heard(resumed, 1, lowAt, 0.3).time_since_epoch().count(), 0)
+      << "the play after the pause did not go on from " << lowAt << ": " << bar.GetStatusText();
+  recording.Stop();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/media/FlakyServer.h"
+#include "tests/support/media/StressPlayers.h"
 
 namespace {
 
@@ -187,8 +188,10 @@ TEST_F(Stalls, AnEndOlderThanASeekDoesNotEndIt) {
 }
 
 // A host that opens another address from its play-state event: the player plays that
-// one, and nothing of the element let go is read (the sanitizers watch).
+// one, and nothing of the element let go is read (the framework's checks, counted here,
+// and the sanitizers watch).
 TEST_F(Stalls, AHostThatOpensAnotherAddressFromItsEventIsServed) {
+  const larktest::FrameworkComplaints complaints;
   Serve(3);
   player_ = std::make_unique<TWindowsMediaPlayer>(&form_);
   player_->SetParent(&form_);
@@ -200,6 +203,7 @@ TEST_F(Stalls, AHostThatOpensAnotherAddressFromItsEventIsServed) {
   player_->SetURL(server_->Url("/tone.wav"));
   ASSERT_TRUE(larktest::PumpUntil([&] { return playing >= 2; }, kLimitMs)) << Status();
   EXPECT_EQ(player_->GetURL(), server_->Url("/again.wav"));
+  EXPECT_EQ(complaints.Count(), 0) << "the framework was handed what it had let go";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -241,6 +242,18 @@ std::unique_ptr<StressPlayer> MakePlaybinPlayer(bool video) {
   gst_init(nullptr, nullptr);
   return std::make_unique<PlaybinPlayer>(video);
 }
+
+FrameworkComplaints::FrameworkComplaints() {
+  handler_ = g_log_set_handler(
+      "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+        std::printf("GStreamer: %s\n", message);
+        ++static_cast<FrameworkComplaints*>(data)->count_;
+      },
+      this);
+}
+
+FrameworkComplaints::~FrameworkComplaints() { g_log_remove_handler("GStreamer", handler_); }
 
 }  // namespace larktest
 

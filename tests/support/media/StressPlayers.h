@@ -20,4 +20,19 @@ std::unique_ptr<StressPlayer> MakeBarPlayer(TWindowsMediaPlayer& player);
 // second). Made and used on one thread.
 std::unique_ptr<StressPlayer> MakePlaybinPlayer(bool video);
 
+// Counts what the media framework complains of (its critical warnings: a call on an
+// object it no longer holds, say) while it lives, printing each.
+class FrameworkComplaints {
+ public:
+  FrameworkComplaints();
+  ~FrameworkComplaints();
+  FrameworkComplaints(const FrameworkComplaints&) = delete;
+  FrameworkComplaints& operator=(const FrameworkComplaints&) = delete;
+  int Count() const { return count_; }
+
+ private:
+  unsigned handler_ = 0;
+  int count_ = 0;
+};
+
 }  // namespace larktest
