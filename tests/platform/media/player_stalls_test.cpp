@@ -187,6 +187,25 @@ TEST_F(Stalls, AnEndOlderThanASeekDoesNotEndIt) {
   ASSERT_TRUE(larktest::PumpUntil([&] { return player_->GetplayState() == wmppsMediaEnded; }, kLimitMs)) << Status();
 }
 
+// An episode played to its end is played again, by Space or by a seek, on the element
+// kept at its end: the server is asked for ranges of it, never for the whole again.
+TEST_F(Stalls, AnEndedEpisodeIsPlayedAgainWhereItStands) {
+  Serve(2);
+  PlayUntilSeekable();
+  for (UINT key : {UINT(VK_SPACE), UINT(VK_HOME)}) {
+    ASSERT_TRUE(larktest::PumpUntil([&] { return player_->GetplayState() == wmppsMediaEnded; }, kLimitMs))
+        << Status();
+    const size_t before = server_->RequestCount();
+    Press(key);
+    ASSERT_TRUE(larktest::PumpUntil([&] { return player_->GetplayState() == wmppsPlaying; }, kLimitMs)) << Status();
+    EXPECT_LT(View().position, 1.5);
+    const std::vector<larktest::FlakyServer::Request> requests = server_->Requests();
+    EXPECT_TRUE(std::all_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                            [](const auto& r) { return r.ranged; }))
+        << "the whole file was asked for again";
+  }
+}
+
 // A host that opens another address from its play-state event: the player plays that
 // one, and nothing of the element let go is read (the framework's checks, counted here,
 // and the sanitizers watch).
