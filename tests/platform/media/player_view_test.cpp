@@ -251,10 +251,13 @@ TEST_F(PlayerView, TheBarSeeksPausesStopsAndTellsTheTime) {
       << bar.GetShownText();
   EXPECT_NE(bar.GetShownText().find(" / 0:20"), std::string::npos) << bar.GetShownText();
 
+  // The place asked is told at once; the player plays on from there.
   ClickBar(bar, tpSeek, 0.75);
-  ASSERT_TRUE(larktest::PumpUntil([&] { return View(wmp).position >= 14; }, kViewLimitMs)) << View(wmp).position;
+  EXPECT_NEAR(View(wmp).position, 15, 0.5);
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return wmp.GetplayState() == wmppsPlaying && View(wmp).position >= 15.2; }, kViewLimitMs))
+      << View(wmp).position;
   EXPECT_LT(View(wmp).position, 16.5);
-  EXPECT_EQ(wmp.GetplayState(), wmppsPlaying);
 
   ClickBar(bar, tpPlayPause);
   ASSERT_TRUE(larktest::PumpUntil([&] { return wmp.GetplayState() == wmppsPaused; }, kViewLimitMs));
