@@ -147,7 +147,7 @@ void Pipeline::Replace(void* playbin) {
 void Pipeline::Reset() {
   DisarmSeekTimer();
   seekTo_ = seekSent_ = kNoTime;
-  seekSeqnumSet_ = false;
+  seekSeqnum_ = GST_SEQNUM_INVALID;
   buffering_ = 100;
   live_ = false;
   ended_ = false;
@@ -354,7 +354,6 @@ void Pipeline::SendSeek() {
   seekSent_ = position;
   seekSentAt_ = GetTickCount64();
   seekSeqnum_ = seqnum;
-  seekSeqnumSet_ = true;
 }
 
 void Pipeline::ArmSeekTimer(uint64_t delayMs) {
@@ -511,7 +510,7 @@ void Pipeline::HandleBusMessages() {
           // An end older than the last seek, or with a place asked since, is not where
           // the stream now stands.
           const auto age = static_cast<int32_t>(gst_message_get_seqnum(msg) - seekSeqnum_);
-          if ((seekSeqnumSet_ && age < 0) || seekTo_ != kNoTime) break;
+          if ((seekSeqnum_ != GST_SEQNUM_INVALID && age < 0) || seekTo_ != kNoTime) break;
           ended_ = true;
           seekSent_ = kNoTime;
           DisarmSeekTimer();

@@ -130,11 +130,11 @@ class Pipeline {
   bool seekAccurate_ = true;
   // A flushing seek sent that has not prerolled yet: where it goes, when it was sent
   // (GetTickCount64) and its sequence number (an end of stream older than it is not
-  // this stream's end). The place is what Position tells until the seek lands.
+  // this stream's end; 0, which the framework never gives, before the first seek).
+  // The place is what Position tells until the seek lands.
   int64_t seekSent_ = kNoTime;
   uint64_t seekSentAt_ = 0;
   uint32_t seekSeqnum_ = 0;
-  bool seekSeqnumSet_ = false;
   uintptr_t seekTimer_ = 0;
   // The stream's buffer as its last message told (100: full, or nothing buffers), and
   // whether it is live (nothing to preroll, never waits for its buffer).

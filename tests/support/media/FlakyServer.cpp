@@ -94,10 +94,10 @@ RangeAsk ParseRange(std::string_view value, uint64_t total) {
   value = Trim(value);
   const size_t equals = value.find('=');
   if (equals == std::string_view::npos || !SameWord(Trim(value.substr(0, equals)), "bytes")) return ask;
-  const std::string_view spec = Trim(value.substr(equals + 1));
-  const size_t dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return ask;
-  const std::string_view left = Trim(spec.substr(0, dash)), right = Trim(spec.substr(dash + 1));
+  const std::string_view bounds = Trim(value.substr(equals + 1));
+  const size_t dash = bounds.find('-');
+  if (bounds.find(',') != std::string_view::npos || dash == std::string_view::npos) return ask;
+  const std::string_view left = Trim(bounds.substr(0, dash)), right = Trim(bounds.substr(dash + 1));
   uint64_t a = 0, b = 0;
   if (left.empty()) {
     // The last b bytes.
@@ -185,13 +185,6 @@ FlakyServer::FlakyServer(std::string body, std::string contentType)
 
 FlakyServer::~FlakyServer() { Stop(); }
 
-void FlakyServer::SetBody(std::string body, std::string contentType) {
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  MutexLock lock(mutex_);
-  body_ = std::move(shared);
-  contentType_ = std::move(contentType);
-}
-
 bool FlakyServer::Start() {
   MutexLock guard(startStop_);
   if (acceptor_.joinable()) return false;
@@ -222,7 +215,6 @@ void FlakyServer::Stop() {
     MutexLock lock(mutex_);
     stopping_ = true;
     WakeAll();
-    changed_.NotifyAll();
   }
   if (acceptor_.joinable()) {
     const char byte = 1;
@@ -295,26 +287,6 @@ size_t FlakyServer::RequestCount() const {
   return requests_.size();
 }
 
-bool FlakyServer::WaitForRequests(size_t count, std::chrono::milliseconds limit) const {
-  const Clock::time_point deadline = Clock::now() + limit;
-  MutexLock lock(mutex_);
-  while (requests_.size() < count) {
-    if (Clock::now() >= deadline) return false;
-    changed_.WaitUntil(mutex_, deadline);
-  }
-  return true;
-}
-
-size_t FlakyServer::OpenConnections() const {
-  MutexLock lock(mutex_);
-  return open_;
-}
-
-size_t FlakyServer::AcceptedConnections() const {
-  MutexLock lock(mutex_);
-  return accepted_;
-}
-
 size_t FlakyServer::HeldAnswers() const {
   MutexLock lock(mutex_);
   return held_;
@@ -363,7 +335,6 @@ void FlakyServer::Accept(int listenFd, int wakeFd) {
       return;
     }
     c->index = ++accepted_;
-    ++open_;
     Connection* raw = c.get();
     connections_.push_back(std::move(c));
     raw->thread = std::thread([this, raw] { Serve(raw); });
@@ -425,9 +396,7 @@ void FlakyServer::Serve(Connection* c) {
   close(c->fd);
   MutexLock lock(mutex_);
   c->fd = -1;
-  --open_;
   c->done = true;
-  changed_.NotifyAll();
 }
 
 bool FlakyServer::ReadHead(Connection* c, size_t* headEnd) {
@@ -579,7 +548,6 @@ bool FlakyServer::Respond(Connection* c, size_t headEnd) {
     status = request.status;
     a.request = requests_.size();
     requests_.push_back(std::move(request));
-    changed_.NotifyAll();
   }
 
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";

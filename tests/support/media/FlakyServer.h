@@ -54,9 +54,6 @@ class FlakyServer {
   FlakyServer(const FlakyServer&) = delete;
   FlakyServer& operator=(const FlakyServer&) = delete;
 
-  // What later answers serve; answers under way go on with the bytes they began with.
-  void SetBody(std::string body, std::string contentType);
-
   // Listens on 127.0.0.1 on a port the system chooses and starts serving. False when
   // the socket could not be opened or the server runs already. After Stop it may be
   // started again (on another port).
@@ -92,14 +89,6 @@ class FlakyServer {
   std::vector<Request> Requests() const;
   // How many requests have been received; never waits.
   size_t RequestCount() const;
-  // Waits until at least count requests have been received, limit at most; false when
-  // the time ran out. A test driving a message loop on its thread polls RequestCount
-  // between turns of the loop instead.
-  bool WaitForRequests(size_t count, std::chrono::milliseconds limit) const;
-  // Connections accepted and not yet closed (by either side).
-  size_t OpenConnections() const;
-  // Connections accepted since the server was made.
-  size_t AcceptedConnections() const;
   // Answers held at this moment.
   size_t HeldAnswers() const;
 
@@ -125,7 +114,6 @@ class FlakyServer {
   void ReapFinished();
 
   mutable Mutex mutex_;
-  mutable ConditionVariable changed_;  // a request arrived, or a connection closed
   std::shared_ptr<const std::string> body_ LARK_GUARDED_BY(mutex_);
   std::string contentType_ LARK_GUARDED_BY(mutex_);
   bool stopping_ LARK_GUARDED_BY(mutex_) = false;
@@ -136,7 +124,6 @@ class FlakyServer {
   uint64_t slowRate_ LARK_GUARDED_BY(mutex_) = 0;     // bytes a second; 0: full speed
   uint64_t paceChanges_ LARK_GUARDED_BY(mutex_) = 0;  // SlowAfter and Fast calls so far
   size_t held_ LARK_GUARDED_BY(mutex_) = 0;
-  size_t open_ LARK_GUARDED_BY(mutex_) = 0;
   size_t accepted_ LARK_GUARDED_BY(mutex_) = 0;
   std::vector<Request> requests_ LARK_GUARDED_BY(mutex_);
   std::list<std::unique_ptr<Connection>> connections_ LARK_GUARDED_BY(mutex_);
