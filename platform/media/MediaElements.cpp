@@ -1,4 +1,4 @@
-// The playing element's set-up: playbin with its sinks, clock and sound sink settings,
+// The playing element's set-up: playbin with its sinks (the sound sink by libpulse's version),
 // the watch on the web source's answer (whether the server takes ranges), the volume,
 // the media types in words, and the elements and sinks a test swaps or hides.
 #include "platform/media/MediaElements.h"
@@ -15,6 +15,7 @@
 #include "platform/media/MediaPicture.h"
 #include "platform/media/MediaPipeline.h"
 #include "platform/media/SimHooks.h"
+#include "platform/media/SoundServerSink.h"
 #include "platform/rtl/Mutex.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which would break the platform's
@@ -214,22 +215,6 @@ void OnElementSetup(GstElement* playbin, GstElement* element, gpointer) {
   GstElementFactory* made = gst_element_get_factory(element);
   if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) == "asfdemux")
     if (SourceWatch* watch = WatchOf(playbin)) watch->asf = true;
-  // A sound sink keeps its own clock from its stream's timing reports. The sound
-  // server's, read just after a flushing seek has started the sound again, can answer
-  // once a time hundreds of years ahead; as that clock never goes back, it then stands
-  // still for good: as the pipeline's clock, the position and the pictures stand while
-  // the sound plays on; read to steer the sink against another clock (its skew or
-  // resampling corrections), the sound goes silent for good. So the pipeline keeps the
-  // system's clock (MakePlaybin), and the sink only starts each stretch of sound on it
-  // and is not steered afterwards. The sound card's drift from the system clock (a
-  // tenth of a second or so in an hour of unbroken play) stays until the next pause or
-  // seek.
-  GObjectClass* klass = G_OBJECT_GET_CLASS(element);
-  if (g_object_class_find_property(klass, "provide-clock") != nullptr &&
-      g_object_class_find_property(klass, "slave-method") != nullptr) {
-    g_object_set(element, "provide-clock", FALSE, nullptr);
-    gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
-  }
 }
 
 }  // namespace
@@ -269,13 +254,17 @@ GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed) {
     if (GstElement* none = FakeSink(false)) g_object_set(playbin, "video-sink", none, nullptr);
   }
   g_object_set(playbin, "flags", flags, nullptr);
-  // The system's clock keeps the time, not the sound sink's (OnElementSetup).
-  GstClock* system = gst_system_clock_obtain();
-  gst_pipeline_use_clock(GST_PIPELINE(playbin), system);
-  gst_object_unref(system);
   g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
   if (gFakeSinks) {
     if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
+  } else if (!SoundServerClockSound()) {
+    // The pipeline keeps the sound card's time, by the clock of its sound sink. Where
+    // libpulse's own stream clock is not to be trusted, the sink is ours
+    // (SoundServerSink.h); where no sound server answers, GStreamer picks another.
+    if (GstElement* audio = OpenSoundServerSink()) {
+      g_object_set(playbin, "audio-sink", audio, nullptr);
+      gst_object_unref(audio);
+    }
   }
   auto* watch = new SourceWatch;
   g_object_set_data_full(G_OBJECT(playbin), "lark-source-watch", watch,

@@ -1,7 +1,8 @@
 // The playing element and what is set up on it: playbin with the sinks the player
 // wants (the picture feed's, the system's sound output, or fake sinks for tests), the
-// system clock, the sound sink's settings, the watch on the web source's answer, the
-// volume, and what a stream's media types and errors are in a person's words.
+// watch on the web source's answer, the volume, and what a stream's media types and
+// errors are in a person's words. The pipeline keeps the time of its sound sink's
+// clock, the sound card's.
 #pragma once
 
 #include <string>
