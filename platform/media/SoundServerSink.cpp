@@ -101,11 +101,13 @@ struct SinkState {
   }
 
   // Takes the account anew at now, the card reading from here on or not. A stream that
-  // stops is taken to have played what its sink held; one that starts again starts
-  // filling its sink anew.
+  // stops counts what its sink held as not heard (a sink that can take back what it
+  // holds, as most can, does so on a cork), so the clock stands still exactly while it
+  // is corked. One that starts again starts filling its sink anew.
   void Account(int64_t now, bool reading) {
     const int64_t read = ReadBy(now);
-    unread = std::max<int64_t>(unread + (written - atWritten) - read, 0);
+    const int64_t inSink = playing ? std::min(sinkBytes, since + read) : 0;
+    unread = std::max<int64_t>(unread + (written - atWritten) - read + (reading ? 0 : inSink), 0);
     since = reading && playing ? since + read : 0;
     atWritten = written;
     at = now;
@@ -162,7 +164,11 @@ void OnReportTimer(pa_mainloop_api*, pa_time_event* event, const timeval*, void*
 // moment the server answered.
 void OnReport(pa_stream* stream, void* data) {
   auto* s = static_cast<SinkState*>(data);
-  if (s->opsPending > 0) return;
+  // While corked the account stands as it was taken at the cork: the ring buffer places
+  // the sound after a pause by the clock, which must read the same at the play as at
+  // the pause for that sound to follow on without a click. What the sink played out
+  // meanwhile is told by the first report after the play.
+  if (s->opsPending > 0 || s->corked) return;
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) return;
   const int64_t now = MonotonicUs();
