@@ -42,6 +42,16 @@
 // does other work meanwhile, medians are steadier); --only=plays or --only=latency runs
 // one half; --keep=FOLDER keeps the processes' logs, the recording and its events.
 //
+// --only=card measures picture against sound on a simulated sound card whose clock is
+// its own (tests/support/media/SoundCard.h: the sound server's pipe sink read by a
+// thread of this program at 48 kHz made faster or slower by some parts per million):
+// a video whose sound ticks at each whole second is played for 240 s (--seconds=N) with
+// no action, over HTTP, by ours and by GStreamer's own playbin, on cards 1000 ppm fast,
+// 1000 ppm slow and exact (--card=PPM: on that card alone), and for each the offset at
+// the start and its drift are printed. Before them, the card's own pace is checked by
+// ear: 60 s of ticks played by pacat must come back 60 ms early on a card 1000 ppm fast.
+// --card=PPM with --only=stress judges the pauses and seeks on such a card.
+//
 // Timing the recording: the reader thread notes the monotonic time at which each block
 // of parec's output (5 ms of sound) arrives and how many samples have come with it. A
 // sound is heard when the block that carries it arrives, and only blocks that arrive
@@ -91,7 +101,9 @@
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/XServer.h"
+#include "tests/support/media/CardSync.h"
 #include "tests/support/media/MediaStress.h"
+#include "tests/support/media/SoundCard.h"
 #include "tests/support/media/StressPlayers.h"
 
 extern char** environ;
@@ -1135,20 +1147,24 @@ struct StressMedia {
 };
 
 // Each medium played with the same seeded plan by ours and by playbin, in this process,
-// the null sink's monitor recorded meanwhile; one line a medium and player.
-void RunStressTable(const World& world, const std::vector<StressMedia>& media, unsigned seed,
-                    const std::string& keep) {
+// the null sink's monitor (or the server's card) recorded meanwhile; one line a medium
+// and player.
+void RunStressTable(const World& world, const larktest::SoundServer& sound, const std::vector<StressMedia>& media,
+                    unsigned seed, const std::string& keep) {
   if (!larkx11::UseX11Display(world.display)) {
     std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
     return;
   }
-  std::printf("\nPauses and seeks judged by ear (seed %u): broken actions of all, and what broke\n", seed);
+  std::printf("\nPauses and seeks judged by ear (seed %u%s): broken actions of all, and what broke\n", seed,
+              sound.Card() != nullptr
+                  ? (", on a simulated card " + std::to_string(static_cast<int>(sound.Card()->Ppm())) + " ppm off").c_str()
+                  : "");
   std::printf("  %-26s %-10s %8s %8s   %-14s %-14s %s\n", "media", "player", "actions", "broken", "seek heard ms",
               "told - heard ms", "faults");
   for (const StressMedia& m : media) {
     for (const bool peer : {false, true}) {
       larktest::SoundRecording recording;
-      if (!recording.Start(world.env)) return;
+      if (!recording.Start(sound)) return;
       larktest::StressOptions options;
       options.seed = seed;
       options.actions = m.actions;
@@ -1185,13 +1201,93 @@ void RunStressTable(const World& world, const std::vector<StressMedia>& media, u
   larkx11::CloseX11Display();
 }
 
+// --- Picture against sound on a simulated card (`--only=card`) --------------------------
+
+// The card's own pace by ear, then on each card the ticking video at address played with
+// no action by ours and by playbin, in this process; one line a card and player.
+bool RunCardTable(const World& world, const std::string& address, const std::vector<double>& ppms, int seconds,
+                  const std::string& keep) {
+  if (!larkx11::UseX11Display(world.display)) {
+    std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
+    return false;
+  }
+  bool all = true;
+  std::printf("\nPicture against sound on a simulated sound card (its pipe read at 48 kHz x (1 + ppm / 1e6) of the\n"
+              "monotonic clock); the ticking 640x360 video over HTTP played %d s with no action\n",
+              seconds);
+  {
+    constexpr double kPacePpm = 1000;
+    constexpr int kPaceSeconds = 60;
+    larktest::SoundServer server;
+    if (!server.Start(larktest::CardOptions{kPacePpm})) return false;
+    const larktest::CardPace pace = larktest::PlayTicksOnCard(server, kPaceSeconds);
+    const double due = kPaceSeconds / (1 + kPacePpm / 1e6);
+    if (!pace.ran) all = false;
+    std::printf("  the card itself: %d s of ticks played by pacat on a card %+.0f ppm off came back %.1f ms early "
+                "(aim %.1f);\n  read by the card in %.4f s, %.4f s of sound (%zu ticks), the reader's longest sleep "
+                "%.1f ms (%s)\n",
+                kPaceSeconds, kPacePpm, (pace.soundS - pace.heardS) * 1000, (kPaceSeconds - due) * 1000, pace.readS,
+                pace.soundS, pace.ticks, server.Card()->Fared().longestGapMs,
+                server.Card()->Punctual() ? "at a real-time priority" : "at the usual priority: not allowed more");
+    server.Stop();
+  }
+  std::printf("  ms; positive: the picture ahead of the sound. start: the median of seconds 1-5, end: of the last 5;\n"
+              "  a minute: the drift's pace (the median change over 10 s, per minute); jumps: changes from a second to\n"
+              "  the next of over 5 ms off that pace; worst: the offset farthest from none; dry: the times the card's\n"
+              "  pipe ran dry meanwhile (each delays the sound after it)\n");
+  std::printf("  %-10s %-8s %8s %8s %8s %10s %6s %8s %6s %9s %4s\n", "card ppm", "player", "start", "end", "drift",
+              "a minute", "jumps", "worst", "ticks", "pictures", "dry");
+  for (const double ppm : ppms) {
+    larktest::SoundServer server;
+    if (!server.Start(larktest::CardOptions{ppm})) return false;
+    for (const bool peer : {false, true}) {
+      larktest::SoundRecording recording;
+      if (!recording.Start(server)) return false;
+      larktest::SyncResult result;
+      if (peer) {
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakePlaybinPlayer(true);
+        result = larktest::MeasureSync(*player, address, recording, seconds);
+      } else {
+        PlayerForm shown(0, 200);
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakeBarPlayer(shown.player);
+        result = larktest::MeasureSync(*player, address, recording, seconds);
+      }
+      recording.Stop();
+      const char* name = peer ? "playbin" : "ours";
+      if (!result.ran || !result.problem.empty()) {
+        all = false;
+        std::printf("  %+-10.0f %-8s %s\n", ppm, name, larktest::DescribeSync(result).c_str());
+        continue;
+      }
+      std::printf("  %+-10.0f %-8s %+8.1f %+8.1f %+8.1f %+10.1f %6zu %+8.1f %6zu %9zu %4zu\n", ppm, name,
+                  result.startMs, result.endMs, result.driftMs, result.driftMsPerMinute, result.jumps, result.worstMs,
+                  result.ticks, result.pictures, result.dry);
+      std::fflush(stdout);
+      if (!keep.empty()) {
+        // Each second's offset, one line each.
+        const std::string file = keep + "card" + std::to_string(static_cast<int>(ppm)) + "-" + name + ".txt";
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+          for (const auto& [second, ms] : result.offsetsMs) std::fprintf(f, "%d %.2f\n", second, ms);
+          std::fclose(f);
+        }
+      }
+    }
+    server.Stop();
+  }
+  larkx11::CloseX11Display();
+  return all;
+}
+
 struct Options {
   int cores[2] = {0, 1};
   std::string keep;  // a folder that keeps the logs and the recording, with '/'
-  bool plays = true, latency = true, stress = false;
+  bool plays = true, latency = true, stress = false, card = false;
   unsigned seed = 1;
   double scale = 1;  // of the stress run's actions
   int runs = 1;  // plays of each file by ours and by the peer
+  // The simulated card's error (the stress run's card; the card run's one card).
+  std::optional<double> cardPpm;
+  int cardSeconds = 240;  // of each play of the card run
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -1215,15 +1311,26 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.scale = std::atof(arg.c_str() + 8);
     } else if (arg == "--only=latency") {
       o.plays = false;
+    } else if (arg == "--only=card") {
+      o.plays = o.latency = false;
+      o.card = true;
+    } else if (arg.rfind("--card=", 0) == 0 && arg.size() > 7) {
+      o.cardPpm = std::atof(arg.c_str() + 7);
+    } else if (arg.rfind("--seconds=", 0) == 0 && std::atoi(arg.c_str() + 10) >= 15) {
+      o.cardSeconds = std::atoi(arg.c_str() + 10);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|latency|stress] [--seed=N] [--scale=X]\n"
-                   "          [--keep=FOLDER]\n"
+                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|latency|stress|card] [--seed=N] [--scale=X]\n"
+                   "          [--card=PPM] [--seconds=N] [--keep=FOLDER]\n"
                    "  --cores    the two cores the run is pinned to (0,1)\n"
                    "  --runs     plays of each file by ours and by the peer, in turn (1)\n"
-                   "  --only     the plays (frames, CPU, memory), the latency, or the stress run alone\n"
+                   "  --only     the plays (frames, CPU, memory), the latency, the stress run, or picture against\n"
+                   "             sound on a simulated card alone\n"
                    "  --seed     the stress run's plan (1)\n"
                    "  --scale    of the stress run's actions (1: 380 in all by each player)\n"
+                   "  --card     the stress run on a simulated card this many ppm off; the card run on it alone\n"
+                   "             (+1000, -1000 and 0)\n"
+                   "  --seconds  of each play of the card run (240; 15 at least)\n"
                    "  --keep     keeps the processes' logs, the recording and its events there\n",
                    argv[0]);
       return false;
@@ -1292,10 +1399,12 @@ int Benchmark(int argc, char** argv) {
   world.display = xvfb.Display();
   world.xServer = ChildNamed("Xvfb");
 
-  // The sound server: a null sink alone, reached by its socket in a runtime folder of
-  // its own.
+  // The sound server: a null sink alone (or for the stress run, a simulated card when
+  // --card asks), reached by its socket in a runtime folder of its own.
   larktest::SoundServer sound;
-  if (!sound.Start()) return 1;
+  std::optional<larktest::CardOptions> card;
+  if (options.stress && options.cardPpm) card = larktest::CardOptions{*options.cardPpm};
+  if (!sound.Start(card)) return 1;
   world.soundServer = sound.Pid();
   world.env = sound.Env();
   // The players of this process play into it too.
@@ -1353,7 +1462,7 @@ int Benchmark(int argc, char** argv) {
       return 1;
     for (const std::string& f : {cbr, m4v, m4a}) nginx.WriteFile(f.substr(f.rfind('/') + 1), ReadFile(f));
     auto count = [&](int n) { return std::max(5, static_cast<int>(n * options.scale)); };
-    RunStressTable(world,
+    RunStressTable(world, sound,
                    {{"MP3 CBR, HTTP", nginx.Url("/cbr.mp3"), 180, false, count(120)},
                     {"MP3 VBR, file", vbr, 180, false, count(100)},
                     {"WMV, file", wmv, 60, true, count(60)},
@@ -1361,6 +1470,17 @@ int Benchmark(int argc, char** argv) {
                     {"M4A, HTTP", nginx.Url("/telling.m4a"), 60, false, count(40)}},
                    options.seed, keep);
     return 0;
+  }
+  if (options.card) {
+    // The ticking video, a little longer than a play and the start before it.
+    const std::string ticks = dir.Path() + "ticks.mp4";
+    if (!larktest::MakeTickingMedia(ticks, options.cardSeconds + 10) ||
+        nginx.WriteFile("ticks.mp4", ReadFile(ticks)).empty())
+      return 1;
+    const std::vector<double> ppms =
+        options.cardPpm ? std::vector<double>{*options.cardPpm} : std::vector<double>{1000, -1000, 0};
+    sound.Stop();
+    return RunCardTable(world, nginx.Url("/ticks.mp4"), ppms, options.cardSeconds, keep) ? 0 : 1;
   }
   LatencyFigures latency;
   if (options.latency) {

@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "platform/media/SimHooks.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/win/Gdi.h"
 #include "platform/win/Messages.h"
 
@@ -64,6 +69,24 @@ bool CapsSize(const GstCaps* caps, int& width, int& height) {
 
 bool TooLarge(int width, int height) {
   return width >= kMaxPictureSide || height >= kMaxPictureSide || int64_t{width} * int64_t{height} > kMaxPicturePixels;
+}
+
+// The hook told of each picture handed on (sim::OnMediaPictureShown); the flag keeps the
+// pictures' path off the lock while no hook is set.
+using ShownHook = std::function<void(double, std::chrono::steady_clock::time_point)>;
+std::atomic<bool> gShownHooked{false};
+Mutex gShownMutex;
+ShownHook gShown LARK_GUARDED_BY(gShownMutex);
+
+// Tells the hook of a picture the sink hands on now: its place in the stream's own time.
+void TellShown(GstSample* sample, std::chrono::steady_clock::time_point at) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstSegment* segment = gst_sample_get_segment(sample);
+  if (buffer == nullptr || segment == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+  const guint64 place = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (place == GST_CLOCK_TIME_NONE) return;
+  MutexLock lock(gShownMutex);
+  if (gShown) gShown(static_cast<double>(place) / GST_SECOND, at);
 }
 
 // Set on a pad whose stream was refused: nothing more goes through it.
@@ -234,10 +257,16 @@ void* PictureFeed::MakeSink(bool sync) {
 }
 
 int PictureFeed::Pull(void* sink, const char* signal, void* tap) {
+  // A sink that keeps to the clock hands a sample on once its time has come: now is
+  // when it is shown (a preroll's picture stands still until the pipeline plays, and
+  // is handed on again then).
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   GstSample* sample = nullptr;
   g_signal_emit_by_name(sink, signal, &sample);
   // The sink is ending (a flush, or the end of the stream): nothing to take.
   if (sample == nullptr) return GST_FLOW_OK;
+  if (gShownHooked.load(std::memory_order_relaxed) && std::strcmp(signal, "pull-sample") == 0)
+    TellShown(sample, now);
   auto* t = static_cast<Tap*>(tap);
   t->feed->Take(sample, t->generation);
   return GST_FLOW_OK;
@@ -389,6 +418,16 @@ void PictureFeed::Paint(HDC dc, const RECT& area, COLORREF background) {
 }
 
 }  // namespace larkmedia
+
+namespace sim {
+
+void OnMediaPictureShown(std::function<void(double place, std::chrono::steady_clock::time_point at)> hook) {
+  MutexLock lock(larkmedia::gShownMutex);
+  larkmedia::gShownHooked = static_cast<bool>(hook);
+  larkmedia::gShown = std::move(hook);
+}
+
+}  // namespace sim
 
 // GLib's TRUE and FALSE end with this file: after it the names are the platform's
 // BOOL constants again.

@@ -52,6 +52,14 @@ bool MediaRetiringEnds();
 // the program ends).
 void ResetMediaLoudness();
 
+// Called on the pipeline's thread each time a player's picture sink hands a picture on
+// (a sink that keeps to the clock does so at the picture's time on the pipeline's
+// clock: the moment it is shown), with the picture's place in the media (seconds, its
+// presentation time in the stream's own time) and that moment on the monotonic clock.
+// Empty to stop; once this returns, the hook before it is not running and is not
+// called again. The hook must not set another.
+void OnMediaPictureShown(std::function<void(double place, std::chrono::steady_clock::time_point at)> hook);
+
 // What a player's pipeline and picture hold now.
 struct MediaPlayerView {
   // Seconds; -1 where the stream does not say.

@@ -85,11 +85,7 @@ TEST_F(ByEar, PausesAndSeeksOfAnMp3OverHttpAreHeardWhereTheyAsk) {
   const larktest::StressResult result = Run("telling.mp3", 90, options);
   ASSERT_TRUE(result.ran) << "the player did not play the MP3";
   EXPECT_EQ(result.actions, 40);
-  // A skip of about a third of a second just after the sound starts again within the
-  // first two seconds of the stream is known and open (about one such action in two
-  // hundred): told, not failed.
-  EXPECT_EQ(result.broken - result.brokenAtStart, 0) << larktest::DescribeStress(result, 40);
-  if (result.brokenAtStart > 0) std::printf("known, at the stream's start: %s\n", larktest::DescribeStress(result, 40).c_str());
+  EXPECT_EQ(result.broken, 0) << larktest::DescribeStress(result, 40);
 }
 
 using larktest::StressClock;
@@ -232,6 +228,162 @@ TEST_F(ByEar, AServerThatStallsOrSlowsHoldsNoControl) {
   const StressClock::time_point resumed = space();
   EXPECT_NE(ear.Heard(resumed, 1, lowAt, 0.3).time_since_epoch().count(), 0)
       << "the play after the pause did not go on from " << lowAt << ": " << bar.GetStatusText();
+  recording.Stop();
+}
+
+// A stream slow to start: the server sends the MP3's header and first 32 KB (two seconds
+// of sound), then nothing for 1.5 s, then the rest at full speed. The first sound is heard
+// from the start within 0.6 s of the moment the rest began to come; Space two seconds on is
+// silent, and Space again half a second later plays on from where it stopped and keeps
+// playing on, without a jump, for a second and a half. A sound sink that counts the time
+// its stream waited before it first started as time played is heard about 1.5 s late,
+// and jumps about as far on just after its first pause ends.
+TEST_F(ByEar, ASlowStartPlaysAsSoonAsItsDataAllowAndPausesWithoutASkip) {
+  const std::string file = dir_.Path() + "telling.mp3";
+  ASSERT_TRUE(larktest::MakeTellingMedia(file, 60));
+  larktest::FlakyServer server(larktest::ReadFileBytes(file), "audio/mpeg");
+  server.SlowStart(32 * 1024, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(server.Start());
+  larktest::SoundRecording recording;
+  ASSERT_TRUE(recording.Start(server_.Env()));
+  Listener ear{recording};
+  TForm form(nullptr);
+  form.SetBounds(50, 50, 360, 120);
+  TWindowsMediaPlayer player(&form);
+  player.SetParent(&form);
+  player.SetBounds(10, 10, 304, 45);
+  form.Show();
+  TMediaTransportBar& bar = *player.GetTransportBar();
+  const auto space = [&] {
+    sim::PressKey(VK_SPACE);
+    larktest::PumpPending();
+    return StressClock::now();
+  };
+  const auto seconds = [](StressClock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const auto requests = [&] {
+    std::string text;
+    for (const larktest::FlakyServer::Request& r : server.Requests())
+      text += " " + r.method + (r.ranged ? " from " + std::to_string(r.rangeStart) : "") + " (" +
+              std::to_string(r.status) + ", " + std::to_string(r.bodySent) + " of " + std::to_string(r.bodyLength) +
+              " bytes sent" + (r.slowStart ? ", slow start" : "") + ");";
+    return text;
+  };
+  // A tone heard at point i, and 10 ms later at much the same place: a window across a
+  // change of sound can read a wrong pitch.
+  const auto clean = [](const std::vector<larktest::HeardPoint>& heard, size_t i) {
+    return heard[i].place >= 0 && i + 1 < heard.size() && heard[i + 1].place >= 0 &&
+           std::abs(heard[i + 1].place - heard[i].place) < 0.1;
+  };
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  // The first clean tone heard in [from, until), kNone when none.
+  const auto firstTone = [&](const std::vector<larktest::HeardPoint>& heard, StressClock::time_point from,
+                             StressClock::time_point until) {
+    for (size_t i = 0; i < heard.size() && heard[i].at < until; ++i)
+      if (heard[i].at >= from && clean(heard, i)) return i;
+    return kNone;
+  };
+  // What was measured so far, for the failures' messages.
+  std::string figures;
+  const auto note = [&](const char* format, double a, double b = 0, double c = 0, double d = 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, a, b, c, d);
+    figures += line;
+  };
+
+  const StressClock::time_point opened = StressClock::now();
+  player.SetURL(server.Url("/telling.mp3"));
+  // When the server's wait ended: from then on the data allowed it to play.
+  StressClock::time_point allowed{};
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] {
+        for (const larktest::FlakyServer::Request& r : server.Requests())
+          if (r.slowStart) allowed = r.waitEnded;
+        return allowed != StressClock::time_point{};
+      },
+      10000))
+      << "the slow start's wait did not end within 10 s:" << requests() << " " << bar.GetStatusText();
+
+  // The first sound, looked for until 3 s after the wait ended.
+  std::vector<larktest::HeardPoint> heard;
+  size_t first = kNone;
+  larktest::PumpUntil(
+      [&] {
+        heard = recording.Heard();
+        first = firstTone(heard, opened, StressClock::now());
+        return first != kNone || StressClock::now() > allowed + std::chrono::seconds(3);
+      },
+      15000);
+  ASSERT_NE(first, kNone) << "nothing was heard within 3 s of the end of the server's wait (" << bar.GetStatusText()
+                          << "):" << requests();
+  const StressClock::time_point sounded = heard[first].at;
+  const double late = seconds(sounded - allowed);
+  note("the first sound %.2f s after the server's wait ended (%.2f s after opening), at %.2f s", late,
+       seconds(sounded - opened), heard[first].place);
+  EXPECT_LE(late, 0.6) << figures;
+  EXPECT_LE(std::abs(heard[first].place), 0.3) << figures;
+
+  // The bar takes the keys; two seconds after the first sound, Space, and half a second
+  // later Space again.
+  const TRect text = bar.PartRect(tpText);
+  sim::Click(bar.GetHandle(), (text.left + text.right) / 2, (text.top + text.bottom) / 2);
+  ear.Await(sounded + std::chrono::seconds(2));
+  const StressClock::time_point paused = space();
+  ear.Await(paused + std::chrono::milliseconds(500));
+  const StressClock::time_point played = space();
+  ear.Await(played + std::chrono::milliseconds(2600));
+  heard = recording.Heard();
+
+  // Silent after the pause, and where it stood then.
+  size_t quiet = kNone;
+  for (size_t i = 0; i + 1 < heard.size() && heard[i].at < played; ++i) {
+    if (heard[i].at >= paused && heard[i].silent && heard[i + 1].silent) {
+      quiet = i;
+      break;
+    }
+  }
+  ASSERT_NE(quiet, kNone) << "the pause was not silent (" << bar.GetStatusText() << "); " << figures;
+  EXPECT_LE(seconds(heard[quiet].at - paused), 0.1)
+      << "the pause was silent only " << seconds(heard[quiet].at - paused) << " s after Space; " << figures;
+  double stood = -1;
+  for (size_t i = quiet; i-- > 0 && heard[i].at > heard[quiet].at - std::chrono::milliseconds(500);) {
+    if (clean(heard, i)) {
+      stood = heard[i].place;
+      break;
+    }
+  }
+  ASSERT_GE(stood, 0) << "no tone was heard just before the pause; " << figures;
+
+  // The play: heard within a second, on from where it stood.
+  const size_t again = firstTone(heard, played, played + std::chrono::seconds(1));
+  ASSERT_NE(again, kNone) << "the play after the pause at " << stood << " s was not heard within 1 s; " << figures;
+  const double resumedAt = heard[again].place;
+  note("; paused at %.2f s, played on at %.2f s (%+.2f s from there) %.2f s after Space", stood, resumedAt,
+       resumedAt - stood, seconds(heard[again].at - played));
+
+  // And plays on from there for 1.5 s: no jump, no silence.
+  const StressClock::time_point from = heard[again].at;
+  bool playedOn = true;
+  int silentRun = 0;
+  for (size_t i = again + 1; i < heard.size() && heard[i].at < from + std::chrono::milliseconds(1500); ++i) {
+    if (heard[i].silent) {
+      if (++silentRun >= 10) {
+        note(", then silent %.2f s after", seconds(heard[i].at - from));
+        playedOn = false;
+        break;
+      }
+      continue;
+    }
+    silentRun = 0;
+    const double due = resumedAt + seconds(heard[i].at - from);
+    if (clean(heard, i) && std::abs(heard[i].place - due) > 0.2) {
+      note(", then jumped %+.2f s (to %.2f s) %.2f s after", heard[i].place - due, heard[i].place,
+           seconds(heard[i].at - from));
+      playedOn = false;
+      break;
+    }
+  }
+  EXPECT_LE(std::abs(resumedAt - stood), 0.2) << figures;
+  EXPECT_TRUE(playedOn) << figures;
   recording.Stop();
 }
 

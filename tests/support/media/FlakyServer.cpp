@@ -172,6 +172,9 @@ struct FlakyServer::Answer {
   std::shared_ptr<const std::string> body;
   uint64_t from = 0, to = 0;  // the bytes of body sent: [from, to)
   size_t request = 0;         // its place in requests_
+  // A slow start: the wait after the bytes [from, waitAt). No wait when it is zero.
+  uint64_t waitAt = 0;
+  std::chrono::milliseconds wait{0};
 };
 
 std::string FlakyServer::Request::Header(const std::string& name) const {
@@ -275,6 +278,12 @@ void FlakyServer::Fast() {
   slowRate_ = 0;
   ++paceChanges_;
   WakeAll();
+}
+
+void FlakyServer::SlowStart(uint64_t bytes, std::chrono::milliseconds wait) {
+  MutexLock lock(mutex_);
+  slowStartBytes_ = bytes;
+  slowStartWait_ = std::max(wait, std::chrono::milliseconds(0));
 }
 
 std::vector<FlakyServer::Request> FlakyServer::Requests() const {
@@ -529,6 +538,12 @@ bool FlakyServer::Respond(Connection* c, size_t headEnd) {
           hold = request.status == 206 && stallFrom_ > 0 && a.from >= stallFrom_;
           request.stalled = hold;
           unstalls = unstalls_;
+          if (slowStartWait_.count() > 0 && a.to - a.from > slowStartBytes_) {
+            request.slowStart = true;
+            a.waitAt = a.from + slowStartBytes_;
+            a.wait = slowStartWait_;
+            slowStartWait_ = std::chrono::milliseconds(0);
+          }
         } else {
           a.to = a.from;
         }
@@ -616,7 +631,14 @@ bool FlakyServer::SendBody(Connection* c, const Answer& a) {
   uint64_t paceChanges = 0;
   double credit = 0;
   Clock::time_point earned{};
+  bool waited = a.wait.count() == 0;
   while (pos < a.to) {
+    if (!waited && pos >= a.waitAt) {
+      if (!WaitToGoOn(c, a)) return false;
+      waited = true;
+      // Nothing was earned by the pace meanwhile.
+      pacing = false;
+    }
     uint64_t slowFrom = 0, rate = 0, changes = 0;
     {
       MutexLock lock(mutex_);
@@ -653,6 +675,8 @@ bool FlakyServer::SendBody(Connection* c, const Answer& a) {
       // Full speed up to where the slow part begins.
       if (rate > 0) n = std::min(n, slowFrom - pos);
     }
+    // Up to where the slow start waits.
+    if (!waited) n = std::min(n, a.waitAt - pos);
     const ssize_t sent = send(c->fd, a.body->data() + pos, static_cast<size_t>(n), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
@@ -668,6 +692,23 @@ bool FlakyServer::SendBody(Connection* c, const Answer& a) {
   }
   MutexLock lock(mutex_);
   requests_[a.request].complete = true;
+  return true;
+}
+
+// Sends nothing for the answer's wait, the connection open; only Stop or the client's
+// closing ends it early. Notes when it ended.
+bool FlakyServer::WaitToGoOn(Connection* c, const Answer& a) {
+  const Clock::time_point deadline = Clock::now() + a.wait;
+  for (;;) {
+    // As in Hold, a request the client sends meanwhile waits its turn.
+    const Woken w = Wait(c, POLLRDHUP, deadline);
+    if (w == Woken::Changed) continue;
+    if (w != Woken::Timeout) return false;
+    break;
+  }
+  MutexLock lock(mutex_);
+  if (stopping_) return false;
+  requests_[a.request].waitEnded = Clock::now();
   return true;
 }
 

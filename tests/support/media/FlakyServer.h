@@ -1,8 +1,9 @@
 // An HTTP/1.1 server of the test's own for the media players: it serves one resource
 // (bytes and a content type) at any path on 127.0.0.1, answers ranges and keeps
 // connections alive as a real web server does, and can be told, at any moment, to hold
-// the answers to ranges from some offset on (a server that has stopped answering) or to
-// send the bytes past an offset slowly (a slow network).
+// the answers to ranges from some offset on (a server that has stopped answering), to
+// send the bytes past an offset slowly (a slow network), or to pause a while after the
+// first bytes of an answer (a stream slow to start).
 //
 // It runs in threads of its own (one accepting, one for each connection) with plain
 // sockets and poll, never the message loop, so the test's thread is free to pump the
@@ -44,6 +45,10 @@ class FlakyServer {
     bool complete = false;    // the whole answer was sent
     bool stalled = false;     // the answer was held (StallRangesFrom)
     size_t connection = 0;    // which connection it came on: 1 for the first accepted
+    // The answer had the slow start (SlowStart), and when its wait ended: from then on
+    // the rest of its bytes went out. The clock's zero while it has not ended.
+    bool slowStart = false;
+    std::chrono::steady_clock::time_point waitEnded{};
 
     // The value of the first field of that name (any case), "" when there is none.
     std::string Header(const std::string& name) const;
@@ -83,6 +88,12 @@ class FlakyServer {
   void SlowAfter(uint64_t offset, uint64_t bytesPerSecond);
   // Full speed again at once, also for answers under way.
   void Fast();
+  // The next answer to a GET whose body is longer than bytes sends its header and its
+  // first bytes as any answer does (at full speed, or at SlowAfter's pace), then nothing
+  // for wait (the connection open and silent), then the rest as any answer. Only that
+  // answer: later ones, a seek's ranges among them, are sent as usual. A wait of 0 takes
+  // back a slow start that no answer has taken yet.
+  void SlowStart(uint64_t bytes, std::chrono::milliseconds wait);
 
   // --- What the test reads (from any thread) ----------------------------------------
 
@@ -106,6 +117,8 @@ class FlakyServer {
   bool Respond(Connection* c, size_t headEnd);
   bool SendAll(Connection* c, const std::string& data);
   bool SendBody(Connection* c, const Answer& a);
+  // The slow start's wait of an answer; false when the connection is to be closed.
+  bool WaitToGoOn(Connection* c, const Answer& a);
   bool Hold(Connection* c, uint64_t unstalls);
   // Waits for the socket (events, plus errors), the connection's wake-up or deadline.
   Woken Wait(Connection* c, short events, std::chrono::steady_clock::time_point deadline);
@@ -123,6 +136,9 @@ class FlakyServer {
   uint64_t slowFrom_ LARK_GUARDED_BY(mutex_) = 0;
   uint64_t slowRate_ LARK_GUARDED_BY(mutex_) = 0;     // bytes a second; 0: full speed
   uint64_t paceChanges_ LARK_GUARDED_BY(mutex_) = 0;  // SlowAfter and Fast calls so far
+  // The slow start the next answer takes (SlowStart); a wait of 0: none.
+  uint64_t slowStartBytes_ LARK_GUARDED_BY(mutex_) = 0;
+  std::chrono::milliseconds slowStartWait_ LARK_GUARDED_BY(mutex_){0};
   size_t held_ LARK_GUARDED_BY(mutex_) = 0;
   size_t accepted_ LARK_GUARDED_BY(mutex_) = 0;
   std::vector<Request> requests_ LARK_GUARDED_BY(mutex_);

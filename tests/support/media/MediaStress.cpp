@@ -31,8 +31,6 @@ constexpr int kLoud = 2000;
 // The recording is read in windows of 20 ms, every 10 ms.
 constexpr size_t kWindow = kRate / 50;
 constexpr size_t kStep = kRate / 100;
-// The first seconds of a stream, where a fault is counted apart too (StressResult).
-constexpr double kStartSeconds = 2;
 
 double Seconds(StressClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -102,12 +100,27 @@ bool MakeTellingMedia(const std::string& path, int seconds, bool vbr) {
 
 SoundServer::~SoundServer() { Stop(); }
 
-bool SoundServer::Start() {
+bool SoundServer::Start(std::optional<CardOptions> card) {
   socket_ = dir_.Path() + "native";
   const std::string pulse = RequireProgram("pulseaudio");
   if (pulse.empty()) return false;
-  if (!pulse_.Start({pulse, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                     "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le", "-L",
+  std::string sink = "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le";
+  if (card_ != nullptr) card_->Stop();
+  card_ = nullptr;
+  if (card) {
+    // The card reads its FIFO from now on, before the sink opens it. The sink's timing
+    // is the pipe's: it writes as the card makes room, and tells as its latency what the
+    // pipe still holds, so the sound server keeps the card's time. Its only sink, so the
+    // default one.
+    const std::string fifo = dir_.Path() + "card";
+    unlink(fifo.c_str());  // a card's before, when started again
+    card_ = SimulatedCard::Start(fifo, *card);
+    if (card_ == nullptr) return false;
+    sink = "module-pipe-sink sink_name=out file=" + card_->Fifo() + " use_system_clock_for_timing=no rate=" +
+           std::to_string(SimulatedCard::kRate) + " channels=" + std::to_string(SimulatedCard::kChannels) +
+           " format=" + SimulatedCard::kFormat;
+  }
+  if (!pulse_.Start({pulse, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L", sink, "-L",
                      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
                     dir_.Path(), {{"XDG_RUNTIME_DIR", dir_.Path()}, {"HOME", dir_.Path()}}))
     return false;
@@ -119,12 +132,17 @@ bool SoundServer::Start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Best done: where the process may not, the card only runs dry more often on a busy
+  // machine (SimulatedCard::Fared tells).
+  if (card_ != nullptr) SimulatedCard::MakeWriterPunctual(pulse_.Pid());
   for (const auto& [key, value] : Env()) setenv(key.c_str(), value.c_str(), 1);
   return true;
 }
 
 void SoundServer::Stop() {
   if (pulse_.Running()) pulse_.Stop();
+  // The reader never waits on the pipe: it stops within a period.
+  if (card_ != nullptr) card_->Stop();
 }
 
 std::map<std::string, std::string> SoundServer::Env() const {
@@ -164,6 +182,20 @@ bool SoundRecording::Start(const std::map<std::string, std::string>& env) {
   return false;
 }
 
+bool SoundRecording::Start(const SoundServer& server) {
+  card_ = server.Card();
+  if (card_ == nullptr) return Start(server.Env());
+  rate_ = card_->Rate();
+  SimulatedCard* card = card_.get();
+  // Each block is timed when the card hears its last sample.
+  tap_ = card_->AddTap([this, card](const int16_t* frames, size_t count, uint64_t first, StressClock::time_point) {
+    MutexLock lock(mutex_);
+    samples_.insert(samples_.end(), frames, frames + count);
+    arrivals_.push_back({card->TimeOf(first + count), samples_.size()});
+  });
+  return true;
+}
+
 void SoundRecording::Read() {
   fd_ = open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;
@@ -198,6 +230,10 @@ bool SoundRecording::ReachPast(StressClock::time_point t) {
 }
 
 void SoundRecording::Stop() {
+  if (card_ != nullptr) {
+    card_->Untap(tap_);
+    card_ = nullptr;
+  }
   if (parec_.Running()) parec_.Stop();
   if (reader_.joinable()) {
     // A reader still waiting for parec to open the FIFO is let go by a writer's open.
@@ -219,22 +255,42 @@ std::vector<std::pair<StressClock::time_point, size_t>> SoundRecording::Arrivals
   return arrivals_;
 }
 
+namespace {
+
+// Sample i was heard when its block arrived, less the samples that came after it in
+// that block; block is where the search starts (samples asked for in order find theirs
+// at once).
+StressClock::time_point ArrivalOf(const std::vector<std::pair<StressClock::time_point, size_t>>& arrivals,
+                                  double rate, size_t i, size_t& block) {
+  while (block + 1 < arrivals.size() && arrivals[block].second <= i) ++block;
+  const size_t after = arrivals[block].second > i ? arrivals[block].second - i : 0;
+  return arrivals[block].first -
+         std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(after) * 1e6 / rate));
+}
+
+}  // namespace
+
+StressClock::time_point SoundRecording::TimeOf(size_t i) const {
+  MutexLock lock(mutex_);
+  if (arrivals_.empty() || i >= samples_.size()) return {};
+  const auto first = std::upper_bound(arrivals_.begin(), arrivals_.end(), i,
+                                      [](size_t v, const std::pair<StressClock::time_point, size_t>& a) {
+                                        return v < a.second;
+                                      });
+  size_t block = static_cast<size_t>(first - arrivals_.begin());
+  return ArrivalOf(arrivals_, rate_, i, block);
+}
+
 std::vector<HeardPoint> SoundRecording::Heard() const {
   const std::vector<int16_t> x = Samples();
   const std::vector<std::pair<StressClock::time_point, size_t>> arrivals = Arrivals();
   std::vector<HeardPoint> heard;
   if (arrivals.empty()) return heard;
-  // Sample i was heard when its block arrived, less the samples that came after it in
-  // that block.
   size_t block = 0;
   for (size_t i = 0; i + kWindow <= x.size(); i += kStep) {
     const size_t middle = i + kWindow / 2;
-    while (block + 1 < arrivals.size() && arrivals[block].second <= middle) ++block;
     HeardPoint p;
-    p.at = arrivals[block].first -
-           std::chrono::microseconds(static_cast<int64_t>(
-               static_cast<double>(arrivals[block].second > middle ? arrivals[block].second - middle : 0) * 1e6 /
-               kRate));
+    p.at = ArrivalOf(arrivals, rate_, middle, block);
     int peak = 0;
     const std::optional<double> hz = PitchAt(x, i, peak);
     p.silent = peak < kQuiet;
@@ -392,23 +448,15 @@ struct Judge {
     return true;
   }
 
-  // The place of the media the action being judged is about (the place asked, or where
-  // a pause stopped).
-  double about = -1;
-
   void Broken(const Done& d, const std::string& fault, const std::string& detail) {
     ++result.broken;
     ++result.faults[fault];
-    const bool start = about >= 0 && about < kStartSeconds;
-    if (start) ++result.brokenAtStart;
     char text[256];
-    std::snprintf(text, sizeof text, "%s (place %.2f s)%s: %s", ActName(d.act), d.place,
-                  start ? ", in the first seconds" : "", detail.c_str());
+    std::snprintf(text, sizeof text, "%s (place %.2f s): %s", ActName(d.act), d.place, detail.c_str());
     result.notes.push_back(text);
   }
 
   void Seek(const Done& d, StressClock::time_point end) {
-    about = d.place;
     if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.15 : options.length * 0.03)) {
       char text[96];
       std::snprintf(text, sizeof text, "asked for %.2f s where %.2f s was due", d.place, d.due);
@@ -451,7 +499,6 @@ struct Judge {
   void Pause(const Done& d, StressClock::time_point end) {
     const double before = PlaceBefore(heard, d.at);
     if (before < 0) return;  // it was not playing: nothing to judge
-    about = before;
     const size_t first = HeardFrom(heard, d.at);
     std::optional<size_t> quiet;
     for (size_t i = first; i < heard.size() && heard[i].at < d.back; ++i) {

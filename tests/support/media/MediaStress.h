@@ -1,21 +1,26 @@
 // Pauses and seeks judged as a listener judges them: a sound server of the caller's
-// own (PulseAudio with a null sink) whose monitor is recorded, media whose sound tells
-// where they are, and a plan of seeded actions played on a player, ours or GStreamer's
-// own playbin. Each action is judged from what was heard and from the position, state
-// and pictures the player told meanwhile.
+// own (PulseAudio with a null sink whose monitor is recorded, or with a simulated sound
+// card whose clock is its own, SoundCard.h), media whose sound tells where they are,
+// and a plan of seeded actions played on a player, ours or GStreamer's own playbin.
+// Each action is judged from what was heard and from the position, state and pictures
+// the player told meanwhile.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/rtl/Mutex.h"
 #include "tests/support/Peers.h"
+#include "tests/support/media/SoundCard.h"
 
 namespace larktest {
 
@@ -31,9 +36,11 @@ inline double TellingHz(double second) { return 300 + 10 * second; }
 // (AAC). Videos show a moving picture. Records a test failure when ffmpeg fails.
 bool MakeTellingMedia(const std::string& path, int seconds, bool vbr = false);
 
-// A PulseAudio server of the caller's own with one null sink, "out" (48 kHz), reached by
-// a socket in a folder of its own; Start points this process's sound at it
-// (PULSE_SERVER), and the players made afterwards play into it.
+// A PulseAudio server of the caller's own with one sink, "out" (48 kHz, stereo), reached
+// by a socket in a folder of its own: a null sink, which keeps the system's time, or
+// with a card a pipe sink that plays into a simulated card (SoundCard.h), which keeps
+// the card's. Start points this process's sound at it (PULSE_SERVER), and the players
+// made afterwards play into it.
 class SoundServer {
  public:
   SoundServer() = default;
@@ -41,16 +48,22 @@ class SoundServer {
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
   // Records a test failure and answers false when it does not answer within 10 s.
-  bool Start();
+  bool Start(std::optional<CardOptions> card = std::nullopt);
+  // Stops the server, then the card (neither waits on the other).
   void Stop();
   // What a client of it needs in its environment.
   std::map<std::string, std::string> Env() const;
   pid_t Pid() const { return pulse_.Pid(); }
+  // What the server wrote so far (for a failure's message).
+  std::string Log() const { return pulse_.Log(); }
+  // The card it plays into; null on a null sink.
+  std::shared_ptr<SimulatedCard> Card() const { return card_; }
 
  private:
   TempDir dir_;
   PeerProcess pulse_;
   std::string socket_;
+  std::shared_ptr<SimulatedCard> card_;
 };
 
 // What the recording heard at a moment: the place in the telling media the tone tells
@@ -61,25 +74,36 @@ struct HeardPoint {
   double place = -1;  // -1 where no clean tone is heard (silence, or a change of place)
 };
 
-// parec on the null sink's monitor (mono, 48 kHz), each block timed as it arrives.
+// What was heard (mono, 48 kHz): parec on the null sink's monitor, each block timed as it
+// arrives; or on a simulated card, what the card read, each sample timed when the card
+// hears it.
 class SoundRecording {
  public:
   SoundRecording() = default;
   ~SoundRecording();
   SoundRecording(const SoundRecording&) = delete;
   SoundRecording& operator=(const SoundRecording&) = delete;
-  // On the server whose clients' environment is env (SoundServer::Env). Records a test
-  // failure and answers false when no sound arrives within 5 s.
+  // parec on the server whose clients' environment is env (SoundServer::Env). Records a
+  // test failure and answers false when no sound arrives within 5 s.
   bool Start(const std::map<std::string, std::string>& env);
+  // On the server: its card when it has one, else parec as above.
+  bool Start(const SoundServer& server);
   // Waits (3 s at most) until the recording reaches past t.
   bool ReachPast(StressClock::time_point t);
   void Stop();
   // What was heard every 10 ms.
   std::vector<HeardPoint> Heard() const;
-  // The samples so far, and for each block read when it arrived and how many samples
-  // had come with it.
+  // The samples so far, and for each block read when it arrived (on a card: when its
+  // last sample is heard) and how many samples had come with it.
   std::vector<int16_t> Samples() const;
   std::vector<std::pair<StressClock::time_point, size_t>> Arrivals() const;
+  // When sample i of Samples() was heard, by the arrivals (the block that carried it, less
+  // the samples after it at the rate heard); StressClock's zero for one not recorded.
+  StressClock::time_point TimeOf(size_t i) const;
+  // Samples a second of the monotonic clock: 48,000, or the card's rate.
+  double Rate() const { return rate_; }
+  // The card it records, until Stop; null for parec.
+  std::shared_ptr<SimulatedCard> Card() const { return card_; }
 
  private:
   void Read();
@@ -89,6 +113,9 @@ class SoundRecording {
   PeerProcess parec_;
   int fd_ = -1;  // the reader's
   std::thread reader_;
+  std::shared_ptr<SimulatedCard> card_;
+  uint64_t tap_ = 0;
+  double rate_ = SimulatedCard::kRate;
   mutable Mutex mutex_;
   std::vector<int16_t> samples_ LARK_GUARDED_BY(mutex_);
   // For each block read: when it arrived and how many samples had come with it.
@@ -118,6 +145,10 @@ class StressPlayer {
   virtual bool SaysPlaying() = 0;
   virtual bool SaysEnded() = 0;
   virtual uint64_t Pictures() = 0;
+  // shown is told of each picture as the player shows it, on the player's pipeline
+  // thread: its place in the media (s) and when; empty to stop (once this returns, the
+  // one before is not called again).
+  virtual void WatchPictures(std::function<void(double place, StressClock::time_point at)> shown) = 0;
   // Stops and lets the address go.
   virtual void Close() = 0;
 };
@@ -141,10 +172,6 @@ struct StressOptions {
 struct StressResult {
   int actions = 0;
   int broken = 0;
-  // Of those, the ones about the media's first two seconds (a seek there, or a pause
-  // there): after a play or a seek there, the sound now and then skips about a third of
-  // a second a tenth of a second after it starts again (see docs/media-bench.md).
-  int brokenAtStart = 0;
   // Broken actions by what was wrong ("seek heard elsewhere", ...).
   std::map<std::string, int> faults;
   // One line for each broken action.

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/MediaTransportBar.h"
+#include "platform/rtl/Mutex.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Media.h"
 #include "tests/support/Pump.h"
@@ -73,6 +76,10 @@ class BarPlayer : public StressPlayer {
   bool SaysPlaying() override { return player_.GetplayState() == wmppsPlaying; }
   bool SaysEnded() override { return player_.GetplayState() == wmppsMediaEnded; }
   uint64_t Pictures() override { return sim::ViewMediaPlayer(player_).shown; }
+  void WatchPictures(std::function<void(double place, StressClock::time_point at)> shown) override {
+    // The picture sink hands each picture on at its time: the moment it is shown.
+    sim::OnMediaPictureShown(std::move(shown));
+  }
   void Close() override {
     player_.SetURL("");
     PumpPending();
@@ -101,10 +108,10 @@ class PlaybinPlayer : public StressPlayer {
     gst_object_ref_sink(playbin_);
     GstElement* pictures = gst_element_factory_make("fakesink", nullptr);
     g_object_set(pictures, "sync", video ? TRUE : FALSE, "signal-handoffs", TRUE, nullptr);
-    g_signal_connect(pictures, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer counter) {
-                       static_cast<std::atomic<uint64_t>*>(counter)->fetch_add(1);
+    g_signal_connect(pictures, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad* pad, gpointer self) {
+                       static_cast<PlaybinPlayer*>(self)->Shown(buffer, pad);
                      }),
-                     &pictures_);
+                     this);
     g_object_set(playbin_, "video-sink", pictures, nullptr);
     if (!video) {
       int flags = 0;
@@ -204,9 +211,29 @@ class PlaybinPlayer : public StressPlayer {
   }
   bool SaysEnded() override { return ended_; }
   uint64_t Pictures() override { return pictures_.load(); }
+  void WatchPictures(std::function<void(double place, StressClock::time_point at)> shown) override {
+    MutexLock lock(shownMutex_);
+    shown_ = std::move(shown);
+  }
   void Close() override { gst_element_set_state(playbin_, GST_STATE_NULL); }
 
  private:
+  // The fake sink's hand-off: with sync it comes at the picture's time on the
+  // pipeline's clock, when the picture is shown.
+  void Shown(GstBuffer* buffer, GstPad* pad) {
+    const StressClock::time_point now = StressClock::now();
+    pictures_.fetch_add(1);
+    MutexLock lock(shownMutex_);
+    if (!shown_ || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (event == nullptr) return;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const guint64 place = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    gst_event_unref(event);
+    if (place != GST_CLOCK_TIME_NONE) shown_(static_cast<double>(place) / GST_SECOND, now);
+  }
+
   double Seek(gint64 position, bool accurate) {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
                                                  (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
@@ -232,6 +259,8 @@ class PlaybinPlayer : public StressPlayer {
   gint64 asked_ = -1;  // the place the last seek asked for, and when
   std::chrono::steady_clock::time_point askedAt_;
   std::atomic<uint64_t> pictures_{0};
+  Mutex shownMutex_;
+  std::function<void(double, StressClock::time_point)> shown_ LARK_GUARDED_BY(shownMutex_);
 };
 
 }  // namespace
