@@ -246,7 +246,6 @@ gboolean SinkClose(GstAudioSink* sink);
 gboolean SinkOpen(GstAudioSink* sink) {
   SinkState& s = StateOf(sink);
   SinkClose(sink);
-  s.loop = pa_threaded_mainloop_new();
   if (s.loop == nullptr) return FALSE;
   pa_threaded_mainloop_lock(s.loop);
   const char* name = g_get_application_name();
@@ -274,17 +273,20 @@ gboolean SinkOpen(GstAudioSink* sink) {
   return TRUE;
 }
 
+// The mainloop itself lives as long as the element: the clock may be read on another
+// thread while the element closes, and reads take its lock.
 gboolean SinkClose(GstAudioSink* sink) {
   SinkState& s = StateOf(sink);
   if (s.loop == nullptr) return TRUE;
   pa_threaded_mainloop_stop(s.loop);
+  pa_threaded_mainloop_lock(s.loop);
   if (s.context != nullptr) {
     pa_context_disconnect(s.context);
     pa_context_unref(s.context);
     s.context = nullptr;
   }
-  pa_threaded_mainloop_free(s.loop);
-  s.loop = nullptr;
+  s.frameBytes = 0;
+  pa_threaded_mainloop_unlock(s.loop);
   return TRUE;
 }
 
@@ -495,6 +497,7 @@ gboolean SinkEvent(GstBaseSink* sink, GstEvent* event) {
 void LarkSoundSinkFinalize(GObject* object) {
   auto* self = reinterpret_cast<LarkSoundSink*>(object);
   SinkClose(GST_AUDIO_SINK(object));
+  if (self->state->loop != nullptr) pa_threaded_mainloop_free(self->state->loop);
   delete self->state;
   self->state = nullptr;
   G_OBJECT_CLASS(lark_sound_sink_parent_class)->finalize(object);
@@ -526,7 +529,10 @@ void lark_sound_sink_class_init(LarkSoundSinkClass* klass) {
   GST_BASE_SINK_CLASS(klass)->event = SinkEvent;
 }
 
-void lark_sound_sink_init(LarkSoundSink* self) { self->state = new SinkState; }
+void lark_sound_sink_init(LarkSoundSink* self) {
+  self->state = new SinkState;
+  self->state->loop = pa_threaded_mainloop_new();
+}
 
 int VersionPart(const char*& p) {
   int n = 0;
