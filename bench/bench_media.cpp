@@ -1233,8 +1233,8 @@ bool RunCardTable(const World& world, const std::string& address, const std::vec
   }
   std::printf("  ms; positive: the picture ahead of the sound. start: the median of seconds 1-5, end: of the last 5;\n"
               "  a minute: the drift's pace (the median change over 10 s, per minute); jumps: changes from a second to\n"
-              "  the next of over 5 ms off that pace; worst: the offset farthest from none; dry: the times the card's\n"
-              "  pipe ran dry meanwhile (each delays the sound after it)\n");
+              "  the next of over 5 ms off that pace that hold a second more; worst: the offset farthest from none;\n"
+              "  dry: the times the card's pipe ran dry meanwhile (each delays the sound after it)\n");
   std::printf("  %-10s %-8s %8s %8s %8s %10s %6s %8s %6s %9s %4s\n", "card ppm", "player", "start", "end", "drift",
               "a minute", "jumps", "worst", "ticks", "pictures", "dry");
   for (const double ppm : ppms) {

@@ -227,7 +227,7 @@ SyncResult MeasureSync(StressPlayer& player, const std::string& address, SoundRe
   // The pace of the drift: the median change over kPaceSpan seconds (a sink that jumps
   // back into step now and then drifts as fast between its jumps, and over a span that
   // holds no jump), and the jumps: changes from a second to the next off that pace by
-  // more than kJumpMs.
+  // more than kJumpMs that hold the second after (one picture shown late is no jump).
   std::map<int, double> bySecond(result.offsetsMs.begin(), result.offsetsMs.end());
   const int span = std::min(kPaceSpan, (result.offsetsMs.back().first - kStartFrom) / 2);
   std::vector<double> paces;
@@ -237,11 +237,17 @@ SyncResult MeasureSync(StressPlayer& player, const std::string& address, SoundRe
   }
   const double pace = paces.empty() ? 0 : MedianOf(paces);
   result.driftMsPerMinute = pace * 60;
-  for (size_t i = 1; i < result.offsetsMs.size(); ++i) {
-    const auto& [second, ms] = result.offsetsMs[i];
-    const auto& [before, msBefore] = result.offsetsMs[i - 1];
-    if (before >= kStartFrom && std::abs(ms - msBefore - pace * (second - before)) > kJumpMs) ++result.jumps;
-  }
+  const auto offPace = [&](size_t from, size_t to) {
+    const auto& [a, msA] = result.offsetsMs[from];
+    const auto& [b, msB] = result.offsetsMs[to];
+    return std::abs(msB - msA - pace * (b - a)) > kJumpMs;
+  };
+  // Off the second before, and still off it a second later and from two seconds before
+  // (the way back from one late picture is no jump either).
+  for (size_t i = 1; i < result.offsetsMs.size(); ++i)
+    if (result.offsetsMs[i - 1].first >= kStartFrom && offPace(i - 1, i) &&
+        (i + 1 == result.offsetsMs.size() || offPace(i - 1, i + 1)) && (i < 2 || offPace(i - 2, i)))
+      ++result.jumps;
   if (std::shared_ptr<SimulatedCard> card = recording.Card()) {
     for (const StressClock::time_point t : card->Fared().dryAt)
       if (t > heard.front().second && t < heard.back().second) ++result.dry;

@@ -45,7 +45,7 @@ struct SyncResult {
   // The pace of the drift, per minute: the median change over ten seconds. A sound sink
   // that lets the offset grow until it starts again in step drifts at that pace between
   // its jumps, which are counted apart (changes of more than 5 ms off the pace from one
-  // second to the next), and its end may be near its start.
+  // second to the next that hold the second after), and its end may be near its start.
   double driftMsPerMinute = 0;
   size_t jumps = 0;
   // The offset farthest from none, from second 1 on.
