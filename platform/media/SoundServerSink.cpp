@@ -315,13 +315,13 @@ void DropStream(SinkState& s) {
   }
 }
 
-gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec) {
+gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
   SinkState& s = StateOf(sink);
   pa_sample_spec sample{};
-  if (spec->type != GST_AUDIO_RING_BUFFER_FORMAT_TYPE_RAW || !SampleFormat(GST_AUDIO_INFO_FORMAT(&spec->info), &sample.format))
+  if (ring->type != GST_AUDIO_RING_BUFFER_FORMAT_TYPE_RAW || !SampleFormat(GST_AUDIO_INFO_FORMAT(&ring->info), &sample.format))
     return FALSE;
-  sample.rate = uint32_t(GST_AUDIO_INFO_RATE(&spec->info));
-  sample.channels = uint8_t(GST_AUDIO_INFO_CHANNELS(&spec->info));
+  sample.rate = uint32_t(GST_AUDIO_INFO_RATE(&ring->info));
+  sample.channels = uint8_t(GST_AUDIO_INFO_CHANNELS(&ring->info));
   if (!pa_sample_spec_valid(&sample)) return FALSE;
   pa_channel_map map;
   if (pa_channel_map_init_auto(&map, sample.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr) return FALSE;
@@ -347,9 +347,9 @@ gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec) {
     pa_stream_set_event_callback(s.stream, OnStreamEvent, sink);
     pa_buffer_attr asked{};
     asked.maxlength = uint32_t(-1);
-    asked.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(spec->buffer_time), &sample));
+    asked.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(ring->buffer_time), &sample));
     asked.prebuf = uint32_t(-1);
-    asked.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(spec->latency_time), &sample));
+    asked.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(ring->latency_time), &sample));
     asked.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
     ok = pa_stream_connect_playback(s.stream, nullptr, &asked, flags, nullptr, nullptr) >= 0 &&
@@ -362,8 +362,8 @@ gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec) {
   if (ok) {
     // The ring buffer's segments are the stream's requests, so each write fills one.
     size_t segment = std::max<size_t>(granted->minreq / s.frameBytes, 1) * s.frameBytes;
-    spec->segsize = gint(segment);
-    spec->segtotal = std::max<gint>(gint(granted->tlength / segment), 2);
+    ring->segsize = gint(segment);
+    ring->segtotal = std::max<gint>(gint(granted->tlength / segment), 2);
     s.reportTimer = pa_context_rttime_new(s.context, pa_rtclock_now() + kReportEveryUs, OnReportTimer, &s);
   } else {
     DropStream(s);
