@@ -255,17 +255,10 @@ GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed) {
   }
   g_object_set(playbin, "flags", flags, nullptr);
   g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
-  if (gFakeSinks) {
+  // The system's sound sink is the pipeline's to give (SoundOpener.h): opening it waits
+  // on the sound server.
+  if (gFakeSinks)
     if (GstElement* audio = FakeSink(gFakeSync)) g_object_set(playbin, "audio-sink", audio, nullptr);
-  } else if (!SoundServerClockSound()) {
-    // The pipeline keeps the sound card's time, by the clock of its sound sink. Where
-    // libpulse's own stream clock is not to be trusted, the sink is ours
-    // (SoundServerSink.h); where no sound server answers, GStreamer picks another.
-    if (GstElement* audio = OpenSoundServerSink()) {
-      g_object_set(playbin, "audio-sink", audio, nullptr);
-      gst_object_unref(audio);
-    }
-  }
   auto* watch = new SourceWatch;
   g_object_set_data_full(G_OBJECT(playbin), "lark-source-watch", watch,
                          [](gpointer p) { delete static_cast<SourceWatch*>(p); });
@@ -273,6 +266,30 @@ GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed) {
   SetLoudness(playbin);
   if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
   return playbin;
+}
+
+bool RealSoundSinks() { return !gFakeSinks; }
+
+GstElement* OpenSoundSink() {
+  // The pipeline keeps the sound card's time, by the clock of its sound sink. Where
+  // libpulse's own stream clock is not to be trusted, the sink is ours
+  // (SoundServerSink.h), otherwise GStreamer's own for the same server.
+  if (!SoundServerClockSound()) return OpenSoundServerSink();
+  GstElement* sink = MakeElement("pulsesink");
+  if (sink == nullptr) return nullptr;
+  gst_object_ref_sink(sink);
+  if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return nullptr;
+  }
+  return sink;
+}
+
+GstElement* SilentSoundSink() {
+  GstElement* sink = FakeSink(true);
+  if (sink != nullptr) gst_object_ref_sink(sink);
+  return sink;
 }
 
 bool SourceCanSeek(GstElement* playbin) {

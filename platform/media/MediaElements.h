@@ -19,8 +19,19 @@ class PictureFeed;
 void StartFramework();
 // A playing element (a floating reference sunk: the caller owns it) for the address
 // ("" for none yet), with the picture feed's sink (null: the video of a stream is not
-// decoded); null when the framework has no playbin.
+// decoded) and, with a test's fake sinks, its fake sound sink (otherwise none yet: see
+// RealSoundSinks); null when the framework has no playbin.
 GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed);
+// Whether the players' sound goes to the system's sound server (not to a test's fake
+// sinks): the pipeline then gives each element its sound sink.
+bool RealSoundSinks();
+// A sound sink for the user's sound server, opened (its connection made, in READY; the
+// caller owns it, a floating reference sunk), or null when no server answers. Waits on
+// the server, a few seconds at most: never called on a window's thread.
+GstElement* OpenSoundSink();
+// A sink that takes the sound and drops it at the pace of the system's clock (the
+// pictures keep to it), for when no sound can be heard; the caller owns it.
+GstElement* SilentSoundSink();
 // The shared volume and mute (SharedLoudness) on the element.
 void SetLoudness(GstElement* playbin);
 // Whether the element's source can be sought as far as its answer tells: false for a

@@ -12,7 +12,16 @@
 //    replaced by a newer place asked, on a fresh element (Restart), so that no server
 //    holds the controls; one asked within that time waits for it to land.
 // At the end of the stream the element is kept, paused there: Play and seeks after the
-// end are flushing seeks on it. An end of stream older than the last seek is not this
+// end are flushing seeks on it.
+// Each element's sound sink is opened off this thread (SoundOpener.h): the element waits
+// for it, and nothing is asked of it meanwhile. Where no sound server answers, the
+// stream plays into a silent sink (its pictures at the system clock's pace) and the
+// server is watched for while playing is wished; once it answers, a fresh element plays
+// on from the place with sound. A server that goes away fails the stream with its
+// words, the place kept: a sink is asked again at once (a server started again plays on
+// by itself), Play plays on from the place, and while playing was wished the server is
+// watched for as above. The element's volume and mute may be changed elsewhere (the
+// server's mixer, through a sink that is the stream's volume): the shared ones follow. An end of stream older than the last seek is not this
 // stream's end. The bus is not given a GLib main loop: its descriptor, readable while
 // messages wait, is watched by the owning thread's message loop, which pops them there.
 #include "platform/media/MediaPipeline.h"
@@ -124,6 +133,8 @@ Pipeline::Pipeline() {
 
 Pipeline::~Pipeline() {
   DisarmSeekTimer();
+  sound_.Forget();
+  DropSoundSink(static_cast<GstElement*>(std::exchange(spareSink_, nullptr)));
   Replace(nullptr);
 }
 
@@ -137,6 +148,7 @@ void Pipeline::Replace(void* playbin) {
   }
   if (playbin == nullptr) return;
   playbin_ = playbin;
+  sound_.WatchLoudness(AsElement(playbin));
   bus_ = gst_element_get_bus(AsElement(playbin));
   GPollFD pfd{};
   gst_bus_get_pollfd(static_cast<GstBus*>(bus_), &pfd);
@@ -152,14 +164,130 @@ void Pipeline::Reset() {
   live_ = false;
   ended_ = false;
   seekable_ = false;
+  prerolled_ = false;
   if (feed_) feed_->Clear();
   if (GstElement* fresh = MakePlaybin(uri_, feed_.get())) {
     Replace(fresh);
+  } else {
+    // No new element can be made (the framework lost its player): the one there is
+    // stopped and kept. Its sound sink goes with what it played: a sink is not opened
+    // twice.
+    gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+    if (RealSoundSinks()) g_object_set(playbin_, "audio-sink", nullptr, nullptr);
+  }
+  AttachSound();
+}
+
+void Pipeline::AttachSound() {
+  soundSink_ = nullptr;
+  soundless_ = false;
+  soundPending_ = false;
+  sound_.Forget();
+  if (!RealSoundSinks()) {
+    // A test's fake sink, given with the element.
+    DropSoundSink(static_cast<GstElement*>(std::exchange(spareSink_, nullptr)));
     return;
   }
-  // No new element can be made (the framework lost its player): the one there is
-  // stopped and kept.
-  gst_element_set_state(AsElement(playbin_), GST_STATE_NULL);
+  GstElement* sink = static_cast<GstElement*>(std::exchange(spareSink_, nullptr));
+  if (sink == nullptr && soundRefused_) {
+    sink = SilentSoundSink();
+    soundless_ = true;
+  }
+  if (sink == nullptr) {
+    soundPending_ = true;
+    sound_.Ask();
+    return;
+  }
+  g_object_set(playbin_, "audio-sink", sink, nullptr);
+  if (!soundless_) soundSink_ = sink;
+  gst_object_unref(sink);
+}
+
+void Pipeline::SoundArrived(void* arrived, bool watched) {
+  GstElement* sink = static_cast<GstElement*>(arrived);
+  if (watched) {
+    // The sound server answers again: where nothing is heard for want of it while
+    // playing is wished, a fresh element plays on from the place with sound.
+    const bool wanted = opened_ && wish_ == Wish::Play && !ended_ && !soundRefused_ &&
+                        (error_.empty() ? soundless_ && Seekable() : soundLost_ && resumeAt_ != kNoTime);
+    if (sink == nullptr || !wanted) {
+      DropSoundSink(sink);
+      UpdateSoundWatch();
+      return;
+    }
+    const int64_t place = error_.empty() ? Position() : resumeAt_;
+    error_.clear();
+    missing_.clear();
+    soundLost_ = false;
+    resumeAt_ = kNoTime;
+    DropSoundSink(static_cast<GstElement*>(std::exchange(spareSink_, sink)));
+    RestartAt(place);
+    Notify();
+    return;
+  }
+  if (!soundPending_) {
+    DropSoundSink(sink);
+    return;
+  }
+  soundPending_ = false;
+  if (sink == nullptr) {
+    // No server answers: the stream plays, and nothing is heard.
+    sink = SilentSoundSink();
+    soundless_ = true;
+  }
+  if (sink != nullptr) {
+    g_object_set(playbin_, "audio-sink", sink, nullptr);
+    if (!soundless_) soundSink_ = sink;
+    gst_object_unref(sink);
+  }
+  if (soundLost_ && !soundless_) {
+    // The sound server that went away answers again at once (it was started again): on
+    // from the place, as the wish stands.
+    const int64_t place = resumeAt_;
+    error_.clear();
+    soundLost_ = false;
+    resumeAt_ = kNoTime;
+    if (place != kNoTime) {
+      seekable_ = true;
+      seekTo_ = place;
+      seekAccurate_ = true;
+    }
+  }
+  Drive();
+  Notify();
+}
+
+void Pipeline::UpdateSoundWatch() {
+  // A stream that cannot be sought plays on without sound: a fresh element would start
+  // it again.
+  const bool wanted = RealSoundSinks() && opened_ && wish_ == Wish::Play && !ended_ && !soundPending_ &&
+                      !soundRefused_ &&
+                      (error_.empty() ? soundless_ && seekable_ : soundLost_ && resumeAt_ != kNoTime);
+  sound_.Watch(wanted);
+}
+
+void Pipeline::RestartAt(int64_t place) {
+  Reset();
+  if (place != kNoTime) {
+    // The same stream: it could be sought there.
+    seekable_ = true;
+    seekTo_ = place;
+    seekAccurate_ = true;
+  }
+  Drive();
+}
+
+void Pipeline::LoudnessChanged() {
+  if (playbin_ == nullptr) return;
+  // Our own changes come back here too, and the server's round trip may round them a
+  // little: only a real difference is taken.
+  Loudness& shared = SharedLoudness();
+  const double volume = ElementVolume();
+  const bool muted = ElementMuted();
+  if (std::abs(volume - shared.volume) < 0.005 && muted == shared.muted) return;
+  shared.volume = std::clamp(volume, 0.0, 1.0);
+  shared.muted = muted;
+  Notify();
 }
 
 void Pipeline::Restart() {
@@ -186,6 +314,9 @@ void Pipeline::Open(const std::string& address) {
   duration_ = kNoTime;
   error_.clear();
   missing_.clear();
+  resumeAt_ = kNoTime;
+  soundLost_ = false;
+  soundRefused_ = false;
   Reset();
   Notify();
 }
@@ -193,10 +324,18 @@ void Pipeline::Open(const std::string& address) {
 void Pipeline::Play() {
   if (!opened_) return;
   if (!error_.empty()) {
-    // From the start again, on a fresh element.
+    // On a fresh element: from where the stream stood, where it could be sought there,
+    // otherwise from the start.
+    const int64_t place = std::exchange(resumeAt_, kNoTime);
     error_.clear();
     missing_.clear();
+    soundLost_ = false;
     Reset();
+    if (place != kNoTime) {
+      seekable_ = true;
+      seekTo_ = place;
+      seekAccurate_ = true;
+    }
   } else if (ended_) {
     // From the start again: a seek on the element kept at the end, or a fresh one where
     // the stream cannot be sought.
@@ -214,7 +353,14 @@ void Pipeline::Play() {
 }
 
 void Pipeline::Pause() {
-  if (!opened_ || wish_ == Wish::Stop || ended_ || !error_.empty()) return;
+  if (!opened_ || wish_ == Wish::Stop || ended_) return;
+  if (!error_.empty()) {
+    // A failure's place stands; playing is not wished any more (the sound server is
+    // not watched for).
+    if (resumeAt_ != kNoTime) wish_ = Wish::Pause;
+    Notify();
+    return;
+  }
   wish_ = Wish::Pause;
   Drive();
   Notify();
@@ -223,6 +369,11 @@ void Pipeline::Pause() {
 void Pipeline::Stop() {
   if (!opened_) return;
   wish_ = Wish::Stop;
+  // Back to the start: the place a failure kept goes, and a sound server that refused
+  // the sound is asked again.
+  resumeAt_ = kNoTime;
+  soundLost_ = false;
+  soundRefused_ = false;
   // A fresh element: the one there may be waiting on its server.
   Reset();
   Notify();
@@ -231,6 +382,9 @@ void Pipeline::Stop() {
 void Pipeline::Close() {
   Stop();
   opened_ = false;
+  // Nothing is to be played: no sound sink is wanted.
+  sound_.Forget();
+  soundPending_ = false;
   duration_ = kNoTime;
   error_.clear();
   missing_.clear();
@@ -238,13 +392,38 @@ void Pipeline::Close() {
 }
 
 void Pipeline::Fail(const std::string& why) {
+  // Where the stream could be sought, its place outlives the failure.
+  resumeAt_ = kNoTime;
+  if (Seekable()) {
+    const int64_t place = Position();
+    if (place != kNoTime) resumeAt_ = std::clamp<int64_t>(place, 0, std::max<int64_t>(duration_, 0));
+  }
   error_ = why;
   // The element is let go as it is (one still on its way to paused, whose source may
   // wait on its server, on the retiring thread); what it still posts is not read.
   Reset();
 }
 
+void Pipeline::SoundFailed(const std::string& why) {
+  if (!prerolled_) {
+    // The server answered but would not take the sound (it has no device, or refused
+    // the stream): the stream plays on from where it was asked, and nothing is heard.
+    soundRefused_ = true;
+    const int64_t place = seekTo_ != kNoTime ? seekTo_ : seekSent_;
+    RestartAt(place);
+    Notify();
+    return;
+  }
+  // The server went away: its words, the place kept. A sink is asked at once: a server
+  // that answers again plays on from the place (SoundArrived); one that does not is
+  // watched for while playing was wished.
+  Fail(why);
+  soundLost_ = true;
+  Notify();
+}
+
 void Pipeline::Notify() {
+  UpdateSoundWatch();
   if (OnChange) OnChange();
 }
 
@@ -291,7 +470,8 @@ bool Pipeline::AskState(int state) {
 }
 
 void Pipeline::Drive() {
-  if (!opened_ || !error_.empty() || wish_ == Wish::Stop) return;
+  // An element waiting for its sound sink is asked nothing.
+  if (!opened_ || !error_.empty() || wish_ == Wish::Stop || soundPending_) return;
   const ElementStates s = ReadStates(AsElement(playbin_));
   if (s.current < GST_STATE_PAUSED) {
     // Not prerolled yet: paused until it has. A live stream has nothing to preroll and
@@ -385,6 +565,12 @@ void Pipeline::SeekTimerFired(uintptr_t id) {
 bool Pipeline::Seek(int64_t position, bool accurate) {
   if (!Seekable()) return false;
   position = std::clamp<int64_t>(position, 0, Duration());
+  if (!error_.empty()) {
+    // After a failure: plays from the place asked, on a fresh element.
+    resumeAt_ = position;
+    Play();
+    return true;
+  }
   if (ended_) {
     // Played again, from there.
     ended_ = false;
@@ -410,7 +596,8 @@ void Pipeline::ShowAgain() {
 }
 
 int64_t Pipeline::Position() {
-  if (!opened_ || !error_.empty()) return kNoTime;
+  if (!opened_) return kNoTime;
+  if (!error_.empty()) return resumeAt_;
   if (ended_) return Duration();
   if (seekTo_ != kNoTime) return seekTo_;
   if (seekSent_ != kNoTime) return seekSent_;
@@ -444,7 +631,9 @@ void Pipeline::QuerySeeking() {
 }
 
 bool Pipeline::Seekable() {
-  return opened_ && error_.empty() && wish_ != Wish::Stop && seekable_ && Duration() > 0;
+  if (!opened_) return false;
+  if (!error_.empty()) return resumeAt_ != kNoTime && duration_ > 0;
+  return wish_ != Wish::Stop && seekable_ && Duration() > 0;
 }
 
 void Pipeline::ApplyLoudness() { SetLoudness(AsElement(playbin_)); }
@@ -481,6 +670,7 @@ void Pipeline::HandleBusMessages() {
           // A seek has landed once the element rests after it (a message may be older
           // than the seek: the element itself is asked).
           const ElementStates s = ReadStates(playbin);
+          if (s.current >= GST_STATE_PAUSED) prerolled_ = true;
           if (seekSent_ != kNoTime && s.Rests() && s.current >= GST_STATE_PAUSED) seekSent_ = kNoTime;
           if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE || seekSent_ == kNoTime) QuerySeeking();
           Duration();
@@ -543,8 +733,20 @@ void Pipeline::HandleBusMessages() {
         break;
       case GST_MESSAGE_ERROR:
         if (live) {
-          Fail(ErrorWords(playbin, msg, missing_));
-          Notify();
+          GstObject* sender = GST_MESSAGE_SRC(msg);
+          auto* sound = static_cast<GstObject*>(soundSink_);
+          if (sound != nullptr && sender != nullptr &&
+              (sender == sound || gst_object_has_as_ancestor(sender, sound))) {
+            GError* error = nullptr;
+            gst_message_parse_error(msg, &error, nullptr);
+            const std::string why =
+                error != nullptr && error->message != nullptr ? error->message : "The sound server has gone away.";
+            if (error != nullptr) g_error_free(error);
+            SoundFailed(why);
+          } else {
+            Fail(ErrorWords(playbin, msg, missing_));
+            Notify();
+          }
         }
         break;
       default:

@@ -8,13 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/SoundOpener.h"
+
 namespace larkmedia {
 
 class PictureFeed;
 
 // What the player is, as the person sees it. Waiting: playing was asked for and the
-// sound has not begun (the source connects, the stream prerolls, a seek waits on its
-// server, or the buffer fills).
+// sound has not begun (the sound server is being reached, the source connects, the
+// stream prerolls, a seek waits on its server, or the buffer fills).
 enum class PipelineState { Idle, Waiting, Playing, Paused, Stopped, Ended, Failed };
 
 // Nanoseconds of the stream; kNoTime where the stream does not say.
@@ -43,7 +45,8 @@ class Pipeline {
 
   // Takes the address (http://, file:// or a local path); nothing plays yet.
   void Open(const std::string& address);
-  // Plays from where the stream stands (its start once it has ended or failed).
+  // Plays from where the stream stands (its start once it has ended, or failed where
+  // it could not be sought; where it stood when it failed otherwise).
   void Play();
   void Pause();
   // Back to the start, nothing playing.
@@ -58,17 +61,23 @@ class Pipeline {
   const std::string& Missing() const { return missing_; }
   // Playing is wished for (it plays, or will once it can).
   bool WantsToPlay() const { return wish_ == Wish::Play && !ended_ && error_.empty(); }
+  // The element waits for its sound sink: the sound server has not answered yet.
+  bool WaitsForSound() const { return soundPending_; }
+  // Nothing is heard: no sound server answered, or the one there would not take the
+  // sound. The stream plays all the same (its pictures, at the system clock's pace).
+  bool Soundless() const { return soundless_; }
   // The percent of the buffer filled while playback waits for it; -1 when it does not.
   int BufferingPercent() const;
 
-  // Where playback stands (the place a seek under way asked for) and how long the
-  // stream is, in nanoseconds (kNoTime where unknown); the length is kept after the
-  // stream stops.
+  // Where playback stands (the place a seek under way asked for; after a failure, the
+  // place it stood, where the stream can still be sought) and how long the stream is,
+  // in nanoseconds (kNoTime where unknown); the length is kept after the stream stops.
   int64_t Position();
   int64_t Duration();
   // Whether the stream can be sought now: prerolled (or played to its end) and not
   // stopped, with a known length, and a source that can seek (a web server that takes
-  // ranges, a file).
+  // ranges, a file); after a failure, whether it could be then (a seek plays from the
+  // place asked, on a fresh element).
   bool Seekable();
   // Moves playback to position (clamped to the stream); accurate puts it on that very
   // sample, otherwise on the nearest key frame (quicker, for a drag). A stream played to
@@ -81,6 +90,8 @@ class Pipeline {
 
   // Applies SharedLoudness() to the stream.
   void ApplyLoudness();
+  // The playing element (a GstElement*), for the tests' hooks (SimHooks.h).
+  void* Element() const { return playbin_; }
   // What the playing element has now (its volume on the cubic scale, and its mute).
   double ElementVolume() const;
   bool ElementMuted() const;
@@ -94,7 +105,24 @@ class Pipeline {
 
   void Notify();
   void HandleBusMessages();
+  // Fails with these words, keeping the place where the stream can still be sought.
   void Fail(const std::string& why);
+  // The sound sink posted an error: its server went away, or would not take the sound.
+  void SoundFailed(const std::string& why);
+  // Gives the element its sound sink: a test's fake one is there already; the one in
+  // hand, or a silent one where the server refused the sound; else one is asked of the
+  // opening thread, and the element waits for it.
+  void AttachSound();
+  // A sink asked for has come (null: none could be opened), or a watch found the sound
+  // server again.
+  void SoundArrived(void* sink, bool watched);
+  // A change of the element's volume or mute made elsewhere (the server's mixer).
+  void LoudnessChanged();
+  // Watches for the sound server while playing is wished and nothing is heard for want
+  // of it.
+  void UpdateSoundWatch();
+  // A fresh element for the same stream, playing from place (kNoTime: its start).
+  void RestartAt(int64_t place);
   // Takes a playing element (a GstElement*) and watches its messages; stops watching
   // the one it had and lets it go.
   void Replace(void* playbin);
@@ -149,6 +177,22 @@ class Pipeline {
   // the stream can play).
   std::string missing_;
   std::shared_ptr<PictureFeed> feed_;
+  // After a failure, where the stream stood (kNoTime: it could not be sought), and
+  // whether the failure was the sound server's (it went away).
+  int64_t resumeAt_ = kNoTime;
+  bool soundLost_ = false;
+  // The sound sink: the one set on the element (to know its messages), one in hand for
+  // the next element, whether the element waits for one, plays into a silent one (no
+  // server answered), whether the server would not take the sound (no device: not
+  // tried again for this stream), and whether the element has prerolled with it.
+  void* soundSink_ = nullptr;  // GstElement*, compared only
+  void* spareSink_ = nullptr;  // GstElement*, owned
+  bool soundPending_ = false;
+  bool soundless_ = false;
+  bool soundRefused_ = false;
+  bool prerolled_ = false;
+  SoundOpener sound_{[this](GstElement* sink, bool watched) { SoundArrived(sink, watched); },
+                     [this] { LoudnessChanged(); }};
   // Lives as long as the pipeline: a handler that finds it gone after a callback (the
   // host let the player go from its event) returns at once.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -129,12 +129,18 @@ static void Describe(larkmedia::Pipeline& p, AnsiString& state, AnsiString& time
       state = "Stopped";
       break;
     case PipelineState::Waiting:
-      // Playing was asked for: the buffer fills, or the source connects (a stream's
-      // start, or a seek waiting on its server).
-      state = p.BufferingPercent() >= 0 ? "Buffering " + std::to_string(p.BufferingPercent()) + "%" : "Connecting";
+      // Playing was asked for: the sound server has not answered yet, the buffer fills,
+      // or the source connects (a stream's start, or a seek waiting on its server).
+      if (p.WaitsForSound())
+        state = "Waiting for sound";
+      else if (p.BufferingPercent() >= 0)
+        state = "Buffering " + std::to_string(p.BufferingPercent()) + "%";
+      else
+        state = "Connecting";
       break;
     case PipelineState::Playing:
-      state = "Playing";
+      // It plays, and nothing is heard: no sound server answers, or it has no device.
+      state = p.Soundless() ? "No sound" : "Playing";
       break;
   }
   // A part that cannot play is said in place of the state.

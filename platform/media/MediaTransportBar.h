@@ -5,7 +5,10 @@
 // alone where the whole does not fit). Every length follows the bar's height, so it
 // scales with the form. A click gives it the focus; then Space plays and pauses,
 // Left and Right go 5 s back and on, Home to the start, Up and Down change the volume
-// by a tenth and M mutes. The volume and mute are every player's (SharedLoudness).
+// by a tenth and M mutes. The volume and mute are every player's (SharedLoudness); a
+// change made in the sound server's mixer shows on the bar. The state says "Waiting for
+// sound" while the sound server has not answered, and "No sound" in place of "Playing"
+// where nothing can be heard (no sound server, or one without a device).
 #pragma once
 
 #include <cstdint>

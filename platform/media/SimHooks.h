@@ -60,6 +60,12 @@ void ResetMediaLoudness();
 // called again. The hook must not set another.
 void OnMediaPictureShown(std::function<void(double place, std::chrono::steady_clock::time_point at)> hook);
 
+// As a change made in the sound server's mixer reaches a player: its element's volume
+// (0 to 1, as loud as a person hears it) and mute are set on a thread of their own, as
+// a sound sink that is the stream's volume sets them. Returns once they are set; the
+// player hears of it through its loop.
+void ChangeMediaLoudnessElsewhere(TMediaPlayerControl& player, double volume, bool muted);
+
 // What a player's pipeline and picture hold now.
 struct MediaPlayerView {
   // Seconds; -1 where the stream does not say.
