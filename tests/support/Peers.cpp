@@ -435,7 +435,7 @@ std::string PeerProcess::Log() const {
   return text.str();
 }
 
-std::string RequireProgram(const std::string& name) {
+std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (IsExecutableFile(name)) return name;
   } else {
@@ -452,8 +452,13 @@ std::string RequireProgram(const std::string& name) {
       if (IsExecutableFile(candidate)) return candidate;
     }
   }
-  ADD_FAILURE() << "peer program " << name << " is not installed; run scripts/install-deps";
   return {};
+}
+
+std::string RequireProgram(const std::string& name) {
+  std::string path = FindProgram(name);
+  if (path.empty()) ADD_FAILURE() << "peer program " << name << " is not installed; run scripts/install-deps";
+  return path;
 }
 
 std::string RunCommand(const std::vector<std::string>& argv, int* exitCode, uint32_t timeLimitMs) {

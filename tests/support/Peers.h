@@ -126,7 +126,9 @@ class PeerProcess {
 };
 
 // The full path of a peer program, looked up on PATH and the usual system folders
-// (an absolute path is checked as it is). When it is missing the test fails with a
+// (an absolute path is checked as it is); "" when it is missing.
+std::string FindProgram(const std::string& name);
+// FindProgram, for a program the test needs: when it is missing the test fails with a
 // message naming it and the answer is "".
 std::string RequireProgram(const std::string& name);
 

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -98,15 +101,94 @@ bool MakeTellingMedia(const std::string& path, int seconds, bool vbr) {
 
 // --- The sound server ------------------------------------------------------------------
 
+namespace {
+
+// WirePlumber's own scripts and their configuration, which ours adds to.
+constexpr char kWirePlumberData[] = "/usr/share/wireplumber/";
+
+// The programs each kind needs (pactl tells when PipeWire's sink is ready).
+std::vector<std::string> ProgramsOf(SoundServerKind kind) {
+  if (kind == SoundServerKind::PulseAudio) return {"pulseaudio"};
+  return {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl"};
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// Waits until ready() holds, 10 s at most from start; records a test failure naming
+// what did not answer (with its log) when it does not, or when the process ended.
+bool AnswersWithin10s(StressClock::time_point start, PeerProcess& process, const std::string& what,
+                      const std::function<bool()>& ready) {
+  const StressClock::time_point deadline = start + std::chrono::seconds(10);
+  while (!ready()) {
+    if (!process.Running() || StressClock::now() >= deadline) {
+      ADD_FAILURE() << what << " did not answer within 10 s" << (process.Running() ? "" : " (it ended)") << ":\n"
+                    << process.Log();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Every variable a kind's Env sets: those the other kind's left behind are unset when a
+// server starts, so that a player made afterwards finds this server alone.
+constexpr const char* kSoundVariables[] = {"PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH",
+                                           "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE"};
+
+}  // namespace
+
+const char* SoundServerKindName(SoundServerKind kind) {
+  return kind == SoundServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+std::vector<SoundServerKind> SoundServerKinds() { return {SoundServerKind::PulseAudio, SoundServerKind::PipeWire}; }
+
+std::string SoundServerMissing(SoundServerKind kind) {
+  std::string missing;
+  for (const std::string& program : ProgramsOf(kind))
+    if (FindProgram(program).empty()) missing += (missing.empty() ? "" : ", ") + program;
+  if (kind == SoundServerKind::PipeWire && access((std::string(kWirePlumberData) + "main.lua.d").c_str(), R_OK) != 0)
+    missing += std::string(missing.empty() ? "" : ", ") + kWirePlumberData + "main.lua.d";
+  if (missing.empty()) return {};
+  return std::string(SoundServerKindName(kind)) + " cannot be started here: " + missing +
+         " missing (scripts/install-deps installs them)";
+}
+
 SoundServer::~SoundServer() { Stop(); }
 
 bool SoundServer::Start(std::optional<CardOptions> card) {
+  if (const std::string missing = SoundServerMissing(kind_); !missing.empty()) {
+    ADD_FAILURE() << missing;
+    return false;
+  }
+  if (card && kind_ == SoundServerKind::PipeWire) {
+    // pipewire-pulse's pipe sink writes at the pace of the graph's driver, which keeps
+    // the system's time, and drops what the pipe cannot take: it is no card's clock.
+    ADD_FAILURE() << "a simulated card is played into by PulseAudio alone";
+    return false;
+  }
+  if (card_ != nullptr) card_->Stop();
+  card_ = nullptr;
+  const bool started = kind_ == SoundServerKind::PulseAudio ? StartPulseAudio(card) : StartPipeWire();
+  if (!started) return false;
+  for (const char* name : kSoundVariables) unsetenv(name);
+  for (const auto& [key, value] : Env()) setenv(key.c_str(), value.c_str(), 1);
+  return true;
+}
+
+bool SoundServer::StartPulseAudio(std::optional<CardOptions> card) {
   socket_ = dir_.Path() + "native";
   const std::string pulse = RequireProgram("pulseaudio");
   if (pulse.empty()) return false;
   std::string sink = "module-null-sink sink_name=out rate=" + std::to_string(kRate) + " channels=2 format=s16le";
-  if (card_ != nullptr) card_->Stop();
-  card_ = nullptr;
   if (card) {
     // The card reads its FIFO from now on, before the sink opens it. The sink's timing
     // is the pipe's: it writes as the card makes room, and tells as its latency what the
@@ -124,29 +206,198 @@ bool SoundServer::Start(std::optional<CardOptions> card) {
                      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
                     dir_.Path(), {{"XDG_RUNTIME_DIR", dir_.Path()}, {"HOME", dir_.Path()}}))
     return false;
-  const StressClock::time_point deadline = StressClock::now() + std::chrono::seconds(10);
-  while (!SocketAnswers(socket_)) {
-    if (!pulse_.Running() || StressClock::now() >= deadline) {
-      ADD_FAILURE() << "pulseaudio did not answer on " << socket_ << " within 10 s:\n" << pulse_.Log();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!AnswersWithin10s(StressClock::now(), pulse_, "pulseaudio on " + socket_,
+                        [&] { return SocketAnswers(socket_); }))
+    return false;
   // Best done: where the process may not, the card only runs dry more often on a busy
   // machine (SimulatedCard::Fared tells).
   if (card_ != nullptr) SimulatedCard::MakeWriterPunctual(pulse_.Pid());
-  for (const auto& [key, value] : Env()) setenv(key.c_str(), value.c_str(), 1);
   return true;
 }
 
+bool SoundServer::WritePipeWireConfig() {
+  const std::string& d = dir_.Path();
+  // The daemon: as PipeWire's own configuration has it (the same quantum and drivers),
+  // less what reaches out of the folder: real-time scheduling over the system bus, the
+  // desktop portal, the X bell.
+  const std::string daemon = R"(context.properties = {
+    link.max-buffers = 16
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.min-quantum = 16
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-profiler }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-device-factory }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access args = { } }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy
+                 priority.driver = 20000 } }
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Freewheel-Driver priority.driver = 19000
+                 node.group = pipewire.freewheel node.freewheel = true } }
+]
+)";
+  // The PulseAudio service: its own configuration's, with the null sink "out" in place
+  // of the sink it keeps when there is none.
+  const std::string pulse = R"(context.properties = { }
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse args = { } }
+]
+pulse.cmd = [
+    { cmd = "load-module" args = "module-null-sink sink_name=out rate=)" +
+                            std::to_string(kRate) + R"( channels=2 format=s16le" flags = [ ] }
+]
+pulse.properties = {
+    server.address = [ "unix:native" ]
+    vm.overrides = { pulse.min.quantum = 1024/48000 }
+}
+)";
+  // The session manager: its main and policy scripts (no Bluetooth), with the monitors
+  // of the machine's sound cards and cameras turned off. Its configuration folder
+  // replaces the system's, so the system's scripts are linked into it, ours among them.
+  const std::string wp = d + "wireplumber/";
+  const std::string manager = R"(context.properties = {
+  log.level = 2
+  wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+)";
+  std::error_code ec;
+  std::filesystem::remove_all(wp, ec);
+  for (const std::string& folder : {wp + "main.lua.d", d + "pulse", d + "home", d + "config", d + "state"})
+    std::filesystem::create_directories(folder, ec);
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(kWirePlumberData) + "main.lua.d", ec))
+    std::filesystem::create_symlink(entry.path(), wp + "main.lua.d/" + entry.path().filename().string(), ec);
+  std::filesystem::create_directory_symlink(std::string(kWirePlumberData) + "policy.lua.d", wp + "policy.lua.d", ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot lay out WirePlumber's configuration in " << wp << ": " << ec.message();
+    return false;
+  }
+  // After the monitors' own settings (50-), before they are enabled (90-).
+  const std::string noDevices =
+      "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+  return WriteText(d + "pipewire.conf", daemon) && WriteText(d + "pipewire-pulse.conf", pulse) &&
+         WriteText(wp + "wireplumber.conf", manager) && WriteText(wp + "main.lua.d/60-no-devices.lua", noDevices);
+}
+
+std::map<std::string, std::string> SoundServer::PipeWireEnv() const {
+  const std::string& d = dir_.Path();
+  return {{"XDG_RUNTIME_DIR", d},
+          {"PIPEWIRE_RUNTIME_DIR", d},
+          {"PIPEWIRE_REMOTE", "pipewire-0"},
+          {"PULSE_RUNTIME_PATH", d + "pulse"},
+          {"HOME", d + "home"},
+          {"XDG_CONFIG_HOME", d + "config"},
+          {"XDG_STATE_HOME", d + "state"},
+          {"WIREPLUMBER_CONFIG_DIR", d + "wireplumber"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "bus"},
+          // No system bus: nothing of the machine's is asked.
+          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + d + "no-system-bus"},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
+bool SoundServer::StartPipeWire() {
+  const std::string& d = dir_.Path();
+  socket_ = d + "pulse/native";
+  const StressClock::time_point start = StressClock::now();
+  if (!WritePipeWireConfig()) return false;
+  unlink(socket_.c_str());
+  const std::map<std::string, std::string> env = PipeWireEnv();
+  // WirePlumber stops without a session bus.
+  const std::string bus = d + "bus";
+  unlink(bus.c_str());
+  if (!bus_.Start({FindProgram("dbus-daemon"), "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, d,
+                  env) ||
+      !AnswersWithin10s(start, bus_, "dbus-daemon on " + bus, [&] { return SocketAnswers(bus); }))
+    return false;
+  const std::string core = d + "pipewire-0";
+  unlink(core.c_str());
+  if (!pipewire_.Start({FindProgram("pipewire"), "-c", d + "pipewire.conf"}, d, env) ||
+      !AnswersWithin10s(start, pipewire_, "pipewire on " + core, [&] { return SocketAnswers(core); }))
+    return false;
+  if (!wireplumber_.Start({FindProgram("wireplumber")}, d, env) ||
+      !pulse_.Start({FindProgram("pipewire-pulse"), "-c", d + "pipewire-pulse.conf"}, d, env))
+    return false;
+  // Ready once the session manager has made the null sink the default one: a stream made
+  // before would have nowhere to go.
+  const std::string pactl = FindProgram("pactl");
+  bool managerEnded = false;
+  const bool ready = AnswersWithin10s(start, pulse_, "pipewire-pulse on " + socket_, [&] {
+    if (!SocketAnswers(socket_)) return false;
+    managerEnded = !wireplumber_.Running();
+    if (managerEnded) return true;
+    int code = -1;
+    const std::string info = RunCommand({pactl, "-s", "unix:" + socket_, "info"}, &code, 5000);
+    return code == 0 && info.find("Default Sink: out\n") != std::string::npos;
+  });
+  if (ready && managerEnded) {
+    ADD_FAILURE() << "wireplumber ended before it chose the sink:\n" << wireplumber_.Log();
+    return false;
+  }
+  return ready;
+}
+
 void SoundServer::Stop() {
-  if (pulse_.Running()) pulse_.Stop();
+  // Its clients first, then the session manager, the daemon and the bus.
+  for (PeerProcess* process : {&pulse_, &wireplumber_, &pipewire_, &bus_})
+    if (process->Running()) process->Stop();
   // The reader never waits on the pipe: it stops within a period.
   if (card_ != nullptr) card_->Stop();
 }
 
 std::map<std::string, std::string> SoundServer::Env() const {
-  return {{"PULSE_SERVER", "unix:" + socket_}, {"XDG_RUNTIME_DIR", dir_.Path()}};
+  if (kind_ == SoundServerKind::PulseAudio)
+    return {{"PULSE_SERVER", "unix:" + socket_}, {"XDG_RUNTIME_DIR", dir_.Path()}};
+  return {{"PULSE_SERVER", "unix:" + socket_},
+          {"XDG_RUNTIME_DIR", dir_.Path()},
+          {"PULSE_RUNTIME_PATH", dir_.Path() + "pulse"},
+          {"PIPEWIRE_RUNTIME_DIR", dir_.Path()},
+          {"PIPEWIRE_REMOTE", "pipewire-0"}};
+}
+
+std::string SoundServer::Log() const {
+  if (kind_ == SoundServerKind::PulseAudio) return pulse_.Log();
+  return "pipewire:\n" + pipewire_.Log() + "wireplumber:\n" + wireplumber_.Log() + "pipewire-pulse:\n" + pulse_.Log();
 }
 
 // --- The recording ---------------------------------------------------------------------
@@ -671,6 +922,85 @@ StressResult RunStress(StressPlayer& player, const std::string& address, SoundRe
     result.toldMaxMs = std::max(std::abs(d.front()), std::abs(d.back()));
   }
   return result;
+}
+
+// --- Picture intervals -----------------------------------------------------------------
+
+PictureIntervals JudgePictureIntervals(const ShownPictures& shown, double settleS, double offS) {
+  PictureIntervals judged;
+  if (shown.empty()) return judged;
+  // The start is the second place shown: the first may be the preroll's, handed on
+  // while the stream was still to start playing.
+  const auto moved = std::find_if(shown.begin(), shown.end(), [&](const std::pair<double, StressClock::time_point>& p) {
+    return p.first > shown.front().first;
+  });
+  if (moved == shown.end()) return judged;
+  const StressClock::time_point settled =
+      moved->second + std::chrono::microseconds(static_cast<int64_t>(settleS * 1e6));
+  const std::pair<double, StressClock::time_point>* last = nullptr;
+  double first = -1;
+  // Each judged picture's place and when it came less that place (s; from the settled
+  // start, as only differences count), in order.
+  std::vector<std::pair<double, double>> offsets;
+  for (const auto& picture : shown) {
+    if (picture.second < settled) continue;
+    if (last == nullptr || picture.first > last->first)
+      offsets.emplace_back(picture.first, Seconds(picture.second - settled) - picture.first);
+    if (last != nullptr && picture.first > last->first) {
+      const double gap = Seconds(picture.second - last->second) - (picture.first - last->first);
+      ++judged.intervals;
+      if (std::abs(gap) > offS) ++judged.off;
+      if (std::abs(gap) * 1000 > std::abs(judged.worstMs)) judged.worstMs = gap * 1000;
+    }
+    if (last == nullptr || picture.first > last->first) last = &picture;
+    if (first < 0) first = picture.first;
+    judged.spanS = picture.first - first;
+  }
+  // Early against the median lateness of the pictures within half a second of its place.
+  size_t from = 0, to = 0;
+  std::vector<double> around;
+  for (const auto& [place, lateness] : offsets) {
+    while (offsets[from].first < place - 0.5) ++from;
+    while (to < offsets.size() && offsets[to].first <= place + 0.5) ++to;
+    around.clear();
+    for (size_t k = from; k < to; ++k) around.push_back(offsets[k].second);
+    std::nth_element(around.begin(), around.begin() + static_cast<ptrdiff_t>(around.size() / 2), around.end());
+    ++judged.pictures;
+    if (lateness < around[around.size() / 2] - offS) ++judged.early;
+  }
+  return judged;
+}
+
+std::string DescribePictureIntervals(const PictureIntervals& judged, double offS) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%zu of %zu intervals more than %.0f ms off (%.1f %%), the worst %+.1f ms; %zu of %zu pictures as "
+                "early (%.1f %%); over %.1f s",
+                judged.off, judged.intervals, offS * 1000, judged.Share() * 100, judged.worstMs, judged.early,
+                judged.pictures, judged.EarlyShare() * 100, judged.spanS);
+  return text;
+}
+
+ShownPictures WatchPictureTimes(StressPlayer& player, const std::string& address, double seconds, double settleS) {
+  Mutex mutex;
+  ShownPictures shown;
+  player.WatchPictures([&](double place, StressClock::time_point at) {
+    MutexLock lock(mutex);
+    shown.emplace_back(place, at);
+  });
+  auto spanned = [&] {
+    MutexLock lock(mutex);
+    return !shown.empty() && shown.back().first - shown.front().first >= settleS + seconds;
+  };
+  const bool opened = player.Open(address);
+  const StressClock::time_point end =
+      StressClock::now() + std::chrono::microseconds(static_cast<int64_t>((settleS + seconds + 15) * 1e6));
+  while (opened && !spanned() && StressClock::now() < end) player.Run(50);
+  player.WatchPictures({});
+  player.Close();
+  if (!opened) return {};
+  MutexLock lock(mutex);
+  return shown;
 }
 
 std::string DescribeStress(const StressResult& result, size_t notes) {

@@ -1,6 +1,7 @@
 // Pauses and seeks judged as a listener judges them: a sound server of the caller's
-// own (PulseAudio with a null sink whose monitor is recorded, or with a simulated sound
-// card whose clock is its own, SoundCard.h), media whose sound tells where they are,
+// own (PulseAudio, or PipeWire's PulseAudio service, with a null sink whose monitor is
+// recorded; or PulseAudio with a simulated sound card whose clock is its own,
+// SoundCard.h), media whose sound tells where they are,
 // and a plan of seeded actions played on a player, ours or GStreamer's own playbin.
 // Each action is judged from what was heard and from the position, state and pictures
 // the player told meanwhile.
@@ -9,13 +10,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Mutex.h"
@@ -36,32 +40,64 @@ inline double TellingHz(double second) { return 300 + 10 * second; }
 // (AAC). Videos show a moving picture. Records a test failure when ffmpeg fails.
 bool MakeTellingMedia(const std::string& path, int seconds, bool vbr = false);
 
-// A PulseAudio server of the caller's own with one sink, "out" (48 kHz, stereo), reached
-// by a socket in a folder of its own: a null sink, which keeps the system's time, or
-// with a card a pipe sink that plays into a simulated card (SoundCard.h), which keeps
-// the card's. Start points this process's sound at it (PULSE_SERVER), and the players
-// made afterwards play into it.
+// Which sound server the tests start: the PulseAudio daemon, or PipeWire with its
+// PulseAudio service (pipewire, its session manager wireplumber, and pipewire-pulse),
+// which the players reach through the same protocol but which answers its timing
+// differently.
+enum class SoundServerKind { PulseAudio, PipeWire };
+
+// "PulseAudio" or "PipeWire" (a test's name may carry it).
+const char* SoundServerKindName(SoundServerKind kind);
+inline void PrintTo(SoundServerKind kind, std::ostream* out) { *out << SoundServerKindName(kind); }
+// Both kinds, for tests made for each.
+std::vector<SoundServerKind> SoundServerKinds();
+// Empty when this machine has the programs the kind needs; else why it cannot be
+// started (which program is missing), for a test to say why it is skipped.
+std::string SoundServerMissing(SoundServerKind kind);
+
+// A sound server of the caller's own with one sink, "out" (48 kHz, stereo), reached by a
+// socket in a folder of its own: a null sink, which keeps the system's time, or (on
+// PulseAudio) with a card a pipe sink that plays into a simulated card (SoundCard.h),
+// which keeps the card's. Start points this process's sound at it (PULSE_SERVER and the
+// runtime folders), and the players made afterwards play into it. PipeWire's processes
+// are given a D-Bus session of their own and no system bus, and configurations that
+// open no device of the machine.
 class SoundServer {
  public:
-  SoundServer() = default;
+  explicit SoundServer(SoundServerKind kind = SoundServerKind::PulseAudio) : kind_(kind) {}
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
-  // Records a test failure and answers false when it does not answer within 10 s.
+  // Records a test failure and answers false when it does not answer within 10 s (on
+  // PipeWire: until its null sink is the default one), or when the kind cannot be
+  // started here (SoundServerMissing), or when a card is asked of PipeWire (its pipe
+  // sink keeps the system's time, not the reader's). May be called again after Stop.
   bool Start(std::optional<CardOptions> card = std::nullopt);
   // Stops the server, then the card (neither waits on the other).
   void Stop();
+  SoundServerKind Kind() const { return kind_; }
   // What a client of it needs in its environment.
   std::map<std::string, std::string> Env() const;
+  // The process that speaks PulseAudio's protocol (pulseaudio, or pipewire-pulse).
   pid_t Pid() const { return pulse_.Pid(); }
   // What the server wrote so far (for a failure's message).
-  std::string Log() const { return pulse_.Log(); }
+  std::string Log() const;
   // The card it plays into; null on a null sink.
   std::shared_ptr<SimulatedCard> Card() const { return card_; }
 
  private:
+  bool StartPulseAudio(std::optional<CardOptions> card);
+  bool StartPipeWire();
+  // Writes the configurations of PipeWire's three programs into the folder.
+  bool WritePipeWireConfig();
+  // The environment of PipeWire's processes.
+  std::map<std::string, std::string> PipeWireEnv() const;
+
+  SoundServerKind kind_;
   TempDir dir_;
   PeerProcess pulse_;
+  // PipeWire's own: its D-Bus session, the daemon and the session manager.
+  PeerProcess bus_, pipewire_, wireplumber_;
   std::string socket_;
   std::shared_ptr<SimulatedCard> card_;
 };
@@ -184,6 +220,43 @@ struct StressResult {
   double toldMedianMs = 0, toldMaxMs = 0;
   bool ran = false;  // false when the player could not be opened or driven
 };
+
+// The pictures a player handed on, in order: each one's place in the media (s) and when.
+using ShownPictures = std::vector<std::pair<double, StressClock::time_point>>;
+
+// How evenly pictures came. The pipeline hands each picture on when its clock (the sound
+// sink's) reaches it, so a clock that stands still and then jumps shows as pictures
+// bunched and spaced out. An interval between two pictures handed on one after the
+// other is off when it differs by more than offS from the time between their places
+// (a picture dropped as late leaves a longer interval, which is not off).
+struct PictureIntervals {
+  size_t intervals = 0;
+  size_t off = 0;
+  double worstMs = 0;  // the interval farthest from its places' time, less that time
+  double spanS = 0;    // of the places judged
+  // Pictures handed on more than offS before their time, that time being told by the
+  // pictures around them: the median, over the second about each, of when a picture
+  // came less its place. A busy machine delays a hand-off, but only a clock that jumps
+  // on hands one on early.
+  size_t pictures = 0;
+  size_t early = 0;
+  double EarlyShare() const { return pictures == 0 ? 1 : static_cast<double>(early) / static_cast<double>(pictures); }
+  double Share() const { return intervals == 0 ? 1 : static_cast<double>(off) / static_cast<double>(intervals); }
+};
+
+// The intervals from settleS after the stream started on (the start, from the second
+// place shown, the first being perhaps the preroll's, is another matter); places that
+// do not move on are passed over.
+PictureIntervals JudgePictureIntervals(const ShownPictures& shown, double settleS = 1.0, double offS = 0.015);
+// "3 of 270 intervals more than 15 ms off (1.1 %), the worst +17.8 ms; 0 of 271 pictures
+// as early (0.0 %); over 9.0 s".
+std::string DescribePictureIntervals(const PictureIntervals& judged, double offS = 0.015);
+
+// Opens the address on the player and notes every picture it hands on until their places
+// span settleS + seconds (or that and 15 s more have passed), then stops watching and
+// closes it. Empty when it could not be opened.
+ShownPictures WatchPictureTimes(StressPlayer& player, const std::string& address, double seconds,
+                                double settleS = 1.0);
 
 // Plays the plan on the player, recording meanwhile, and judges every action.
 StressResult RunStress(StressPlayer& player, const std::string& address, SoundRecording& recording,
