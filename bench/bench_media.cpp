@@ -42,6 +42,15 @@
 // does other work meanwhile, medians are steadier); --only=plays or --only=latency runs
 // one half; --keep=FOLDER keeps the processes' logs, the recording and its events.
 //
+// Picture intervals (the last part of a full run, or --only=pictures): on a null sink of
+// each kind of sound server, PulseAudio and PipeWire's PulseAudio service (pipewire,
+// wireplumber and pipewire-pulse in a runtime folder of their own, MediaStress.h), the
+// 640x360 video played from its file by ours and by GStreamer's own playbin (its own
+// PulseAudio sink), one after the other, each picture's hand-off timed by the picture
+// sink: how many intervals between pictures are more than 15 ms off the time between
+// their places. The pipeline keeps its sound sink's clock, so this is how evenly that
+// clock runs on each server.
+//
 // --only=card measures picture against sound on a simulated sound card whose clock is
 // its own (tests/support/media/SoundCard.h: the sound server's pipe sink read by a
 // thread of this program at 48 kHz made faster or slower by some parts per million):
@@ -1278,10 +1287,82 @@ bool RunCardTable(const World& world, const std::string& address, const std::vec
   return all;
 }
 
+// --- Picture intervals on each kind of sound server (`--only=pictures`) -----------------
+
+// On each kind of sound server (a null sink), the 640x360 video played from its file
+// for its length by ours and by playbin (its own PulseAudio sink), one after the other,
+// in this process; each picture's hand-off timed by the picture sink. One line a server
+// and player. Answers false when a server or a play failed.
+bool RunPictureTable(const World& world, const std::string& file, const std::string& keep) {
+  if (!larkx11::UseX11Display(world.display)) {
+    std::fprintf(stderr, "cannot open the display %s\n", world.display.c_str());
+    return false;
+  }
+  constexpr double kSettleS = 1.0;
+  const double seconds = kMediaSeconds - kSettleS - 1;
+  std::printf("\nPicture intervals: the 640x360 %d fps video played from its file, %.0f s judged from 1 s after the\n"
+              "stream starts, into a null sink of each kind of sound server; an interval between two pictures handed\n"
+              "on one after the other is off when it is more than 15 ms from the time between their places (a picture\n"
+              "dropped as late leaves a longer one, which is not off); worst: the interval farthest from it, less it;\n"
+              "early: pictures handed on more than 15 ms before the time the pictures within half a second of them\n"
+              "tell (a busy machine only delays a hand-off: a clock that jumps on hands pictures on early)\n",
+              kFps, seconds);
+  std::printf("  %-12s %-8s %9s %6s %8s %9s %7s %7s   %s\n", "server", "player", "intervals", "off", "off %",
+              "worst ms", "early", "aim", "span s");
+  bool all = true;
+  for (const larktest::SoundServerKind kind : larktest::SoundServerKinds()) {
+    const char* name = larktest::SoundServerKindName(kind);
+    if (const std::string missing = larktest::SoundServerMissing(kind); !missing.empty()) {
+      std::printf("  %-12s not measured: %s\n", name, missing.c_str());
+      all = false;
+      continue;
+    }
+    larktest::SoundServer server(kind);
+    if (!server.Start()) {
+      std::printf("  %-12s did not start:\n%s\n", name, Tail(server.Log(), 12).c_str());
+      all = false;
+      continue;
+    }
+    for (const bool peer : {false, true}) {
+      larktest::ShownPictures shown;
+      if (peer) {
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakePlaybinPlayer(true);
+        shown = larktest::WatchPictureTimes(*player, "file://" + file, seconds, kSettleS);
+      } else {
+        PlayerForm form(0, 200);
+        std::unique_ptr<larktest::StressPlayer> player = larktest::MakeBarPlayer(form.player);
+        shown = larktest::WatchPictureTimes(*player, file, seconds, kSettleS);
+      }
+      const char* who = peer ? "playbin" : "ours";
+      if (shown.empty()) {
+        std::printf("  %-12s %-8s did not play\n", name, who);
+        all = false;
+        continue;
+      }
+      const larktest::PictureIntervals judged = larktest::JudgePictureIntervals(shown, kSettleS);
+      std::printf("  %-12s %-8s %9zu %6zu %8.2f %+9.1f %7zu %7s   %.1f\n", name, who, judged.intervals, judged.off,
+                  judged.Share() * 100, judged.worstMs, judged.early, "<= 1 %", judged.spanS);
+      std::fflush(stdout);
+      if (!keep.empty()) {
+        // Each picture's place and when it was handed on (s from the first), one a line.
+        const std::string path = keep + "pictures-" + name + "-" + who + ".txt";
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+          for (const auto& [place, at] : shown)
+            std::fprintf(f, "%.6f %.6f\n", place, Seconds(at - shown.front().second));
+          std::fclose(f);
+        }
+      }
+    }
+    server.Stop();
+  }
+  larkx11::CloseX11Display();
+  return all;
+}
+
 struct Options {
   int cores[2] = {0, 1};
   std::string keep;  // a folder that keeps the logs and the recording, with '/'
-  bool plays = true, latency = true, stress = false, card = false;
+  bool plays = true, latency = true, stress = false, card = false, pictures = true;
   unsigned seed = 1;
   double scale = 1;  // of the stress run's actions
   int runs = 1;  // plays of each file by ours and by the peer
@@ -1301,18 +1382,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg.rfind("--runs=", 0) == 0 && std::atoi(arg.c_str() + 7) > 0) {
       o.runs = std::atoi(arg.c_str() + 7);
     } else if (arg == "--only=plays") {
-      o.latency = false;
+      o.latency = o.pictures = false;
     } else if (arg == "--only=stress") {
-      o.plays = o.latency = false;
+      o.plays = o.latency = o.pictures = false;
       o.stress = true;
     } else if (arg.rfind("--seed=", 0) == 0) {
       o.seed = static_cast<unsigned>(std::strtoul(arg.c_str() + 7, nullptr, 10));
     } else if (arg.rfind("--scale=", 0) == 0 && std::atof(arg.c_str() + 8) > 0) {
       o.scale = std::atof(arg.c_str() + 8);
     } else if (arg == "--only=latency") {
-      o.plays = false;
-    } else if (arg == "--only=card") {
+      o.plays = o.pictures = false;
+    } else if (arg == "--only=pictures") {
       o.plays = o.latency = false;
+    } else if (arg == "--only=card") {
+      o.plays = o.latency = o.pictures = false;
       o.card = true;
     } else if (arg.rfind("--card=", 0) == 0 && arg.size() > 7) {
       o.cardPpm = std::atof(arg.c_str() + 7);
@@ -1320,12 +1403,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.cardSeconds = std::atoi(arg.c_str() + 10);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|latency|stress|card] [--seed=N] [--scale=X]\n"
-                   "          [--card=PPM] [--seconds=N] [--keep=FOLDER]\n"
+                   "usage: %s [--cores=A,B] [--runs=N] [--only=plays|latency|pictures|stress|card] [--seed=N]\n"
+                   "          [--scale=X] [--card=PPM] [--seconds=N] [--keep=FOLDER]\n"
                    "  --cores    the two cores the run is pinned to (0,1)\n"
                    "  --runs     plays of each file by ours and by the peer, in turn (1)\n"
-                   "  --only     the plays (frames, CPU, memory), the latency, the stress run, or picture against\n"
-                   "             sound on a simulated card alone\n"
+                   "  --only     the plays (frames, CPU, memory), the latency, the picture intervals on PulseAudio\n"
+                   "             and PipeWire, the stress run, or picture against sound on a simulated card alone\n"
                    "  --seed     the stress run's plan (1)\n"
                    "  --scale    of the stress run's actions (1: 380 in all by each player)\n"
                    "  --card     the stress run on a simulated card this many ppm off; the card run on it alone\n"
@@ -1435,9 +1518,11 @@ int Benchmark(int argc, char** argv) {
   auto ours = [&](const std::string& name, const std::string& file) {
     return RunPlay(world, name, {self, "--play", file, "--display", world.display});
   };
-  std::printf("Playing 640x360, 1280x720 and the MP3 with ours and %s, %d time(s) each...\n", peerName.c_str(),
-              options.runs);
-  std::fflush(stdout);
+  if (options.plays) {
+    std::printf("Playing 640x360, 1280x720 and the MP3 with ours and %s, %d time(s) each...\n", peerName.c_str(),
+                options.runs);
+    std::fflush(stdout);
+  }
   FileRuns v360Runs{"640x360", v360, frames360, {}, {}}, v720Runs{"1280x720", v720, frames720, {}, {}},
       mp3Runs{"MP3", mp3, 0, {}, {}};
   if (options.plays) {
@@ -1481,6 +1566,12 @@ int Benchmark(int argc, char** argv) {
         options.cardPpm ? std::vector<double>{*options.cardPpm} : std::vector<double>{1000, -1000, 0};
     sound.Stop();
     return RunCardTable(world, nginx.Url("/ticks.mp4"), ppms, options.cardSeconds, keep) ? 0 : 1;
+  }
+  bool picturesOk = true;
+  if (options.pictures && !options.plays && !options.latency) {
+    // The picture intervals alone: the servers of each kind are the table's own.
+    sound.Stop();
+    return RunPictureTable(world, v360, keep) ? 0 : 1;
   }
   LatencyFigures latency;
   if (options.latency) {
@@ -1556,8 +1647,15 @@ int Benchmark(int argc, char** argv) {
       "  %s ms (median) later than a steady stream from the earliest of them would have\n",
       Fixed(latency.deliveryMs).c_str());
 
-  const bool all =
-      (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) && (!options.latency || latency.ok);
+  if (options.pictures) {
+    // Last, on servers of its own; the process's sound is pointed back at the run's
+    // server afterwards.
+    picturesOk = RunPictureTable(world, v360, keep);
+    for (const auto& [key, value] : world.env) setenv(key.c_str(), value.c_str(), 1);
+  }
+
+  const bool all = (!options.plays || (v360Runs.Ok() && v720Runs.Ok() && mp3Runs.Ok())) &&
+                   (!options.latency || latency.ok) && picturesOk;
   if (!all) std::printf("\nSome runs failed: their figures are n/a or partial (see the messages above).\n");
   std::fflush(stdout);
   sound.Stop();
