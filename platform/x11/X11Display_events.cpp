@@ -81,13 +81,18 @@ void X11Display::Handle(XEvent& event) {
     FollowWindowManager();
     return;
   }
+  const bool key = event.type == KeyPress || event.type == KeyRelease;
   const HWND hWnd = WindowOf(event.xany.window);
-  if (hWnd == 0) return;
+  if (hWnd == 0) {
+    if (key) keys_->OnKeyOfNoWindow(event);
+    return;
+  }
   // The window's end is already on its way (another client destroyed it): what came
   // before it (the unmap of a destroyed window) is of a window that is no more.
   XEvent end;
   if (event.type != DestroyNotify && XCheckTypedWindowEvent(dpy_, event.xany.window, DestroyNotify, &end)) {
     OnDestroyed(hWnd);
+    if (key) keys_->OnKeyOfNoWindow(event);
     return;
   }
   switch (event.type) {

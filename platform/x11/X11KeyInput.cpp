@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -58,6 +59,8 @@ constexpr UINT kWakeMs = 100;
 // server announces itself.
 constexpr UINT kAnswerMs = 2000;
 constexpr unsigned kCheckRetries = 5;
+// The key events taken by the input method that are remembered until it hands them back.
+constexpr size_t kHandedOutMax = 64;
 
 // Set on the thread of an input method check: an I/O error there is the check's
 // connection shut down, not the program's lost.
@@ -190,6 +193,7 @@ void X11KeyInput::WindowCreated(Window xid, long eventMask) {
 }
 
 void X11KeyInput::WindowDestroyed(Window xid) {
+  if (focusXid_ == xid) focusXid_ = None;
   auto it = windows_.find(xid);
   if (it == windows_.end()) return;
   if (it->second != nullptr) {
@@ -211,6 +215,16 @@ void X11KeyInput::OnKey(XEvent& event) {
   Deliver(event.xkey);
 }
 
+void X11KeyInput::OnKeyOfNoWindow(XEvent& event) {
+  const unsigned keycode = event.xkey.keycode;
+  const bool taken = FilterKey(event);
+  FollowInputMethod();
+  // A press handed back is no longer the method's, though it goes nowhere.
+  if (!taken && event.type == KeyPress && keycode < pressesTaken_.size() && pressesTaken_[keycode] > 0) {
+    --pressesTaken_[keycode];
+  }
+}
+
 void X11KeyInput::OnMappingNotify(XMappingEvent& mapping) {
   // Another program changed the keyboard map (xdotool does to type what the map lacks,
   // as do on-screen keyboards and the virtual keyboards of a Wayland compositor): keys
@@ -220,11 +234,20 @@ void X11KeyInput::OnMappingNotify(XMappingEvent& mapping) {
 }
 
 void X11KeyInput::OnFocusIn(Window xid) {
-  if (XIC ic = InputContextOf(xid)) XSetICFocus(ic);
+  XIC ic = InputContextOf(xid);
+  if (ic == nullptr) return;
+  XSetICFocus(ic);
+  focusXid_ = xid;
+  // The keys handed back while no context had the focus: Xlib sees them now.
+  std::vector<XEvent> held;
+  held.swap(heldBack_);
+  for (XEvent& event : held) XFilterEvent(&event, xid);
+  FollowInputMethod();
 }
 
 void X11KeyInput::OnFocusOut(Window xid) {
   if (XIC ic = InputContextOf(xid)) XUnsetICFocus(ic);
+  if (focusXid_ == xid) focusXid_ = None;
 }
 
 void X11KeyInput::ReadModifierMasks() {
@@ -337,6 +360,9 @@ void X11KeyInput::OnInputMethodGone(XIM, XPointer self, XPointer) {
   auto* input = reinterpret_cast<X11KeyInput*>(self);
   input->im_ = nullptr;
   for (auto& [xid, ic] : input->windows_) ic = nullptr;
+  input->focusXid_ = None;
+  input->handedOut_.clear();
+  input->heldBack_.clear();
   input->imGone_ = true;
 }
 
@@ -481,6 +507,10 @@ void X11KeyInput::RemakeInputContexts() {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(dpy_, &focus, &revert);
+  // What the old contexts had handed out is the old method's.
+  focusXid_ = None;
+  handedOut_.clear();
+  heldBack_.clear();
   std::vector<Window> xids;
   {
     const Waiting waiting(waker_.get());
@@ -494,7 +524,10 @@ void X11KeyInput::RemakeInputContexts() {
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(dpy_, xid, &attrs)) continue;
     MakeInputContext(xid, attrs.your_event_mask);
-    if (XIC ic = InputContextOf(xid); ic != nullptr && xid == focus) XSetICFocus(ic);
+    if (XIC ic = InputContextOf(xid); ic != nullptr && xid == focus) {
+      XSetICFocus(ic);
+      focusXid_ = xid;
+    }
   }
   eventsRead_();
 }
@@ -506,10 +539,41 @@ XIC X11KeyInput::InputContextOf(Window xid) const {
 
 // Keys.
 
-bool X11KeyInput::TakenByInputMethod(XEvent& event) {
+bool X11KeyInput::FilterKey(XEvent& event) {
+  // Xlib's own method hands nothing back.
+  if (!imOfServer_) return XFilterEvent(&event, None);
   // The method may change the event it takes: the key is noted first.
+  const HandedOut key{event.xkey.window, event.type, event.xkey.keycode};
+  const auto back = std::find_if(handedOut_.begin(), handedOut_.end(), [&](const HandedOut& out) {
+    return out.window == key.window && out.type == key.type && out.keycode == key.keycode;
+  });
+  Window through = None;
+  if (back != handedOut_.end()) {
+    handedOut_.erase(back);
+    if (key.window != focusXid_) {
+      // Its own context has no key filter of Xlib's now (it lost the focus, or its
+      // window is gone): the focused context's filter sees it and takes it for the key
+      // Xlib waits for (libX11 before 1.8.9 takes the next key its filters see for it:
+      // so it is this one). With no context focused (the focus is on its way to another
+      // window) it waits for the next one that gets the focus.
+      if (InputContextOf(focusXid_) == nullptr) {
+        heldBack_.push_back(event);
+        return false;
+      }
+      through = focusXid_;
+    }
+  }
+  const bool taken = XFilterEvent(&event, through);
+  if (taken) {
+    handedOut_.push_back(key);
+    if (handedOut_.size() > kHandedOutMax) handedOut_.pop_front();
+  }
+  return taken;
+}
+
+bool X11KeyInput::TakenByInputMethod(XEvent& event) {
   const unsigned keycode = event.xkey.keycode;
-  const bool taken = XFilterEvent(&event, None);
+  const bool taken = FilterKey(event);
   FollowInputMethod();
   // Once keys stop going through the server's method, it is woken.
   if (imOfServer_) SetTimer(checkWindow_, kWakeTimer, kWakeMs, nullptr);

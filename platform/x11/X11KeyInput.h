@@ -21,10 +21,12 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/win/Window.h"
 #include "platform/x11/XlibIncludes.h"
@@ -59,6 +61,12 @@ class X11KeyInput {
   // A key press or release on one of our windows: through the input method, then to
   // the window layer as keys and characters.
   void OnKey(XEvent& event);
+
+  // A key press or release on a window that is no longer ours: the input method
+  // server may hand a key back after its window went (a box closing as a key is typed
+  // in it). Xlib sees it (it holds the server's next keys until it has), and it goes no
+  // further.
+  void OnKeyOfNoWindow(XEvent& event);
 
   // Another program changed the keyboard map.
   void OnMappingNotify(XMappingEvent& mapping);
@@ -147,6 +155,11 @@ class X11KeyInput {
   // dead key, a step of a compose sequence, a key of its own, a key it hands back
   // later).
   bool TakenByInputMethod(XEvent& event);
+  // Shows Xlib a key event: true when the input method took it. A key the server hands
+  // back (Xlib answers the server's sync request once it sees it) goes through the
+  // focused input context when its own has no focus or is gone: only an input context
+  // with the focus has Xlib's key filters.
+  bool FilterKey(XEvent& event);
   // The key after the input method: its keysym and text as X looks them up, made into
   // the window layer's key messages and characters.
   void Deliver(XKeyEvent& key);
@@ -168,6 +181,18 @@ class X11KeyInput {
   std::function<void()> eventsRead_;
   // Each of our windows, with its input context (null: none).
   std::unordered_map<Window, XIC> windows_;
+  // The window whose input context has the focus (None: none).
+  Window focusXid_ = None;
+  // The key events the input method took and has not handed back yet, oldest first
+  // (a server keeps some for good: the oldest are forgotten past kHandedOutMax).
+  struct HandedOut {
+    Window window;
+    int type;
+    unsigned keycode;
+  };
+  std::deque<HandedOut> handedOut_;
+  // Keys handed back while no input context had the focus (FilterKey).
+  std::vector<XEvent> heldBack_;
   XIM im_ = nullptr;
   XIMStyle imStyle_ = 0;
   // The input method server the user's locale modifiers name (empty: Xlib's own

@@ -457,6 +457,37 @@ TEST_P(X11InputMethods, WindowsMadeAndDestroyedMeanwhileTypeThroughTheServer) {
   EXPECT_TRUE(larkx11::X11InputMethodOfServer());
 }
 
+// A key typed in a box as it closes: the server hands the key back only once the box
+// and its input context have gone. Xlib still waits to see that key before it tells
+// the server it may go on: the next window types through the server at once, its
+// first key too (a dead key the server composes).
+TEST_P(X11InputMethods, AKeyHandedBackAfterItsWindowWentHoldsNothingUp) {
+  StartServer();
+  const int before = ServerConnectionWindows();
+  OpenDisplay();
+  ShowWindowWithFocus("Main");
+  ExpectConnected(before);
+  const HWND box = ShowWindowWithFocus("Closing");
+  // The server is busy as Return is typed in the box: the program passes the key on
+  // and the box closes before the server has answered.
+  HoldServer(true);
+  PressOnly({std::to_string(kRtrn)});
+  larktest::PumpUntilIdle(2000);
+  HoldServer(false);
+  DestroyWindow(box);
+  larktest::PumpUntilIdle(2000);
+  ShowWindowWithFocus("Next");
+  if (std::string(GetParam().name) == "fcitx") {
+    // Its keyboard engine composes dead keys (ibus without its panel hands every key
+    // back as it came: a key past it would look the same).
+    SetLayout({"-layout", "us", "-variant", "intl", "-option", ""});
+    EXPECT_EQ(Press({{std::to_string(kAc11), std::to_string(kAd03)}}), std::vector<std::string>{"\xe9"});
+    SetLayout({"-layout", "us", "-variant", "", "-option", ""});
+  }
+  EXPECT_EQ(Type({kAddress}), std::vector<std::string>{kAddress});
+  EXPECT_TRUE(larkx11::X11InputMethodOfServer());
+}
+
 // The server hands a Shift release back only after the next Shift press has reached
 // it: the release still pairs with its own press, and the letter between the two
 // shifted ones is typed as its event says, unshifted.
