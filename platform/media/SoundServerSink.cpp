@@ -3,14 +3,15 @@
 // It is an audio sink on GStreamer's ring buffer: the ring buffer's thread hands it a
 // segment at a time, it writes each to a playback stream, and the pipeline's clock is
 // what the ring buffer has handed over less what the card has not played yet (`delay`).
-// That count is kept from the server's timing reports, asked for every 100 ms while the
-// stream plays: the bytes written and read so far and the sink's latency, as of the
-// moment the server answered. Between reports it runs on at the stream's rate; each
-// report puts it right again, so the pipeline follows the card's own clock. The stream
-// is made without libpulse's interpolation, so its smoother is never used.
+// How far the card has played is fitted to the server's timing reports, asked for every
+// 100 ms while the stream plays (ReportClock.h): the bytes written and read so far and
+// the sink's latency, as of a moment the report dates. The stream is made without
+// libpulse's interpolation, so its smoother is never used.
 //
 // The mainloop's lock guards all the sink's state; the ring buffer's thread waits on it
-// for room in the stream, and the mainloop's thread signals it.
+// for room in the stream, and the mainloop's thread signals it. The mainloop runs from
+// the element's first open to its end: libpulse cannot start a threaded mainloop again
+// once stopped.
 #include "platform/media/SoundServerSink.h"
 
 #include <pulse/pulseaudio.h>
@@ -18,9 +19,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
+
+#include "platform/media/ReportClock.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which would break the platform's
 // constants of those names.
@@ -34,6 +39,8 @@ namespace {
 constexpr int64_t kAnswerLimitUs = 3'000'000;
 // How often the server is asked how far the card has read, while the stream plays.
 constexpr pa_usec_t kReportEveryUs = 100'000;
+// The most a sink's latency may be (µs).
+constexpr pa_usec_t kMostSinkUs = 10'000'000;
 
 int64_t MonotonicUs() {
   timespec now{};
@@ -50,6 +57,8 @@ int64_t WallUs() {
 // What the sink keeps beside GStreamer's instance (made in init, freed in finalize).
 struct SinkState {
   pa_threaded_mainloop* loop = nullptr;
+  bool loopRunning = false;
+  GstElement* element = nullptr;  // the element this is of (not a reference)
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   pa_time_event* reportTimer = nullptr;
@@ -69,50 +78,36 @@ struct SinkState {
   // before them tell of the stream as it was, so none is taken meanwhile.
   int opsPending = 0;
 
-  // The account of what the card has not played yet, as of `at` (monotonic µs), when
-  // `written` bytes had been written: `unread` of them the server had not read yet,
-  // the sink's own buffer held `sinkBytes` (its latency) and the stream had played
-  // `since` bytes since it last started, and whether the card was reading it. A sink
-  // holds only what it has read of the stream since it started: until then the first
-  // sound has not come out yet.
+  // How far the card has played, in frames of what was written (ReportClock.h): the
+  // card has not played yet `written` less that. `sinkBytes` is what the server's sink
+  // held at the last report (its latency), which a stream that starts must fill before
+  // its first sound comes out.
+  larkmedia::ReportClock clock;
   int64_t written = 0;
-  int64_t atWritten = 0;
-  int64_t unread = 0;
   int64_t sinkBytes = 0;
-  int64_t since = 0;
-  int64_t at = 0;
-  bool playing = false;
+  // The stream's volume (linear, 1 as made) and mute, as the application set them or
+  // the server's mixer last told; whether the application set either yet (else the
+  // server chooses, as it would for any new stream). The stream's index in the server,
+  // and its name: the episode's title once its tags tell one.
+  double volume = 1;
+  bool mute = false;
+  bool volumeSet = false;
+  bool muteSet = false;
+  uint32_t inputIndex = PA_INVALID_INDEX;
+  // Changes of ours the server has not acknowledged yet: what it tells meanwhile may be
+  // from before them, and is not the mixer's.
+  int setsPending = 0;
+  std::string title;
+
+  // What was written (frames) less what the ring buffer counts as done (it counts a
+  // segment done only once its write has returned).
+  double writtenPastDone = 0;
 
   int64_t BytesIn(int64_t us) const {
     const int64_t frames = us * int64_t(sample.rate) / 1'000'000;
     return frames * int64_t(frameBytes);
   }
-
-  // What the server has read since `at`, and has not read yet at now.
-  int64_t ReadBy(int64_t now) const {
-    if (!playing || now <= at) return 0;
-    return std::min(BytesIn(now - at), unread + (written - atWritten));
-  }
-
-  int64_t QueuedAt(int64_t now) const {
-    const int64_t read = ReadBy(now);
-    const int64_t inSink = playing ? std::min(sinkBytes, since + read) : 0;
-    return std::max<int64_t>(unread + (written - atWritten) - read + inSink, 0);
-  }
-
-  // Takes the account anew at now, the card reading from here on or not. A stream that
-  // stops counts what its sink held as not heard (a sink that can take back what it
-  // holds, as most can, does so on a cork), so the clock stands still exactly while it
-  // is corked. One that starts again starts filling its sink anew.
-  void Account(int64_t now, bool reading) {
-    const int64_t read = ReadBy(now);
-    const int64_t inSink = playing ? std::min(sinkBytes, since + read) : 0;
-    unread = std::max<int64_t>(unread + (written - atWritten) - read + (reading ? 0 : inSink), 0);
-    since = reading && playing ? since + read : 0;
-    atWritten = written;
-    at = now;
-    playing = reading;
-  }
+  double Frames(int64_t bytes) const { return frameBytes != 0 ? double(bytes) / double(frameBytes) : 0; }
 };
 
 struct LarkSoundSink {
@@ -131,6 +126,12 @@ SinkState& StateOf(GstAudioSink* sink) { return *reinterpret_cast<LarkSoundSink*
 bool StreamGood(const SinkState& s) {
   return s.context != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context)) && s.stream != nullptr &&
          PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream));
+}
+
+// The frames the ring buffer counts as played out of it (written to the stream).
+double SamplesDone(GstAudioSink* sink) {
+  GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(sink)->ringbuffer;
+  return ring != nullptr ? double(gst_audio_ring_buffer_samples_done(ring)) : 0;
 }
 
 // Mainloop callbacks (called on its thread with its lock held).
@@ -160,28 +161,34 @@ void OnReportTimer(pa_mainloop_api*, pa_time_event* event, const timeval*, void*
   pa_context_rttime_restart(s->context, event, pa_rtclock_now() + kReportEveryUs);
 }
 
-// A timing report: how far the card has read and how much the sink holds, as of the
-// moment the server answered.
+// A timing report: how far the card has read and how much the sink holds, as of a
+// moment the report dates. Some servers refresh these once per processing cycle and
+// date them by when they answer, so one report may be a cycle off: the clock is a fit
+// of many (ReportClock.h).
 void OnReport(pa_stream* stream, void* data) {
   auto* s = static_cast<SinkState*>(data);
-  // While corked the account stands as it was taken at the cork: the ring buffer places
-  // the sound after a pause by the clock, which must read the same at the play as at
-  // the pause for that sound to follow on without a click. What the sink played out
-  // meanwhile is told by the first report after the play.
-  if (s->opsPending > 0 || s->corked) return;
+  // While corked the clock stands as it was at the cork: the ring buffer places the
+  // sound after a pause by the clock, which must read the same at the play as at the
+  // pause for that sound to follow on without a click. What the sink played out
+  // meanwhile is told by the reports after the play.
+  if (s->opsPending > 0 || s->corked || s->frameBytes == 0) return;
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) return;
+  // A sink's latency of more than seconds is a negative one wrapped (as some servers
+  // tell while a stream starts), not a latency.
+  if (info->sink_usec > kMostSinkUs) return;
   const int64_t now = MonotonicUs();
   // The report's moment is on the wall clock; its age tells where it is on ours.
   const int64_t age = std::clamp<int64_t>(WallUs() - int64_t(pa_timeval_load(&info->timestamp)), 0, 1'000'000);
   // The write index counts every write made so far (libpulse adds those the server had
-  // not seen yet); the read index and the rest are as of the report.
-  s->playing = info->playing != 0;
+  // not seen yet); the read index and the rest are as of the report. A sink holds only
+  // what it has read of the stream since it last started: until then the first sound
+  // has not come out yet.
+  const bool playing = info->playing != 0;
   s->sinkBytes = s->BytesIn(int64_t(info->sink_usec));
-  s->since = s->playing ? info->since_underrun : 0;
-  s->unread = std::max<int64_t>(info->write_index - info->read_index, 0);
-  s->atWritten = s->written;
-  s->at = now - age;
+  const int64_t unread = std::max<int64_t>(info->write_index - info->read_index, 0);
+  const int64_t inSink = playing ? std::min<int64_t>(s->sinkBytes, std::max<int64_t>(info->since_underrun, 0)) : 0;
+  s->clock.Report(now - age, s->Frames(s->written - unread - inSink), playing, now);
 }
 
 void OnOpDone(pa_stream*, int, void* data) {
@@ -198,7 +205,13 @@ void Track(SinkState* s, pa_operation* op) {
 
 void Cork(SinkState* s, bool cork) {
   if (s->stream == nullptr || s->corked == cork) return;
-  s->Account(MonotonicUs(), !cork);
+  // A stream that stops counts what its sink held as not heard (a sink that can take
+  // back what it holds, as most can, does so on a cork), so the clock stands still
+  // exactly while it is corked. One that starts again fills its sink anew.
+  if (cork)
+    s->clock.Stop(MonotonicUs());
+  else
+    s->clock.Start(MonotonicUs(), s->Frames(s->sinkBytes));
   s->corked = cork;
   Track(s, pa_stream_cork(s->stream, cork ? 1 : 0, OnOpDone, s));
 }
@@ -239,33 +252,133 @@ bool AwaitAnswer(SinkState& s, Done done) {
   return ok;
 }
 
+// The stream's volume and mute, from the application to the server's mixer and back.
+
+pa_cvolume StreamVolume(const SinkState& s) {
+  pa_cvolume v;
+  pa_cvolume_set(&v, s.sample.channels != 0 ? s.sample.channels : 1, pa_sw_volume_from_linear(s.volume));
+  return v;
+}
+
+// Tells the element's watchers (playbin, which tells the application) that the volume
+// or mute changed, off the mainloop's thread: a watcher may read the property, which
+// takes the mainloop's lock.
+void NotifyVolume(GstElement* element, gpointer) { g_object_notify(G_OBJECT(element), "volume"); }
+void NotifyMute(GstElement* element, gpointer) { g_object_notify(G_OBJECT(element), "mute"); }
+
+void OnInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+  auto* s = static_cast<SinkState*>(data);
+  if (eol != 0 || info == nullptr || info->index != s->inputIndex || s->element == nullptr || s->setsPending > 0)
+    return;
+  // A change the mixer made: a volume that is the one asked already (as each change
+  // of ours comes back) tells nothing.
+  if (info->has_volume && pa_cvolume_avg(&info->volume) != pa_sw_volume_from_linear(s->volume)) {
+    s->volume = pa_sw_volume_to_linear(pa_cvolume_avg(&info->volume));
+    s->volumeSet = true;
+    gst_element_call_async(s->element, NotifyVolume, nullptr, nullptr);
+  }
+  if ((info->mute != 0) != s->mute) {
+    s->mute = info->mute != 0;
+    s->muteSet = true;
+    gst_element_call_async(s->element, NotifyMute, nullptr, nullptr);
+  }
+}
+
+void OnServerEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* data) {
+  auto* s = static_cast<SinkState*>(data);
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+      (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || index != s->inputIndex ||
+      index == PA_INVALID_INDEX)
+    return;
+  if (pa_operation* op = pa_context_get_sink_input_info(context, index, OnInputInfo, s)) pa_operation_unref(op);
+}
+
+void OnSetDone(pa_context*, int, void* data) {
+  auto* s = static_cast<SinkState*>(data);
+  if (s->setsPending > 0) --s->setsPending;
+}
+
+void TrackSet(SinkState& s, pa_operation* op) {
+  if (op == nullptr) return;
+  ++s.setsPending;
+  pa_operation_unref(op);
+}
+
+// Puts the volume and mute on the stream (the lock held), when there is one.
+void ApplyVolume(SinkState& s, bool volume, bool mute) {
+  if (s.context == nullptr || s.inputIndex == PA_INVALID_INDEX) return;
+  if (volume) {
+    const pa_cvolume v = StreamVolume(s);
+    TrackSet(s, pa_context_set_sink_input_volume(s.context, s.inputIndex, &v, OnSetDone, &s));
+  }
+  if (mute) TrackSet(s, pa_context_set_sink_input_mute(s.context, s.inputIndex, s.mute ? 1 : 0, OnSetDone, &s));
+}
+
+// The stream's name in the server's mixer: the episode's title, "Episode" until one is
+// known.
+const char* StreamName(const SinkState& s) { return s.title.empty() ? "Episode" : s.title.c_str(); }
+
+void ApplyTitle(SinkState& s) {
+  if (s.stream == nullptr || pa_stream_get_state(s.stream) != PA_STREAM_READY) return;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, StreamName(s));
+  if (pa_operation* op = pa_stream_proplist_update(s.stream, PA_UPDATE_REPLACE, props, nullptr, nullptr))
+    pa_operation_unref(op);
+  pa_proplist_free(props);
+}
+
+// Runs f with the mainloop's lock held, on any thread (the mainloop's own holds it
+// already).
+template <typename F>
+void Locked(SinkState& s, F f) {
+  const bool inLoop = pa_threaded_mainloop_in_thread(s.loop) != 0;
+  if (!inLoop) pa_threaded_mainloop_lock(s.loop);
+  f();
+  if (!inLoop) pa_threaded_mainloop_unlock(s.loop);
+}
+
 // The element's steps, called by the ring buffer.
 
 gboolean SinkClose(GstAudioSink* sink);
+void DropStream(SinkState& s);
 
 gboolean SinkOpen(GstAudioSink* sink) {
   SinkState& s = StateOf(sink);
   SinkClose(sink);
   if (s.loop == nullptr) return FALSE;
+  if (!s.loopRunning) s.loopRunning = pa_threaded_mainloop_start(s.loop) >= 0;
+  if (!s.loopRunning) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("The sound server does not answer."), (nullptr));
+    return FALSE;
+  }
   pa_threaded_mainloop_lock(s.loop);
+  // The program's name and icon, as the mixer shows them beside its streams.
   const char* name = g_get_application_name();
-  s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), name != nullptr ? name : "Larkspool");
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name != nullptr ? name : "Larkspool");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "larkspool");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "larkspool");
+  s.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(s.loop), nullptr, props);
+  pa_proplist_free(props);
   bool ok = s.context != nullptr;
   if (ok) {
     pa_context_set_state_callback(s.context, OnContextState, &s);
     ok = pa_context_connect(s.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
   }
-  pa_threaded_mainloop_unlock(s.loop);
-  if (ok) ok = pa_threaded_mainloop_start(s.loop) >= 0;
   if (ok) {
-    pa_threaded_mainloop_lock(s.loop);
     ok = AwaitAnswer(s, [&] {
            const pa_context_state_t st = pa_context_get_state(s.context);
            return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
          }) &&
          pa_context_get_state(s.context) == PA_CONTEXT_READY;
-    pa_threaded_mainloop_unlock(s.loop);
   }
+  if (ok) {
+    // Changes of the stream's volume made in the server's mixer.
+    pa_context_set_subscribe_callback(s.context, OnServerEvent, &s);
+    if (pa_operation* op = pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+      pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(s.loop);
   if (!ok) {
     GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("The sound server does not answer."), (nullptr));
     return FALSE;
@@ -274,13 +387,16 @@ gboolean SinkOpen(GstAudioSink* sink) {
 }
 
 // The mainloop itself lives as long as the element: the clock may be read on another
-// thread while the element closes, and reads take its lock.
+// thread while the element closes, and reads take its lock. It keeps running (with no
+// connection to serve) until the element ends.
 gboolean SinkClose(GstAudioSink* sink) {
   SinkState& s = StateOf(sink);
   if (s.loop == nullptr) return TRUE;
-  pa_threaded_mainloop_stop(s.loop);
   pa_threaded_mainloop_lock(s.loop);
+  DropStream(s);
   if (s.context != nullptr) {
+    pa_context_set_state_callback(s.context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(s.context, nullptr, nullptr);
     pa_context_disconnect(s.context);
     pa_context_unref(s.context);
     s.context = nullptr;
@@ -300,6 +416,7 @@ bool SampleFormat(GstAudioFormat format, pa_sample_format_t* out) {
 }
 
 void DropStream(SinkState& s) {
+  s.inputIndex = PA_INVALID_INDEX;
   if (s.reportTimer != nullptr) {
     pa_threaded_mainloop_get_api(s.loop)->time_free(s.reportTimer);
     s.reportTimer = nullptr;
@@ -334,10 +451,12 @@ gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
   s.corked = true;
   s.failureTold = false;
   s.opsPending = 0;
-  s.written = s.atWritten = s.unread = s.sinkBytes = s.since = 0;
-  s.at = MonotonicUs();
-  s.playing = false;
-  s.stream = pa_stream_new(s.context, "Episode", &sample, &map);
+  s.written = s.sinkBytes = 0;
+  s.writtenPastDone = -SamplesDone(GST_AUDIO_SINK(sink));
+  s.clock.Reset(double(sample.rate), MonotonicUs(), 0);
+  s.inputIndex = PA_INVALID_INDEX;
+  s.setsPending = 0;
+  s.stream = pa_stream_new(s.context, StreamName(s), &sample, &map);
   bool ok = s.stream != nullptr;
   const pa_buffer_attr* granted = nullptr;
   if (ok) {
@@ -351,8 +470,11 @@ gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
     asked.prebuf = uint32_t(-1);
     asked.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(ring->latency_time), &sample));
     asked.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
-    ok = pa_stream_connect_playback(s.stream, nullptr, &asked, flags, nullptr, nullptr) >= 0 &&
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    // The stream starts at the volume and mute the application asked, if it did.
+    if (s.muteSet) flags = pa_stream_flags_t(flags | (s.mute ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED));
+    const pa_cvolume volume = StreamVolume(s);
+    ok = pa_stream_connect_playback(s.stream, nullptr, &asked, flags, s.volumeSet ? &volume : nullptr, nullptr) >= 0 &&
          AwaitAnswer(s, [&] {
            const pa_stream_state_t st = pa_stream_get_state(s.stream);
            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
@@ -365,6 +487,14 @@ gboolean SinkPrepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
     ring->segsize = gint(segment);
     ring->segtotal = std::max<gint>(gint(granted->tlength / segment), 2);
     s.reportTimer = pa_context_rttime_new(s.context, pa_rtclock_now() + kReportEveryUs, OnReportTimer, &s);
+    s.inputIndex = pa_stream_get_index(s.stream);
+    // Asked again, as not every server takes them from the connection; and the volume
+    // the server chose (or restored) for it, when the application set none.
+    ApplyVolume(s, s.volumeSet, s.muteSet);
+    if (!s.volumeSet || !s.muteSet) {
+      if (pa_operation* op = pa_context_get_sink_input_info(s.context, s.inputIndex, OnInputInfo, &s))
+        pa_operation_unref(op);
+    }
   } else {
     DropStream(s);
   }
@@ -386,7 +516,11 @@ gint SinkWrite(GstAudioSink* sink, gpointer data, guint length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   bool failed = false;
+  // Only this thread moves the ring buffer's count on, after each write: here it is as
+  // of everything written so far.
+  const double ringDone = SamplesDone(sink);
   pa_threaded_mainloop_lock(s.loop);
+  s.writtenPastDone = s.Frames(s.written) - ringDone;
   while (done < length) {
     if (!StreamGood(s)) {
       failed = true;
@@ -433,13 +567,35 @@ gint SinkWrite(GstAudioSink* sink, gpointer data, guint length) {
   return -1;
 }
 
+// The element's clock: how far the card has played, on the ring buffer's count. The
+// audio base sink's own clock is the ring buffer's count less the delay, read one after
+// the other; a segment done in between (after a write, with the ring buffer's lock
+// sought meanwhile) makes it a segment short for that read, so the pipeline's clock
+// stood still for a moment and then jumped a segment on. This one is read whole under
+// the mainloop's lock.
+GstClockTime SinkClockTime(GstClock*, gpointer data) {
+  auto* sink = static_cast<GstAudioSink*>(data);
+  SinkState& s = StateOf(sink);
+  GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(sink)->ringbuffer;
+  if (s.loop == nullptr || ring == nullptr || ring->spec.info.rate == 0) return GST_CLOCK_TIME_NONE;
+  pa_threaded_mainloop_lock(s.loop);
+  double played = 0;
+  if (s.frameBytes != 0)
+    played = s.clock.Read(MonotonicUs()) - s.writtenPastDone;
+  else
+    played = SamplesDone(sink);
+  pa_threaded_mainloop_unlock(s.loop);
+  return gst_util_uint64_scale_int(guint64(std::max(std::round(played), 0.0)), GST_SECOND, ring->spec.info.rate);
+}
+
 guint SinkDelay(GstAudioSink* sink) {
   SinkState& s = StateOf(sink);
   if (s.loop == nullptr) return 0;
+  const double done = SamplesDone(sink);
   pa_threaded_mainloop_lock(s.loop);
-  const int64_t queued = s.frameBytes != 0 ? s.QueuedAt(MonotonicUs()) / int64_t(s.frameBytes) : 0;
+  const double queued = s.frameBytes != 0 ? done + s.writtenPastDone - s.clock.Read(MonotonicUs()) : 0;
   pa_threaded_mainloop_unlock(s.loop);
-  return guint(std::min<int64_t>(queued, G_MAXUINT));
+  return guint(std::clamp<double>(std::round(queued), 0, G_MAXUINT));
 }
 
 void SinkPause(GstAudioSink* sink) {
@@ -476,28 +632,92 @@ void SinkFlush(GstAudioSink* sink) {
   if (s.loop == nullptr) return;
   pa_threaded_mainloop_lock(s.loop);
   if (s.stream != nullptr && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
-    s.Account(MonotonicUs(), s.playing);
-    s.unread = 0;
+    // What the server had not read is never heard; a playing sink still plays what it
+    // holds.
+    const int64_t inSink = s.clock.Running() ? s.sinkBytes : 0;
+    s.clock.MoveTo(MonotonicUs(), s.Frames(s.written - inSink));
     Track(&s, pa_stream_flush(s.stream, OnOpDone, &s));
   }
   pa_threaded_mainloop_unlock(s.loop);
 }
 
-G_DEFINE_TYPE(LarkSoundSink, lark_sound_sink, GST_TYPE_AUDIO_SINK)
+G_DEFINE_TYPE_WITH_CODE(LarkSoundSink, lark_sound_sink, GST_TYPE_AUDIO_SINK,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_STREAM_VOLUME, nullptr))
 
 // A flushing seek starts: the ring buffer pauses (the stream is corked) and the sound
 // the stream still holds from before is dropped, so the new place is heard at once.
 gboolean SinkEvent(GstBaseSink* sink, GstEvent* event) {
+  SinkState& s = StateOf(GST_AUDIO_SINK(sink));
+  // A new stream is named by its title when its tags tell one, "Episode" until then.
+  if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START || GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+    std::string title;
+    bool named = GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START;
+    if (!named) {
+      GstTagList* tags = nullptr;
+      gst_event_parse_tag(event, &tags);
+      gchar* text = nullptr;
+      if (tags != nullptr && gst_tag_list_get_string(tags, GST_TAG_TITLE, &text) && text != nullptr && *text != 0) {
+        title = text;
+        named = true;
+      }
+      g_free(text);
+    }
+    if (named && s.loop != nullptr) {
+      Locked(s, [&] {
+        if (title == s.title) return;
+        s.title = title;
+        ApplyTitle(s);
+      });
+    }
+  }
   const bool flush = GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_START;
   const gboolean handled = GST_BASE_SINK_CLASS(lark_sound_sink_parent_class)->event(sink, event);
   if (flush) SinkFlush(GST_AUDIO_SINK(sink));
   return handled;
 }
 
+// The stream's volume and mute, as GStreamer's stream volume interface has them
+// (playbin then leaves the volume to the sink).
+enum { kPropVolume = 1, kPropMute };
+constexpr double kMostVolume = 10;
+
+void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  SinkState& s = *reinterpret_cast<LarkSoundSink*>(object)->state;
+  switch (id) {
+    case kPropVolume:
+      Locked(s, [&] {
+        s.volume = std::clamp(g_value_get_double(value), 0.0, kMostVolume);
+        s.volumeSet = true;
+        ApplyVolume(s, true, false);
+      });
+      break;
+    case kPropMute:
+      Locked(s, [&] {
+        s.mute = g_value_get_boolean(value) != 0;
+        s.muteSet = true;
+        ApplyVolume(s, false, true);
+      });
+      break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  }
+}
+
+void SinkGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  SinkState& s = *reinterpret_cast<LarkSoundSink*>(object)->state;
+  switch (id) {
+    case kPropVolume: Locked(s, [&] { g_value_set_double(value, s.volume); }); break;
+    case kPropMute: Locked(s, [&] { g_value_set_boolean(value, s.mute ? TRUE : FALSE); }); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  }
+}
+
 void LarkSoundSinkFinalize(GObject* object) {
   auto* self = reinterpret_cast<LarkSoundSink*>(object);
   SinkClose(GST_AUDIO_SINK(object));
-  if (self->state->loop != nullptr) pa_threaded_mainloop_free(self->state->loop);
+  if (self->state->loop != nullptr) {
+    if (self->state->loopRunning) pa_threaded_mainloop_stop(self->state->loop);
+    pa_threaded_mainloop_free(self->state->loop);
+  }
   delete self->state;
   self->state = nullptr;
   G_OBJECT_CLASS(lark_sound_sink_parent_class)->finalize(object);
@@ -509,7 +729,17 @@ GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
                     "rate=(int)[ 1, 384000 ], channels=(int)[ 1, 2 ]"));
 
 void lark_sound_sink_class_init(LarkSoundSinkClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = LarkSoundSinkFinalize;
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  object->finalize = LarkSoundSinkFinalize;
+  object->set_property = SinkSetProperty;
+  object->get_property = SinkGetProperty;
+  g_object_class_install_property(
+      object, kPropVolume,
+      g_param_spec_double("volume", "Volume", "The stream's volume (linear, 1 as made)", 0, kMostVolume, 1,
+                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(object, kPropMute,
+                                  g_param_spec_boolean("mute", "Mute", "Whether the stream is muted", FALSE,
+                                                       GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   GstElementClass* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_add_static_pad_template(element, &gSinkTemplate);
   gst_element_class_set_static_metadata(element, "Sound server sink", "Sink/Audio",
@@ -532,6 +762,12 @@ void lark_sound_sink_class_init(LarkSoundSinkClass* klass) {
 void lark_sound_sink_init(LarkSoundSink* self) {
   self->state = new SinkState;
   self->state->loop = pa_threaded_mainloop_new();
+  self->state->element = GST_ELEMENT(self);
+  // The base sink made its clock in its own init; ours takes its place (the base sink
+  // invalidates and drops it when it is disposed, before the state is freed).
+  GstAudioBaseSink* base = GST_AUDIO_BASE_SINK(self);
+  if (base->provided_clock != nullptr) gst_object_unref(base->provided_clock);
+  base->provided_clock = gst_audio_clock_new("LarkSoundSinkClock", SinkClockTime, self, nullptr);
 }
 
 int VersionPart(const char*& p) {

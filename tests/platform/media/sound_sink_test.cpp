@@ -1,23 +1,31 @@
-// The players' own sound sink on a PulseAudio server of the test's own: which libpulse
-// gets it, what it does without a server, and its clock through plays, pauses, flushing
-// seeks and a stop while paused, read against the system's clock.
+// The players' own sound sink on a sound server of the test's own (the PulseAudio daemon,
+// and PipeWire's PulseAudio service): which libpulse gets it, what it does without a
+// server, an element opened and closed again and again, and its clock through plays,
+// pauses, flushing seeks and a stop while paused, read against the system's clock.
 #include "platform/media/SoundServerSink.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Peers.h"
 #include "tests/support/media/MediaStress.h"
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 namespace {
@@ -58,9 +66,17 @@ TEST(SoundServerSink, NoServerNoSink) {
   EXPECT_LT(took, std::chrono::seconds(4));
 }
 
-class SoundServerSinkClock : public ::testing::Test {
+using larktest::SoundServerKind;
+
+std::string KindName(const ::testing::TestParamInfo<SoundServerKind>& info) {
+  return larktest::SoundServerKindName(info.param);
+}
+
+class SoundServerSinkClock : public ::testing::TestWithParam<SoundServerKind> {
  protected:
   void SetUp() override {
+    if (const std::string missing = larktest::SoundServerMissing(GetParam()); !missing.empty())
+      GTEST_SKIP() << missing;
     gst_init(nullptr, nullptr);
     ASSERT_TRUE(server_.Start());
     sink_ = larkmedia::OpenSoundServerSink();
@@ -122,7 +138,7 @@ class SoundServerSinkClock : public ::testing::Test {
     return false;
   }
 
-  larktest::SoundServer server_;
+  larktest::SoundServer server_{GetParam()};
   GstElement* sink_ = nullptr;
   GstElement* pipeline_ = nullptr;
 };
@@ -131,7 +147,7 @@ class SoundServerSinkClock : public ::testing::Test {
 // system's time) while it plays, stands while it is paused, and goes on after a pause
 // and after flushing seeks; a pipeline paused with sound in hand stops at once. (The
 // clock's pace is judged loosely here: the simulated card's tests judge it closely.)
-TEST_F(SoundServerSinkClock, RunsWithTheCardStandsWhenPausedAndStopsAtOnce) {
+TEST_P(SoundServerSinkClock, RunsWithTheCardStandsWhenPausedAndStopsAtOnce) {
   ASSERT_TRUE(Reach(GST_STATE_PLAYING));
   GstClock* clock = gst_pipeline_get_clock(GST_PIPELINE(pipeline_));
   GstClock* own = gst_element_get_clock(sink_);
@@ -166,7 +182,7 @@ TEST_F(SoundServerSinkClock, RunsWithTheCardStandsWhenPausedAndStopsAtOnce) {
 // for sample: the clock reads the same at the play as at the pause, so the ring buffer
 // places the new sound right after the old. (A clock that moved while paused put a
 // click a quarter of a second after most plays, where the new sound begins.)
-TEST_F(SoundServerSinkClock, TheSoundAfterAPauseFollowsOnWithoutAClick) {
+TEST_P(SoundServerSinkClock, TheSoundAfterAPauseFollowsOnWithoutAClick) {
   larktest::SoundRecording recording;
   ASSERT_TRUE(recording.Start(server_.Env()));
   ASSERT_TRUE(Reach(GST_STATE_PLAYING));
@@ -231,5 +247,281 @@ TEST_F(SoundServerSinkClock, TheSoundAfterAPauseFollowsOnWithoutAClick) {
   EXPECT_GE(stretches, 9) << "the pauses were not heard as such";
   EXPECT_EQ(clicks, 0) << "the sound broke at (its phase stepping by so many samples)" << where;
 }
+
+// Read every 10 ms while it plays, the clock moves as the system's clock does: it never
+// stands still nor jumps by more than 5 ms (pictures timed by it would judder). A clock
+// that took each timing report as it came stood and jumped by up to 38 ms on a server
+// that refreshes its reports once per processing cycle. Its pace over the whole run is
+// the card's (the null sink keeps the system's time).
+TEST_P(SoundServerSinkClock, MovesEvenlyWhilePlaying) {
+  ASSERT_TRUE(Reach(GST_STATE_PLAYING));
+  ASSERT_TRUE(PositionPast(0.5)) << "no sound was played";
+  struct Read {
+    double clock, system;
+  };
+  std::vector<Read> reads;
+  const auto systemNow = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+  const double until = systemNow() + 8;
+  while (systemNow() < until) {
+    // A read the scheduler held up (its system's time unsure by more than 1 ms) is not
+    // judged.
+    const double before = systemNow();
+    const double clock = ClockNow();
+    const double after = systemNow();
+    if (after - before < 0.001) reads.push_back({clock, (before + after) / 2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(reads.size(), 200u) << "the clock could not be read every 10 ms";
+  int uneven = 0;
+  double worst = 0;
+  for (size_t i = 1; i < reads.size(); ++i) {
+    const double off = (reads[i].clock - reads[i - 1].clock) - (reads[i].system - reads[i - 1].system);
+    worst = std::max(worst, std::abs(off));
+    if (std::abs(off) > 0.005) ++uneven;
+  }
+  EXPECT_EQ(uneven, 0) << "of " << reads.size() - 1 << " steps; the worst was " << worst * 1000 << " ms off";
+  const double pace = (reads.back().clock - reads.front().clock) / (reads.back().system - reads.front().system);
+  EXPECT_NEAR(pace, 1.0, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerSinkClock, ::testing::ValuesIn(larktest::SoundServerKinds()), KindName);
+
+// One element opened and closed again and again, with and without a stream played in
+// between, as a player's reset does when it keeps its sink: each open connects anew
+// (libpulse's threaded mainloop, once stopped, cannot be started again: the process
+// aborted at the element's second open).
+TEST(SoundServerSinkReopen, AnElementOpensAndClosesAgainAndAgain) {
+  gst_init(nullptr, nullptr);
+  larktest::SoundServer server;
+  ASSERT_TRUE(server.Start());
+  GstElement* sink = larkmedia::OpenSoundServerSink();
+  ASSERT_NE(sink, nullptr) << server.Log();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(gst_element_set_state(sink, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS) << "close " << i;
+    ASSERT_EQ(gst_element_set_state(sink, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS) << "open " << i;
+  }
+  ASSERT_EQ(gst_element_set_state(sink, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  // Now in a pipeline that plays a little each time.
+  GstElement* pipeline = gst_parse_launch(
+      "audiotestsrc is-live=false ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue name=q", nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* queue = gst_bin_get_by_name(GST_BIN(pipeline), "q");
+  gst_bin_add(GST_BIN(pipeline), sink);  // the bin takes the element's reference
+  const bool linked = gst_element_link(queue, sink);
+  gst_object_unref(queue);
+  ASSERT_TRUE(linked);
+  for (int i = 0; i < 5; ++i) {
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstState now = GST_STATE_VOID_PENDING;
+    EXPECT_EQ(gst_element_get_state(pipeline, &now, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS) << "play " << i;
+    EXPECT_EQ(now, GST_STATE_PLAYING) << "play " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto stopped = std::async(std::launch::async, [pipeline] { return gst_element_set_state(pipeline, GST_STATE_NULL); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the pipeline did not stop";
+    EXPECT_EQ(stopped.get(), GST_STATE_CHANGE_SUCCESS) << "stop " << i;
+  }
+  gst_object_unref(pipeline);
+  server.Stop();
+}
+
+// A stream in the server's mixer, as pactl lists it.
+struct MixerInput {
+  std::string index;
+  long volume = -1;  // of its first channel, 65536 the full
+  bool mute = false;
+  std::map<std::string, std::string> props;
+};
+
+std::vector<MixerInput> MixerInputs() {
+  int code = -1;
+  const std::string out = larktest::RunCommand({larktest::RequireProgram("pactl"), "list", "sink-inputs"}, &code, 10000);
+  std::vector<MixerInput> inputs;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    line = line.substr(start);
+    if (line.rfind("Sink Input #", 0) == 0) {
+      inputs.emplace_back();
+      inputs.back().index = line.substr(12);
+    } else if (inputs.empty()) {
+      continue;
+    } else if (line.rfind("Volume:", 0) == 0) {
+      const size_t colon = line.find(':', 7);
+      if (colon != std::string::npos) inputs.back().volume = std::strtol(line.c_str() + colon + 1, nullptr, 10);
+    } else if (line.rfind("Mute:", 0) == 0) {
+      inputs.back().mute = line.find("yes") != std::string::npos;
+    } else if (const size_t eq = line.find(" = \""); eq != std::string::npos && line.back() == '"') {
+      inputs.back().props[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+    }
+  }
+  return inputs;
+}
+
+// Ours: the program's stream in the mixer (the only one there).
+std::optional<MixerInput> OurInput() {
+  for (const MixerInput& input : MixerInputs())
+    if (input.props.count("application.id") != 0 && input.props.at("application.id") == "larkspool") return input;
+  return std::nullopt;
+}
+
+// Polls (5 s at most) until done() holds.
+template <typename Done>
+bool Within5s(Done done) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class SoundServerSinkMixer : public ::testing::TestWithParam<SoundServerKind> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = larktest::SoundServerMissing(GetParam()); !missing.empty())
+      GTEST_SKIP() << missing;
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override {
+    if (pipeline_ != nullptr) {
+      auto stopped = std::async(std::launch::async, [p = pipeline_] { gst_element_set_state(p, GST_STATE_NULL); });
+      EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the pipeline did not stop";
+      if (stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready) gst_object_unref(pipeline_);
+    }
+    server_.Stop();
+  }
+  bool Play() {
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    GstState now = GST_STATE_VOID_PENDING;
+    return gst_element_get_state(pipeline_, &now, nullptr, 5 * GST_SECOND) != GST_STATE_CHANGE_FAILURE &&
+           now == GST_STATE_PLAYING;
+  }
+
+  larktest::SoundServer server_{GetParam()};
+  GstElement* pipeline_ = nullptr;
+};
+
+// The sink is the stream's volume and mute in the server's mixer, both ways: what the
+// application sets is the stream's there, and what is set there is told back as the
+// sink's properties (with their notifications). The stream is named by the title its
+// tags tell, and carries the program's name, id and icon.
+TEST_P(SoundServerSinkMixer, TheStreamsVolumeMuteAndNameAreTheMixers) {
+  GstElement* sink = larkmedia::OpenSoundServerSink();
+  ASSERT_NE(sink, nullptr) << server_.Log();
+  ASSERT_TRUE(GST_IS_STREAM_VOLUME(sink)) << "playbin would put a volume of its own in front of it";
+  pipeline_ = gst_parse_launch(
+      "audiotestsrc freq=480 volume=0.5 ! taginject tags=\"title=\\\"Morning Tide\\\"\" ! "
+      "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue name=q",
+      nullptr);
+  ASSERT_NE(pipeline_, nullptr);
+  GstElement* queue = gst_bin_get_by_name(GST_BIN(pipeline_), "q");
+  gst_bin_add(GST_BIN(pipeline_), sink);
+  const bool linked = gst_element_link(queue, sink);
+  gst_object_unref(queue);
+  ASSERT_TRUE(linked);
+  std::atomic<int> volumeTold{0}, muteTold{0};
+  g_signal_connect(sink, "notify::volume", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) {
+                     ++*static_cast<std::atomic<int>*>(n);
+                   }), &volumeTold);
+  g_signal_connect(sink, "notify::mute", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) {
+                     ++*static_cast<std::atomic<int>*>(n);
+                   }), &muteTold);
+  g_object_set(sink, "volume", 0.5, nullptr);
+  volumeTold = 0;
+  ASSERT_TRUE(Play());
+
+  // Linear 0.5 is the mixer's cubic 79 % (65536 x the cube root of 0.5).
+  std::optional<MixerInput> ours;
+  ASSERT_TRUE(Within5s([&] {
+    ours = OurInput();
+    return ours && ours->props["media.name"] == "Morning Tide";
+  })) << "the stream is not in the mixer under its title: " << (ours ? ours->props["media.name"] : "(none)");
+  EXPECT_NEAR(ours->volume, 52016, 3) << "the program's volume is not the stream's";
+  EXPECT_FALSE(ours->mute);
+  EXPECT_EQ(ours->props["application.icon_name"], "larkspool");
+  EXPECT_FALSE(ours->props["application.name"].empty());
+
+  // The program changes it: the mixer shows it.
+  g_object_set(sink, "volume", 0.125, "mute", TRUE, nullptr);
+  volumeTold = 0;  // the set's own notification
+  muteTold = 0;
+  EXPECT_TRUE(Within5s([&] {
+    ours = OurInput();
+    return ours && std::abs(ours->volume - 32768) <= 3 && ours->mute;
+  })) << "the mixer shows " << (ours ? ours->volume : -1) << (ours && ours->mute ? ", muted" : "");
+  Within5s([&] { return false; });  // none of those changes comes back as the mixer's
+  EXPECT_EQ(volumeTold.load(), 0) << "the sink told its own change as the mixer's";
+  EXPECT_EQ(muteTold.load(), 0) << "the sink told its own change as the mixer's";
+
+  // The mixer changes it: the sink tells it.
+  ASSERT_TRUE(ours);
+  int code = -1;
+  larktest::RunCommand({larktest::RequireProgram("pactl"), "set-sink-input-volume", ours->index, "16384"}, &code, 10000);
+  ASSERT_EQ(code, 0);
+  larktest::RunCommand({larktest::RequireProgram("pactl"), "set-sink-input-mute", ours->index, "0"}, &code, 10000);
+  ASSERT_EQ(code, 0);
+  double volume = -1;
+  gboolean mute = TRUE;
+  EXPECT_TRUE(Within5s([&] {
+    g_object_get(sink, "volume", &volume, "mute", &mute, nullptr);
+    return volumeTold > 0 && muteTold > 0 && std::abs(volume - 0.015625) < 0.001 && !mute;
+  })) << "the sink tells volume " << volume << (mute ? ", muted" : "") << " (" << volumeTold << " and " << muteTold
+      << " notifications)";
+}
+
+// In playbin the sink's volume is the player's: no volume element of playbin's own
+// stands in front of it, and playbin's volume is the sink's.
+TEST_P(SoundServerSinkMixer, PlaybinLeavesTheVolumeToTheSink) {
+  larktest::TempDir dir;
+  const std::string wav = dir.Path() + "tone.wav";
+  {
+    // 3 s of 440 Hz, 16-bit mono at 48 kHz.
+    const uint32_t frames = 3 * 48000, bytes = frames * 2;
+    std::string data = "RIFF";
+    const auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) data.push_back(char((v >> (8 * i)) & 0xff)); };
+    const auto le16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) data.push_back(char((v >> (8 * i)) & 0xff)); };
+    le32(36 + bytes);
+    data += "WAVEfmt ";
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(48000);
+    le32(96000);
+    le16(2);
+    le16(16);
+    data += "data";
+    le32(bytes);
+    for (uint32_t i = 0; i < frames; ++i) le16(uint16_t(int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * i / 48000))));
+    std::ofstream(wav, std::ios::binary) << data;
+  }
+  GstElement* sink = larkmedia::OpenSoundServerSink();
+  ASSERT_NE(sink, nullptr) << server_.Log();
+  pipeline_ = gst_element_factory_make("playbin", nullptr);
+  ASSERT_NE(pipeline_, nullptr);
+  gchar* uri = gst_filename_to_uri(wav.c_str(), nullptr);
+  g_object_set(pipeline_, "uri", uri, "audio-sink", sink, "volume", 0.3, nullptr);
+  g_free(uri);
+  gst_object_unref(sink);  // playbin holds it
+  ASSERT_TRUE(Play());
+  int volumes = 0;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "volume") == 0) ++volumes;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  EXPECT_EQ(volumes, 0) << "playbin put a volume of its own in front of the sink";
+  double volume = -1;
+  g_object_get(sink, "volume", &volume, nullptr);
+  EXPECT_NEAR(volume, 0.3, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerSinkMixer, ::testing::ValuesIn(larktest::SoundServerKinds()), KindName);
 
 }  // namespace
