@@ -167,18 +167,20 @@ void TIEMask::TranslateBitmap(Integer& dx, Integer& dy, bool clip) {
                 static_cast<Integer>(left + skip), static_cast<Integer>(skip), static_cast<Integer>(count), tempRowLen);
     }
   } else {
-    const std::vector<Byte> old = bits_;
-    std::fill(bits_.begin(), bits_.end(), Byte{0});
+    // The box's pixels are written at their moved place into a cleared plane, which
+    // then replaces this one.
+    std::vector<Byte> moved(bits_.size(), Byte{0});
     for (Integer y = by1; y <= by2; ++y) {
       const Int64 ty = y + my;
       if (ty < 0 || ty >= height_) continue;
-      const Byte* src = old.data() + static_cast<size_t>(height_ - y - 1) * static_cast<size_t>(rowLen_);
-      Byte* dest = GetScanLine(static_cast<Integer>(ty));
+      const Byte* src = GetScanLine(y);
+      Byte* dest = moved.data() + static_cast<size_t>(height_ - ty - 1) * static_cast<size_t>(rowLen_);
       for (Integer x = bx1; x <= bx2; ++x) {
         const Int64 tx = x + mx;
         if (tx >= 0 && tx < width_) dest[tx] = src[x];
       }
     }
+    bits_.swap(moved);
   }
 
   // The box moves with its content; what leaves the plane is cut away.

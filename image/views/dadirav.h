@@ -17,6 +17,8 @@ class TDadirAv : public TDadirAvView {
 
   // The input/output parameters of a TDadirAv or a TDadirAvIO, then the image.
   void Assign(TObject* source) override;
+  // The view's other forms, which end in the one above.
+  using TDadirAvView::Assign;
   void AssignIOParams(TObject* source);
 
   // --- Properties kept by the components

@@ -5,6 +5,7 @@
 // first use and is what they attach to.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -118,8 +119,15 @@ class TDadirAvView : public TIEView {
   void Clear();
   // A 1 x 1 image of the background colour.
   void Blank();
-  // null clears; a view or a framework bitmap gives its image.
+  // null clears; a view or a framework bitmap gives its image; anything else is
+  // ignored.
   virtual void Assign(TObject* source);
+  // The same, for a source passed as the framework's persistent object (a view or a
+  // framework bitmap is one): the view takes it as above rather than asking the source
+  // to assign itself.
+  void Assign(TPersistent* source) override { Assign(static_cast<TObject*>(source)); }
+  // Clears (a null of no class would match both of the above).
+  void Assign(std::nullptr_t) { Assign(static_cast<TObject*>(nullptr)); }
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
   bool GetLegacyBitmap() const noexcept { return legacyBitmap_ != nullptr; }
   virtual void SetLegacyBitmap(bool value);

@@ -2,6 +2,8 @@
 #include "platform/mshtml/TextRange.h"
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -662,8 +664,11 @@ WideString TextRange::GetHtmlText() const {
         // The start tag is the markup up to the end tag (or the whole, for "<P>&nbsp;</P>").
         const WideString endTag = u"</" + copy->GetTagName() + u">";
         WideString start = tags;
-        if (tags.size() >= endTag.size() && tags.ends_with(endTag)) start = tags.substr(0, tags.size() - endTag.size());
-        if (start.ends_with(u"&nbsp;")) start.resize(start.size() - 6);
+        if (tags.ends_with(endTag)) start.erase(tags.size() - endTag.size());
+        // (erase, not resize: a resize could grow the text, and g++ then warns of a
+        // loop past any size that ends_with has already ruled out.)
+        constexpr std::u16string_view kNbsp = u"&nbsp;";
+        if (start.ends_with(kNbsp)) start.erase(start.size() - kNbsp.size());
         out += start;
         open.push_back({copy, out.size()});
       },
