@@ -2,6 +2,7 @@
 // access to the tree links and the failure helper.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/mshtml/Document.h"
@@ -41,6 +42,11 @@ bool IsHiddenTextElement(const Element* e);
 bool IsReplacedElement(const Element* e);
 // True when the name holds only characters that markup can carry in a name.
 bool IsWritableName(const WideString& name);
+// Whether the parser closes an SVG or MathML element whose name holds a vertical tab
+// ("<b\v>") by an end tag of that whole name, as browsers do, rather than by one cut at
+// the tab ("</b>", as older releases of the parser library do). Asked of the parser
+// once; the serializer writes the end tag that this parser reads back.
+bool ClosesForeignElementsByWholeName();
 
 // address relative to base (a path or an address with a scheme).
 WideString JoinAddress(const WideString& base, const WideString& address);

@@ -195,6 +195,9 @@ class ParseCopier {
       Node* Container;  // where this source node's children go
       Integer ContainerDepth;
       unsigned Next;
+      // The children were read as foreign content, but an end tag closed the foreign
+      // elements before them (see Breakout): they are HTML.
+      bool Html = false;
     };
     std::vector<Frame> stack{{src, dst, 0, 0}};
     while (!stack.empty()) {
@@ -205,10 +208,24 @@ class ParseCopier {
         continue;
       }
       const auto* child = static_cast<const GumboNode*>(children.data[f.Next++]);
-      Node* container = f.Container;
-      const Integer containerDepth = f.ContainerDepth;
-      if (IsStrayInForeignContent(child, container)) continue;
-      Node* copy = CopyNode(child);
+      if (IsStrayInForeignContent(child, f.Container)) {
+        // "</p>" or "</br>" closes the foreign elements up to the nearest HTML element
+        // or integration point, as browsers read it; an older parser puts the P or BR
+        // inside the foreign element instead and goes on reading there. What it read
+        // from there to the foreign elements' end goes after them, as HTML.
+        size_t keep = stack.size() - 1;
+        while (keep > 0 && ClosesOnEndTagInForeignContent(stack[keep].Container)) --keep;
+        for (size_t i = keep + 1; i < stack.size(); ++i) {
+          stack[i].Container = stack[keep].Container;
+          stack[i].ContainerDepth = stack[keep].ContainerDepth;
+          stack[i].Html = true;
+        }
+      }
+      const Frame& at = stack.back();
+      Node* container = at.Container;
+      const Integer containerDepth = at.ContainerDepth;
+      const bool html = at.Html;
+      Node* copy = CopyNode(child, html);
       if (!copy) continue;
       Link(container, copy);
       if (copy->GetNodeType() == NODE_TEXT && f.Next >= 2) {
@@ -216,12 +233,14 @@ class ParseCopier {
         if (ReturnFormText(before, child, static_cast<TextNode*>(copy))) continue;
       }
       if (copy->GetNodeType() == NODE_ELEMENT && ChildrenOf(child).length > 0) {
+        // Below a foreign root read again as HTML, its content stays foreign.
+        const bool childHtml = html && TreeAccess::Foreign(static_cast<Element*>(copy)) == 0;
         // A node at the depth limit takes no children: they go beside it.
         const Integer depth = containerDepth + 1;
         if (depth < limit_)
-          stack.push_back({child, copy, depth, 0});
+          stack.push_back({child, copy, depth, 0, childHtml});
         else {
-          stack.push_back({child, container, containerDepth, 0});
+          stack.push_back({child, container, containerDepth, 0, childHtml});
           flattened_ = true;
         }
       }
@@ -274,12 +293,20 @@ class ParseCopier {
     return false;
   }
 
-  // An end tag </p> or </br> inside SVG or MathML makes the parser put an empty P or
-  // BR straight into the foreign element, where markup can never put it back: such
-  // an element is left out (it has no content).
+  // An end tag </p> or </br> inside SVG or MathML, as an older parser reads it: an
+  // empty P or BR straight inside the foreign element (not at an integration point).
   static bool IsStrayInForeignContent(const GumboNode* node, const Node* container) {
     if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
-    if (node->v.element.children.length > 0 || container->GetNodeType() != NODE_ELEMENT) return false;
+    if ((node->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) == 0) return false;
+    if (node->v.element.tag != GUMBO_TAG_P && node->v.element.tag != GUMBO_TAG_BR) return false;
+    if (node->v.element.children.length > 0) return false;
+    return ClosesOnEndTagInForeignContent(container);
+  }
+
+  // Whether container is a foreign element that "</p>" or "</br>" closes: one that is
+  // neither an HTML element nor an integration point (where HTML goes on).
+  static bool ClosesOnEndTagInForeignContent(const Node* container) {
+    if (container->GetNodeType() != NODE_ELEMENT) return false;
     const auto* parent = static_cast<const Element*>(container);
     if (parent->IsHtml()) return false;
     if (TreeAccess::Foreign(parent) == 1) {
@@ -302,7 +329,8 @@ class ParseCopier {
     TreeAccess::SetParent(child, parent);
   }
 
-  Node* CopyNode(const GumboNode* node) {
+  // html: an element read as foreign content that is HTML (see CopyChildren).
+  Node* CopyNode(const GumboNode* node, bool html) {
     switch (node->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
@@ -318,15 +346,17 @@ class ParseCopier {
         if (stray && node->v.element.tag == GUMBO_TAG_P && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
             node->v.element.children.length == 0)
           return nullptr;
-        return CopyElement(node->v.element, stray);
+        return CopyElement(node->v.element, stray, html);
       }
       default:
         return nullptr;
     }
   }
 
-  Element* CopyElement(const GumboElement& src, bool strayEndTag) {
-    const bool html = src.tag_namespace == GUMBO_NAMESPACE_HTML;
+  Element* CopyElement(const GumboElement& src, bool strayEndTag, bool readAsHtml = false) {
+    // An SVG or MathML root starts foreign content of its own wherever it is.
+    const bool html = src.tag_namespace == GUMBO_NAMESPACE_HTML ||
+                      (readAsHtml && src.tag != GUMBO_TAG_SVG && src.tag != GUMBO_TAG_MATH);
     WideString name;
     ELEMENT_TAG_ID id = TAGID_UNKNOWN;
     if (html && src.tag == GUMBO_TAG_BR && strayEndTag) {
@@ -335,8 +365,9 @@ class ParseCopier {
       name = u"/BR";
     } else {
       const WideString written = NameAsWritten(src);
-      const WideString normalized =
-          src.tag == GUMBO_TAG_UNKNOWN ? LowerW(written) : Wide(gumbo_normalized_tagname(src.tag));
+      const WideString normalized = src.tag == GUMBO_TAG_UNKNOWN || (html && src.tag_namespace != GUMBO_NAMESPACE_HTML)
+                                        ? LowerW(written)
+                                        : Wide(gumbo_normalized_tagname(src.tag));
       if (html) id = TagIdFromName(normalized);
       if (id != TAGID_UNKNOWN)
         name = GetNameForTagId(id);
@@ -345,7 +376,10 @@ class ParseCopier {
       if (name.empty()) name = u"UNKNOWN";
     }
     Element* e = doc_->NewElement(name, id, html);
-    TreeAccess::Foreign(e) = src.tag_namespace == GUMBO_NAMESPACE_SVG ? 1 : src.tag_namespace == GUMBO_NAMESPACE_MATHML ? 2 : 0;
+    TreeAccess::Foreign(e) = html                                          ? 0
+                             : src.tag_namespace == GUMBO_NAMESPACE_SVG    ? 1
+                             : src.tag_namespace == GUMBO_NAMESPACE_MATHML ? 2
+                                                                           : 0;
     auto& attrs = TreeAccess::Attributes(e);
     attrs.reserve(src.attributes.length);
     for (unsigned i = 0; i < src.attributes.length; ++i) {
@@ -749,6 +783,25 @@ void LiftParagraphClosers(Node* root) {
 }
 
 }  // namespace
+
+bool ClosesForeignElementsByWholeName() {
+  static const bool whole = [] {
+    // "y" lands beside the element when "</b\v>" closed it.
+    const std::string probe = "<math><b\v>x</b\v>y</math>";
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, probe.data(), probe.size());
+    if (!output) return true;
+    bool closed = false;
+    const GumboVector& html = output->root->v.element.children;
+    const auto* body = html.length == 2 ? static_cast<const GumboNode*>(html.data[1]) : nullptr;
+    if (body && body->type == GUMBO_NODE_ELEMENT && body->v.element.children.length == 1) {
+      const auto* math = static_cast<const GumboNode*>(body->v.element.children.data[0]);
+      closed = math->type == GUMBO_NODE_ELEMENT && math->v.element.children.length == 2;
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return closed;
+  }();
+  return whole;
+}
 
 void Document::ReadMarkup(const std::string& utf8) {
   // Gumbo's output points into its input: the text lives as long as the output.

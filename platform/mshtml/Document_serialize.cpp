@@ -382,9 +382,11 @@ class Serializer {
     const WideString& name = e->GetTagName();
     if (e->IsHtml()) {
       out_ += name;
+    } else if (ClosesForeignElementsByWholeName()) {
+      out_ += name;
     } else {
-      // Inside SVG and MathML the parser closes an element by the name its start tag
-      // has up to the first blank, where a vertical tab (which does not end a tag
+      // Inside SVG and MathML an older parser closes an element by the name its start
+      // tag has up to the first blank, where a vertical tab (which does not end a tag
       // name) counts as one: "<b\v>" is closed by "</b>", never by "</b\v>".
       size_t end = 0;
       while (end < name.size() && !IsCBlank(name[end])) ++end;

@@ -3,6 +3,7 @@
 // source indexes, tree mutations, the depth bound and character encodings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "MshtmlTestSupport.h"

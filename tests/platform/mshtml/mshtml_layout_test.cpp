@@ -3,10 +3,12 @@
 // places, scrolling, hidden content, bounds on bad input, and painted pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/mshtml/Layout.h"
 #include "platform/sim/Screen.h"

@@ -23,8 +23,7 @@ TEST(MshtmlSerialize, BodyMarkupInTheEnginesStyle) {
       {"<p>one</p><p>two</p>", "<P>one</P>\r\n<P>two</P>"},
       {"text<p>para</p>tail", "text\r\n<P>para</P>tail"},
       {"<ul><li>one<li>two</ul>", "<UL>\r\n<LI>one</LI>\r\n<LI>two</LI></UL>"},
-      {"<table><tr><td>a<td>b</table>",
-       "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>a</TD>\r\n<TD>b</TD></TR></TBODY></TABLE>"},
+      {"<table><tr><td>a<td>b</table>", "<TABLE>\r\n<TBODY>\r\n<TR>\r\n<TD>a</TD>\r\n<TD>b</TD></TR></TBODY></TABLE>"},
       {"<font color=red><p>in</p></font>", "<FONT color=red>\r\n<P>in</P></FONT>"},
       // Values that are not a plain token are quoted, with & and " escaped.
       {"<a href=http://x.org/a?b=1&c=2>l</a>", "<A href=\"http://x.org/a?b=1&amp;c=2\">l</A>"},
@@ -58,8 +57,14 @@ TEST(MshtmlSerialize, BodyMarkupInTheEnginesStyle) {
       {"<p>a<form>b &amp; c</form>d</p>e", "<P>a</P>\r\n<FORM>b &amp; c</FORM>de"},
       {"<form>x<form>y</FORM >z</form>w", "<FORM>xy</FORM>zw"},
       {"<p>a</p></p><form><b>in</form>out", "<P>a</P>\r\n<FORM><B>inout</B></FORM>"},
-      // End tags </p> and </br> inside SVG make no elements there.
-      {"<svg><g></p></br><circle/></g></svg>", "<svg><g><circle></circle></g></svg>"},
+      // End tags </p> and </br> inside SVG or MathML close it up to the nearest HTML
+      // element or integration point, as browsers read them; what follows is HTML.
+      // (The stray </p> makes nothing, as in HTML; the </br> is written back.)
+      {"<svg><g></p></br><circle/></g></svg>", "<svg><g></g></svg></BR><circle></circle>"},
+      {"<math><mrow></p><mn>1</mn></mrow></math>2", "<math><mrow></mrow></math><mn>1</mn>2"},
+      {"<math><mi></p>x</mi></math>", "<math><mi>x</mi></math>"},
+      {"<div><svg><g><svg><desc></br></desc></svg></g></svg></div>",
+       "<DIV><svg><g><svg><desc></BR></desc></svg></g></svg></DIV>"},
   };
   for (const auto& c : cases) EXPECT_EQ(BodyOf(c.Markup), c.Body) << c.Markup;
 }
