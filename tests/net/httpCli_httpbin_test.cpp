@@ -2,12 +2,14 @@
 // redirect, the relocation limit, status codes, slow bodies, POST and PUT.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "net/HttpProt.h"
 #include "platform/rtl/Streams.h"
 #include "tests/net/httpCli_test_support.h"
+#include "tests/net/net_test_support.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Peers.h"
 
@@ -22,6 +24,33 @@ std::string CurlFetch(const std::string& url) {
   std::string out = larktest::RunCommand({larktest::RequireProgram("curl"), "-s", url}, &code);
   EXPECT_EQ(code, 0) << "curl " << url;
   return out;
+}
+
+// The value at a path of keys in a JSON document, read by Python's json module: a
+// string as it is, anything else as JSON; "<missing>" when the path leads nowhere
+// and "<not JSON>" when the document does not parse. httpbin lays its answers out
+// as its version pleases (compact or indented), so the tests read what they say.
+std::string JsonValue(const std::string& document, const std::vector<std::string>& keys) {
+  larktest::TempDir dir;
+  const std::string path = dir.Path() + "answer.json";
+  std::ofstream(path, std::ios::binary) << document;
+  std::vector<std::string> argv = {nettest::Python, "-c",
+                                   "import json, sys\n"
+                                   "try:\n"
+                                   "    value = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                   "except ValueError:\n"
+                                   "    sys.stdout.write('<not JSON>'); sys.exit(0)\n"
+                                   "for key in sys.argv[2:]:\n"
+                                   "    if not isinstance(value, dict) or key not in value:\n"
+                                   "        sys.stdout.write('<missing>'); sys.exit(0)\n"
+                                   "    value = value[key]\n"
+                                   "sys.stdout.write(value if isinstance(value, str) else json.dumps(value))\n",
+                                   path};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  int code = -1;
+  const std::string value = larktest::RunCommand(argv, &code);
+  EXPECT_EQ(code, 0) << "python3 reading " << path;
+  return value;
 }
 
 class HttpCliHttpbin : public ::testing::Test {
@@ -82,6 +111,14 @@ TEST_F(HttpCliHttpbin, FollowsEachKindOfRedirect) {
       SCOPED_TRACE(std::string(version) + " " + kind);
       THttpCli cli(nullptr);
       CliLog log(cli);
+      // Where the last document's data starts in the log's body (the relocations'
+      // pages come before it).
+      size_t lastDocument = 0;
+      const TNotifyEvent docBegin = cli.OnDocBegin;
+      cli.OnDocBegin = [&](TObject* sender) {
+        lastDocument = log.Body.size();
+        docBegin(sender);
+      };
       cli.SetRequestVer(version);
       cli.SetURL(server->Url(std::string(kind) + "5"));
       cli.GetASync();
@@ -91,7 +128,7 @@ TEST_F(HttpCliHttpbin, FollowsEachKindOfRedirect) {
       EXPECT_EQ(log.LastCode, 0);
       EXPECT_EQ(cli.GetLocation(), server->Url("/get"));
       EXPECT_EQ(cli.GetDocName(), "get");
-      EXPECT_NE(log.Body.find("\"url\":\"" + server->Url("/get") + "\""), std::string::npos) << log.Body;
+      EXPECT_EQ(JsonValue(log.Body.substr(lastDocument), {"url"}), server->Url("/get")) << log.Body;
       EXPECT_EQ(log.Done, 1);
     }
   }
@@ -176,8 +213,8 @@ TEST_F(HttpCliHttpbin, PostAndPutSendTheirBody) {
   ASSERT_TRUE(WaitDone(log));
   EXPECT_EQ(cli.GetStatusCode(), 200);
   EXPECT_EQ(cli.GetBodySentCount(), static_cast<Integer>(form.size()));
-  EXPECT_NE(log.Body.find("\"a\":\"1\""), std::string::npos) << log.Body.substr(0, 300);
-  EXPECT_NE(log.Body.find("\"b\":\"" + std::string(20000, 'x') + "\""), std::string::npos);
+  EXPECT_EQ(JsonValue(log.Body, {"form", "a"}), "1") << log.Body.substr(0, 300);
+  EXPECT_EQ(JsonValue(log.Body, {"form", "b"}), std::string(20000, 'x'));
   EXPECT_EQ(log.Count("send-begin"), 1);
   EXPECT_EQ(log.Count("send-end"), 1);
   EXPECT_GE(log.Count("send-data"), 3);
@@ -193,8 +230,8 @@ TEST_F(HttpCliHttpbin, PostAndPutSendTheirBody) {
   cli.SetURL(server->Url("/put"));
   cli.Put();
   EXPECT_EQ(cli.GetStatusCode(), 200);
-  EXPECT_NE(log.Body.find("\"data\":\"raw put data\""), std::string::npos) << log.Body;
-  EXPECT_NE(log.Body.find("\"Content-Type\":\"text/plain\""), std::string::npos);
+  EXPECT_EQ(JsonValue(log.Body, {"data"}), "raw put data") << log.Body;
+  EXPECT_EQ(JsonValue(log.Body, {"headers", "Content-Type"}), "text/plain") << log.Body;
 
   // HEAD, synchronously.
   log.Clear();
