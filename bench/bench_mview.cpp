@@ -25,6 +25,7 @@
 #include "platform/start/PlatformModules.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;
   const std::string make =
-      "convert-im6.q16 rose: -resize 4000x3000! \\( -seed 7 -size 4000x3000 plasma:fractal \\) "
+      std::string(larktest::kMagickConvertShell) +
+      " rose: -resize 4000x3000! \\( -seed 7 -size 4000x3000 plasma:fractal \\) "
       "-compose blend -define compose:args=35 -composite -type TrueColor " + gDir + "/photo.png && "
       "/usr/bin/python3 -c \"from PIL import Image\nim = Image.open('" + gDir + "/photo.png').convert('RGB')\n"
       "for i in range(" + std::to_string(gCount) + "):\n"

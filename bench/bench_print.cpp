@@ -14,6 +14,7 @@
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
 #include "platform/start/PlatformModules.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
@@ -71,11 +72,11 @@ void BM_PrintFittedAt600Dpi(benchmark::State& state) {
 }
 
 void BM_ImageMagickResizeToPng(benchmark::State& state) {
-  const std::string command = "convert-im6.q16 '" + Picture() + "' -resize " + kDeviceSize + " '" + Folder() +
-                              "magick.png' 2>/dev/null";
+  const std::string command = std::string(larktest::kMagickConvertShell) + " '" + Picture() + "' -resize " +
+                              kDeviceSize + " '" + Folder() + "magick.png' 2>/dev/null";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("convert-im6.q16 failed");
+      state.SkipWithError("ImageMagick failed");
       return;
     }
   state.counters["Mpx/s"] = benchmark::Counter(kW * double(kH) / 1e6, benchmark::Counter::kIsIterationInvariantRate);

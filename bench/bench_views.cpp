@@ -29,6 +29,7 @@
 #include "platform/start/PlatformModules.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ double BestOf3(const std::string& command) {
 }
 
 double MagickSeconds(const Case& c) {
-  const std::string env = "MAGICK_THREAD_LIMIT=1 convert-im6.q16 " + gDir + "/photo.miff ";
+  const std::string env =
+      "MAGICK_THREAD_LIMIT=1 " + std::string(larktest::kMagickConvertShell) + " " + gDir + "/photo.miff ";
   const double read = BestOf3(env + "null: 2>/dev/null");
   const double resize =
       BestOf3(env + "-filter " + c.magickFilter + " -resize " + std::to_string(kFitWidth) + "x" +
@@ -154,10 +156,11 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/bench_views.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gDir = pattern;
-  const std::string make =
-      "convert-im6.q16 rose: -resize 6000x4000! \\( -seed 7 -size 6000x4000 plasma:fractal \\) "
-      "-compose blend -define compose:args=35 -composite -type TrueColor -depth 8 " + gDir +
-      "/photo.png && convert-im6.q16 " + gDir + "/photo.png " + gDir + "/photo.miff";
+  const std::string make = std::string(larktest::kMagickConvertShell) +
+                           " rose: -resize 6000x4000! \\( -seed 7 -size 6000x4000 plasma:fractal \\) "
+                           "-compose blend -define compose:args=35 -composite -type TrueColor -depth 8 " +
+                           gDir + "/photo.png && " + larktest::kMagickConvertShell + " " + gDir + "/photo.png " + gDir +
+                           "/photo.miff";
   if (std::system(make.c_str()) != 0) {
     std::printf("ImageMagick did not make the photograph\n");
     return 1;

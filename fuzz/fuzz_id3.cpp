@@ -2,6 +2,7 @@
 // picks how the download cuts the rest into chunks; the reader must stay inside its
 // buffers, keep to its size bound, and find the same whether the tag comes in one
 // chunk or in many.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 

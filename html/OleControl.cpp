@@ -2,6 +2,7 @@
 // property access, events, persistence, sizing and window adoption.
 #include "html/OleControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 

@@ -4,6 +4,7 @@
 // frames follow as 00db chunks in the movi list, and idx1 closes the file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/TextRange.h"

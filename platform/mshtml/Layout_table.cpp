@@ -2,6 +2,7 @@
 // content and widths (pixels or percent), cellspacing, cellpadding, borders, the
 // table's width and alignment, row heights and the cells' vertical alignment.
 #include <algorithm>
+#include <tuple>
 
 #include "platform/mshtml/DocumentInternal.h"
 #include "platform/mshtml/LayoutInternal.h"

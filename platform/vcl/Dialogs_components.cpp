@@ -1,4 +1,5 @@
 // TOpenDialog, TSaveDialog and TColorDialog: the components over the platform's calls.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>

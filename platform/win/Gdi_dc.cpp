@@ -1,4 +1,5 @@
 // Device contexts: creation, selection, saved states, colours, modes and origins.
+#include <algorithm>
 #include <utility>
 
 #include "platform/win/Display.h"

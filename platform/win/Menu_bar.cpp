@@ -1,6 +1,7 @@
 // A window's menu bar: the window is subclassed to make room for the bar in its
 // non-client area, draw it there, answer HTMENU over it and start tracking on a click
 // or on SC_KEYMENU.
+#include <algorithm>
 #include <map>
 
 #include "platform/rtl/Mutex.h"
