@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -29,6 +29,7 @@
 #include "platform/win/SimHooks.h"
 #include "platform/win/Sync.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
@@ -204,8 +205,7 @@ class Program : public ::testing::Test {
                                         const std::vector<std::pair<int, int>>& points) {
     const std::string shot = folder_.Path() + name;
     int code = -1;
-    larktest::RunCommand({larktest::RequireProgram("import-im6.q16"), "-display", x.Display(), "-window", "root", shot},
-                         &code);
+    larktest::RunCommand(larktest::MagickImport({"-display", x.Display(), "-window", "root", shot}), &code);
     EXPECT_EQ(code, 0);
     std::vector<std::string> pixels = PixelsOf(shot, points);
     const std::string shown = std::string(LARK_TEST_BINARY_DIR "/") + name;

@@ -36,6 +36,7 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/CannedServer.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
@@ -86,15 +87,17 @@ class MainFeedSteps : public MainWindowFixture {
   // The window, shown, with its progress bar and its page controls started.
   std::unique_ptr<TMn> OpenShown() {
     auto mn = std::make_unique<TMn>(nullptr);
-    int creates = 0;
+    // Shared with the handlers, which outlive this call: a control that starts only
+    // after the wait below has given up still counts into live memory.
+    auto creates = std::make_shared<int>(0);
     for (int page = 0; page <= kShowFilePage; ++page)
-      mn->PageControl(page)->OnCreate = [&, raw = mn.get()](TObject* sender) {
-        ++creates;
+      mn->PageControl(page)->OnCreate = [creates, raw = mn.get()](TObject* sender) {
+        ++*creates;
         raw->htmlCreate(sender);
       };
     mn->Show();
-    EXPECT_TRUE(larktest::PumpUntil([&] { return mn->ProgressBar != nullptr && creates == kShowFilePage + 1; },
-                                    60000));
+    EXPECT_TRUE(
+        larktest::PumpUntil([&] { return mn->ProgressBar != nullptr && *creates == kShowFilePage + 1; }, 60000));
     EXPECT_TRUE(larktest::PumpUntilIdle());
     return mn;
   }
@@ -242,9 +245,7 @@ TEST_F(MainFeedSteps, AChannelImageThatArrivesLaterShowsInTheListAtOnce) {
   const COLORREF before = SeenPixel(mn->lvSubscriptions, x, y);
 
   int code = -1;
-  larktest::RunCommand(
-      {larktest::RequireProgram("convert-im6.q16"), "-size", "64x64", "xc:#C03020", nginx_.Root() + "later.png"},
-      &code);
+  larktest::RunCommand(larktest::MagickConvert({"-size", "64x64", "xc:#C03020", nginx_.Root() + "later.png"}), &code);
   ASSERT_EQ(code, 0);
   Open(*mn, 0);
   ASSERT_TRUE(WaitEnded(*mn));
@@ -279,9 +280,9 @@ TEST_F(MainFeedSteps, AGifChannelImageWithoutItsLastBytesShowsWhole) {
   ASSERT_TRUE(nginx_.Start());
   int code = -1;
   const std::string whole = nginx_.Root() + "whole.gif";
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "64x32", "xc:#C03020", "-size",
-                        "64x32", "xc:#2040C0", "-append", whole},
-                       &code);
+  larktest::RunCommand(
+      larktest::MagickConvert({"-size", "64x32", "xc:#C03020", "-size", "64x32", "xc:#2040C0", "-append", whole}),
+      &code);
   ASSERT_EQ(code, 0);
   const std::string bytes = larktest::ReadFileBytes(whole);
   ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\0;", 2));
@@ -369,12 +370,10 @@ TEST_F(MainFeedSteps, ASlowImageServerNeitherFreezesTheWindowNorHoldsTheFeed) {
 TEST_F(MainFeedSteps, AChannelImageOfTooManyPixelsIsNotDecoded) {
   ASSERT_TRUE(nginx_.Start());
   int code = -1;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "6000x5000", "xc:#3060C0",
-                        nginx_.Root() + "huge.png"},
+  larktest::RunCommand(larktest::MagickConvert({"-size", "6000x5000", "xc:#3060C0", nginx_.Root() + "huge.png"}),
                        &code);
   ASSERT_EQ(code, 0);
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "3000x2000", "xc:#3060C0",
-                        nginx_.Root() + "large.png"},
+  larktest::RunCommand(larktest::MagickConvert({"-size", "3000x2000", "xc:#3060C0", nginx_.Root() + "large.png"}),
                        &code);
   ASSERT_EQ(code, 0);
   nginx_.WriteFile("huge.xml", Feed("Huge Image", nginx_.Url("/huge.png")));

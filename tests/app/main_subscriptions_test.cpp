@@ -38,6 +38,7 @@
 #include "platform/vcl/Menus.h"
 #include "platform/win/MessageBox.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Main.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Ppm.h"
@@ -333,13 +334,12 @@ TEST_F(MainSubscriptions, ThumbnailsAreDrawnAtTheInterfacesScale) {
   // A channel image of rings 6 pixels apart, as large as a fitted one (300 x 300),
   // and ImageMagick's 150 x 150 picture of it (each pixel the average of the four it
   // covers, as the program shrinks images).
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
   int code = -1;
-  larktest::RunCommand({convert, "-size", "300x300", "xc:", "-fx", "0.5+0.5*sin(hypot(i-149.5,j-149.5))", "-type",
-                        "TrueColor", "BMP3:" + Path("feed1.bmp")},
+  larktest::RunCommand(larktest::MagickConvert({"-size", "300x300", "xc:", "-fx", "0.5+0.5*sin(hypot(i-149.5,j-149.5))",
+                                                "-type", "TrueColor", "BMP3:" + Path("feed1.bmp")}),
                        &code);
   ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
-  larktest::RunCommand({convert, Path("feed1.bmp"), "-scale", "150x150", Path("reference.ppm")}, &code);
+  larktest::RunCommand(larktest::MagickConvert({Path("feed1.bmp"), "-scale", "150x150", Path("reference.ppm")}), &code);
   ASSERT_EQ(code, 0);
   const larktest::RgbPicture reference = larktest::ReadPpm(Path("reference.ppm"));
   ASSERT_EQ(reference.width, 150);

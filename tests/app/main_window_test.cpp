@@ -647,10 +647,11 @@ TEST_F(MainWindow, TheLatestEnclosurePlaysWithItsCoverShown) {
   larktest::MakeJpeg(nginx_.Root() + "/channel.jpg", "200x200", false);
   nginx_.WriteFile("tone.xml", Feed("Tone Show", "/channel.jpg", "/show.mp3"));
 
+  // Declared before the window, which reports its players' last states as it closes.
+  std::vector<WMPPlayState> states;
   auto mn = Open();
   mn->Show();
   ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
-  std::vector<WMPPlayState> states;
   mn->Wmp->OnPlayStateChange = [&](TObject*, WMPPlayState state) { states.push_back(state); };
   AddFeed(*mn, nginx_.Url("/tone.xml"));
   ASSERT_EQ(mn->FeedUrls->GetCount(), 1);

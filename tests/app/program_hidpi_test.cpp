@@ -17,6 +17,7 @@
 #include <vector>
 #include "tests/app/ProgramFixture.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
@@ -351,10 +352,11 @@ class HighDpiFirstStart : public HighDpiDesktop {
   void MakeChannelImage() {
     std::filesystem::create_directories(folder_.Path() + "Default");
     int code = -1;
-    larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "300x300", "xc:", "-fx",
-                          "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)", "+level-colors", "red,yellow", "-type", "TrueColor",
-                          "BMP3:" + folder_.Path() + "Default/feed1.bmp"},
-                         &code);
+    larktest::RunCommand(
+        larktest::MagickConvert({"-size", "300x300", "xc:", "-fx", "0.5+0.5*sin(hypot(i-149.5,j-149.5)/3)",
+                                 "+level-colors", "red,yellow", "-type", "TrueColor",
+                                 "BMP3:" + folder_.Path() + "Default/feed1.bmp"}),
+        &code);
     ASSERT_EQ(code, 0) << "ImageMagick made no channel image";
   }
 

@@ -17,9 +17,10 @@
 #include "platform/x11/X11Display.h"
 #include "tests/html/HtmlControlFixture.h"
 #include "tests/html/PageShapes.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
-#include "tests/support/XServer.h"
 #include "tests/support/Ppm.h"
+#include "tests/support/XServer.h"
 
 namespace htmltest {
 namespace {
@@ -55,10 +56,9 @@ class HtmlOnDisplay : public HtmlControlTest {
     std::ofstream(xwd, std::ios::binary) << dump;
     const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
                              std::to_string(r.left) + "+" + std::to_string(r.top);
-    const std::string convert = larktest::RequireProgram("convert-im6.q16");
-    larktest::RunCommand({convert, "xwd:" + xwd, "-crop", crop, "+repage", "png:" + png}, &code);
+    larktest::RunCommand(larktest::MagickConvert({"xwd:" + xwd, "-crop", crop, "+repage", "png:" + png}), &code);
     EXPECT_EQ(code, 0);
-    larktest::RunCommand({convert, "png:" + png, "-depth", "8", "ppm:" + ppm}, &code);
+    larktest::RunCommand(larktest::MagickConvert({"png:" + png, "-depth", "8", "ppm:" + ppm}), &code);
     EXPECT_EQ(code, 0);
     const ScreenPart part = larktest::ReadPpm(ppm);
     EXPECT_GT(part.width, 0) << "not an 8-bit picture: " << ppm;
@@ -86,9 +86,8 @@ class HtmlOnDisplay : public HtmlControlTest {
 TEST_F(HtmlOnDisplay, TheChannelPageIsShownAndTheLinkUnderThePointerReported) {
   const std::string picture = std::string(LARK_TEST_BINARY_DIR) + "/html_x11_picture.bmp";
   int code = -1;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "rose:", "-type", "TrueColor", "BMP3:" + picture},
-                       &code);
-  ASSERT_EQ(code, 0) << "ImageMagick (convert-im6.q16) is needed";
+  larktest::RunCommand(larktest::MagickConvert({"rose:", "-type", "TrueColor", "BMP3:" + picture}), &code);
+  ASSERT_EQ(code, 0) << "ImageMagick is needed";
   const std::string feed = "http://feeds.example.org/larkspool.xml";
   Load(ChannelPage("Larkspool Radio", "Weekly talk about larks, their songs and where they nest.", feed, picture));
   ASSERT_TRUE(html->AddCSS(u"a {color: #808080}"));

@@ -14,6 +14,7 @@
 #include "platform/sim/Screen.h"
 #include "tests/html/HtmlControlFixture.h"
 #include "tests/html/PageShapes.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace htmltest {
@@ -29,7 +30,7 @@ class HtmlPicture : public HtmlControlTest {
   std::string MakePicture(const std::string& name) {
     const std::string path = std::string(LARK_TEST_BINARY_DIR) + "/" + name;
     int code = -1;
-    larktest::RunCommand({"convert-im6.q16", "rose:", "-type", "TrueColor", "BMP3:" + path}, &code);
+    larktest::RunCommand(larktest::MagickConvert({"rose:", "-type", "TrueColor", "BMP3:" + path}), &code);
     if (code != 0 || !FileExists(path)) return {};
     return path;
   }
@@ -45,7 +46,7 @@ class HtmlPicture : public HtmlControlTest {
 
 TEST_F(HtmlPicture, TheChannelPageDrawsTheFeedsPictureFromItsFile) {
   const std::string picture = MakePicture("html_feed_picture.bmp");
-  ASSERT_FALSE(picture.empty()) << "ImageMagick (convert-im6.q16) is needed";
+  ASSERT_FALSE(picture.empty()) << "ImageMagick is needed";
   Load(ChannelPage("Larkspool Radio", "Weekly talk about larks, their songs and where they nest.",
                    "http://feeds.example.org/larkspool.xml", picture));
   ASSERT_TRUE(html->AddCSS(u"a {color: #808080}"));

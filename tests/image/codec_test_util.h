@@ -21,7 +21,6 @@ namespace codec_test {
 
 using Bytes = std::vector<Byte>;
 inline const char kPython[] = "/usr/bin/python3";
-inline const char kConvert[] = "convert-im6.q16";
 
 // Runs a shell command and answers its output; a failure is a test failure, unless
 // rcOut takes the exit code.

@@ -1,6 +1,7 @@
 // TBuffer, the block of the send queue: counts, space reuse and resizing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

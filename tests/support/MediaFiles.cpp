@@ -1,4 +1,5 @@
 #include "tests/support/MediaFiles.h"
+#include "tests/support/ImageMagick.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,8 @@ std::string DecodeFirstPicture(const std::string& path, int& width, int& height)
 void MakeMp3(const std::string& wav, const std::string& mp3) { Run({RequireProgram("lame"), "--quiet", wav, mp3}); }
 
 void MakeJpeg(const std::string& path, const std::string& size, bool noisy) {
-  Run({RequireProgram("convert-im6.q16"), "-seed", "7", "-size", size, noisy ? "plasma:fractal" : "gradient:red-blue",
-       "-quality", "95", path});
+  Run(larktest::MagickConvert(
+      {"-seed", "7", "-size", size, noisy ? "plasma:fractal" : "gradient:red-blue", "-quality", "95", path}));
 }
 
 std::string TagMp3(const std::string& mp3, const std::string& path, const std::vector<std::string>& options) {

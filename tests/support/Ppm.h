@@ -10,10 +10,17 @@
 namespace larktest {
 
 struct RgbPicture {
+  // What At answers for a point outside the picture (an empty one has none): no
+  // pixel's 0xRRGGBB, so a comparison with a colour fails instead of reading
+  // outside the pixels.
+  static constexpr uint32_t NoPixel = 0xff000000u;
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
+  // The pixel at (x, y) as 0xRRGGBB, or NoPixel.
   uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height || rgb.size() < static_cast<size_t>(width) * height * 3)
+      return NoPixel;
     const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
   }

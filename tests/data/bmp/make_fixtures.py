@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """BMP files written by Pillow and ImageMagick, each with the pixels it must read as.
 
-Usage: make_fixtures.py OUTDIR
+Usage: make_fixtures.py OUTDIR CONVERT...
+CONVERT is the command that runs ImageMagick's convert (the test finds it).
 Writes NAME.bmp and NAME.rgb (width x height x 3 bytes R,G,B, top row first) for
 every case, and manifest.txt with one line per case: NAME WIDTH HEIGHT BITS
 COMPRESSION HEADERSIZE. The reference pixels are Pillow's decoding, except for
@@ -16,6 +17,7 @@ import sys
 from PIL import Image
 
 out = sys.argv[1]
+convert = sys.argv[2:]
 W, H = 13, 7  # odd width: every depth has row padding
 
 
@@ -44,7 +46,7 @@ def pil(name, im):
 
 def magick(name, args, fmt="BMP3", source=src, computed=False):
     dest = os.path.join(out, name + ".bmp")
-    subprocess.run(["convert-im6.q16", source] + args + [fmt + ":" + dest], check=True)
+    subprocess.run(convert + [source] + args + [fmt + ":" + dest], check=True)
     cases.append((name, computed))
 
 

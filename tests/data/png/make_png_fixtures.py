@@ -4,6 +4,8 @@
 # bits a channel, top row first). Prints one line per case:
 #   name bit_depth colour_type interlace
 # read from the file's own IHDR, so the test can check the peer made what was asked.
+# The rest of the arguments are the command that runs ImageMagick's convert (the
+# test finds it).
 import struct
 import subprocess
 import sys
@@ -12,7 +14,7 @@ from PIL import Image
 
 out = sys.argv[1].rstrip('/') + '/'
 W, H = 13, 7
-IM = '/usr/bin/convert-im6.q16'
+IM = sys.argv[2:]
 cases = []
 
 
@@ -37,7 +39,7 @@ def write_pgm(path, vals, maxval=255):
 
 
 def magick(src, name, *opts):
-    subprocess.run([IM, src, *opts, 'PNG:' + out + name + '.png'], check=True)
+    subprocess.run([*IM, src, *opts, 'PNG:' + out + name + '.png'], check=True)
 
 
 # Grey 1 bit (Pillow mode 1).

@@ -7,7 +7,8 @@
 # jackal.jpg is public domain (WPClipart), as its own comment says.
 # Run from this folder; needs imagemagick and python3-httpbin.
 set -e
-IM=convert-im6.q16
+# ImageMagick 6 by its Debian name where installed, else ImageMagick 7.
+if command -v convert-im6.q16 >/dev/null; then IM=convert-im6.q16; else IM=magick; fi
 $IM /usr/lib/python3/dist-packages/httpbin/templates/images/jackal.jpg -strip -depth 8 jackal.ppm
 $IM rose: -strip -depth 8 rose.ppm
 $IM -seed 7 -size 128x96 plasma:fractal -strip -depth 8 plasma.ppm

@@ -17,6 +17,7 @@
 #include "tests/image/bitmap_test_util.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/proc_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -91,10 +92,14 @@ std::vector<TRGB> Row(TIEBitmap& b, Integer y) {
 // Files of independent writers
 
 TEST(BmpCodec, ReadsPillowAndImageMagickFilesPixelForPixel) {
-  if (larktest::RequireProgram("convert-im6.q16").empty()) return;
+  const std::vector<std::string> convert = larktest::MagickConvert();
+  if (convert.empty()) return;
   larktest::TempDir dir;
   int rc = 0;
-  larktest::RunCommand({kPython, std::string(LARK_TEST_DATA) + "/bmp/make_fixtures.py", dir.Path()}, &rc);
+  // The script runs ImageMagick's convert as the words after the folder.
+  std::vector<std::string> argv = {kPython, std::string(LARK_TEST_DATA) + "/bmp/make_fixtures.py", dir.Path()};
+  argv.insert(argv.end(), convert.begin(), convert.end());
+  larktest::RunCommand(argv, &rc);
   ASSERT_EQ(rc, 0);
   const Bytes list = LoadFile(dir.Path() + "manifest.txt");
   std::istringstream manifest(std::string(list.begin(), list.end()));

@@ -15,6 +15,7 @@
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -680,14 +681,14 @@ TEST(CcittPeers, OurStripsAreReadBackByLibtiff) {
 }
 
 TEST(CcittPeers, ImageMagickReadsOurGroup4Page) {
-  if (larktest::RequireProgram("convert-im6.q16").empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   larktest::TempDir dir;
   const FaxPicture source = Document(203, 61, 3);
   const std::string path = dir.Path() + "ours.tif";
   const std::string pbm = dir.Path() + "ours.pbm";
   WriteFile(path, MinimalTiff(source, 4, 0, EncodeFax(source, Coding::G4)));
   int rc = -1;
-  larktest::RunCommand({"convert-im6.q16", path, pbm}, &rc);
+  larktest::RunCommand(larktest::MagickConvert({path, pbm}), &rc);
   ASSERT_EQ(rc, 0);
   // Binary PBM: "P4\n203 61\n", then rows of 1 for black, most significant bit first.
   const std::string file = ReadFile(pbm);

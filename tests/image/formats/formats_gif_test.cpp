@@ -14,20 +14,20 @@
 
 #include "image/formats/giffilter.h"
 #include "image/formats/giflzw.h"
-#include "tests/image/codec_test_util.h"
-#include "tests/image/gif_coders.h"
 #include "platform/rtl/Streams.h"
+#include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/image/gif_coders.h"
 #include "tests/image/proc_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Sweep.h"
 
 namespace {
 
 using codec_test::Fill;
-using codec_test::StreamString;
-using codec_test::kConvert;
 using codec_test::kPython;
+using codec_test::StreamString;
 using proctest::kBlack;
 using proctest::kBlue;
 using proctest::kGreen;
@@ -235,7 +235,7 @@ struct MagickCase {
 };
 
 TEST_F(GifCodec, ReadsImageMagickFilesAsPillowDecodesThem) {
-  larktest::RequireProgram(kConvert);
+  larktest::MagickConvert();
   const std::vector<MagickCase> cases = {
       {"GIF87a plasma, 16 colours", {"-seed", "1", "-size", "31x17", "plasma:", "-colors", "16"}, "GIF87:", 0, 1,
        "GIF87a"},
@@ -251,7 +251,7 @@ TEST_F(GifCodec, ReadsImageMagickFilesAsPillowDecodesThem) {
   larktest::TempDir dir;
   for (const MagickCase& c : cases) {
     const std::string path = dir.Path() + "/im.gif";
-    std::vector<std::string> argv{kConvert};
+    std::vector<std::string> argv = larktest::MagickConvert();
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     argv.push_back(std::string(c.prefix) + path);
     int code = -1;
@@ -525,13 +525,13 @@ LastFrameLayout FindLastFrame(const std::string& gif) {
 // codes reach. The frame counts whichever frame is read. A file cut in its header, its
 // colour table, or before the frame's code stream begins is refused.
 TEST_F(GifCodec, AFileThatEndsInsideItsLastFrameReadsTheCodesThatAreThere) {
-  larktest::RequireProgram(kConvert);
+  larktest::MagickConvert();
   larktest::TempDir dir;
   const std::string path = dir.Path() + "/two.gif";
   int code = -1;
   const std::string out =
-      larktest::RunCommand({kConvert, "-seed", "4", "-size", "40x30", "plasma:", "-colors", "32", "-seed", "5",
-                            "-size", "40x30", "plasma:", "-colors", "32", path},
+      larktest::RunCommand(larktest::MagickConvert({"-seed", "4", "-size", "40x30", "plasma:", "-colors", "32", "-seed",
+                                                    "5", "-size", "40x30", "plasma:", "-colors", "32", path}),
                            &code);
   ASSERT_EQ(code, 0) << out;
   const PillowFrame whole = PillowGifFrame(dir, path, 1);
@@ -643,7 +643,7 @@ TEST_F(GifCodec, AFrameLargerThanTheFileCanHoldFailsBeforeItIsMade) {
                         pillow},
                        &code);
   ASSERT_EQ(code, 0);
-  larktest::RunCommand({"convert-im6.q16", "-size", "4000x3000", "xc:#C80A14", magick}, &code);
+  larktest::RunCommand(larktest::MagickConvert({"-size", "4000x3000", "xc:#C80A14", magick}), &code);
   ASSERT_EQ(code, 0);
   for (const std::string& path : {pillow, magick}) {
     SCOPED_TRACE(path);
@@ -843,7 +843,7 @@ TEST_F(GifCodec, ReadThenWriteKeepsEveryPixel) {
     int code = -1;
     std::string out;
     if (c.magick) {
-      std::vector<std::string> argv{larktest::RequireProgram(kConvert)};
+      std::vector<std::string> argv = larktest::MagickConvert();
       std::istringstream words(c.code);
       for (std::string word; words >> word;) argv.push_back(word);
       argv.push_back(in);

@@ -11,6 +11,7 @@
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -96,8 +97,11 @@ TEST_F(IconFiles, AlphaAndPngEntriesKeepTheirAlpha) {
   const std::pair<std::string, std::string> cases[] = {
       {"icotool 32 bits", Make("a.ico", "icotool -c -b 32 -o a.ico alpha32.png")},
       {"icotool PNG", Make("p.ico", "icotool -c -r alpha32.png -o p.ico")},
-      {"ImageMagick", Make("m.ico", "convert-im6.q16 alpha32.png m.ico")},
-      {"Pillow", Make("q.ico", "/usr/bin/python3 -c \"from PIL import Image; Image.open('alpha32.png').save('q.ico', sizes=[(32, 32)])\"")},
+      {"ImageMagick", Make("m.ico", larktest::MagickShell() + " alpha32.png m.ico")},
+      {"Pillow",
+       Make(
+           "q.ico",
+           "/usr/bin/python3 -c \"from PIL import Image; Image.open('alpha32.png').save('q.ico', sizes=[(32, 32)])\"")},
   };
   const Rgba source = Source("alpha32.png");
   for (const auto& [name, ico] : cases) {

@@ -23,6 +23,7 @@
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 // After the platform headers, whose TRUE and FALSE are constants of their own.
@@ -32,9 +33,8 @@
 
 namespace {
 
-using codec_test::StreamString;
-using codec_test::kConvert;
 using codec_test::kPython;
+using codec_test::StreamString;
 
 constexpr Integer kW = 101, kH = 75;  // odd sizes: partial MCUs at both edges
 
@@ -212,33 +212,40 @@ const std::vector<PeerFile>& JpegPeerFiles() {
       {"cjpeg_restart_rows", {"cjpeg", "-restart", "1", "-outfile", "{out}", "{ppm}"}, ioJPEG_YCbCr, 3, false},
       {"cjpeg_restart_blocks_optimized",
        {"cjpeg", "-restart", "3B", "-optimize", "-sample", "2x1", "-outfile", "{out}", "{ppm}"},
-       ioJPEG_YCbCr, 3, false},
+       ioJPEG_YCbCr,
+       3,
+       false},
       {"cjpeg_greyscale", {"cjpeg", "-grayscale", "-outfile", "{out}", "{ppm}"}, ioJPEG_GRAYLEV, 1, false},
       {"cjpeg_pgm", {"cjpeg", "-quality", "70", "-outfile", "{out}", "{pgm}"}, ioJPEG_GRAYLEV, 1, false},
       {"cjpeg_rgb", {"cjpeg", "-rgb", "-outfile", "{out}", "{ppm}"}, ioJPEG_RGB, 3, false},
       {"cjpeg_arithmetic", {"cjpeg", "-arithmetic", "-outfile", "{out}", "{ppm}"}, ioJPEG_YCbCr, 3, false},
-      {"im_default", {kConvert, "{ppm}", "-quality", "80", "{out}"}, ioJPEG_YCbCr, 3, false},
-      {"im_444", {kConvert, "{ppm}", "-quality", "95", "{out}"}, ioJPEG_YCbCr, 3, false},
-      {"im_422", {kConvert, "{ppm}", "-sampling-factor", "2x1", "{out}"}, ioJPEG_YCbCr, 3, false},
-      {"im_411", {kConvert, "{ppm}", "-sampling-factor", "4:1:1", "{out}"}, ioJPEG_YCbCr, 3, false},
-      {"im_progressive", {kConvert, "{ppm}", "-interlace", "JPEG", "{out}"}, ioJPEG_YCbCr, 3, true},
-      {"im_greyscale", {kConvert, "{ppm}", "-colorspace", "Gray", "{out}"}, ioJPEG_GRAYLEV, 1, false},
-      {"im_ycck", {kConvert, "{ppm}", "-colorspace", "CMYK", "{out}"}, ioJPEG_YCbCrK, 4, false},
-      {"im_ycck_progressive", {kConvert, "{ppm}", "-colorspace", "CMYK", "-interlace", "JPEG", "{out}"},
+      {"im_default", larktest::MagickConvert({"{ppm}", "-quality", "80", "{out}"}), ioJPEG_YCbCr, 3, false},
+      {"im_444", larktest::MagickConvert({"{ppm}", "-quality", "95", "{out}"}), ioJPEG_YCbCr, 3, false},
+      {"im_422", larktest::MagickConvert({"{ppm}", "-sampling-factor", "2x1", "{out}"}), ioJPEG_YCbCr, 3, false},
+      {"im_411", larktest::MagickConvert({"{ppm}", "-sampling-factor", "4:1:1", "{out}"}), ioJPEG_YCbCr, 3, false},
+      {"im_progressive", larktest::MagickConvert({"{ppm}", "-interlace", "JPEG", "{out}"}), ioJPEG_YCbCr, 3, true},
+      {"im_greyscale", larktest::MagickConvert({"{ppm}", "-colorspace", "Gray", "{out}"}), ioJPEG_GRAYLEV, 1, false},
+      {"im_ycck", larktest::MagickConvert({"{ppm}", "-colorspace", "CMYK", "{out}"}), ioJPEG_YCbCrK, 4, false},
+      {"im_ycck_progressive", larktest::MagickConvert({"{ppm}", "-colorspace", "CMYK", "-interlace", "JPEG", "{out}"}),
        ioJPEG_YCbCrK, 4, true},
       {"pil_cmyk",
        {kPython, "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2])",
         "{ppm}", "{out}"},
-       ioJPEG_CMYK, 4, false},
+       ioJPEG_CMYK,
+       4,
+       false},
       {"pil_exif",
        {kPython, "-c",
         "import sys; from PIL import Image\n"
         "e = Image.Exif(); e[0x010f] = 'LarkCam'; e[0x0112] = 1\n"
         "Image.open(sys.argv[1]).save(sys.argv[2], exif=e.tobytes(), quality=90)",
         "{ppm}", "{out}"},
-       ioJPEG_YCbCr, 3, false},
+       ioJPEG_YCbCr,
+       3,
+       false},
       // ImageMagick keeps the EXIF block of its input and adds the IPTC resource.
-      {"im_exif_iptc", {kConvert, "{dir}pil_exif.jpg", "-quality", "75", "-profile", "8BIM:{dir}iptc.8bim", "{out}"},
+      {"im_exif_iptc",
+       larktest::MagickConvert({"{dir}pil_exif.jpg", "-quality", "75", "-profile", "8BIM:{dir}iptc.8bim", "{out}"}),
        ioJPEG_YCbCr, 3, false},
       {"cjpeg_comment", {"wrjpgcom", "-comment", "lark comment", "{dir}cjpeg_420.jpg"}, ioJPEG_YCbCr, 3, false},
   };
@@ -248,7 +255,8 @@ const std::vector<PeerFile>& JpegPeerFiles() {
 class JpegCodec : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"cjpeg", "djpeg", "wrjpgcom", kConvert}) larktest::RequireProgram(tool);
+    for (const char* tool : {"cjpeg", "djpeg", "wrjpgcom"}) larktest::RequireProgram(tool);
+    larktest::MagickConvert();
     dir_ = new larktest::TempDir();
     const std::string& d = dir_->Path();
     WriteFile(d + "src.ppm", SourcePnm(false));

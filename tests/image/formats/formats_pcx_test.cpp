@@ -10,6 +10,7 @@
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -64,7 +65,11 @@ TEST(PcxCodec, PeerFilesInEveryLayoutReadToTheSourcePixels) {
   SavePpm(four, dir.Path() + "four.ppm");
   SavePpm(sixteen, dir.Path() + "sixteen.ppm");
   SavePpm(many, dir.Path() + "many.ppm");
-  struct Case { const char* name; const char* command; const char* source; };
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* source;
+  };
   const Case cases[] = {
       {"planes1", "ppmtopcx two.ppm", "two"},
       {"planes2", "ppmtopcx four.ppm", "four"},
@@ -74,9 +79,12 @@ TEST(PcxCodec, PeerFilesInEveryLayoutReadToTheSourcePixels) {
       {"packed4", "ppmtopcx -packed sixteen.ppm", "sixteen"},
       {"eight", "ppmtopcx -8bit sixteen.ppm", "sixteen"},
       {"truecolour", "ppmtopcx many.ppm", "many"},
-      {"pillow-rgb", "/usr/bin/python3 -c \"from PIL import Image; Image.open('many.ppm').save('pillow-rgb.pcx')\"", "many"},
-      {"pillow-p", "/usr/bin/python3 -c \"from PIL import Image; Image.open('sixteen.ppm').quantize(16).save('pillow-p.pcx')\"", nullptr},
-      {"im-rgb", "convert-im6.q16 many.ppm im-rgb.pcx", "many"},
+      {"pillow-rgb", "/usr/bin/python3 -c \"from PIL import Image; Image.open('many.ppm').save('pillow-rgb.pcx')\"",
+       "many"},
+      {"pillow-p",
+       "/usr/bin/python3 -c \"from PIL import Image; Image.open('sixteen.ppm').quantize(16).save('pillow-p.pcx')\"",
+       nullptr},
+      {"im-rgb", larktest::MagickShell() + " many.ppm im-rgb.pcx", "many"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +143,7 @@ TEST(PcxCodec, OurFilesReadInPeersWithTheSamePixels) {
       EXPECT_TRUE(SameRgba(expected, PillowDecode(path), false)) << "Pillow";
     }
     if (c.peers & Magick) {
-      Sh("convert-im6.q16 " + path + " " + path + ".im.ppm");
+      Sh(larktest::MagickShell() + " " + path + " " + path + ".im.ppm");
       EXPECT_TRUE(SameRgba(expected, PillowDecode(path + ".im.ppm"), false)) << "ImageMagick";
     }
     auto back = ReadPcxBytes(bytes);

@@ -19,6 +19,7 @@
 #include "platform/rtl/Streams.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -73,8 +74,11 @@ class PngCodec : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new larktest::TempDir();
     int exitCode = -1;
-    const std::string out = larktest::RunCommand(
-        {kPython, std::string(LARK_TEST_DATA) + "/png/make_png_fixtures.py", dir_->Path()}, &exitCode);
+    // The script runs ImageMagick's convert as the words after the folder.
+    std::vector<std::string> argv = {kPython, std::string(LARK_TEST_DATA) + "/png/make_png_fixtures.py", dir_->Path()};
+    const std::vector<std::string> convert = larktest::MagickConvert();
+    argv.insert(argv.end(), convert.begin(), convert.end());
+    const std::string out = larktest::RunCommand(argv, &exitCode);
     ASSERT_EQ(exitCode, 0) << out;
     std::istringstream lines(out);
     std::string name;
@@ -236,11 +240,12 @@ TEST_F(PngCodec, PreviewFillsParamsOnly) {
 // ones are blended with it, opaque ones keep theirs. The same for a 16-bit file
 // (ImageMagick's 16-bit copy of the 8-bit one).
 TEST_F(PngCodec, IgnoreAlphaCompositesOntoTheAskedBackground) {
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
-  ASSERT_FALSE(convert.empty());
+  ASSERT_FALSE(larktest::MagickConvert().empty());
   int rc = -1;
-  larktest::RunCommand({convert, dir_->Path() + "rgba8.png", "-depth", "16", "-define", "png:exclude-chunk=bKGD,gAMA,cHRM,sRGB", "PNG64:" + dir_->Path() + "rgba16.png"},
-                       &rc);
+  larktest::RunCommand(
+      larktest::MagickConvert({dir_->Path() + "rgba8.png", "-depth", "16", "-define",
+                               "png:exclude-chunk=bKGD,gAMA,cHRM,sRGB", "PNG64:" + dir_->Path() + "rgba16.png"}),
+      &rc);
   ASSERT_EQ(rc, 0);
   const TRGB background{50, 100, 200};  // blue, green, red
   const struct {

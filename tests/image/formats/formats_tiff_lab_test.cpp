@@ -18,6 +18,7 @@
 #include "image/model/iebitmap.h"
 #include "platform/rtl/Streams.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -157,9 +158,8 @@ TEST(TiffCieLab, OurPageReadsBackThroughOurReader) {
 }
 
 TEST(TiffCieLab, ImageMagickPageReadsBackAsTheSource) {
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
   const std::string tiffinfo = larktest::RequireProgram("tiffinfo");
-  ASSERT_FALSE(convert.empty() || tiffinfo.empty());
+  ASSERT_FALSE(larktest::MagickConvert().empty() || tiffinfo.empty());
   auto image = Swatches();
   larktest::TempDir dir;
   const std::string ppm = dir.Path() + "in.ppm", tif = dir.Path() + "out.tif";
@@ -173,7 +173,7 @@ TEST(TiffCieLab, ImageMagickPageReadsBackAsTheSource) {
       }
   }
   int rc = -1;
-  larktest::RunCommand({convert, ppm, "-colorspace", "Lab", "-compress", "none", tif}, &rc);
+  larktest::RunCommand(larktest::MagickConvert({ppm, "-colorspace", "Lab", "-compress", "none", tif}), &rc);
   ASSERT_EQ(rc, 0);
   const std::string info = larktest::RunCommand({tiffinfo, tif});
   ASSERT_NE(info.find("Photometric Interpretation: CIE L*a*b*"), std::string::npos) << info;

@@ -12,11 +12,11 @@
 #include "image/io/dadiravio.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using codec_test::kConvert;
 using codec_test::kPython;
 using codec_test::Sh;
 
@@ -25,8 +25,8 @@ TEST(TiffLzw, PeerFilesReadAsPillowReadsThem) {
   const std::string d = dir.Path();
   // A noisy picture, so that the code table fills and starts again many times, and
   // a smooth one with long runs; both as RGB, grey and palette.
-  Sh(std::string(kConvert) + " -seed 7 -size 240x170 plasma:fractal -depth 8 " + d + "noise.tif");
-  Sh(std::string(kConvert) + " -size 240x170 gradient:navy-orange -depth 8 " + d + "smooth.tif");
+  Sh(larktest::MagickShell() + " -seed 7 -size 240x170 plasma:fractal -depth 8 " + d + "noise.tif");
+  Sh(larktest::MagickShell() + " -size 240x170 gradient:navy-orange -depth 8 " + d + "smooth.tif");
   struct Case {
     const char* name;
     std::string command;
@@ -37,19 +37,26 @@ TEST(TiffLzw, PeerFilesReadAsPillowReadsThem) {
       {"tiffcp2.tif", "tiffcp -c lzw:2 noise.tif tiffcp2.tif", "horizontal differencing"},
       {"tiffcp-strips.tif", "tiffcp -c lzw:2 -r 7 smooth.tif tiffcp-strips.tif", "horizontal differencing"},
       {"tiffcp-grey.tif",
-       std::string(kConvert) + " noise.tif -colorspace Gray -depth 8 grey.tif && tiffcp -c lzw:2 grey.tif tiffcp-grey.tif",
+       larktest::MagickShell() +
+           " noise.tif -colorspace Gray -depth 8 grey.tif && tiffcp -c lzw:2 grey.tif tiffcp-grey.tif",
        "horizontal differencing"},
       {"pillow.tif",
-       std::string(kPython) + " -c \"import sys; from PIL import Image; Image.open('noise.tif').save('pillow.tif', compression='tiff_lzw')\"",
+       std::string(kPython) + " -c \"import sys; from PIL import Image; Image.open('noise.tif').save('pillow.tif', "
+                              "compression='tiff_lzw')\"",
        nullptr},
       {"pillow-palette.tif",
-       std::string(kPython) + " -c \"from PIL import Image; Image.open('noise.tif').convert('P').save('pillow-palette.tif', compression='tiff_lzw')\"",
+       std::string(kPython) +
+           " -c \"from PIL import Image; Image.open('noise.tif').convert('P').save('pillow-palette.tif', "
+           "compression='tiff_lzw')\"",
        nullptr},
       {"pillow-bilevel.tif",
-       std::string(kPython) + " -c \"from PIL import Image; Image.open('smooth.tif').convert('1').save('pillow-bilevel.tif', compression='tiff_lzw')\"",
+       std::string(kPython) +
+           " -c \"from PIL import Image; Image.open('smooth.tif').convert('1').save('pillow-bilevel.tif', "
+           "compression='tiff_lzw')\"",
        nullptr},
-      {"magick.tif", std::string(kConvert) + " smooth.tif -compress LZW -define tiff:predictor=1 magick.tif", nullptr},
-      {"magick2.tif", std::string(kConvert) + " noise.tif -compress LZW -define tiff:predictor=2 magick2.tif",
+      {"magick.tif", larktest::MagickShell() + " smooth.tif -compress LZW -define tiff:predictor=1 magick.tif",
+       nullptr},
+      {"magick2.tif", larktest::MagickShell() + " noise.tif -compress LZW -define tiff:predictor=2 magick2.tif",
        "horizontal differencing"},
   };
   for (const Case& c : cases) {

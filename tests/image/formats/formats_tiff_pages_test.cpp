@@ -21,11 +21,11 @@
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
 
-using codec_test::kConvert;
 using codec_test::kPython;
 
 using larktest::TiffBuilder;
@@ -55,8 +55,8 @@ std::string Extracted(const std::string& bytes, Integer index) {
 // Page index of a file decoded by ImageMagick as binary PPM; empty on failure.
 std::string PagePixels(const std::string& path, int index) {
   int code = -1;
-  std::string out = larktest::RunCommand(
-      {kConvert, path + "[" + std::to_string(index) + "]", "ppm:-"}, &code);
+  std::string out =
+      larktest::RunCommand(larktest::MagickConvert({path + "[" + std::to_string(index) + "]", "ppm:-"}), &code);
   return code == 0 ? out : std::string();
 }
 
@@ -126,7 +126,7 @@ class TiffPages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (larktest::RequireProgram("tiffcp").empty() || larktest::RequireProgram("tiffinfo").empty() ||
-        larktest::RequireProgram(kConvert).empty()) {
+        larktest::MagickConvert().empty()) {
       GTEST_SKIP();
     }
     ASSERT_TRUE(MakeSourcePages(dir_.Path()));
@@ -361,13 +361,13 @@ std::string GrayPixels(const std::string& dir, const std::string& bytes, int ind
   WriteFile(dir + "g.tif", bytes);
   int code = -1;
   const std::string pgm = larktest::RunCommand(
-      {kConvert, dir + "g.tif[" + std::to_string(index) + "]", "-depth", "8", "pgm:-"}, &code);
+      larktest::MagickConvert({dir + "g.tif[" + std::to_string(index) + "]", "-depth", "8", "pgm:-"}), &code);
   return code == 0 && pgm.size() >= count ? pgm.substr(pgm.size() - count) : std::string();
 }
 
 TEST(TiffPagesHandBuilt, InlineStripOffsetStaysInlineWithItsNewOffset) {
   larktest::TempDir dir;
-  if (larktest::RequireProgram(kConvert).empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   for (bool intel : {true, false}) {
     SCOPED_TRACE(intel ? "II" : "MM");
     TiffBuilder b(intel);
@@ -389,7 +389,7 @@ TEST(TiffPagesHandBuilt, InlineStripOffsetStaysInlineWithItsNewOffset) {
 
 TEST(TiffPagesHandBuilt, ShortOffsetsBecomeLongWhenTheyOutgrowSixteenBits) {
   larktest::TempDir dir;
-  if (larktest::RequireProgram(kConvert).empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   TiffBuilder b(false);
   const std::string big = PatternBytes(300 * 250, 3);  // 75000 bytes ahead of the pages
   b.GreyPage(300, 250, big, 250);

@@ -28,6 +28,7 @@
 #include "tests/image/codec_test_util.h"
 #include "tests/image/file_test_util.h"
 #include "tests/image/tiff_builder.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -279,16 +280,14 @@ class PeerFiles : public ::testing::TestWithParam<PeerCase> {
                          &rc);
     EXPECT_EQ(rc, 0) << "Pillow could not write the source";
     if (whiteIsZero) {
-      const std::string convert = larktest::RequireProgram("convert-im6.q16");
-      if (convert.empty()) return {};
-      larktest::RunCommand({convert, made, "-compress", "none", src}, &rc);
+      if (larktest::MagickConvert().empty()) return {};
+      larktest::RunCommand(larktest::MagickConvert({made, "-compress", "none", src}), &rc);
       EXPECT_EQ(rc, 0) << "ImageMagick could not rewrite the source";
     }
     std::vector<std::string> argv{tiffcp};
     if (c.imageMagick) {
-      const std::string convert = larktest::RequireProgram("convert-im6.q16");
-      if (convert.empty()) return {};
-      argv = {convert};
+      argv = larktest::MagickConvert();
+      if (argv.empty()) return {};
       if (c.imSource.empty())
         argv.push_back(src);
       else
@@ -877,11 +876,11 @@ struct MagickPage {
 MagickPage MakeWithMagick(larktest::TempDir& dir, std::vector<std::string> make, Integer w, Integer h,
                           const std::vector<std::string>& recode = {}) {
   MagickPage page;
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
+  const std::vector<std::string> convert = larktest::MagickConvert();
   if (convert.empty()) return page;
   const std::string made = dir.Path() + "made.tif", out = dir.Path() + "page.tif", raw = dir.Path() + "page.rgb";
   int rc = -1;
-  make.insert(make.begin(), convert);
+  make.insert(make.begin(), convert.begin(), convert.end());
   make.push_back(made);
   larktest::RunCommand(make, &rc);
   EXPECT_EQ(rc, 0) << "ImageMagick could not write the file";
@@ -897,7 +896,7 @@ MagickPage MakeWithMagick(larktest::TempDir& dir, std::vector<std::string> make,
     EXPECT_EQ(rc, 0) << argv[0] << " failed";
     file = out;
   }
-  larktest::RunCommand({convert, file, "-depth", "8", "rgb:" + raw}, &rc);
+  larktest::RunCommand(larktest::MagickConvert({file, "-depth", "8", "rgb:" + raw}), &rc);
   EXPECT_EQ(rc, 0) << "ImageMagick could not read the file back";
   page.bytes = ReadFile(file);
   page.rgb = ReadFile(raw);

@@ -23,6 +23,7 @@
 #include "tests/image/bitmap_test_util.h"
 #include "tests/image/codec_test_util.h"
 #include "tests/image/proc_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace {
@@ -299,8 +300,7 @@ std::string TiffInfo(const std::string& path) {
 Bytes Magick(const std::string& path, int page = 0) {
   int code = 0;
   const std::string out = larktest::RunCommand(
-      {larktest::RequireProgram("convert-im6.q16"), path + "[" + std::to_string(page) + "]",
-       "-colorspace", "sRGB", "-depth", "8", "rgb:-"},
+      larktest::MagickConvert({path + "[" + std::to_string(page) + "]", "-colorspace", "sRGB", "-depth", "8", "rgb:-"}),
       &code);
   EXPECT_EQ(code, 0) << path;
   return Bytes(out.begin(), out.end());
@@ -650,10 +650,10 @@ TEST(TiffWriteBilevel, TwoColoursOtherThanBlackAndWhiteKeepThem) {
   Peers peers;
   const std::string original = peers.dir.Path() + "magick.tif";
   int code = -1;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "-size", "16x6", "pattern:checkerboard",
-                        "-threshold", "50%", "+level-colors", "#C81E0A,#1428A0", "-colors", "2", "-type",
-                        "palette", original},
-                       &code);
+  larktest::RunCommand(
+      larktest::MagickConvert({"-size", "16x6", "pattern:checkerboard", "-threshold", "50%", "+level-colors",
+                               "#C81E0A,#1428A0", "-colors", "2", "-type", "palette", original}),
+      &code);
   ASSERT_EQ(code, 0);
   ASSERT_EQ(TiffDump(original)[258], "SHORT 1<1>");
   std::ifstream in(original, std::ios::binary);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/io/dadiravio.h"
-#include "image/io/ieopensavedlg.h"
 #include "image/io/iemio.h"
+#include "image/io/ieopensavedlg.h"
 #include "image/io/iopreviews.h"
 #include "image/views/iemview.h"
 #include "platform/sim/Dialogs.h"
@@ -22,13 +22,12 @@
 #include "platform/x11/X11Display.h"
 #include "tests/image/io_test_util.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/XServer.h"
 
 namespace {
 
 using viewtest::Pump;
-
-using viewtest::kConvert;
 
 // The window's rectangle of the screen, taken by xwd and cut out by ImageMagick.
 bool Capture(const std::string& display, HWND window, const std::string& folder, const std::string& name) {
@@ -45,8 +44,8 @@ bool Capture(const std::string& display, HWND window, const std::string& folder,
   std::ofstream(xwd, std::ios::binary) << dump;
   const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
                            std::to_string(r.left) + "+" + std::to_string(r.top);
-  larktest::RunCommand({larktest::RequireProgram(kConvert), "xwd:" + xwd, "-crop", crop, "+repage",
-                        std::string(LARK_TEST_BINARY_DIR) + "/xvfb_" + name + ".png"},
+  larktest::RunCommand(larktest::MagickConvert({"xwd:" + xwd, "-crop", crop, "+repage",
+                                                std::string(LARK_TEST_BINARY_DIR) + "/xvfb_" + name + ".png"}),
                        &code);
   return code == 0;
 }
@@ -69,14 +68,14 @@ class DialogsOnScreen : public io_test::IOTest {
 
 TEST_F(DialogsOnScreen, OpenSaveAndParameterDialogs) {
   const std::string root = Dir().substr(0, Dir().size() - 1);
-  const std::string convert = larktest::RequireProgram(kConvert);
   int code = -1;
-  larktest::RunCommand({convert, "rose:", "-resize", "240x160!", root + "/rose.jpg"}, &code);
+  larktest::RunCommand(larktest::MagickConvert({"rose:", "-resize", "240x160!", root + "/rose.jpg"}), &code);
   ASSERT_EQ(code, 0);
-  larktest::RunCommand({convert, "-size", "60x40", "xc:orange", "xc:teal", "xc:purple", root + "/frames.gif"}, &code);
+  larktest::RunCommand(
+      larktest::MagickConvert({"-size", "60x40", "xc:orange", "xc:teal", "xc:purple", root + "/frames.gif"}), &code);
   ASSERT_EQ(code, 0);
   // The format with the longest name, and a photograph cut short.
-  larktest::RunCommand({convert, "rose:", root + "/rose.ppm"}, &code);
+  larktest::RunCommand(larktest::MagickConvert({"rose:", root + "/rose.ppm"}), &code);
   ASSERT_EQ(code, 0);
   {
     std::ifstream whole(root + "/rose.jpg", std::ios::binary);

@@ -20,30 +20,29 @@
 #include <vector>
 
 #include "image/io/dadiravio.h"
-#include "image/io/ieopensavedlg.h"
 #include "image/io/iemio.h"
+#include "image/io/ieopensavedlg.h"
 #include "image/io/iopreviews.h"
 #include "image/views/iemview.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Strings.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
-#include "platform/rtl/Files.h"
-#include "platform/rtl/Strings.h"
-#include "platform/win/MessageBox.h"
 #include "platform/vcl/Application.h"
 #include "platform/win/CommDlg.h"
 #include "platform/win/Gdi.h"
+#include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "tests/image/io_test_util.h"
 #include "tests/image/views/views_test_util.h"
 #include "tests/platform/avifile/avi_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Steps.h"
 
 namespace {
 
 using viewtest::Pump;
-
-using viewtest::kConvert;
 
 std::string Shot(const std::string& name) { return std::string(LARK_TEST_BINARY_DIR) + "/dialog_" + name + ".png"; }
 
@@ -223,13 +222,13 @@ TEST(PictureDialogNames, ExtensionsPagesAndFolders) {
 // Single-frame files go to the single view, multi-frame ones to the grid; the labels
 // tell size, colours, resolution, type and sizes.
 TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
-  const std::string convert = larktest::RequireProgram(kConvert);
-  MustRunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "xc:blue", root_ + "/frames.gif"});
-  MustRunTool({convert, "-size", "30x20", "xc:red", root_ + "/single.gif"});
-  MustRunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "-compress", "none", root_ + "/pages.tif"});
+  MustRunTool(larktest::MagickConvert({"-size", "30x20", "xc:red", "xc:lime", "xc:blue", root_ + "/frames.gif"}));
+  MustRunTool(larktest::MagickConvert({"-size", "30x20", "xc:red", root_ + "/single.gif"}));
+  MustRunTool(
+      larktest::MagickConvert({"-size", "30x20", "xc:red", "xc:lime", "-compress", "none", root_ + "/pages.tif"}));
   std::filesystem::copy_file(root_ + "/pages.tif", root_ + "/pages.tiff");
-  MustRunTool({convert, "rose:", "-resize", "1000x500!", "-quality", "90", "-density", "72", "-units", "PixelsPerInch",
-       root_ + "/photo.jpg"});
+  MustRunTool(larktest::MagickConvert({"rose:", "-resize", "1000x500!", "-quality", "90", "-density", "72", "-units",
+                                       "PixelsPerInch", root_ + "/photo.jpg"}));
   const auto jpegSize = static_cast<Int64>(std::filesystem::file_size(root_ + "/photo.jpg"));
   MustRunTool({larktest::RequireProgram(viewtest::kPython), "-c",
                "import sys\nfrom PIL import Image\nImage.new('RGB', (40, 30), 'navy').save(sys.argv[1])",
@@ -326,17 +325,17 @@ TEST_F(PictureDialogs, OpenDialogRoutesPreviewsAndShowsInformation) {
 // picture, and no button that would act on one. Each follows a picture that filled
 // them all, on the single view and on the grid.
 TEST_F(PictureDialogs, OpenDialogShowsNothingOfAFileThatCannotBeRead) {
-  const std::string convert = larktest::RequireProgram(kConvert);
   const std::string python = larktest::RequireProgram(viewtest::kPython);
   const std::string tiffcp = larktest::RequireProgram("tiffcp");
   const std::string dir = root_ + "/";
-  MustRunTool({convert, "-size", "60x40", "xc:orange", "xc:teal", "xc:purple", dir + "frames.gif"});
-  MustRunTool({convert, "rose:", "-resize", "200x150!", "-quality", "90", dir + "whole.jpg"});
+  MustRunTool(larktest::MagickConvert({"-size", "60x40", "xc:orange", "xc:teal", "xc:purple", dir + "frames.gif"}));
+  MustRunTool(larktest::MagickConvert({"rose:", "-resize", "200x150!", "-quality", "90", dir + "whole.jpg"}));
   MustRunTool({python, "-c",
                "import sys\nfrom PIL import Image\n"
                "Image.effect_noise((120, 90), 60).convert('RGB').save(sys.argv[1])",
                dir + "whole.png"});
-  MustRunTool({convert, "-size", "60x40", "xc:red", "xc:lime", "-compress", "none", dir + "pages_src.tif"});
+  MustRunTool(
+      larktest::MagickConvert({"-size", "60x40", "xc:red", "xc:lime", "-compress", "none", dir + "pages_src.tif"}));
   MustRunTool({tiffcp, "-r", "1000", dir + "pages_src.tif", dir + "second_page_lost.tif"});
   MustRunTool({tiffcp, "-r", "1000", "-c", "lzw", dir + "pages_src.tif,0", dir + "strip_lost.tif"});
   avi_test::MakeAvi(dir + "whole.avi", "rawvideo", "bgr24", 4);

@@ -3,6 +3,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "tests/image/io_test_util.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ std::vector<Byte> Decoded(const std::string& path) {
 
 TEST_F(IOTest, LosslessTransformsMatchJpegtran) {
   std::string src = Dir() + "src.jpg";
-  larktest::RunCommand({"convert-im6.q16", "-size", "64x48", "plasma:fractal", "-seed", "3", "-quality", "90", src});
+  larktest::RunCommand(
+      larktest::MagickConvert({"-size", "64x48", "plasma:fractal", "-seed", "3", "-quality", "90", src}));
   ASSERT_TRUE(FileExists(src));
   struct Case {
     TIEJpegTransform transform;
@@ -53,7 +55,7 @@ TEST_F(IOTest, LosslessTransformsMatchJpegtran) {
 
 TEST_F(IOTest, FailedTransformsWriteNothing) {
   std::string src = Dir() + "src.jpg";
-  larktest::RunCommand({"convert-im6.q16", "-size", "32x32", "gradient:", src});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "32x32", "gradient:", src}));
   std::string original = file_test::ReadFile(src);
   // Onto its own source (also by another name for the same file): refused, photo kept.
   EXPECT_FALSE(JpegLosslessTransform(src, src, jtRotate90, false, jcCopyAll, TRect{}));
@@ -70,7 +72,7 @@ TEST_F(IOTest, FailedTransformsWriteNothing) {
 
 TEST_F(IOTest, InjectedIPTCIsReadBackByExiftool) {
   std::string path = Dir() + "photo.jpg";
-  larktest::RunCommand({"convert-im6.q16", "-size", "32x24", "gradient:", path});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "32x24", "gradient:", path}));
   TDadirAvIO io(nullptr);
   int finishes = 0;
   io.OnFinishWork = [&](TObject*) { ++finishes; };
@@ -88,7 +90,7 @@ TEST_F(IOTest, InjectedIPTCIsReadBackByExiftool) {
 
 TEST_F(IOTest, TiffPagesCountedByTiffinfo) {
   std::string one = Dir() + "one.tif";
-  larktest::RunCommand({"convert-im6.q16", "-size", "20x10", "xc:red", one});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "20x10", "xc:red", one}));
   auto pages = [](const std::string& path) {
     return Count(larktest::RunCommand({"tiffinfo", path}), "TIFF Directory");
   };
@@ -118,7 +120,7 @@ TEST_F(IOTest, TiffPagesCountedByTiffinfo) {
 
 TEST_F(IOTest, GifFramesCountedByGifsicle) {
   std::string path = Dir() + "anim.gif";
-  larktest::RunCommand({"convert-im6.q16", "-size", "50x50", "xc:blue", path});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "50x50", "xc:blue", path}));
   TDadirAvIO io(nullptr);
   codec_test::Pattern(*io.GetIEBitmap(), 100, 80, 4);
   TIOParamsVals& p = *io.GetParams();
@@ -161,7 +163,7 @@ TEST_F(IOTest, InsertedFramesWidenTheScreenAndNeverNarrowIt) {
     SCOPED_TRACE(size + " + " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
     const std::string path = Dir() + "screen.gif";
     int rc = -1;
-    larktest::RunCommand({"convert-im6.q16", "-size", size, "xc:blue", path}, &rc);
+    larktest::RunCommand(larktest::MagickConvert({"-size", size, "xc:blue", path}), &rc);
     ASSERT_EQ(rc, 0);
     TDadirAvIO io(nullptr);
     codec_test::Pattern(*io.GetIEBitmap(), c.frameWidth, c.frameHeight, 4);
@@ -187,8 +189,8 @@ TEST_F(IOTest, InsertedFramesWidenTheScreenAndNeverNarrowIt) {
 // leaves it as it was (tiffinfo still lists both pages).
 TEST_F(IOTest, BigTiffPagesAreLeftAlone) {
   const std::string one = Dir() + "one.tif", two = Dir() + "two.tif", big = Dir() + "big.tif";
-  larktest::RunCommand({"convert-im6.q16", "-size", "20x10", "xc:red", one});
-  larktest::RunCommand({"convert-im6.q16", "-size", "8x6", "xc:blue", two});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "20x10", "xc:red", one}));
+  larktest::RunCommand(larktest::MagickConvert({"-size", "8x6", "xc:blue", two}));
   int rc = -1;
   larktest::RunCommand({"tiffcp", "-8", one, two, big}, &rc);
   ASSERT_EQ(rc, 0);

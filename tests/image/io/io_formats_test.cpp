@@ -10,6 +10,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/sim/Faults.h"
 #include "tests/image/io_test_util.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
@@ -136,11 +137,11 @@ struct PeerFile {
 TEST_F(IOTest, DetectsAndLoadsFilesWrittenByOtherPrograms) {
   const std::string src = Dir() + "src.ppm";
   const std::string png = Dir() + "src.png";
-  larktest::RunCommand({"convert-im6.q16", "-size", "40x30", "gradient:red-blue", "-depth", "8", src});
-  larktest::RunCommand({"convert-im6.q16", src, png});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "40x30", "gradient:red-blue", "-depth", "8", src}));
+  larktest::RunCommand(larktest::MagickConvert({src, png}));
   ASSERT_TRUE(FileExists(src));
   auto im = [](const std::string& ext, Integer type) {
-    return PeerFile{"im", ext, {"convert-im6.q16", "SRC", "OUT"}, type};
+    return PeerFile{"im", ext, larktest::MagickConvert({"SRC", "OUT"}), type};
   };
   auto pil = [](const std::string& ext, const std::string& mode, Integer type) {
     return PeerFile{"pil", ext,
@@ -396,7 +397,7 @@ TEST_F(IOTest, EveryFormatSavedBehindOtherDataIsTheSameBytesAndLoadsBackThere) {
 // markers that index them, load behind other data as they do alone.
 TEST_F(IOTest, TiledJpeg2000FilesOfAPeerLoadBehindOtherData) {
   const std::string src = Dir() + "src.ppm";
-  larktest::RunCommand({codec_test::kConvert, "-size", "64x48", "gradient:red-blue", src});
+  larktest::RunCommand(larktest::MagickConvert({"-size", "64x48", "gradient:red-blue", src}));
   const char* const options[] = {"-TP R", "-TP R -PLT -TLM", "-p RPCL -TP C"};
   int index = 0;
   for (const char* option : options) {

@@ -14,6 +14,7 @@
 #include "platform/win/SimHooks.h"
 #include "tests/image/io/metafile_builder.h"
 #include "tests/image/io_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 using larktest::RequireProgram;
@@ -112,9 +113,9 @@ using io_test::At;
 
 // The same pixel of a PNG, through ImageMagick.
 uint32_t PngAt(const std::string& png, int x, int y) {
-  const std::string out = RunCommand({RequireProgram("convert-im6.q16"), png, "-crop",
-                                      "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8",
-                                      "-format", "%[hex:p{0,0}]", "info:"});
+  const std::string out =
+      RunCommand(larktest::MagickConvert({png, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth",
+                                          "8", "-format", "%[hex:p{0,0}]", "info:"}));
   return static_cast<uint32_t>(std::stoul(out.substr(0, 6), nullptr, 16));
 }
 
@@ -149,7 +150,7 @@ TEST_F(MetafileTest, WmfAgainstWmf2gd) {
   const std::string log = RunCommand(
       {RequireProgram("wmf2gd"), "-t", "png", "--maxwidth=400", "--maxheight=200", "--maxpect", "-o", png, file}, &code);
   ASSERT_EQ(code, 0) << log;
-  ASSERT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%wx%h", png}), "400x200");
+  ASSERT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%wx%h", png})), "400x200");
   const struct {
     int x, y;
     uint32_t colour;
@@ -231,7 +232,7 @@ TEST_F(MetafileTest, EmfAgainstEmf2svgAndRsvg) {
     ASSERT_EQ(code, 0) << log;
     std::ifstream in(svg);
     const std::string svgText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%wx%h", png}), "480x240") << svgText;
+    ASSERT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%wx%h", png})), "480x240") << svgText;
     const struct {
       int x, y;
       uint32_t colour;

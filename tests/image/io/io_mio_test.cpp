@@ -25,12 +25,12 @@
 #include "tests/image/io_test_util.h"
 #include "tests/image/views/views_test_util.h"
 #include "tests/platform/avifile/avi_test_util.h"
+#include "tests/support/ImageMagick.h"
 
 namespace {
 
 using io_test::IOTest;
 
-using viewtest::kConvert;
 using viewtest::kPython;
 
 TRGB ColourOf(Integer i) {
@@ -271,8 +271,8 @@ class MultiImageFiles : public IOTest {
   // A GIF of three 30 x 20 frames (red, lime, blue) with delays 0, 20 and 0.
   std::string MakeGif(const std::string& name = "frames.gif") {
     const std::string path = Dir() + name;
-    RunTool({larktest::RequireProgram(kConvert), "-size", "30x20", "-delay", "0", "xc:red", "-delay", "20", "xc:lime",
-         "-delay", "0", "xc:blue", path});
+    RunTool(larktest::MagickConvert(
+        {"-size", "30x20", "-delay", "0", "xc:red", "-delay", "20", "xc:lime", "-delay", "0", "xc:blue", path}));
     return path;
   }
 };
@@ -307,9 +307,8 @@ TEST_F(MultiImageFiles, GifFramesGoInAtTheSelectionWithTheirDelays) {
 }
 
 TEST_F(MultiImageFiles, TiffPagesShowFor100MsAndResolutionsAreEvened) {
-  const std::string convert = larktest::RequireProgram(kConvert);
   const std::string pages = Dir() + "pages.tif";
-  RunTool({convert, "-size", "30x20", "xc:red", "xc:lime", "xc:blue", "-compress", "none", pages});
+  RunTool(larktest::MagickConvert({"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "-compress", "none", pages}));
   MGrid grid;
   grid.mio.LoadFromFile(pages);
   ASSERT_FALSE(grid.mio.GetAborting());
@@ -336,8 +335,9 @@ TEST_F(MultiImageFiles, TiffPagesShowFor100MsAndResolutionsAreEvened) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.dpiX) + "x" +
                  std::to_string(c.dpiY) + (c.filtered ? " filtered" : ""));
     const std::string path = Dir() + "dpi.tif";
-    RunTool({convert, "-size", std::to_string(c.w) + "x" + std::to_string(c.h), "xc:orange", "-units", "PixelsPerInch",
-         "-density", std::to_string(c.dpiX) + "x" + std::to_string(c.dpiY), "-compress", "none", path});
+    RunTool(larktest::MagickConvert({"-size", std::to_string(c.w) + "x" + std::to_string(c.h), "xc:orange", "-units",
+                                     "PixelsPerInch", "-density", std::to_string(c.dpiX) + "x" + std::to_string(c.dpiY),
+                                     "-compress", "none", path}));
     MGrid one;
     one.mio.AutoAdjustDPI = true;
     one.mio.FilteredAdjustDPI = c.filtered;

@@ -16,6 +16,7 @@
 #include "platform/printer/SimHooks.h"
 #include "platform/vcl/Printers.h"
 #include "tests/image/allocation_watch.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ class PrintTest : public ::testing::Test {
   }
   // The trim box ("WxH+X+Y") of every page of the last job.
   std::vector<std::string> TrimBoxes(size_t pages) {
-    std::vector<std::string> argv{RequireProgram("identify-im6.q16"), "-format", "%@\\n"};
+    std::vector<std::string> argv = larktest::MagickIdentify({"-format", "%@\\n"});
     for (size_t i = 1; i <= pages; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "page%03zu.png", i);
@@ -122,8 +123,8 @@ TEST_F(PrintTest, APictureFarLargerThanThePagePrintsThePartOnIt) {
   EXPECT_EQ(TrimBoxes(1), std::vector<std::string>{"5100x6000+0+600"});
   const std::string page = (fs::path(larkprint::LastJobFolder()) / "page001.png").string();
   auto at = [&](int x, int y) {
-    return RunCommand({RequireProgram("convert-im6.q16"), page, "-crop", "1x1+" + std::to_string(x) + "+" +
-                       std::to_string(y), "-depth", "8", "txt:"});
+    return RunCommand(larktest::MagickConvert(
+        {page, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:"}));
   };
   EXPECT_NE(at(2540, 3000).find("#FF0000"), std::string::npos) << at(2540, 3000);
   EXPECT_NE(at(2560, 3000).find("#0000FF"), std::string::npos) << at(2560, 3000);
@@ -214,7 +215,7 @@ TEST_F(PrintTest, NothingDrawnWhenThereIsNothingToScale) {
   Printer()->EndDoc();
   // A white page has no trim box of its own: ImageMagick answers the whole page.
   const std::string page = (fs::path(larkprint::LastJobFolder()) / "page001.png").string();
-  EXPECT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%k", page}), "1");
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%k", page})), "1");
 }
 
 TEST_F(PrintTest, GammaAtOrBelowZeroPrintsUncorrected) {
@@ -227,10 +228,9 @@ TEST_F(PrintTest, GammaAtOrBelowZeroPrintsUncorrected) {
   io_.PrintImagePos(Printer()->GetCanvas(), 1, 1, 1, 1, -2);
   Printer()->EndDoc();
   const fs::path job = larkprint::LastJobFolder();
-  const std::string identify = RequireProgram("identify-im6.q16");
-  const std::string reference = RunCommand({identify, "-format", "%#", (job / "page001.png").string()});
-  EXPECT_EQ(RunCommand({identify, "-format", "%#", (job / "page002.png").string()}), reference);
-  EXPECT_EQ(RunCommand({identify, "-format", "%#", (job / "page003.png").string()}), reference);
+  const std::string reference = RunCommand(larktest::MagickIdentify({"-format", "%#", (job / "page001.png").string()}));
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%#", (job / "page002.png").string()})), reference);
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%#", (job / "page003.png").string()})), reference);
 }
 
 TEST_F(PrintTest, PreviewGeometryAndItsLimits) {

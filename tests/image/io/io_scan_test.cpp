@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <tuple>
 
 #include "image/io/iemio.h"
 #include "image/io/imscan.h"

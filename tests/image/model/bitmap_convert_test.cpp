@@ -2,6 +2,7 @@
 // the dither rules, and conversions of framework-backed stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/image/bitmap_test_util.h"

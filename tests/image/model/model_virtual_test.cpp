@@ -3,6 +3,7 @@
 // framework copies with write-back, tiles crossed by rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>

@@ -28,12 +28,13 @@
 #include "platform/vcl/ComCtrlsBasic.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/MessageBox.h"
+#include "platform/x11/X11Display.h"
 #include "tests/image/proc/previews_test_util.h"
 #include "tests/image/proc_test_util.h"
-#include "platform/x11/X11Display.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
-#include "tests/support/XServer.h"
 #include "tests/support/Steps.h"
+#include "tests/support/XServer.h"
 
 using previewtest::Clone;
 using previewtest::Pump;
@@ -414,8 +415,7 @@ TEST(PreviewsForm, TheSelectionsBoxIsAdjustedThroughItsMask) {
 
 // The flips against ImageMagick's -flop and -flip, through the rotate page's buttons.
 TEST(PreviewsForm, FlipsMatchImageMagick) {
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
-  ASSERT_FALSE(convert.empty());
+  ASSERT_FALSE(larktest::MagickConvert().empty());
   larktest::TempDir dir;
   auto photo = procpeer::MakePhoto(77, 51);
   WritePpm(*photo, dir.Path() + "in.ppm");
@@ -436,7 +436,7 @@ TEST(PreviewsForm, FlipsMatchImageMagick) {
       }
       p.Click("Button1");
     }));
-    std::vector<std::string> argv = {convert, dir.Path() + "in.ppm"};
+    std::vector<std::string> argv = larktest::MagickConvert({dir.Path() + "in.ppm"});
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     argv.push_back(dir.Path() + "out.ppm");
     int code = -1;
@@ -697,15 +697,14 @@ TEST(PreviewsForm, OddTypedValuesNeitherCrashNorHang) {
 
 // Every page on a real X server (Xvfb), kept as a PNG for a person to look at.
 TEST(PreviewsScreens, EveryPageOnXvfb) {
-  const std::string convert = larktest::RequireProgram("convert-im6.q16");
   const std::string xwd = larktest::RequireProgram("xwd");
-  ASSERT_FALSE(convert.empty());
+  ASSERT_FALSE(larktest::MagickConvert().empty());
   ASSERT_FALSE(xwd.empty());
   larktest::TempDir dir;
   int code = -1;
-  larktest::RunCommand({convert, "rose:", "-resize", "360x240!", "(", "-seed", "7", "-size", "360x240",
-                        "plasma:fractal", ")", "-compose", "blend", "-define", "compose:args=35", "-composite",
-                        dir.Path() + "photo.ppm"},
+  larktest::RunCommand(larktest::MagickConvert({"rose:", "-resize", "360x240!", "(", "-seed", "7", "-size", "360x240",
+                                                "plasma:fractal", ")", "-compose", "blend", "-define",
+                                                "compose:args=35", "-composite", dir.Path() + "photo.ppm"}),
                        &code);
   ASSERT_EQ(code, 0);
   auto photo = ReadPpm(dir.Path() + "photo.ppm");
@@ -758,7 +757,8 @@ TEST(PreviewsScreens, EveryPageOnXvfb) {
       const std::string name = out + std::to_string(t / 10) + std::to_string(t % 10) + "-" + names[t] + ".png";
       const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
                                std::to_string(r.left) + "+" + std::to_string(r.top);
-      larktest::RunCommand({convert, "xwd:" + dir.Path() + "screen.xwd", "-crop", crop, "+repage", "-strip", "png:" + name},
+      larktest::RunCommand(larktest::MagickConvert(
+                               {"xwd:" + dir.Path() + "screen.xwd", "-crop", crop, "+repage", "-strip", "png:" + name}),
                            &code);
       EXPECT_EQ(code, 0) << name;
       if (code == 0) saved.push_back(name);

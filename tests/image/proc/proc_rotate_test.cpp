@@ -14,6 +14,7 @@
 
 #include "tests/image/bitmap_test_util.h"
 #include "tests/image/proc_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 using namespace proctest;
@@ -683,8 +684,7 @@ double AlignedMae(const Img& a, const Img& b) {
 }  // namespace
 
 TEST(ProcRotate, CloseToImageMagick) {
-  const std::string im = larktest::RequireProgram("/usr/bin/convert-im6.q16");
-  if (im.empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   larktest::TempDir dir;
   const std::string in = dir.Path() + "in.ppm";
   auto source = SmoothPicture(64, 48);
@@ -695,7 +695,7 @@ TEST(ProcRotate, CloseToImageMagick) {
     std::ostringstream deg;
     deg << -angle;
     int exitCode = -1;
-    larktest::RunCommand({im, in, "-background", "rgb(10,20,30)", "-rotate", deg.str(), out},
+    larktest::RunCommand(larktest::MagickConvert({in, "-background", "rgb(10,20,30)", "-rotate", deg.str(), out}),
                          &exitCode);
     ASSERT_EQ(exitCode, 0);
     Img peer;

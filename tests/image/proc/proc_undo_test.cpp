@@ -2,6 +2,8 @@
 // captions and indexes.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/image/bitmap_test_util.h"
 #include "image/model/iebitmap.h"
 #include "image/proc/dadiravproc.h"

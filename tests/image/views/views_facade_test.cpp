@@ -15,6 +15,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Window.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Steps.h"
 
 namespace {
@@ -51,7 +52,6 @@ TEST(FacadeView, LoadsFilesWrittenByImageMagick) {
   larktest::TempDir dir;
   const std::string png = viewtest::MakePhotoFile(dir.Path(), 97, 61);
   ASSERT_FALSE(png.empty());
-  const std::string convert = larktest::RequireProgram(viewtest::kConvert);
   struct Case {
     const char* ext;
     bool exact;
@@ -63,8 +63,8 @@ TEST(FacadeView, LoadsFilesWrittenByImageMagick) {
     const std::string path = dir.Path() + "in." + c.ext;
     int code = -1;
     // TIFF as the library reads it (the reader has no Deflate).
-    larktest::RunCommand({convert, png, "-type", "TrueColor", "-compress",
-                          std::string(c.ext) == "tif" ? "None" : "Undefined", path},
+    larktest::RunCommand(larktest::MagickConvert({png, "-type", "TrueColor", "-compress",
+                                                  std::string(c.ext) == "tif" ? "None" : "Undefined", path}),
                          &code);
     ASSERT_EQ(code, 0);
     TDadirAv view(nullptr);
@@ -121,8 +121,9 @@ TEST(FacadeView, ForwardsToTheProcessingComponent) {
   expect.SetLocation(ieMemory);
   expect.Allocate(60, 45, ie24RGB);
   _ResampleEx(&before, &expect, rfBicubic);
-  EXPECT_EQ(viewtest::StoreBytes(view.GetIEBitmap()), viewtest::StoreBytes(&expect));
-  EXPECT_EQ(view.GetUndoCount(), 1);
+  // What follows reads the resampled picture's pixels and undoes into it.
+  ASSERT_EQ(viewtest::StoreBytes(view.GetIEBitmap()), viewtest::StoreBytes(&expect));
+  ASSERT_EQ(view.GetUndoCount(), 1);
   EXPECT_EQ(view.GetBitmap()->GetWidth(), 60);  // the view's framework bitmap follows
 
   // Clear: the processing component's, filling with the background, with undo.

@@ -23,6 +23,7 @@
 #include "platform/sim/DebugOutput.h"
 #include "tests/image/gif_coders.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/ImageMagick.h"
 
 using viewtest::Pump;
 
@@ -358,7 +359,7 @@ TEST(GridLoading, ThumbnailsBesideVipsthumbnail) {
   ASSERT_FALSE(photo.empty());
   const std::string jpeg = dir.Path() + "photo.jpg";
   int code = -1;
-  larktest::RunCommand({viewtest::kConvert, photo, "-quality", "92", jpeg}, &code);
+  larktest::RunCommand(larktest::MagickConvert({photo, "-quality", "92", jpeg}), &code);
   ASSERT_EQ(code, 0);
   for (const std::string& source : {photo, jpeg}) {
     const std::string theirs = dir.Path() + "vips.png";
@@ -527,7 +528,7 @@ TEST(GridLoading, ACellGrownDuringALoadLoadsAReducedJpegAgain) {
   ASSERT_FALSE(photo.empty());
   const std::string jpeg = dir.Path() + "photo.jpg";
   int code = -1;
-  larktest::RunCommand({viewtest::kConvert, photo, "-quality", "90", jpeg}, &code);
+  larktest::RunCommand(larktest::MagickConvert({photo, "-quality", "90", jpeg}), &code);
   ASSERT_EQ(code, 0);
   // What a load at the grown size stores: a decode at a quarter, 600 x 450.
   std::string reference;

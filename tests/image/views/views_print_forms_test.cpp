@@ -15,13 +15,14 @@
 #include "image/views/ieprnform.h"
 #include "platform/printer/Printer.h"
 #include "platform/printer/SimHooks.h"
-#include "platform/vcl/Printers.h"
 #include "platform/sim/Dialogs.h"
 #include "platform/sim/Input.h"
 #include "platform/sim/Screen.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Printers.h"
 #include "platform/win/Input.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
@@ -157,7 +158,7 @@ TEST_F(PrintFormsTest, CompactDialogMarginsUnitsGridAndOk) {
   ASSERT_TRUE(fs::exists(job / "page001.png"));
   EXPECT_FALSE(fs::exists(job / "page002.png"));
   // 2 x 1 inches at 150 DPI, its bottom right corner an inch from the page's.
-  EXPECT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%@", (job / "page001.png").string()}),
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%@", (job / "page001.png").string()})),
             "300x150+825+1350");
 }
 
@@ -197,8 +198,8 @@ TEST_F(PrintFormsTest, CmMarginsPrintInInches) {
     sim::Click(f->Button1->GetHandle(), 5, 5);
   });
   EXPECT_TRUE(view_.DoPrintPreviewDialog(iedtDialog, "cm"));
-  EXPECT_EQ(RunCommand({RequireProgram("identify-im6.q16"), "-format", "%@",
-                        (fs::path(dir_.Path()) / "spool" / "cm" / "page001.png").string()}),
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify(
+                {"-format", "%@", (fs::path(dir_.Path()) / "spool" / "cm" / "page001.png").string()})),
             "300x150+150+150");
 }
 

@@ -14,13 +14,13 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Forms.h"
 #include "tests/image/file_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 
 namespace viewtest {
 
 inline constexpr char kPython[] = "/usr/bin/python3";
-inline constexpr char kConvert[] = "convert-im6.q16";
 
 inline void Pump() {
   Application->ProcessMessages();
@@ -37,16 +37,15 @@ inline std::string ShotPath(const std::string& name) {
 // fractal sky blended over it so every part of the picture has detail.
 inline std::string MakePhotoFile(const std::string& dir, Integer width, Integer height,
                                  const std::string& name = "photo.png") {
-  const std::string convert = larktest::RequireProgram(kConvert);
-  if (convert.empty()) return {};
+  if (larktest::MagickConvert().empty()) return {};
   const std::string path = dir + name;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   int code = -1;
-  const std::string log = larktest::RunCommand(
-      {convert, "rose:", "-resize", size + "!", "(", "-seed", "7", "-size", size,
-       "plasma:fractal", ")", "-compose", "blend", "-define", "compose:args=35", "-composite",
-       "-type", "TrueColor", path},
-      &code);
+  const std::string log =
+      larktest::RunCommand(larktest::MagickConvert({"rose:", "-resize", size + "!", "(", "-seed", "7", "-size", size,
+                                                    "plasma:fractal", ")", "-compose", "blend", "-define",
+                                                    "compose:args=35", "-composite", "-type", "TrueColor", path}),
+                           &code);
   EXPECT_EQ(code, 0) << log;
   return code == 0 ? path : std::string();
 }

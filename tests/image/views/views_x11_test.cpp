@@ -13,6 +13,7 @@
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
 #include "tests/image/views/views_test_util.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/XServer.h"
 
@@ -71,8 +72,8 @@ class ViewsOnX : public ::testing::Test {
     const std::string png = viewtest::ShotPath(name);
     const std::string crop = std::to_string(frame.right - frame.left) + "x" + std::to_string(frame.bottom - frame.top) +
                              "+" + std::to_string(frame.left) + "+" + std::to_string(frame.top);
-    const std::string log = larktest::RunCommand(
-        {larktest::RequireProgram(viewtest::kConvert), "xwd:" + xwd, "-crop", crop, "+repage", png}, &code);
+    const std::string log =
+        larktest::RunCommand(larktest::MagickConvert({"xwd:" + xwd, "-crop", crop, "+repage", png}), &code);
     EXPECT_EQ(code, 0) << log;
     return code == 0 ? viewtest::LoadStore(png) : nullptr;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Printers.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 
 namespace fs = std::filesystem;
@@ -90,9 +92,8 @@ TEST_F(PrinterTest, JobWritesPngPagesAndAPdfTheToolsReadBack) {
   ASSERT_TRUE(fs::is_directory(job));
   EXPECT_EQ(larkprint::LastJobFolder(), job.string());
   const std::string page1 = (job / "page001.png").string(), page2 = (job / "page002.png").string();
-  const std::string identify = RequireProgram("identify-im6.q16");
-  EXPECT_EQ(RunCommand({identify, "-format", "%wx%h %@", page1}), "1275x1650 300x300+150+300");
-  EXPECT_EQ(RunCommand({identify, "-format", "%wx%h %@", page2}), "1275x1650 75x75+0+0");
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%wx%h %@", page1})), "1275x1650 300x300+150+300");
+  EXPECT_EQ(RunCommand(larktest::MagickIdentify({"-format", "%wx%h %@", page2})), "1275x1650 75x75+0+0");
 
   const std::string pdf = (job / "Holiday photo.pdf").string();
   EXPECT_EQ(PdfField(pdf, "Pages"), "2");
@@ -102,11 +103,15 @@ TEST_F(PrinterTest, JobWritesPngPagesAndAPdfTheToolsReadBack) {
   // The PDF's first page rendered at the printer's resolution is the PNG page.
   const std::string out = dir_.Path() + "render";
   RunCommand({RequireProgram("pdftoppm"), "-r", "150", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, out});
-  // ImageMagick reports the metric on standard error.
-  const std::string metric = RunCommand({"/bin/sh", "-c", RequireProgram("compare-im6.q16") + " -metric PSNR '" + page1 + "' '" + out +
-                                                              ".png' null: 2>&1"});
-  const double db = metric.rfind("inf", 0) == 0 ? 1e9 : std::atof(metric.c_str());
-  EXPECT_GE(db, 40.0) << "PSNR " << metric;
+  // ImageMagick reports the metric on standard error, as "RMSE (normalized RMSE)". A
+  // normalized root mean square error of 1 % at most is 40 dB of PSNR or more. (The
+  // PSNR itself reads "inf" for identical pictures in one release and "0" in another.)
+  const std::string metric = RunCommand({"/bin/sh", "-c",
+                                         larktest::MagickShell(larktest::MagickTool::Compare) + " -metric RMSE '" +
+                                             page1 + "' '" + out + ".png' null: 2>&1"});
+  const size_t open = metric.find('(');
+  ASSERT_NE(open, std::string::npos) << "RMSE " << metric;
+  EXPECT_LE(std::atof(metric.c_str() + open + 1), 0.01) << "RMSE " << metric;
 }
 
 TEST_F(PrinterTest, TitlesBecomeFolderNamesWithoutOverwritingEarlierJobs) {

@@ -3,6 +3,7 @@
 // and the standard scroll bars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/sim/Clock.h"

@@ -2,6 +2,7 @@
 // and ImageMagick write loads with the pixels Pillow sees in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,8 +11,9 @@
 #include <vector>
 
 #include "platform/vcl/Graphics.h"
-#include "tests/support/Peers.h"
 #include "tests/platform/vcl/graphics_test_util.h"
+#include "tests/support/ImageMagick.h"
+#include "tests/support/Peers.h"
 
 using namespace vcltest;
 
@@ -129,8 +131,7 @@ TEST(BitmapFile, LoadsWhatImageMagickWrites) {
       {"16-bit 5-5-5 bit fields", {"-define", "bmp:subtype=RGB555"}, "BMP:", pf15bit},
       {"32-bit with alpha bit fields", {"-define", "bmp:subtype=ARGB8888"}, "BMP:", pf32bit, true},
   };
-  std::string convert = larktest::RequireProgram(ImageMagick);
-  if (convert.empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   larktest::TempDir dir;
   std::string rgb = dir.Path() + "source.png";
   std::string rgba = dir.Path() + "source-alpha.png";
@@ -139,7 +140,7 @@ TEST(BitmapFile, LoadsWhatImageMagickWrites) {
   int index = 0;
   for (const Case& c : cases) {
     std::string path = dir.Path() + "im" + std::to_string(index++) + ".bmp";
-    std::vector<std::string> argv = {convert, c.alphaSource ? rgba : rgb};
+    std::vector<std::string> argv = larktest::MagickConvert({c.alphaSource ? rgba : rgb});
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(std::string(c.output) + path);
     int exitCode = -1;

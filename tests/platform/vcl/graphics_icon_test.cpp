@@ -1,14 +1,16 @@
 // TIcon: .ico files in and out, drawing through the mask, copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
 #include "platform/vcl/Graphics.h"
-#include "tests/support/Peers.h"
 #include "tests/platform/vcl/graphics_test_util.h"
+#include "tests/support/ImageMagick.h"
+#include "tests/support/Peers.h"
 
 using namespace vcltest;
 
@@ -106,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Icon, IconFormat, testing::Values(pf1bit, pf4bit, pf8bi
                          [](const testing::TestParamInfo<TPixelFormat>& info) { return FormatName(info.param); });
 
 TEST(Icon, LoadsWhatImageMagickWrites) {
-  std::string convert = larktest::RequireProgram(ImageMagick);
-  if (convert.empty()) return;
+  if (larktest::MagickConvert().empty()) return;
   larktest::TempDir dir;
   std::string source = dir.Path() + "source.png";
   if (PeerWrite("RGBA", source, 16, 16).pixels.empty()) return;
@@ -122,7 +123,7 @@ TEST(Icon, LoadsWhatImageMagickWrites) {
   };
   for (const Case& c : cases) {
     std::string path = dir.Path() + c.name + std::string(".ico");
-    std::vector<std::string> argv = {convert, source};
+    std::vector<std::string> argv = larktest::MagickConvert({source});
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(path);
     int exitCode = -1;

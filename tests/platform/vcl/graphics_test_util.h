@@ -16,7 +16,6 @@
 namespace vcltest {
 
 inline const char* const Python = "/usr/bin/python3";
-inline const char* const ImageMagick = "convert-im6.q16";
 
 inline std::string PeerScript() { return std::string(LARK_TEST_DATA) + "/vcl/bmp_peer.py"; }
 

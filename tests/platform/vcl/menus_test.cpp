@@ -3,6 +3,7 @@
 // the framework's items (radio groups, shortcuts, OnPopup) and a form's menu bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>

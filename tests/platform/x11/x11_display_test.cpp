@@ -25,10 +25,11 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 #include "platform/x11/X11Display.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
+#include "tests/support/Ppm.h"
 #include "tests/support/Pump.h"
 #include "tests/support/XServer.h"
-#include "tests/support/Ppm.h"
 // Last: Xlib's macros (Status, Bool, ...) must not meet the headers above.
 #include "platform/x11/XlibIncludes.h"
 // The cursor the server shows, read as XlibIncludes.h reads Xlib (its Time as XTime).
@@ -105,8 +106,7 @@ Picture CaptureScreen(const std::string& display, const std::string& folder) {
       larktest::RunCommand({larktest::RequireProgram("xwd"), "-root", "-silent", "-display", display}, &code);
   EXPECT_EQ(code, 0);
   std::ofstream(xwdPath, std::ios::binary) << dump;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "xwd:" + xwdPath, "ppm:" + ppmPath},
-                       &code);
+  larktest::RunCommand(larktest::MagickConvert({"xwd:" + xwdPath, "ppm:" + ppmPath}), &code);
   EXPECT_EQ(code, 0);
   const Picture picture = larktest::ReadPpm(ppmPath);
   EXPECT_GT(picture.width, 0) << "not an 8-bit picture: " << ppmPath;
@@ -114,8 +114,11 @@ Picture CaptureScreen(const std::string& display, const std::string& folder) {
 }
 
 // Runs xdotool on the display; a search that finds nothing answers "".
+// The text it types is UTF-8, which it reads by the locale: a UTF-8 one whatever the
+// test's own (a fresh system may have none set).
 std::string Xdotool(const std::string& display, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"env", "DISPLAY=" + display, larktest::RequireProgram("xdotool")};
+  std::vector<std::string> argv = {"env", "DISPLAY=" + display, "LC_ALL=C.UTF-8",
+                                   larktest::RequireProgram("xdotool")};
   argv.insert(argv.end(), args.begin(), args.end());
   int code = -1;
   const std::string out = larktest::RunCommand(argv, &code);

@@ -21,6 +21,7 @@
 #include "platform/win/Window.h"
 #include "platform/x11/TrayBalloon.h"
 #include "platform/x11/X11Display.h"
+#include "tests/support/ImageMagick.h"
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/XServer.h"
@@ -316,7 +317,7 @@ TEST_F(X11Tray, TheIconDocksInATrayThatStartsLater) {
   const std::string dump =
       larktest::RunCommand({larktest::RequireProgram("xwd"), "-root", "-silent", "-display", server_.Display()}, &code);
   std::ofstream(shot + ".xwd", std::ios::binary) << dump;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "xwd:" + shot + ".xwd", shot}, &code);
+  larktest::RunCommand(larktest::MagickConvert({"xwd:" + shot + ".xwd", shot}), &code);
   EXPECT_EQ(code, 0);
 
   // Removed, the icon leaves the tray.
@@ -397,7 +398,7 @@ TEST_F(X11Tray, ABalloonShowsBesideTheIconAndAClickClosesIt) {
   const std::string dump =
       larktest::RunCommand({larktest::RequireProgram("xwd"), "-root", "-silent", "-display", server_.Display()}, &code);
   std::ofstream(shot + ".xwd", std::ios::binary) << dump;
-  larktest::RunCommand({larktest::RequireProgram("convert-im6.q16"), "xwd:" + shot + ".xwd", shot}, &code);
+  larktest::RunCommand(larktest::MagickConvert({"xwd:" + shot + ".xwd", shot}), &code);
 
   Xdotool({"mousemove", std::to_string(rect.left + 20), std::to_string(rect.top + 10), "click", "1"});
   ASSERT_TRUE(larktest::PumpUntil([] { return Called(NIN_BALLOONUSERCLICK); }));
