@@ -1,7 +1,7 @@
 // Connections through SOCKS servers: the settings, every reply a server can give
 // (canned exchanges in tests/data/socks/), replies split across packets, data right
-// behind the last reply, hostile replies, and real servers (microsocks, dante,
-// ssh -D) in front of nginx.
+// behind the last reply, hostile replies, and real servers (microsocks, v2ray,
+// dante, ssh -D) in front of nginx.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -728,7 +728,83 @@ TEST_F(SocksPeers, MicrosocksWithUserAndPassword) {
   EXPECT_EQ(none.body, "");
 }
 
+// Sends a request for page.txt to nginx through the SOCKS 4A server on socksPort,
+// naming the target "localhost", while this process's name service fails every name:
+// the page arrives only when the server looks the name up.
+void ExpectPageByNameThroughLevel4A(uint16_t socksPort, uint16_t nginxPort,
+                                    const std::function<std::string()>& peerLog) {
+  struct NoNames {
+    NoNames() {
+      sim::SetNameResolver([](const std::string&) {
+        sim::ResolverAnswer answer;
+        answer.error = winsock::WSAHOST_NOT_FOUND;
+        return answer;
+      });
+    }
+    ~NoNames() { sim::SetNameResolver(nullptr); }
+  } noNames;
+  TWSocket socket(nullptr);
+  SocksLog log(socket);
+  AimThroughSocks(socket, socksPort, "4A", "localhost");
+  socket.SetPort(std::to_string(nginxPort));
+  auto connected = socket.OnSessionConnected;
+  socket.OnSessionConnected = [&](TObject* sender, Word error) {
+    connected(sender, error);
+    if (error == 0) socket.SendStr("GET /page.txt HTTP/1.0\r\nHost: localhost\r\n\r\n");
+  };
+  socket.Connect();
+  EXPECT_TRUE(PumpUntil([&] { return log.Closed; }, 10000))
+      << "the exchange did not end; the server's log:\n" << peerLog();
+  socket.OnSessionConnected = nullptr;
+  EXPECT_EQ(log.Received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << log.Received;
+  EXPECT_NE(log.Received.find(PageText), std::string::npos);
+}
+
+// The value of a field of /etc/os-release ("" when it is not there).
+std::string OsRelease(const std::string& field) {
+  std::ifstream in("/etc/os-release");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + "=", 0) != 0) continue;
+    std::string value = line.substr(field.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+// v2ray's SOCKS inbound answers levels 4, 4A and 5 (without authentication). Its
+// access log names the target as it arrived, so a 4A request shows that the name
+// went to the server unresolved.
+TEST_F(SocksPeers, V2rayLevels4A4And5FetchAPage) {
+  const std::string program = larktest::RequireProgram("v2ray");
+  ASSERT_FALSE(program.empty());
+  larktest::TempDir dir;
+  larktest::PeerProcess socks;
+  const std::string conf = dir.Path() + "v2ray.json";
+  const uint16_t port = StartListening(socks, {program, "-config", conf}, [&](uint16_t p) {
+    WriteText(conf, "{\"log\": {\"loglevel\": \"warning\"},\n"
+                    " \"inbounds\": [{\"listen\": \"127.0.0.1\", \"port\": " + std::to_string(p) + ",\n"
+                    "   \"protocol\": \"socks\", \"settings\": {\"auth\": \"noauth\", \"udp\": false}}],\n"
+                    " \"outbounds\": [{\"protocol\": \"freedom\"}]}\n");
+  });
+  ASSERT_NE(port, 0);
+  for (const char* level : {"4A", "4", "5"}) {
+    SCOPED_TRACE(level);
+    ExpectPage(FetchThrough(PageUrl(), port, level), {"socks-connected 0"});
+  }
+
+  ExpectPageByNameThroughLevel4A(port, nginx.Port(), [&] { return socks.Log(); });
+  const std::string target = "accepted tcp:localhost:" + std::to_string(nginx.Port());
+  EXPECT_TRUE(socks.WaitForOutput(target)) << "v2ray's log has no \"" << target << "\":\n" << socks.Log();
+}
+
+// dante-server is in Debian 12 and no later release: where it is missing on another
+// release the test is skipped (v2ray's test above shows the same levels). On Debian
+// 12 a missing dante is a missing peer, and fails.
 TEST_F(SocksPeers, DanteLevels4And5FetchAPage) {
+  if (OsRelease("ID") == "debian" && OsRelease("VERSION_ID") != "12" && access("/usr/sbin/danted", X_OK) != 0)
+    GTEST_SKIP() << "SocksPeers.DanteLevels4And5FetchAPage skipped: Debian " << OsRelease("VERSION_ID")
+                 << " has no dante-server (SocksPeers.V2rayLevels4A4And5FetchAPage shows SOCKS 4 and 5 through v2ray)";
   const std::string program = larktest::RequireProgram("danted");
   ASSERT_FALSE(program.empty());
   larktest::TempDir dir;
@@ -814,21 +890,7 @@ TEST_F(SocksPeers, SshDynamicForwardTakesLevels4A4And5) {
 
   // With level 4A the server resolves the name: "localhost" is looked up by ssh's
   // far end, never here.
-  FailingResolver resolver;
-  TWSocket socket(nullptr);
-  SocksLog log(socket);
-  AimThroughSocks(socket, port, "4A", "localhost");
-  socket.SetPort(std::to_string(nginx.Port()));
-  auto connected = socket.OnSessionConnected;
-  socket.OnSessionConnected = [&](TObject* sender, Word error) {
-    connected(sender, error);
-    if (error == 0) socket.SendStr("GET /page.txt HTTP/1.0\r\nHost: localhost\r\n\r\n");
-  };
-  socket.Connect();
-  ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 10000)) << forward.Log();
-  EXPECT_EQ(log.Received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << log.Received;
-  EXPECT_NE(log.Received.find(PageText), std::string::npos);
-  socket.OnSessionConnected = nullptr;
+  ExpectPageByNameThroughLevel4A(port, nginx.Port(), [&] { return forward.Log(); });
 }
 
 }  // namespace
