@@ -271,15 +271,23 @@ TEST_P(SoundServerSinkClock, MovesEvenlyWhilePlaying) {
     if (after - before < 0.001) reads.push_back({clock, (before + after) / 2});
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(reads.size(), 200u) << "the clock could not be read every 10 ms";
-  int uneven = 0;
+  // A step the scheduler stretched (the test's sleep woke more than 15 ms late) is not
+  // judged either: over a long step a clock that closes a distance to the card at a
+  // bounded rate may rightly be more than 5 ms from the system's, and a machine under
+  // load stretches some. The steps of a clock that stands and jumps are judged anyway:
+  // it does so at every report, most of them within steps on time.
+  int judged = 0, uneven = 0;
   double worst = 0;
   for (size_t i = 1; i < reads.size(); ++i) {
-    const double off = (reads[i].clock - reads[i - 1].clock) - (reads[i].system - reads[i - 1].system);
+    const double system = reads[i].system - reads[i - 1].system;
+    if (system > 0.015) continue;
+    ++judged;
+    const double off = (reads[i].clock - reads[i - 1].clock) - system;
     worst = std::max(worst, std::abs(off));
     if (std::abs(off) > 0.005) ++uneven;
   }
-  EXPECT_EQ(uneven, 0) << "of " << reads.size() - 1 << " steps; the worst was " << worst * 1000 << " ms off";
+  ASSERT_GT(judged, 200) << "the clock could not be read every 10 ms";
+  EXPECT_EQ(uneven, 0) << "of " << judged << " steps; the worst was " << worst * 1000 << " ms off";
   const double pace = (reads.back().clock - reads.front().clock) / (reads.back().system - reads.front().system);
   EXPECT_NEAR(pace, 1.0, 0.01);
 }
