@@ -103,6 +103,11 @@ struct SinkState {
   // segment done only once its write has returned).
   double writtenPastDone = 0;
 
+  // Where the streaming thread's last write into the ring buffer ended (a sample of the
+  // ring buffer's count), and how many such writes were made so far (SinkRender).
+  guint64 ringWriteEnd = 0;
+  uint64_t ringWrites = 0;
+
   int64_t BytesIn(int64_t us) const {
     const int64_t frames = us * int64_t(sample.rate) / 1'000'000;
     return frames * int64_t(frameBytes);
@@ -644,6 +649,77 @@ void SinkFlush(GstAudioSink* sink) {
 G_DEFINE_TYPE_WITH_CODE(LarkSoundSink, lark_sound_sink, GST_TYPE_AUDIO_SINK,
                         G_IMPLEMENT_INTERFACE(GST_TYPE_STREAM_VOLUME, nullptr))
 
+// The ring buffer: the audio sink's own, which also notes where each write of the
+// streaming thread into it ended. Its type is made at run time, derived from the type of
+// the audio sink's ring buffer (which GStreamer does not export).
+GstAudioRingBufferClass* gRingParent = nullptr;
+
+guint RingCommit(GstAudioRingBuffer* ring, guint64* sample, guint8* data, gint in, gint out, gint* accum) {
+  const guint written = gRingParent->commit(ring, sample, data, in, out, accum);
+  GstObject* owner = GST_OBJECT_PARENT(ring);
+  if (owner != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(owner, lark_sound_sink_get_type())) {
+    SinkState& s = StateOf(GST_AUDIO_SINK(owner));
+    s.ringWriteEnd = *sample;
+    ++s.ringWrites;
+  }
+  return written;
+}
+
+void RingClassInit(gpointer klass, gpointer) {
+  gRingParent = GST_AUDIO_RING_BUFFER_CLASS(g_type_class_peek_parent(klass));
+  GST_AUDIO_RING_BUFFER_CLASS(klass)->commit = RingCommit;
+}
+
+GType RingType(GType audioSinkRing) {
+  static GType type = 0;
+  static std::once_flag made;
+  std::call_once(made, [&] {
+    GTypeQuery query{};
+    g_type_query(audioSinkRing, &query);
+    if (query.type == 0) return;
+    GTypeInfo info{};
+    info.class_size = guint16(query.class_size);
+    info.class_init = RingClassInit;
+    info.instance_size = guint16(query.instance_size);
+    type = g_type_register_static(audioSinkRing, "LarkSoundSinkRing", &info, GTypeFlags(0));
+  });
+  return type;
+}
+
+GstAudioRingBuffer* SinkCreateRing(GstAudioBaseSink* sink) {
+  GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK_CLASS(lark_sound_sink_parent_class)->create_ringbuffer(sink);
+  if (ring == nullptr) return nullptr;
+  const GType ours = RingType(G_OBJECT_TYPE(ring));
+  if (ours == 0 || G_OBJECT_TYPE(ring) != g_type_parent(ours)) return ring;
+  // Made floating, as ours is: taken, then dropped.
+  gst_object_ref_sink(ring);
+  gst_object_unref(ring);
+  return GST_AUDIO_RING_BUFFER(g_object_new(ours, nullptr));
+}
+
+// A buffer's rendering. The audio base sink places each buffer right after the one before
+// in the ring buffer (while its timestamps stay within the alignment threshold), except
+// after a buffer whose write into the ring buffer a pause interrupted: it then forgets
+// where that buffer ended and places the next by its timestamp alone. The places the
+// ring buffer holds and the timestamps drift apart by rounding (the first buffer loses a
+// sample to it) and by coarse timestamps (some containers count milliseconds), so about
+// a ring buffer and a stream's length after every play, that next buffer left a gap of
+// silence or wrote over sound not yet played: a click, or a moment from elsewhere. A
+// pause breaks nothing in the stream itself, so the next buffer follows on from where
+// this one's write ended, as it would have without the pause; a flush, a discontinuity
+// or timestamps too far from that place are handled by the base sink as before.
+GstFlowReturn SinkRender(GstBaseSink* sink, GstBuffer* buffer) {
+  SinkState& s = StateOf(GST_AUDIO_SINK(sink));
+  GstAudioBaseSink* base = GST_AUDIO_BASE_SINK(sink);
+  const uint64_t writes = s.ringWrites;
+  const GstFlowReturn result = GST_BASE_SINK_CLASS(lark_sound_sink_parent_class)->render(sink, buffer);
+  // Written in more than one go without a flush (which ends a render with FLUSHING):
+  // the first write was interrupted, by a pause.
+  if (result == GST_FLOW_OK && base->next_sample == guint64(-1) && s.ringWrites - writes >= 2)
+    base->next_sample = s.ringWriteEnd;
+  return result;
+}
+
 // A flushing seek starts: the ring buffer pauses (the stream is corked) and the sound
 // the stream still holds from before is dropped, so the new place is heard at once.
 gboolean SinkEvent(GstBaseSink* sink, GstEvent* event) {
@@ -757,6 +833,8 @@ void lark_sound_sink_class_init(LarkSoundSinkClass* klass) {
   audio->resume = SinkResume;
   audio->stop = SinkStop;
   GST_BASE_SINK_CLASS(klass)->event = SinkEvent;
+  GST_BASE_SINK_CLASS(klass)->render = SinkRender;
+  GST_AUDIO_BASE_SINK_CLASS(klass)->create_ringbuffer = SinkCreateRing;
 }
 
 void lark_sound_sink_init(LarkSoundSink* self) {
