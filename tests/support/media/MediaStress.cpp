@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -106,6 +107,26 @@ namespace {
 // WirePlumber's own scripts and their configuration, which ours adds to.
 constexpr char kWirePlumberData[] = "/usr/share/wireplumber/";
 
+// How the installed WirePlumber is configured: up to 0.4 by Lua scripts in main.lua.d
+// and policy.lua.d beside a wireplumber.conf that names them; from 0.5 by one
+// wireplumber.conf (PipeWire's JSON) whose profiles name the features to load, added to
+// by fragments in wireplumber.conf.d.
+enum class WirePlumberStyle { Missing, Lua, Profiles };
+
+WirePlumberStyle InstalledWirePlumberStyle() {
+  const std::string data = kWirePlumberData;
+  std::error_code ec;
+  // 0.5's main file is the one that has profiles (0.4's has components only).
+  if (std::filesystem::is_regular_file(data + "wireplumber.conf", ec)) {
+    std::ifstream in(data + "wireplumber.conf");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().find("wireplumber.profiles") != std::string::npos) return WirePlumberStyle::Profiles;
+  }
+  if (access((data + "main.lua.d").c_str(), R_OK) == 0) return WirePlumberStyle::Lua;
+  return WirePlumberStyle::Missing;
+}
+
 // The programs each kind needs (pactl tells when PipeWire's sink is ready).
 std::vector<std::string> ProgramsOf(SoundServerKind kind) {
   if (kind == SoundServerKind::PulseAudio) return {"pulseaudio"};
@@ -155,8 +176,12 @@ std::string SoundServerMissing(SoundServerKind kind) {
   std::string missing;
   for (const std::string& program : ProgramsOf(kind))
     if (FindProgram(program).empty()) missing += (missing.empty() ? "" : ", ") + program;
-  if (kind == SoundServerKind::PipeWire && access((std::string(kWirePlumberData) + "main.lua.d").c_str(), R_OK) != 0)
-    missing += std::string(missing.empty() ? "" : ", ") + kWirePlumberData + "main.lua.d";
+  // The program alone tells nothing of its configuration, which is looked for only when
+  // the program is there.
+  if (kind == SoundServerKind::PipeWire && !FindProgram("wireplumber").empty() &&
+      InstalledWirePlumberStyle() == WirePlumberStyle::Missing)
+    missing += std::string(missing.empty() ? "" : ", ") + "WirePlumber's configuration (" + kWirePlumberData +
+               "wireplumber.conf with profiles, or " + kWirePlumberData + "main.lua.d)";
   if (missing.empty()) return {};
   return std::string(SoundServerKindName(kind)) + " cannot be started here: " + missing +
          " missing (scripts/install-deps installs them)";
@@ -275,10 +300,40 @@ pulse.properties = {
     vm.overrides = { pulse.min.quantum = 1024/48000 }
 }
 )";
-  // The session manager: its main and policy scripts (no Bluetooth), with the monitors
-  // of the machine's sound cards and cameras turned off. Its configuration folder
-  // replaces the system's, so the system's scripts are linked into it, ours among them.
+  std::error_code ec;
   const std::string wp = d + "wireplumber/";
+  std::filesystem::remove_all(wp, ec);
+  for (const std::string& folder : {wp, d + "pulse", d + "home", d + "config", d + "state"})
+    if (std::filesystem::create_directories(folder, ec); ec) break;
+  if (ec) {
+    ADD_FAILURE() << "cannot lay out the configuration in " << d << ": " << ec.message();
+    return false;
+  }
+  if (!WriteText(d + "pipewire.conf", daemon) || !WriteText(d + "pipewire-pulse.conf", pulse)) return false;
+  if (InstalledWirePlumberStyle() == WirePlumberStyle::Profiles) {
+    // The session manager (0.5): the system's wireplumber.conf and its fragments, then
+    // ours (its folder comes first in WIREPLUMBER_CONFIG_DIR, so its fragment is read
+    // last), which turns off the monitors of the machine's sound cards, Bluetooth and
+    // cameras in the profile it runs. The rest (policy, default nodes) is as installed.
+    const std::string noDevices = R"(wireplumber.profiles = {
+  main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
+  }
+}
+)";
+    std::filesystem::create_directories(wp + "wireplumber.conf.d", ec);
+    if (ec) {
+      ADD_FAILURE() << "cannot make " << wp << "wireplumber.conf.d: " << ec.message();
+      return false;
+    }
+    return WriteText(wp + "wireplumber.conf.d/60-no-devices.conf", noDevices);
+  }
+  // The session manager (0.4): its main and policy scripts (no Bluetooth), with the
+  // monitors of the machine's sound cards and cameras turned off. Its configuration
+  // folder replaces the system's, so the system's scripts are linked into it, ours
+  // among them.
   const std::string manager = R"(context.properties = {
   log.level = 2
   wireplumber.script-engine = lua-scripting
@@ -301,10 +356,7 @@ wireplumber.components = [
   { name = policy.lua, type = config/lua }
 ]
 )";
-  std::error_code ec;
-  std::filesystem::remove_all(wp, ec);
-  for (const std::string& folder : {wp + "main.lua.d", d + "pulse", d + "home", d + "config", d + "state"})
-    std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(wp + "main.lua.d", ec);
   for (const auto& entry : std::filesystem::directory_iterator(std::string(kWirePlumberData) + "main.lua.d", ec))
     std::filesystem::create_symlink(entry.path(), wp + "main.lua.d/" + entry.path().filename().string(), ec);
   std::filesystem::create_directory_symlink(std::string(kWirePlumberData) + "policy.lua.d", wp + "policy.lua.d", ec);
@@ -315,8 +367,7 @@ wireplumber.components = [
   // After the monitors' own settings (50-), before they are enabled (90-).
   const std::string noDevices =
       "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
-  return WriteText(d + "pipewire.conf", daemon) && WriteText(d + "pipewire-pulse.conf", pulse) &&
-         WriteText(wp + "wireplumber.conf", manager) && WriteText(wp + "main.lua.d/60-no-devices.lua", noDevices);
+  return WriteText(wp + "wireplumber.conf", manager) && WriteText(wp + "main.lua.d/60-no-devices.lua", noDevices);
 }
 
 std::map<std::string, std::string> SoundServer::PipeWireEnv() const {
@@ -328,7 +379,12 @@ std::map<std::string, std::string> SoundServer::PipeWireEnv() const {
           {"HOME", d + "home"},
           {"XDG_CONFIG_HOME", d + "config"},
           {"XDG_STATE_HOME", d + "state"},
-          {"WIREPLUMBER_CONFIG_DIR", d + "wireplumber"},
+          // 0.4 reads this folder alone (the system's scripts are linked into it); 0.5
+          // reads the folders of the list, ours over the system's, and nothing else
+          // (not the machine's /etc/wireplumber).
+          {"WIREPLUMBER_CONFIG_DIR", InstalledWirePlumberStyle() == WirePlumberStyle::Profiles
+                                         ? d + "wireplumber:" + std::string(kWirePlumberData)
+                                         : d + "wireplumber"},
           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "bus"},
           // No system bus: nothing of the machine's is asked.
           {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + d + "no-system-bus"},

@@ -51,8 +51,9 @@ const char* SoundServerKindName(SoundServerKind kind);
 inline void PrintTo(SoundServerKind kind, std::ostream* out) { *out << SoundServerKindName(kind); }
 // Both kinds, for tests made for each.
 std::vector<SoundServerKind> SoundServerKinds();
-// Empty when this machine has the programs the kind needs; else why it cannot be
-// started (which program is missing), for a test to say why it is skipped.
+// Empty when this machine has the programs the kind needs (and, for PipeWire, a
+// WirePlumber configuration of a style it knows: 0.4's Lua scripts or 0.5's profiles);
+// else why it cannot be started (what is missing), for a test to say why it is skipped.
 std::string SoundServerMissing(SoundServerKind kind);
 
 // A sound server of the caller's own with one sink, "out" (48 kHz, stereo), reached by a
