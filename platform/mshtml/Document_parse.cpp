@@ -198,6 +198,11 @@ class ParseCopier {
       // The children were read as foreign content, but an end tag closed the foreign
       // elements before them (see Breakout): they are HTML.
       bool Html = false;
+      // The element was read as foreign content and is HTML whose content is text
+      // (TITLE, TEXTAREA, STYLE...): an HTML parser reads its markup as text, so the
+      // elements an older parser read there can never be written back; only its text
+      // is kept.
+      bool TextOnly = false;
     };
     std::vector<Frame> stack{{src, dst, 0, 0}};
     while (!stack.empty()) {
@@ -208,6 +213,7 @@ class ParseCopier {
         continue;
       }
       const auto* child = static_cast<const GumboNode*>(children.data[f.Next++]);
+      if (f.TextOnly && child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
       if (IsStrayInForeignContent(child, f.Container)) {
         // "</p>" or "</br>" closes the foreign elements up to the nearest HTML element
         // or integration point, as browsers read it; an older parser puts the P or BR
@@ -234,13 +240,17 @@ class ParseCopier {
       }
       if (copy->GetNodeType() == NODE_ELEMENT && ChildrenOf(child).length > 0) {
         // Below a foreign root read again as HTML, its content stays foreign.
-        const bool childHtml = html && TreeAccess::Foreign(static_cast<Element*>(copy)) == 0;
+        const auto* element = static_cast<Element*>(copy);
+        const bool childHtml = html && TreeAccess::Foreign(element) == 0;
+        const bool textOnly = childHtml && child->v.element.tag_namespace != GUMBO_NAMESPACE_HTML &&
+                              (IsRawTextElement(element) || element->GetTagId() == TAGID_TITLE ||
+                               element->GetTagId() == TAGID_TEXTAREA);
         // A node at the depth limit takes no children: they go beside it.
         const Integer depth = containerDepth + 1;
         if (depth < limit_)
-          stack.push_back({child, copy, depth, 0, childHtml});
+          stack.push_back({child, copy, depth, 0, childHtml, textOnly});
         else {
-          stack.push_back({child, container, containerDepth, 0, childHtml});
+          stack.push_back({child, container, containerDepth, 0, childHtml, textOnly});
           flattened_ = true;
         }
       }
