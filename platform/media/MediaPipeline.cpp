@@ -17,8 +17,8 @@
 // for it, and nothing is asked of it meanwhile. Where no sound server answers, the
 // stream plays into a silent sink (its pictures at the system clock's pace) and the
 // server is watched for while playing is wished; once it answers, a fresh element plays
-// on from the place with sound. A server that goes away fails the stream with its
-// words, the place kept: a sink is asked again at once (a server started again plays on
+// on from the place with sound. A server that goes away (a resource error of the sound
+// sink, whichever sink it is) fails the stream saying so, the place kept: a sink is asked again at once (a server started again plays on
 // by itself), Play plays on from the place, and while playing was wished the server is
 // watched for as above. The element's volume and mute may be changed elsewhere (the
 // server's mixer, through a sink that is the stream's volume): the shared ones follow. An end of stream older than the last seek is not this
@@ -53,6 +53,9 @@ namespace {
 
 // How long a seek sent is given to preroll before a newer place asked replaces it.
 constexpr uint64_t kSeekPatienceMs = 250;
+
+// What the player says when its sound server is lost.
+constexpr const char* kSoundServerGone = "The sound server has gone away.";
 
 GstElement* AsElement(void* p) { return static_cast<GstElement*>(p); }
 
@@ -210,7 +213,7 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
     // playing is wished, a fresh element plays on from the place with sound.
     const bool wanted = opened_ && wish_ == Wish::Play && !ended_ && !soundRefused_ &&
                         (error_.empty() ? soundless_ && Seekable() : soundLost_ && resumeAt_ != kNoTime);
-    if (sink == nullptr || !wanted) {
+    if (sink == nullptr || SoundRefused(sink) || !wanted) {
       DropSoundSink(sink);
       UpdateSoundWatch();
       return;
@@ -234,6 +237,11 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
     // No server answers: the stream plays, and nothing is heard.
     sink = SilentSoundSink();
     soundless_ = true;
+  } else if (SoundRefused(sink)) {
+    // The server answered and takes no sound (it has no device): as when it refuses
+    // the stream, nothing is heard and it is not asked again for this stream.
+    soundless_ = true;
+    soundRefused_ = true;
   }
   if (sink != nullptr) {
     g_object_set(playbin_, "audio-sink", sink, nullptr);
@@ -414,7 +422,7 @@ void Pipeline::SoundFailed(const std::string& why) {
     Notify();
     return;
   }
-  // The server went away: its words, the place kept. A sink is asked at once: a server
+  // The server went away: said so, the place kept. A sink is asked at once: a server
   // that answers again plays on from the place (SoundArrived); one that does not is
   // watched for while playing was wished.
   Fail(why);
@@ -737,10 +745,13 @@ void Pipeline::HandleBusMessages() {
           auto* sound = static_cast<GstObject*>(soundSink_);
           if (sound != nullptr && sender != nullptr &&
               (sender == sound || gst_object_has_as_ancestor(sender, sound))) {
+            // A resource error of the sound sink is its server's (the connection or the
+            // stream lost), whichever sink it is and however it words it.
             GError* error = nullptr;
             gst_message_parse_error(msg, &error, nullptr);
-            const std::string why =
-                error != nullptr && error->message != nullptr ? error->message : "The sound server has gone away.";
+            std::string why = kSoundServerGone;
+            if (error != nullptr && error->domain != GST_RESOURCE_ERROR && error->message != nullptr)
+              why = error->message;
             if (error != nullptr) g_error_free(error);
             SoundFailed(why);
           } else {
