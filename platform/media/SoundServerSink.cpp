@@ -581,16 +581,19 @@ gint SinkWrite(GstAudioSink* sink, gpointer data, guint length) {
 GstClockTime SinkClockTime(GstClock*, gpointer data) {
   auto* sink = static_cast<GstAudioSink*>(data);
   SinkState& s = StateOf(sink);
-  GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(sink)->ringbuffer;
-  if (s.loop == nullptr || ring == nullptr || ring->spec.info.rate == 0) return GST_CLOCK_TIME_NONE;
+  if (s.loop == nullptr || GST_AUDIO_BASE_SINK(sink)->ringbuffer == nullptr) return GST_CLOCK_TIME_NONE;
   pa_threaded_mainloop_lock(s.loop);
+  // The stream's rate, which is the ring buffer's (kept from the last prepare; 0 before
+  // the first).
+  const int rate = int(s.sample.rate);
   double played = 0;
   if (s.frameBytes != 0)
     played = s.clock.Read(MonotonicUs()) - s.writtenPastDone;
   else
     played = SamplesDone(sink);
   pa_threaded_mainloop_unlock(s.loop);
-  return gst_util_uint64_scale_int(guint64(std::max(std::round(played), 0.0)), GST_SECOND, ring->spec.info.rate);
+  if (rate == 0) return GST_CLOCK_TIME_NONE;
+  return gst_util_uint64_scale_int(guint64(std::max(std::round(played), 0.0)), GST_SECOND, rate);
 }
 
 guint SinkDelay(GstAudioSink* sink) {
@@ -757,7 +760,7 @@ gboolean SinkEvent(GstBaseSink* sink, GstEvent* event) {
 enum { kPropVolume = 1, kPropMute };
 constexpr double kMostVolume = 10;
 
-void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   SinkState& s = *reinterpret_cast<LarkSoundSink*>(object)->state;
   switch (id) {
     case kPropVolume:
@@ -774,16 +777,16 @@ void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec*
         ApplyVolume(s, false, true);
       });
       break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
   }
 }
 
-void SinkGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void SinkGetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   SinkState& s = *reinterpret_cast<LarkSoundSink*>(object)->state;
   switch (id) {
     case kPropVolume: Locked(s, [&] { g_value_set_double(value, s.volume); }); break;
     case kPropMute: Locked(s, [&] { g_value_set_boolean(value, s.mute ? TRUE : FALSE); }); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
   }
 }
 
