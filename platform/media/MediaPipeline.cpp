@@ -18,11 +18,12 @@
 // stream plays into a silent sink (its pictures at the system clock's pace) and the
 // server is watched for while playing is wished; once it answers, a fresh element plays
 // on from the place with sound. A server that goes away (a resource error of the sound
-// sink, whichever sink it is) fails the stream saying so, the place kept: a sink is asked again at once (a server started again plays on
-// by itself), Play plays on from the place, and while playing was wished the server is
-// watched for as above. The element's volume and mute may be changed elsewhere (the
-// server's mixer, through a sink that is the stream's volume): the shared ones follow. An end of stream older than the last seek is not this
-// stream's end. The bus is not given a GLib main loop: its descriptor, readable while
+// sink, whichever sink it is) fails the stream saying so, the place kept: a sink is
+// asked again at once (a server started again plays on by itself), Play plays on from
+// the place, and while playing was wished the server is watched for as above. The
+// element's volume and mute may be changed elsewhere (the server's mixer, through a
+// sink that is the stream's volume): the shared ones follow. An end of stream older than
+// the last seek is not this stream's end. The bus is not given a GLib main loop: its descriptor, readable while
 // messages wait, is watched by the owning thread's message loop, which pops them there.
 #include "platform/media/MediaPipeline.h"
 
@@ -255,11 +256,7 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
     error_.clear();
     soundLost_ = false;
     resumeAt_ = kNoTime;
-    if (place != kNoTime) {
-      seekable_ = true;
-      seekTo_ = place;
-      seekAccurate_ = true;
-    }
+    SeekOnceReady(place);
   }
   Drive();
   Notify();
@@ -276,13 +273,16 @@ void Pipeline::UpdateSoundWatch() {
 
 void Pipeline::RestartAt(int64_t place) {
   Reset();
-  if (place != kNoTime) {
-    // The same stream: it could be sought there.
-    seekable_ = true;
-    seekTo_ = place;
-    seekAccurate_ = true;
-  }
+  SeekOnceReady(place);
   Drive();
+}
+
+void Pipeline::SeekOnceReady(int64_t place) {
+  if (place == kNoTime) return;
+  // The same stream as before the fresh element: it could be sought there.
+  seekable_ = true;
+  seekTo_ = place;
+  seekAccurate_ = true;
 }
 
 void Pipeline::LoudnessChanged() {
@@ -339,11 +339,7 @@ void Pipeline::Play() {
     missing_.clear();
     soundLost_ = false;
     Reset();
-    if (place != kNoTime) {
-      seekable_ = true;
-      seekTo_ = place;
-      seekAccurate_ = true;
-    }
+    SeekOnceReady(place);
   } else if (ended_) {
     // From the start again: a seek on the element kept at the end, or a fresh one where
     // the stream cannot be sought.

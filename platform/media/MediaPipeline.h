@@ -123,6 +123,9 @@ class Pipeline {
   void UpdateSoundWatch();
   // A fresh element for the same stream, playing from place (kNoTime: its start).
   void RestartAt(int64_t place);
+  // After a fresh element for the same stream: it is sought to place once prerolled
+  // (kNoTime: nothing asked).
+  void SeekOnceReady(int64_t place);
   // Takes a playing element (a GstElement*) and watches its messages; stops watching
   // the one it had and lets it go.
   void Replace(void* playbin);
