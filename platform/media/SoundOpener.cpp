@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -234,11 +235,12 @@ void SoundOpener::Forget() {
 }
 
 void SoundOpener::WatchLoudness(GstElement* playbin) {
-  auto* held = new std::shared_ptr<SoundMailbox>(mailbox_);
-  g_signal_connect_data(playbin, "notify::volume", G_CALLBACK(OnLoudnessChanged), held, nullptr, GConnectFlags(0));
-  g_signal_connect_data(playbin, "notify::mute", G_CALLBACK(OnLoudnessChanged), held,
-                        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SoundMailbox>*>(data); },
-                        GConnectFlags(0));
+  // Each handler holds the mailbox until it is disconnected.
+  for (const char* signal : {"notify::volume", "notify::mute"}) {
+    g_signal_connect_data(playbin, signal, G_CALLBACK(OnLoudnessChanged), new std::shared_ptr<SoundMailbox>(mailbox_),
+                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SoundMailbox>*>(data); },
+                          GConnectFlags(0));
+  }
 }
 
 void SoundOpener::Deliver() {
