@@ -28,7 +28,9 @@ class TwoMonitors : public Display {
     monitors_ = {{0, 0, 1280, 1024}, uneven ? Box{1280, 0, 1024, 768} : Box{1280, 0, 1280, 1024}};
     std::vector<larktest::XvfbServer::Monitor> layout;
     for (const Box& m : monitors_) layout.push_back({m.width, m.height});
-    ASSERT_TRUE(x_.StartMonitors(layout));
+    // Without RandR (XvfbServer::StartMonitors): every manager finds both monitors
+    // in Xinerama, as on a desktop a person uses.
+    ASSERT_TRUE(x_.StartMonitors(layout, false));
     screen_ = {0, 0, monitors_[1].left + monitors_[1].width, 1024};
     ASSERT_TRUE(wm_.Start(x_, GetParam())) << wm_.Log();
   }

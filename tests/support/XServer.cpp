@@ -57,7 +57,7 @@ bool XvfbServer::Start(int width, int height, int depth, int dpi) {
   return Launch("Xvfb", args, {});
 }
 
-bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors) {
+bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors, bool randr) {
   const std::string xephyr = RequireProgram("Xephyr");
   if (xephyr.empty()) return false;
   int width = 0, height = 0;
@@ -77,6 +77,7 @@ bool XvfbServer::StartMonitors(const std::vector<Monitor>& monitors) {
     args.insert(args.end(), {"-screen", std::to_string(m.width) + "x" + std::to_string(m.height)});
   }
   args.insert(args.end(), {"-nolisten", "tcp", "-ac", "-noreset"});
+  if (!randr) args.insert(args.end(), {"-extension", "RANDR"});
   if (!Launch("Xephyr", args, {{"DISPLAY", host_->Display()}})) {
     host_.reset();
     return false;

@@ -32,7 +32,12 @@ class XvfbServer {
   // monitor with Xinerama, nested in an Xvfb of its own (Xvfb alone puts every
   // screen at 0,0). Display(), Running(), Kill() and Log() are Xephyr's. Fails as
   // Start does.
-  bool StartMonitors(const std::vector<Monitor>& monitors);
+  // Xephyr's RandR tells of its first screen alone (one CRTC) while Xinerama tells of
+  // every monitor. With randr false the server has no RandR, as Xorg gives its screens
+  // none with Xinerama on: a window manager that takes the monitors from RandR before
+  // Xinerama (icewm since 3.3.5) would otherwise take the first monitor for the whole
+  // desktop and keep every window on it.
+  bool StartMonitors(const std::vector<Monitor>& monitors, bool randr = true);
   // ":N", for DISPLAY or XOpenDisplay; "" before Start succeeded.
   const std::string& Display() const { return display_; }
   bool Running() { return process_.Running(); }
