@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/MediaPlayers.h"
@@ -89,6 +90,50 @@ TEST_F(ByEar, PausesAndSeeksOfAnMp3OverHttpAreHeardWhereTheyAsk) {
 }
 
 using larktest::StressClock;
+
+// The recording's blocks timed by their count where parec or its reader was held up: a
+// burst of late blocks is timed where its sound was played, a late block beside prompt
+// ones takes their time, and a lasting lag (samples the server dropped) moves the times
+// on after a second. Before, a stretch held up 0.35 s on a busy machine read as the
+// sound standing still and then playing fast, and the judge called a seek broken.
+TEST(ByEarRecording, BlocksHeldUpAreTimedByTheirCount) {
+  constexpr double kRate = 48000;
+  constexpr size_t kBlock = 2048;
+  const StressClock::time_point zero{std::chrono::seconds(1000)};
+  auto due = [&](size_t k, double lateS) {
+    return zero + std::chrono::microseconds(std::llround((static_cast<double>((k + 1) * kBlock) / kRate + lateS) * 1e6));
+  };
+  struct Case {
+    const char* what;
+    std::function<double(size_t)> late;  // how late block k arrives (s)
+    std::function<double(size_t)> expected;  // how late it is timed (s)
+  };
+  const Case cases[] = {
+      {"prompt", [](size_t) { return 0.002; }, [](size_t) { return 0.002; }},
+      {"a burst after 0.35 s held up",
+       [&](size_t k) {
+         // Blocks 40 to 48 come together when block 48 is due.
+         return k >= 40 && k <= 48 ? static_cast<double>((48 - k) * kBlock) / kRate + 0.002 : 0.002;
+       },
+       [](size_t) { return 0.002; }},
+      {"one late block", [](size_t k) { return k == 30 ? 0.040 : 0.002; }, [](size_t) { return 0.002; }},
+      {"0.3 s lost at block 60",
+       [](size_t k) { return k >= 60 ? 0.302 : 0.002; },
+       [](size_t k) { return k >= 60 ? 0.302 : 0.002; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<StressClock::time_point, size_t>> arrivals;
+    for (size_t k = 0; k < 120; ++k) arrivals.push_back({due(k, c.late(k)), (k + 1) * kBlock});
+    const auto steady = larktest::SteadyArrivals(arrivals, kRate);
+    ASSERT_EQ(steady.size(), arrivals.size());
+    for (size_t k = 0; k < steady.size(); ++k) {
+      EXPECT_EQ(steady[k].second, arrivals[k].second);
+      const double off = std::chrono::duration<double>(steady[k].first - due(k, c.expected(k))).count();
+      EXPECT_NEAR(off, 0, 0.0005) << "block " << k;
+    }
+  }
+}
 
 // What the recording tells of a stretch of time. The player's loop runs while it waits
 // for the recording to reach a moment.

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -559,7 +561,31 @@ std::vector<int16_t> SoundRecording::Samples() const {
 
 std::vector<std::pair<StressClock::time_point, size_t>> SoundRecording::Arrivals() const {
   MutexLock lock(mutex_);
-  return arrivals_;
+  if (card_ != nullptr) return arrivals_;  // each timed by the card itself
+  return SteadyArrivals(arrivals_, rate_);
+}
+
+std::vector<std::pair<StressClock::time_point, size_t>> SteadyArrivals(
+    const std::vector<std::pair<StressClock::time_point, size_t>>& arrivals, double rate) {
+  std::vector<std::pair<StressClock::time_point, size_t>> steady = arrivals;
+  const size_t n = arrivals.size();
+  if (n == 0) return steady;
+  const StressClock::time_point zero = arrivals.front().first;
+  std::vector<double> offset(n);  // arrival less count over rate, seconds from zero
+  for (size_t k = 0; k < n; ++k)
+    offset[k] = Seconds(arrivals[k].first - zero) - static_cast<double>(arrivals[k].second) / rate;
+  std::deque<size_t> least;  // the window's blocks by rising offset
+  size_t next = 0;
+  for (size_t k = 0; k < n; ++k) {
+    while (next < n && arrivals[next].first <= arrivals[k].first + std::chrono::seconds(1)) {
+      while (!least.empty() && offset[least.back()] >= offset[next]) least.pop_back();
+      least.push_back(next++);
+    }
+    while (least.front() < k) least.pop_front();
+    const double at = offset[least.front()] + static_cast<double>(arrivals[k].second) / rate;
+    steady[k].first = zero + std::chrono::microseconds(std::llround(at * 1e6));
+  }
+  return steady;
 }
 
 namespace {
@@ -578,14 +604,14 @@ StressClock::time_point ArrivalOf(const std::vector<std::pair<StressClock::time_
 }  // namespace
 
 StressClock::time_point SoundRecording::TimeOf(size_t i) const {
-  MutexLock lock(mutex_);
-  if (arrivals_.empty() || i >= samples_.size()) return {};
-  const auto first = std::upper_bound(arrivals_.begin(), arrivals_.end(), i,
+  const std::vector<std::pair<StressClock::time_point, size_t>> arrivals = Arrivals();
+  if (arrivals.empty() || i >= arrivals.back().second) return {};
+  const auto first = std::upper_bound(arrivals.begin(), arrivals.end(), i,
                                       [](size_t v, const std::pair<StressClock::time_point, size_t>& a) {
                                         return v < a.second;
                                       });
-  size_t block = static_cast<size_t>(first - arrivals_.begin());
-  return ArrivalOf(arrivals_, rate_, i, block);
+  size_t block = static_cast<size_t>(first - arrivals.begin());
+  return ArrivalOf(arrivals, rate_, i, block);
 }
 
 std::vector<HeardPoint> SoundRecording::Heard() const {
@@ -679,6 +705,16 @@ struct Judge {
   StressResult& result;
   std::vector<double> toldDiffs;
 
+  // The last thing told at or before t; null when nothing was.
+  const Told* ToldAt(StressClock::time_point t) const {
+    const Told* last = nullptr;
+    for (const Told& x : told) {
+      if (x.at > t) break;
+      last = &x;
+    }
+    return last;
+  }
+
   // Whether from sample `from` the sound plays on from its place at 1 s a second until
   // `end`, without a jump; notes the first fault in why.
   bool PlaysOn(size_t from, StressClock::time_point end, std::string& why) {
@@ -690,9 +726,18 @@ struct Judge {
       if (expected >= options.length - 0.3) return true;  // the end of the media
       if (heard[i].silent) {
         if (++silentRun >= 10) {
-          char text[96];
-          std::snprintf(text, sizeof text, "silent %.1f s after the place was heard",
-                        Seconds(heard[i].at - start.at));
+          // What the player told across the silence: a position moving on while
+          // playing says the sound was lost on its way to the server; one standing,
+          // that the player stood.
+          const Told* before = ToldAt(heard[i - 9].at);
+          const Told* after = ToldAt(heard[i].at);
+          char text[160];
+          if (before != nullptr && after != nullptr)
+            std::snprintf(text, sizeof text, "silent %.1f s after the place was heard (told %.2f s %s, then %.2f s %s)",
+                          Seconds(heard[i].at - start.at), before->position, before->playing ? "playing" : "not playing",
+                          after->position, after->playing ? "playing" : "not playing");
+          else
+            std::snprintf(text, sizeof text, "silent %.1f s after the place was heard", Seconds(heard[i].at - start.at));
           why = text;
           return false;
         }

@@ -114,6 +114,17 @@ struct HeardPoint {
 // What was heard (mono, 48 kHz): parec on the null sink's monitor, each block timed as it
 // arrives; or on a simulated card, what the card read, each sample timed when the card
 // hears it.
+// parec's blocks are timed as the reader gets them. On a busy machine parec or the
+// reader is held up now and then, and the blocks of that stretch come late and all at
+// once, as if their sound had been played late and fast. The sound came evenly: within a
+// stretch the samples are as far apart as their count says. So each block (its arrival,
+// and the count of samples up to its end) is timed by its count from the most prompt
+// arrival among it and the blocks of the second after it (the least of arrival less
+// count over rate): a late block takes its time from a prompt one after it. Only a
+// second and more of nothing but late blocks, or samples lost, moves the times on.
+std::vector<std::pair<StressClock::time_point, size_t>> SteadyArrivals(
+    const std::vector<std::pair<StressClock::time_point, size_t>>& arrivals, double rate);
+
 class SoundRecording {
  public:
   SoundRecording() = default;
@@ -130,8 +141,8 @@ class SoundRecording {
   void Stop();
   // What was heard every 10 ms.
   std::vector<HeardPoint> Heard() const;
-  // The samples so far, and for each block read when it arrived (on a card: when its
-  // last sample is heard) and how many samples had come with it.
+  // The samples so far, and for each block when its last sample was heard (on a card:
+  // by the card; from parec: SteadyArrivals) and how many samples had come with it.
   std::vector<int16_t> Samples() const;
   std::vector<std::pair<StressClock::time_point, size_t>> Arrivals() const;
   // When sample i of Samples() was heard, by the arrivals (the block that carried it, less
