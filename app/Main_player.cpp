@@ -53,10 +53,25 @@ void TMn::SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url) {
 void TMn::ShowPlaybackProblem(const AnsiString& why) { ShowStatus("Cannot play this file: " + why); }
 
 void TMn::PlayerPlayStateChange(TObject* sender) {
+  AnsiString why;
+  bool playing = false;
   if (auto* player = dynamic_cast<TWindowsMediaPlayer*>(sender)) {
-    if (!player->GetErrorDescription().empty()) ShowPlaybackProblem(player->GetErrorDescription());
+    why = player->GetErrorDescription();
+    playing = player->GetplayState() == wmppsPlaying;
   } else if (auto* qt = dynamic_cast<TQTControl*>(sender)) {
-    if (!qt->GetErrorDescription().empty()) ShowPlaybackProblem(qt->GetErrorDescription());
+    why = qt->GetErrorDescription();
+    playing = qt->GetPlaying();
+  } else {
+    return;
+  }
+  if (!why.empty()) {
+    ShowPlaybackProblem(why);
+    PlaybackProblemShown = StatusText;
+  } else if (playing && !PlaybackProblemShown.empty()) {
+    // It plays again (the sound server came back): the failure no longer holds. Text
+    // shown since, such as a link's address, stays.
+    if (StatusText == PlaybackProblemShown) ShowStatus("");
+    PlaybackProblemShown.clear();
   }
 }
 

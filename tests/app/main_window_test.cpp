@@ -19,6 +19,7 @@
 #include "image/views/dadirav.h"
 #include "net/HttpProt.h"
 #include "platform/media/MediaPlayers.h"
+#include "platform/media/MediaTransportBar.h"
 #include "platform/media/SimHooks.h"
 #include "platform/ole/Com.h"
 #include "platform/rtl/Files.h"
@@ -47,6 +48,7 @@
 #include "tests/support/Peers.h"
 #include "tests/support/Pump.h"
 #include "tests/support/StandInBrowser.h"
+#include "tests/support/media/MediaStress.h"
 #include "tests/support/Sweep.h"
 
 namespace {
@@ -731,6 +733,56 @@ TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
     EXPECT_EQ(mn->GetStatusText(), "Cannot play this file: The media framework has no player (playbin)");
     EXPECT_TRUE(mn->pnlPlayers->GetVisible());
   }
+  ASSERT_TRUE(larktest::PumpUntilIdle(20000));
+}
+
+// The sound server killed while an episode plays: the status bar says why it stopped;
+// once the server is back and the episode plays on by itself, that is no longer so and
+// the status bar no longer says it. Before, it kept telling the failure while the
+// episode was heard.
+TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
+  larktest::SoundServer server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(nginx_.Start());
+  const std::string media = folder_.Path() + "media/";
+  ASSERT_TRUE(ForceDirectories(media));
+  larktest::MakeToneWav(media + "tone.wav", "60");
+  larktest::MakeMp3(media + "tone.wav", nginx_.Root() + "/tone.mp3");
+  sim::UseRealMediaSinks();
+  struct FakeSinksAgain {
+    ~FakeSinksAgain() { sim::UseFakeMediaSinks(); }
+  } fakeSinksAgain;
+  auto mn = Open();
+  ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
+  mn->ShowStatus("");
+  mn->EnclosureUrls[0] = nginx_.Url("/tone.mp3");
+  mn->pcItems->SetActivePageIndex(0);
+  mn->pcItemsChange(mn->pcItems);
+  ASSERT_TRUE(larktest::PumpUntil(
+      [&] { return mn->Wmp->GetplayState() == wmppsPlaying && sim::ViewMediaPlayer(*mn->Wmp).position > 2; }, 30000))
+      << mn->Wmp->GetErrorDescription().c_str();
+  EXPECT_EQ(mn->GetStatusText(), "");
+
+  server.Stop();
+  const std::string gone = "Cannot play this file: The sound server has gone away.";
+  ASSERT_TRUE(larktest::PumpUntil([&] { return mn->GetStatusText() == gone; }, 10000)) << mn->GetStatusText();
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(larktest::PumpUntil([&] { return mn->Wmp->GetplayState() == wmppsPlaying; }, 10000))
+      << "it did not play on once the server was back: " << mn->Wmp->GetTransportBar()->GetStatusText();
+  EXPECT_EQ(mn->GetStatusText(), "");
+
+  // A failure that holds stays told: the server gone again, and a link's address shown
+  // meanwhile is not taken away by the recovery.
+  server.Stop();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return mn->GetStatusText() == gone; }, 10000)) << mn->GetStatusText();
+  larktest::PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(mn->GetStatusText(), gone);
+  mn->ShowStatus("http://example.org/elsewhere");
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(larktest::PumpUntil([&] { return mn->Wmp->GetplayState() == wmppsPlaying; }, 10000));
+  EXPECT_EQ(mn->GetStatusText(), "http://example.org/elsewhere");
+  mn->pcItems->SetActivePageIndex(kShowFilePage);
+  mn->pcItemsChange(mn->pcItems);
   ASSERT_TRUE(larktest::PumpUntilIdle(20000));
 }
 
