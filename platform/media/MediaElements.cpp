@@ -270,50 +270,10 @@ GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed) {
 
 bool RealSoundSinks() { return !gFakeSinks; }
 
-namespace {
-
-// Marks the silent sink that stands for a server that would not take the sound.
-constexpr const char* kRefusedKey = "lark-sound-refused";
-
-}  // namespace
-
 GstElement* OpenSoundSink() {
-  // The pipeline keeps the sound card's time, by the clock of its sound sink. Where
-  // libpulse's own stream clock is not to be trusted, the sink is ours
-  // (SoundServerSink.h), otherwise GStreamer's own for the same server.
-  if (!SoundServerClockSound()) return OpenSoundServerSink();
-  GstElement* sink = MakeElement("pulsesink");
-  if (sink == nullptr) return nullptr;
-  gst_object_ref_sink(sink);
-  if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-    gst_element_set_state(sink, GST_STATE_NULL);
-    gst_object_unref(sink);
-    return nullptr;
-  }
-  // This sink tells what its server takes by a trial stream made when it is first
-  // asked (in READY; it is kept for the stream that plays). A server with no device
-  // makes no stream: the sink then takes nothing, no decoder's output fits it, and
-  // the stream would fail as if the machine had no decoder for it. Asked here, on
-  // the opening thread, the server's refusal is known before anything plays.
-  bool takesSound = true;
-  if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
-    GstCaps* caps = gst_pad_query_caps(pad, nullptr);
-    takesSound = caps != nullptr && !gst_caps_is_empty(caps);
-    if (caps != nullptr) gst_caps_unref(caps);
-    gst_object_unref(pad);
-  }
-  if (!takesSound) {
-    gst_element_set_state(sink, GST_STATE_NULL);
-    gst_object_unref(sink);
-    GstElement* silent = SilentSoundSink();
-    if (silent != nullptr) g_object_set_data(G_OBJECT(silent), kRefusedKey, GINT_TO_POINTER(1));
-    return silent;
-  }
-  return sink;
-}
-
-bool SoundRefused(GstElement* sink) {
-  return sink != nullptr && g_object_get_data(G_OBJECT(sink), kRefusedKey) != nullptr;
+  // The pipeline keeps the sound card's time, by the clock of its sound sink: ours
+  // (SoundServerSink.h), whatever the server and libpulse.
+  return OpenSoundServerSink();
 }
 
 GstElement* SilentSoundSink() {

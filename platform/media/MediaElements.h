@@ -26,14 +26,11 @@ GstElement* MakePlaybin(const std::string& uri, PictureFeed* feed);
 // sinks): the pipeline then gives each element its sound sink.
 bool RealSoundSinks();
 // A sound sink for the user's sound server, opened (its connection made, in READY; the
-// caller owns it, a floating reference sunk), or null when no server answers. Where the
-// server answers but is known to take no sound (it has no device), a silent sink
-// (SilentSoundSink) for which SoundRefused is true. Waits on the server, a few seconds
-// at most: never called on a window's thread.
+// caller owns it, a floating reference sunk), or null when no server answers. Waits on
+// the server, a few seconds at most: never called on a window's thread. A server that
+// answers and takes no sound (it has no device) refuses the stream when it starts
+// (Pipeline::SoundFailed).
 GstElement* OpenSoundSink();
-// Whether OpenSoundSink gave this silent sink for a server that would not take the
-// sound.
-bool SoundRefused(GstElement* sink);
 // A sink that takes the sound and drops it at the pace of the system's clock (the
 // pictures keep to it), for when no sound can be heard; the caller owns it.
 GstElement* SilentSoundSink();

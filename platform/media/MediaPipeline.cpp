@@ -214,7 +214,7 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
     // playing is wished, a fresh element plays on from the place with sound.
     const bool wanted = opened_ && wish_ == Wish::Play && !ended_ && !soundRefused_ &&
                         (error_.empty() ? soundless_ && Seekable() : soundLost_ && resumeAt_ != kNoTime);
-    if (sink == nullptr || SoundRefused(sink) || !wanted) {
+    if (sink == nullptr || !wanted) {
       DropSoundSink(sink);
       UpdateSoundWatch();
       return;
@@ -238,11 +238,6 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
     // No server answers: the stream plays, and nothing is heard.
     sink = SilentSoundSink();
     soundless_ = true;
-  } else if (SoundRefused(sink)) {
-    // The server answered and takes no sound (it has no device): as when it refuses
-    // the stream, nothing is heard and it is not asked again for this stream.
-    soundless_ = true;
-    soundRefused_ = true;
   }
   if (sink != nullptr) {
     g_object_set(playbin_, "audio-sink", sink, nullptr);

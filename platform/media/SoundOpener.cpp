@@ -143,10 +143,7 @@ class OpeningThread {
         lock.Lock();
         continue;
       }
-      // A watch waits for a server that takes the sound: one that answers and takes
-      // none (no device) is tried again as one that does not answer.
-      GstElement* unheard = nullptr;
-      if (due->watching && SoundRefused(sink)) unheard = std::exchange(sink, nullptr);
+      // A watch waits for a server that answers.
       if (sink != nullptr || !due->watching) {
         due->came = true;
         due->cameOfWatch = due->watching;
@@ -157,7 +154,6 @@ class OpeningThread {
         // Asked on, so that the mailbox is found again.
       }
       lock.Unlock();
-      DropSoundSink(unheard);
       due.reset();
       lock.Lock();
     }

@@ -19,10 +19,9 @@ struct SoundMailbox;
 class SoundOpener {
  public:
   // arrived is called on the thread that made the opener, with a sink in READY (its
-  // reference handed over; a silent one where the server takes no sound, see
-  // SoundRefused) or null when none could be opened; watched tells that it came of a
-  // watch (Watch), not of an ask, which ends only with a sink that is heard. loudness is called there when the volume
-  // or mute of an element watched (WatchLoudness) changed.
+  // reference handed over) or null when none could be opened; watched tells that it
+  // came of a watch (Watch), not of an ask, which ends only with a sink. loudness is
+  // called there when the volume or mute of an element watched (WatchLoudness) changed.
   SoundOpener(std::function<void(GstElement* sink, bool watched)> arrived, std::function<void()> loudness);
   ~SoundOpener();
   SoundOpener(const SoundOpener&) = delete;

@@ -851,28 +851,9 @@ void lark_sound_sink_init(LarkSoundSink* self) {
   base->provided_clock = gst_audio_clock_new("LarkSoundSinkClock", SinkClockTime, self, nullptr);
 }
 
-int VersionPart(const char*& p) {
-  int n = 0;
-  while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
-  if (*p == '.') ++p;
-  return n;
-}
-
 }  // namespace
 
 namespace larkmedia {
-
-bool SoundServerClockSound(const char* version) {
-  if (version == nullptr) return false;
-  const char* p = version;
-  const int major = VersionPart(p);
-  const int minor = VersionPart(p);
-  const int micro = VersionPart(p);
-  if (major != 16) return major > 16;
-  return minor > 99 || (minor == 99 && micro >= 1);
-}
-
-bool SoundServerClockSound() { return SoundServerClockSound(pa_get_library_version()); }
 
 GstElement* OpenSoundServerSink() {
   static std::once_flag registered;

@@ -32,17 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TEST(SoundServerSink, OnlyLibpulseFromItsFixedSmootherOnKeepsTimeSoundly) {
-  struct Case {
-    const char* version;
-    bool sound;
-  } cases[] = {{"16.1", false},     {"16.1.0", false},  {"15.0", false}, {"16.99", false},
-               {"16.99.1", true},   {"16.99.2", true},  {"17.0", true},  {"17", true},
-               {"18.1.3", true},    {"", false},        {"x", false}};
-  for (const Case& c : cases) EXPECT_EQ(larkmedia::SoundServerClockSound(c.version), c.sound) << c.version;
-  EXPECT_FALSE(larkmedia::SoundServerClockSound(nullptr));
-}
-
 // Where no sound server answers, there is no sink of ours (and the players fall back to
 // GStreamer's choice), at once.
 TEST(SoundServerSink, NoServerNoSink) {
