@@ -88,8 +88,10 @@ class TMn : public TForm {
   explicit TMn(TComponent* owner);
   ~TMn() override;
 
-  // Enclosure address of the item shown on item tab 0..7.
+  // Enclosure address of the item shown on item tab 0..7, and the item's title (the
+  // enclosure's name in the desktop's sound mixer).
   AnsiString EnclosureUrls[kItemTabs];
+  AnsiString EnclosureTitles[kItemTabs];
   // Set only when the session ends (logoff, shutdown): the close box then closes.
   bool AllowClose = false;
   // The window goes to the tray once the pages have started (every start but the
@@ -361,7 +363,7 @@ class TMn : public TForm {
   // Every page reaches the screen here: the source first, then its style rule.
   void ShowPage(int page, const AnsiString& source, const AnsiString& style = {});
   void FreeQtPlayer();
-  void SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url);
+  void SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url, const AnsiString& title = {});
   // Playback that cannot start says why in the status bar: the player is missing
   // (why it could not be made is in PlayerProblem) or it failed on the enclosure.
   void ShowPlaybackProblem(const AnsiString& why);

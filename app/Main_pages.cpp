@@ -40,6 +40,7 @@ void TMn::ShowItemPage(int k, const AnsiString& channelTitle, const AnsiString& 
     imPlayer->Assign(image);
   }
   EnclosureUrls[k] = item.Enclosure;
+  EnclosureTitles[k] = item.Title;
   tsItem[k]->SetCaption(ItemTabCaption(item));
   ShowPage(k, page);
   for (int t = 0; t < kItemTabs; ++t) tsItem[t]->SetTabVisible(t <= k);

@@ -46,8 +46,10 @@ void ShowPlayerPanel(TPanel* players, Integer width, TPanel* shown, TPanel* hidd
 
 }  // namespace
 
-void TMn::SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url) {
-  if (player) player->SetURL(url);
+void TMn::SetPlayerUrl(TWindowsMediaPlayer* player, const AnsiString& url, const AnsiString& title) {
+  if (!player) return;
+  player->SetStreamTitle(title);
+  player->SetURL(url);
 }
 
 void TMn::ShowPlaybackProblem(const AnsiString& why) { ShowStatus("Cannot play this file: " + why); }
@@ -84,9 +86,11 @@ void TMn::pcItemsChange(TObject*) {
   const Integer p = pcItems->GetActivePageIndex();
   AnsiString u;
   AnsiString x;
+  AnsiString title;
   if (p >= 0 && p < kItemTabs) {
     u = EnclosureUrls[p];
     x = EnclosureExtension(u);
+    title = EnclosureTitles[p];
   }
   // The tag of the enclosure shown before is no longer wanted: its cover would come
   // into the picture of this one.
@@ -102,7 +106,7 @@ void TMn::pcItemsChange(TObject*) {
     SetPlayerUrl(WmpVideo, "");
     FreeQtPlayer();
     ShowPlayerPanel(pnlPlayers, pnlWmp->GetWidth() + Scaled(this, 4), pnlWmp, pnlQt, pnlWmpVideo);
-    SetPlayerUrl(Wmp, u);
+    SetPlayerUrl(Wmp, u, title);
     httpDownload->SetURL(u);
     httpDownload->GetASync();
   } else if (x == "wmv") {
@@ -110,7 +114,7 @@ void TMn::pcItemsChange(TObject*) {
     if (QtPlayer) QtPlayer->Stop();
     SetPlayerUrl(Wmp, "");
     ShowPlayerPanel(pnlPlayers, Scaled(this, 324), pnlWmpVideo, pnlQt, pnlWmp);
-    SetPlayerUrl(WmpVideo, u);
+    SetPlayerUrl(WmpVideo, u, title);
   } else if (x == "m4a" || x == "m4v" || x == "mov") {
     if (!QtPlayer) {
       try {
@@ -134,6 +138,7 @@ void TMn::pcItemsChange(TObject*) {
     ShowPlayerPanel(pnlPlayers, Scaled(this, 326), pnlQt, pnlWmp, pnlWmpVideo);
     if (QtPlayer) {
       QtPlayer->Stop();
+      QtPlayer->SetStreamTitle(title);
       QtPlayer->SetURL(u);
       QtPlayer->Play();
       const TRGB rgb = TColor2TRGB(pnlQt->GetColor());

@@ -94,6 +94,7 @@ void TMn::BuildFeed(bool fetched, unsigned serial) {
   if (show) {
     imPlayer->Blank();
     for (AnsiString& url : EnclosureUrls) url.clear();
+    for (AnsiString& title : EnclosureTitles) title.clear();
   }
   const int shown = static_cast<int>(std::min<size_t>(channel.Items.size(), kItemTabs));
   for (int k = 0; k < shown; ++k) {

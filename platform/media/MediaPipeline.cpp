@@ -203,7 +203,10 @@ void Pipeline::AttachSound() {
     return;
   }
   g_object_set(playbin_, "audio-sink", sink, nullptr);
-  if (!soundless_) soundSink_ = sink;
+  if (!soundless_) {
+    soundSink_ = sink;
+    NameStream();
+  }
   gst_object_unref(sink);
 }
 
@@ -241,7 +244,10 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
   }
   if (sink != nullptr) {
     g_object_set(playbin_, "audio-sink", sink, nullptr);
-    if (!soundless_) soundSink_ = sink;
+    if (!soundless_) {
+      soundSink_ = sink;
+      NameStream();
+    }
     gst_object_unref(sink);
   }
   if (soundLost_ && !soundless_) {
@@ -255,6 +261,21 @@ void Pipeline::SoundArrived(void* arrived, bool watched) {
   }
   Drive();
   Notify();
+}
+
+void Pipeline::SetStreamTitle(const std::string& title) {
+  streamTitle_ = title;
+  NameStream();
+}
+
+void Pipeline::NameStream() {
+  if (playbin_ == nullptr || soundSink_ == nullptr) return;
+  GstElement* sink = nullptr;
+  g_object_get(playbin_, "audio-sink", &sink, nullptr);
+  if (sink == nullptr) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "stream-title") != nullptr)
+    g_object_set(sink, "stream-title", streamTitle_.c_str(), nullptr);
+  gst_object_unref(sink);
 }
 
 void Pipeline::UpdateSoundWatch() {

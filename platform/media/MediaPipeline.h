@@ -45,6 +45,9 @@ class Pipeline {
 
   // Takes the address (http://, file:// or a local path); nothing plays yet.
   void Open(const std::string& address);
+  // The name of the stream in the desktop's mixer (the episode's title); empty: the
+  // title the stream's tags tell.
+  void SetStreamTitle(const std::string& title);
   // Plays from where the stream stands (its start once it has ended, or failed where
   // it could not be sought; where it stood when it failed otherwise).
   void Play();
@@ -121,6 +124,8 @@ class Pipeline {
   // Watches for the sound server while playing is wished and nothing is heard for want
   // of it.
   void UpdateSoundWatch();
+  // Gives the element's sound sink the stream's name (SetStreamTitle).
+  void NameStream();
   // A fresh element for the same stream, playing from place (kNoTime: its start).
   void RestartAt(int64_t place);
   // After a fresh element for the same stream: it is sought to place once prerolled
@@ -189,6 +194,7 @@ class Pipeline {
   // server answered), whether the server would not take the sound (no device: not
   // tried again for this stream), and whether the element has prerolled with it.
   void* soundSink_ = nullptr;  // GstElement*, compared only
+  std::string streamTitle_;
   void* spareSink_ = nullptr;  // GstElement*, owned
   bool soundPending_ = false;
   bool soundless_ = false;

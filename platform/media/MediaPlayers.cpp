@@ -98,6 +98,8 @@ void TMediaPlayerControl::Layout() {
   if (feed_->SetArea(picture.right - picture.left, picture.bottom - picture.top)) pipeline_->ShowAgain();
 }
 
+void TMediaPlayerControl::SetStreamTitle(const AnsiString& title) { pipeline_->SetStreamTitle(title); }
+
 void TMediaPlayerControl::OpenAddress(const AnsiString& url) {
   const TRect picture = GetPictureRect();
   pipeline_->SetPictureFeed(IsRectEmpty(&picture) ? nullptr : feed_);

@@ -33,6 +33,9 @@ class TMediaPlayerControl : public TCustomControl {
   ~TMediaPlayerControl() override;
 
   TMediaTransportBar* GetTransportBar() const noexcept { return bar_; }
+  // The stream's name in the desktop's mixer (the episode's title), for this address
+  // and the next; empty: the title the stream's tags tell.
+  void SetStreamTitle(const AnsiString& title);
   // Where the picture is drawn, in client coordinates; empty where none is.
   TRect GetPictureRect();
   void SetParent(TWinControl* value) override;

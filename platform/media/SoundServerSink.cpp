@@ -88,7 +88,7 @@ struct SinkState {
   // The stream's volume (linear, 1 as made) and mute, as the application set them or
   // the server's mixer last told; whether the application set either yet (else the
   // server chooses, as it would for any new stream). The stream's index in the server,
-  // and its name: the episode's title once its tags tell one.
+  // and its name: the one the player gives (given), else the title its tags tell.
   double volume = 1;
   bool mute = false;
   bool volumeSet = false;
@@ -97,6 +97,7 @@ struct SinkState {
   // Changes of ours the server has not acknowledged yet: what it tells meanwhile may be
   // from before them, and is not the mixer's.
   int setsPending = 0;
+  std::string given;
   std::string title;
 
   // What was written (frames) less what the ring buffer counts as done (it counts a
@@ -319,9 +320,12 @@ void ApplyVolume(SinkState& s, bool volume, bool mute) {
   if (mute) TrackSet(s, pa_context_set_sink_input_mute(s.context, s.inputIndex, s.mute ? 1 : 0, OnSetDone, &s));
 }
 
-// The stream's name in the server's mixer: the episode's title, "Episode" until one is
-// known.
-const char* StreamName(const SinkState& s) { return s.title.empty() ? "Episode" : s.title.c_str(); }
+// The stream's name in the server's mixer: the episode's title as the player gives it,
+// else the title its tags tell, "Episode" until one is known.
+const char* StreamName(const SinkState& s) {
+  if (!s.given.empty()) return s.given.c_str();
+  return s.title.empty() ? "Episode" : s.title.c_str();
+}
 
 void ApplyTitle(SinkState& s) {
   if (s.stream == nullptr || pa_stream_get_state(s.stream) != PA_STREAM_READY) return;
@@ -757,7 +761,7 @@ gboolean SinkEvent(GstBaseSink* sink, GstEvent* event) {
 
 // The stream's volume and mute, as GStreamer's stream volume interface has them
 // (playbin then leaves the volume to the sink).
-enum { kPropVolume = 1, kPropMute };
+enum { kPropVolume = 1, kPropMute, kPropStreamTitle };
 constexpr double kMostVolume = 10;
 
 void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
@@ -777,6 +781,13 @@ void SinkSetProperty(GObject* object, guint id, const GValue* value, GParamSpec*
         ApplyVolume(s, false, true);
       });
       break;
+    case kPropStreamTitle:
+      Locked(s, [&] {
+        const gchar* text = g_value_get_string(value);
+        s.given = text != nullptr ? text : "";
+        ApplyTitle(s);
+      });
+      break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
   }
 }
@@ -786,6 +797,7 @@ void SinkGetProperty(GObject* object, guint id, GValue* value, GParamSpec* param
   switch (id) {
     case kPropVolume: Locked(s, [&] { g_value_set_double(value, s.volume); }); break;
     case kPropMute: Locked(s, [&] { g_value_set_boolean(value, s.mute ? TRUE : FALSE); }); break;
+    case kPropStreamTitle: Locked(s, [&] { g_value_set_string(value, StreamName(s)); }); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
   }
 }
@@ -819,6 +831,12 @@ void lark_sound_sink_class_init(LarkSoundSinkClass* klass) {
   g_object_class_install_property(object, kPropMute,
                                   g_param_spec_boolean("mute", "Mute", "Whether the stream is muted", FALSE,
                                                        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      object, kPropStreamTitle,
+      g_param_spec_string("stream-title", "Stream title",
+                          "The stream's name in the server's mixer, before the title its tags tell (reads the "
+                          "name it has)",
+                          nullptr, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   GstElementClass* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_add_static_pad_template(element, &gSinkTemplate);
   gst_element_class_set_static_metadata(element, "Sound server sink", "Sink/Audio",

@@ -663,6 +663,7 @@ TEST_F(MainWindow, TheLatestEnclosurePlaysWithItsCoverShown) {
   mn->lvSubscriptionsClick(mn->lvSubscriptions);
   WaitForDownload(*mn);
   EXPECT_EQ(mn->EnclosureUrls[0], nginx_.Url("/show.mp3"));
+  EXPECT_EQ(mn->EnclosureTitles[0], "A tone") << "the stream's name in the desktop's mixer";
   EXPECT_EQ(mn->Wmp->GetURL(), nginx_.Url("/show.mp3"));
   EXPECT_TRUE(mn->pnlPlayers->GetVisible());
   EXPECT_EQ(mn->pnlPlayers->GetWidth(), 308);
@@ -736,7 +737,8 @@ TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
   ASSERT_TRUE(larktest::PumpUntilIdle(20000));
 }
 
-// The sound server killed while an episode plays: the status bar says why it stopped;
+// An episode plays into a sound server of the test's own (the desktop's mixer names it
+// by the item's title), and the server is killed: the status bar says why it stopped;
 // once the server is back and the episode plays on by itself, that is no longer so and
 // the status bar no longer says it. Before, it kept telling the failure while the
 // episode was heard.
@@ -756,12 +758,23 @@ TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
   ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
   mn->ShowStatus("");
   mn->EnclosureUrls[0] = nginx_.Url("/tone.mp3");
+  mn->EnclosureTitles[0] = "Tone Episode";
   mn->pcItems->SetActivePageIndex(0);
   mn->pcItemsChange(mn->pcItems);
   ASSERT_TRUE(larktest::PumpUntil(
       [&] { return mn->Wmp->GetplayState() == wmppsPlaying && sim::ViewMediaPlayer(*mn->Wmp).position > 2; }, 30000))
       << mn->Wmp->GetErrorDescription().c_str();
   EXPECT_EQ(mn->GetStatusText(), "");
+  // The desktop's mixer names the stream by the item's title (the file has no title tag).
+  std::string inputs;
+  EXPECT_TRUE(larktest::PumpUntil(
+      [&] {
+        int code = -1;
+        inputs = larktest::RunCommand({larktest::RequireProgram("pactl"), "list", "sink-inputs"}, &code, 10000);
+        return inputs.find("media.name = \"Tone Episode\"") != std::string::npos;
+      },
+      5000))
+      << inputs;
 
   server.Stop();
   const std::string gone = "Cannot play this file: The sound server has gone away.";

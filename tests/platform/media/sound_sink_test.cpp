@@ -404,7 +404,7 @@ class SoundServerSinkMixer : public ::testing::TestWithParam<SoundServerKind> {
 // The sink is the stream's volume and mute in the server's mixer, both ways: what the
 // application sets is the stream's there, and what is set there is told back as the
 // sink's properties (with their notifications). The stream is named by the title its
-// tags tell, and carries the program's name, id and icon.
+// tags tell, or the one the player gives, and carries the program's name, id and icon.
 TEST_P(SoundServerSinkMixer, TheStreamsVolumeMuteAndNameAreTheMixers) {
   GstElement* sink = larkmedia::OpenSoundServerSink();
   ASSERT_NE(sink, nullptr) << server_.Log();
@@ -467,6 +467,19 @@ TEST_P(SoundServerSinkMixer, TheStreamsVolumeMuteAndNameAreTheMixers) {
     return volumeTold > 0 && muteTold > 0 && std::abs(volume - 0.015625) < 0.001 && !mute;
   })) << "the sink tells volume " << volume << (mute ? ", muted" : "") << " (" << volumeTold << " and " << muteTold
       << " notifications)";
+
+  // The player names the stream (the episode's title as the feed has it): that name
+  // stands before its tags'; none given, the tags' title again.
+  g_object_set(sink, "stream-title", "Evening Episode", nullptr);
+  EXPECT_TRUE(Within5s([&] {
+    ours = OurInput();
+    return ours && ours->props["media.name"] == "Evening Episode";
+  })) << "the stream is not named as the player asked: " << (ours ? ours->props["media.name"] : "(none)");
+  g_object_set(sink, "stream-title", "", nullptr);
+  EXPECT_TRUE(Within5s([&] {
+    ours = OurInput();
+    return ours && ours->props["media.name"] == "Morning Tide";
+  })) << "the tags' title did not come back: " << (ours ? ours->props["media.name"] : "(none)");
 }
 
 // In playbin the sink's volume is the player's: no volume element of playbin's own
