@@ -1200,6 +1200,7 @@ void RunStressTable(const World& world, const larktest::SoundServer& sound, cons
       const Spread seek = SpreadOf(result.seekMs);
       std::string faults;
       for (const auto& [fault, count] : result.faults) faults += fault + " " + std::to_string(count) + "; ";
+      if (result.heldUp > 0) faults += "not judged, the machine held up " + std::to_string(result.heldUp) + "; ";
       std::printf("  %-26s %-10s %8d %8d   %4.0f / %4.0f    %4.0f / %4.0f    %s\n", m.name.c_str(),
                   peer ? "playbin" : "ours", result.actions, result.broken, seek.median, seek.max,
                   result.toldMedianMs, result.toldMaxMs, result.ran ? faults.c_str() : "did not play");

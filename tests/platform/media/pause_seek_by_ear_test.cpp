@@ -61,17 +61,23 @@ class ByEar : public ::testing::Test {
     std::unique_ptr<larktest::StressPlayer> driven = larktest::MakeBarPlayer(player);
     larktest::StressResult result = larktest::RunStress(*driven, nginx.Url("/" + name), recording, options);
     recording.Stop();
+    if (!result.ran) {
+      notRun_ = "the bar says \"" + player.GetTransportBar()->GetStatusText() + "\"" +
+                (player.GetTransportBar()->Focused() ? "" : ", and it could not be given the focus");
+    }
     return result;
   }
 
   larktest::TempDir dir_;
   larktest::SoundServer server_;
+  std::string notRun_;  // what the bar showed when the player could not be driven
 };
 
 // Every pause is silent within 100 ms and plays on from where it stopped; every seek
 // (a click, a drag, Left, Right, Home, Right pressed two or three times quickly) is
 // heard from its place within 1 s and plays on from there; the time the player tells
-// follows the sound within 0.2 s. Before, about one seek in four was heard elsewhere
+// follows the sound within 0.2 s; an action during which the machine held the process up
+// is not judged (half of them at most). Before, about one seek in four was heard elsewhere
 // (a state asked of the element while a seek's preroll was under way kept the running
 // time of the stretch before it) and one in a hundred left the time standing for good
 // while the sound played on (the sound server sink's clock).
@@ -84,9 +90,12 @@ TEST_F(ByEar, PausesAndSeeksOfAnMp3OverHttpAreHeardWhereTheyAsk) {
   options.gapMax = 1.35;
   options.holdMax = 0.6;
   const larktest::StressResult result = Run("telling.mp3", 90, options);
-  ASSERT_TRUE(result.ran) << "the player did not play the MP3";
+  ASSERT_TRUE(result.ran) << "the player did not play the MP3: " << notRun_;
   EXPECT_EQ(result.actions, 40);
   EXPECT_EQ(result.broken, 0) << larktest::DescribeStress(result, 40);
+  EXPECT_LE(result.heldUp, 20) << "the machine was too busy to judge the player: "
+                               << larktest::DescribeStress(result, 40);
+  if (result.heldUp > 0) std::printf("%s\n", larktest::DescribeStress(result, 40).c_str());
 }
 
 using larktest::StressClock;

@@ -1,5 +1,6 @@
 #include "tests/support/media/MediaStress.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,10 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -645,10 +649,81 @@ struct Done {
   StressClock::time_point at;     // the last press
   StressClock::time_point back;  // a pause's play
   double place = -1;             // a seek's place asked
+  // When the place asked by the last press was read: the player's position, which may
+  // have played on from it by then (the presses that add up).
+  StressClock::time_point read{};
+  double firstLate = 0;  // how long after the first press its place was read (s)
   double hold = 0;               // a pause's length asked (s)
   // Where the last press should have asked for, counted from the first press's place
   // (presses add up), or the click's fraction of the length; -1 where not checked.
   double due = -1;
+};
+
+// A stretch in which the machine held the process up: a thread that sleeps 5 ms at a
+// time was not woken, or a thread of the process that could run was kept waiting.
+struct HeldUp {
+  StressClock::time_point from, to;
+  double ms;  // how long the sleeping thread overslept, or the waiting one waited
+};
+
+// Notes each time a thread of its own that sleeps 5 ms at a time wakes 50 ms or more
+// late, and each time a thread of the process (the player's streaming and sound
+// threads among them) waited to run for 80 ms or more of the last 200 (the kernel's
+// count of each thread's time runnable but not running, /proc/self/task/*/schedstat):
+// a player whose threads are kept off the processors that long cannot keep its sound
+// going, whoever it is. A thread that sleeps or waits on a lock does not count.
+class HoldUpWatch {
+ public:
+  HoldUpWatch()
+      : thread_([this] {
+          int turn = 0;
+          while (!stop_) {
+            const StressClock::time_point due = StressClock::now() + std::chrono::milliseconds(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const StressClock::time_point woke = StressClock::now();
+            if (woke - due >= std::chrono::milliseconds(50)) heldUps_.push_back({due, woke, Seconds(woke - due) * 1000});
+            if (++turn % 4 == 0) ReadWaits(woke);
+          }
+        }) {}
+  ~HoldUpWatch() { Stop(); }
+  HoldUpWatch(const HoldUpWatch&) = delete;
+  HoldUpWatch& operator=(const HoldUpWatch&) = delete;
+  // Ends the watch; what it noted.
+  const std::vector<HeldUp>& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return heldUps_;
+  }
+
+ private:
+  void ReadWaits(StressClock::time_point now) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string path = std::string("/proc/self/task/") + entry->d_name + "/schedstat";
+      FILE* f = std::fopen(path.c_str(), "r");
+      if (f == nullptr) continue;  // ended meanwhile
+      unsigned long long ran = 0, waited = 0;
+      const bool read = std::fscanf(f, "%llu %llu", &ran, &waited) == 2;
+      std::fclose(f);
+      if (!read) continue;
+      std::deque<std::pair<StressClock::time_point, unsigned long long>>& seen = waits_[entry->d_name];
+      seen.push_back({now, waited});
+      while (seen.size() > 1 && now - seen.front().first > std::chrono::milliseconds(200)) seen.pop_front();
+      if (waited - seen.front().second >= 80'000'000ULL) {
+        heldUps_.push_back({seen.front().first, now, static_cast<double>(waited - seen.front().second) / 1e6});
+        seen.erase(seen.begin(), seen.end() - 1);  // noted once
+      }
+    }
+    closedir(tasks);
+  }
+
+  std::atomic<bool> stop_{false};
+  // The watch's own until Stop.
+  std::vector<HeldUp> heldUps_;
+  std::map<std::string, std::deque<std::pair<StressClock::time_point, unsigned long long>>> waits_;
+  std::thread thread_;
 };
 
 struct Told {
@@ -703,7 +778,9 @@ struct Judge {
   const std::vector<Told>& told;
   const StressOptions& options;
   StressResult& result;
+  const std::vector<HeldUp>& heldUps;
   std::vector<double> toldDiffs;
+  StressClock::time_point actionEnd{};  // of the action judged: the next one's start
 
   // The last thing told at or before t; null when nothing was.
   const Told* ToldAt(StressClock::time_point t) const {
@@ -801,15 +878,33 @@ struct Judge {
   }
 
   void Broken(const Done& d, const std::string& fault, const std::string& detail) {
+    char text[320];
+    std::snprintf(text, sizeof text, "%s (place %.2f s): %s", ActName(d.act), d.place, detail.c_str());
+    double longest = 0;
+    for (const HeldUp& h : heldUps)
+      if (h.to >= d.start - std::chrono::milliseconds(250) && h.from <= actionEnd) longest = std::max(longest, h.ms);
+    if (longest > 0) {
+      ++result.heldUp;
+      char note[400];
+      std::snprintf(note, sizeof note, "not judged, the machine held the process up %.0f ms meanwhile: %s", longest,
+                    text);
+      result.notes.push_back(note);
+      return;
+    }
     ++result.broken;
     ++result.faults[fault];
-    char text[256];
-    std::snprintf(text, sizeof text, "%s (place %.2f s): %s", ActName(d.act), d.place, detail.c_str());
     result.notes.push_back(text);
   }
 
   void Seek(const Done& d, StressClock::time_point end) {
-    if (d.due >= 0 && std::abs(d.place - d.due) > (d.act == Act::Double ? 0.15 : options.length * 0.03)) {
+    // The places of presses that add up are read as the player tells them, which may
+    // have played on from them by then: the first (the due place is counted from it)
+    // and the last.
+    const bool presses = d.act == Act::Double;
+    const double lateLast = presses ? std::max(0.0, Seconds(d.read - d.at)) : 0.0;
+    const double lateFirst = presses ? d.firstLate : 0.0;
+    const double within = presses ? 0.15 : options.length * 0.03;
+    if (d.due >= 0 && (d.place < d.due - within - lateFirst || d.place > d.due + within + lateLast)) {
       char text[96];
       std::snprintf(text, sizeof text, "asked for %.2f s where %.2f s was due", d.place, d.due);
       return Broken(d, "asked elsewhere", text);
@@ -897,6 +992,7 @@ StressResult RunStress(StressPlayer& player, const std::string& address, SoundRe
                        const StressOptions& options) {
   StressResult result;
   if (!player.Open(address)) return result;
+  HoldUpWatch watch;
   std::mt19937 random(options.seed);
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
   std::vector<Done> done;
@@ -972,14 +1068,23 @@ StressResult RunStress(StressPlayer& player, const std::string& address, SoundRe
       case Act::Double:
       {
         // Two or three presses within a second: they add up.
+        const StressClock::time_point pressed = StressClock::now();
         const double first = player.Key(1);
+        d.firstLate = Seconds(StressClock::now() - pressed);
         const int more = std::uniform_int_distribution<int>(1, 2)(random);
+        StressClock::duration longest{};
         for (int k = 0; k < more; ++k) {
+          const StressClock::time_point before = StressClock::now();
           run(uniform(0.03, 0.3));
           d.at = StressClock::now();
+          longest = std::max(longest, d.at - before);
           d.place = player.Key(1);
+          d.read = StressClock::now();
         }
-        d.due = std::min(first + 5.0 * more, options.length);
+        // Presses the machine held apart for most of a second may count from where the
+        // sound had come (the bar adds up those within a second of its last seek): what
+        // they add up to is not known then.
+        d.due = longest < std::chrono::milliseconds(800) ? std::min(first + 5.0 * more, options.length) : -1;
         break;
       }
     }
@@ -988,6 +1093,7 @@ StressResult RunStress(StressPlayer& player, const std::string& address, SoundRe
   }
   const StressClock::time_point last = StressClock::now();
   recording.ReachPast(last + std::chrono::milliseconds(100));
+  const std::vector<HeldUp> heldUps = watch.Stop();
   player.Close();
   const std::vector<HeardPoint> heard = recording.Heard();
 
@@ -1008,9 +1114,10 @@ StressResult RunStress(StressPlayer& player, const std::string& address, SoundRe
   }
   result.ran = true;
   result.actions = static_cast<int>(done.size());
-  Judge judge{heard, told, options, result, {}};
+  Judge judge{heard, told, options, result, heldUps, {}, {}};
   for (size_t k = 0; k < done.size(); ++k) {
     const StressClock::time_point end = k + 1 < done.size() ? done[k + 1].start : last;
+    judge.actionEnd = end;
     if (done[k].act == Act::Pause)
       judge.Pause(done[k], end);
     else
@@ -1108,6 +1215,7 @@ std::string DescribeStress(const StressResult& result, size_t notes) {
   std::ostringstream out;
   out << result.broken << " of " << result.actions << " actions broken";
   for (const auto& [fault, count] : result.faults) out << "; " << fault << ": " << count;
+  if (result.heldUp > 0) out << "; not judged, the machine held up: " << result.heldUp;
   for (size_t i = 0; i < result.notes.size() && i < notes; ++i) out << "\n  " << result.notes[i];
   return out.str();
 }

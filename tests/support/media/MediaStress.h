@@ -224,6 +224,12 @@ struct StressResult {
   std::map<std::string, int> faults;
   // One line for each broken action.
   std::vector<std::string> notes;
+  // Actions that would have been broken while the machine held the process up (from a
+  // quarter of a second before the action until the next, a thread of the run's own
+  // that sleeps 5 ms at a time woke 50 ms or more late, or a thread of the process was
+  // kept waiting to run 80 ms of 200): what was heard then tells of the machine, not of
+  // the player. Not counted as broken; each has a line in notes.
+  int heldUp = 0;
   // Milliseconds from each seek until its place was heard, and from each pause until
   // silence.
   std::vector<double> seekMs, pauseMs;
