@@ -388,8 +388,10 @@ class TMn : public TForm {
   bool StatusShowsLink = false;
   // Why the media players could not be made; empty when they were.
   AnsiString PlayerProblem;
-  // The status text a player's failure put up, cleared once a player plays again.
+  // The status text a player's failure put up, cleared once a player plays again, and
+  // the text it covered, shown again then.
   AnsiString PlaybackProblemShown;
+  AnsiString StatusBeforeProblem;
   // True while the response being received is a relocation notice the client follows.
   bool FeedRelocating = false;
   // The feed in progress: its step, its address and mode (copies, which no later

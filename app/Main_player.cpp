@@ -67,12 +67,16 @@ void TMn::PlayerPlayStateChange(TObject* sender) {
     return;
   }
   if (!why.empty()) {
+    // What the failure covers (such as "Ready"), unless it is the address of a link
+    // under the mouse or an earlier failure.
+    if (PlaybackProblemShown.empty()) StatusBeforeProblem = StatusShowsLink ? AnsiString() : StatusText;
     ShowPlaybackProblem(why);
     PlaybackProblemShown = StatusText;
   } else if (playing && !PlaybackProblemShown.empty()) {
-    // It plays again (the sound server came back): the failure no longer holds. Text
-    // shown since, such as a link's address, stays.
-    if (StatusText == PlaybackProblemShown) ShowStatus("");
+    // It plays again (the sound server came back): the failure no longer holds, and the
+    // status bar says again what it said before. Text shown since, such as a link's
+    // address, stays.
+    if (StatusText == PlaybackProblemShown) ShowStatus(StatusBeforeProblem);
     PlaybackProblemShown.clear();
   }
 }

@@ -740,8 +740,8 @@ TEST_F(MainWindow, PlaybackThatCannotStartSaysSoInTheStatusBar) {
 // An episode plays into a sound server of the test's own (the desktop's mixer names it
 // by the item's title), and the server is killed: the status bar says why it stopped;
 // once the server is back and the episode plays on by itself, that is no longer so and
-// the status bar no longer says it. Before, it kept telling the failure while the
-// episode was heard.
+// the status bar says again what it said before ("Ready"). Before, it kept telling the
+// failure while the episode was heard.
 TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
   larktest::SoundServer server;
   ASSERT_TRUE(server.Start());
@@ -756,7 +756,7 @@ TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
   } fakeSinksAgain;
   auto mn = Open();
   ASSERT_NE(mn->Wmp, nullptr) << "the media framework is missing";
-  mn->ShowStatus("");
+  mn->ShowStatus("Ready");
   mn->EnclosureUrls[0] = nginx_.Url("/tone.mp3");
   mn->EnclosureTitles[0] = "Tone Episode";
   mn->pcItems->SetActivePageIndex(0);
@@ -764,7 +764,7 @@ TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
   ASSERT_TRUE(larktest::PumpUntil(
       [&] { return mn->Wmp->GetplayState() == wmppsPlaying && sim::ViewMediaPlayer(*mn->Wmp).position > 2; }, 30000))
       << mn->Wmp->GetErrorDescription().c_str();
-  EXPECT_EQ(mn->GetStatusText(), "");
+  EXPECT_EQ(mn->GetStatusText(), "Ready");
   // The desktop's mixer names the stream by the item's title (the file has no title tag).
   std::string inputs;
   EXPECT_TRUE(larktest::PumpUntil(
@@ -782,7 +782,7 @@ TEST_F(MainWindow, APlaybackProblemLeavesTheStatusBarOnceTheEpisodePlaysAgain) {
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(larktest::PumpUntil([&] { return mn->Wmp->GetplayState() == wmppsPlaying; }, 10000))
       << "it did not play on once the server was back: " << mn->Wmp->GetTransportBar()->GetStatusText();
-  EXPECT_EQ(mn->GetStatusText(), "");
+  EXPECT_EQ(mn->GetStatusText(), "Ready") << "what the failure covered is not said again";
 
   // A failure that holds stays told: the server gone again, and a link's address shown
   // meanwhile is not taken away by the recovery.
