@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -61,6 +62,11 @@ constexpr UINT kAnswerMs = 2000;
 constexpr unsigned kCheckRetries = 5;
 // The key events taken by the input method that are remembered until it hands them back.
 constexpr size_t kHandedOutMax = 64;
+// The resource ids a check's connection may use (a requestor window for each server
+// listed, the window of the method's connection, what Xlib makes besides), and how many
+// checks in turn use ids of their own (SkipCheckIds).
+constexpr unsigned kCheckIds = 64;
+constexpr unsigned kCheckIdTurns = 32;
 
 // Set on the thread of an input method check: an I/O error there is the check's
 // connection shut down, not the program's lost.
@@ -78,6 +84,23 @@ void SendWake(Display* dpy, Window server, Atom type) {
 
 // Ends a waker's thread where Xlib would go on waiting on a lost connection.
 void EndWakerThread(Display*, void*) { pthread_exit(nullptr); }
+
+// A check given up leaves what it asked of the server (the LOCALES and TRANSPORT of its
+// selection, a connection) to be answered late, to the windows it named. The X server
+// gives the next check's connection the ids of the one that was shut down, and that
+// check makes the same windows: Xlib, which knows the server's answers by their window
+// alone, would take the old answers for its own (and read a TRANSPORT the server has not
+// written yet: a null string). So each check of the program in turn makes its windows
+// with ids of its own, past those of the checks before it.
+void SkipCheckIds(Display* dpy) {
+  static std::atomic<unsigned> checks{0};
+  const unsigned skip = checks.fetch_add(1) % kCheckIdTurns * kCheckIds;
+  for (unsigned i = 0; i < skip; ++i) {
+    XAllocID(dpy);
+    // Xlib takes its next id once a request has been made.
+    XNoOp(dpy);
+  }
+}
 
 }  // namespace
 
@@ -273,6 +296,7 @@ void X11KeyInput::RunCheck(Check* check, const std::string& display, HWND notify
   Display* dpy = XOpenDisplay(display.c_str());
   if (dpy != nullptr) {
     XSetIOErrorExitHandler(dpy, &X11KeyInput::EndCheckThread, nullptr);
+    SkipCheckIds(dpy);
     bool go = false;
     {
       std::lock_guard<std::mutex> hold(check->mutex);

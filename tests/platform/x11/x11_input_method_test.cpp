@@ -163,6 +163,55 @@ while True:
         print('connect', flush=True)
 )";
 
+// A server busy as the program first asks it (argv[2] its name): it leaves the first
+// LOCALES request unanswered until the next one comes, then answers both in turn, and
+// every TRANSPORT request a little late, as a loaded server does. A check given up
+// meanwhile has gone with its connection: the first answer is its, and belongs to no
+// later check. It prints "ready" once announced, "request TARGET WINDOW" for each
+// request and "connect" for each connection asked for, which it never answers.
+constexpr const char* kLateServerScript = R"(
+import sys, time
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+d = display.Display(sys.argv[1])
+d.set_error_handler(lambda *args: None)  # an answer to a window that went
+root = d.screen().root
+w = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+server = d.intern_atom('@server=' + sys.argv[2])
+locales, transport = d.intern_atom('LOCALES'), d.intern_atom('TRANSPORT')
+answers = {locales: b'@locale=C,C.UTF-8,en_US.UTF-8', transport: b'@transport=X/'}
+connect = d.intern_atom('_XIM_XCONNECT')
+w.set_selection_owner(server, X.CurrentTime)
+root.change_property(d.intern_atom('XIM_SERVERS'), Xatom.ATOM, 32, [server], X.PropModeAppend)
+d.sync()
+print('ready', flush=True)
+def answer(e):
+    e.requestor.change_property(e.target, e.target, 8, answers[e.target])
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=e.target))
+held, first = None, True
+while True:
+    e = d.next_event()
+    if e.type == X.SelectionRequest and e.target in answers:
+        print('request', d.get_atom_name(e.target), hex(e.requestor.id), flush=True)
+        if e.target == locales and first:
+            held, first = e, False
+            continue
+        if held is not None:
+            answer(held)
+            held = None
+        if e.target == transport:
+            time.sleep(0.5)
+        answer(e)
+        d.flush()
+    elif e.type == X.SelectionRequest:
+        e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                     target=e.target, property=X.NONE))
+        d.flush()
+    elif e.type == X.ClientMessage and e.client_type == connect:
+        print('connect', flush=True)
+)";
+
 // Ends the test program, naming what hung, when a step of the program's own does not
 // return within its limit (a wait of the program on an outside process, which no
 // PumpUntil can bound).
@@ -589,6 +638,27 @@ TEST_P(X11InputMethods, AServerThatNeverAnswersHoldsNothingUp) {
   if (std::string(GetParam().name) == "fcitx") {
     EXPECT_TRUE(im_->WaitForOutput("KeyEvent", 10000)) << "fcitx5 saw no key: " << im_->Log();
   }
+}
+
+// A server too busy to answer the program's first check in time answers it once the
+// next check has begun: that answer is the given-up check's, and the next check goes
+// on with its own answers (it asks to connect). Keys go through Xlib's own method
+// meanwhile; the real server, once started, is used.
+TEST_P(X11InputMethods, AnAnswerToAGivenUpCheckMisleadsNoLaterCheck) {
+  larktest::PeerProcess late;
+  ASSERT_TRUE(late.Start({"/usr/bin/python3", "-c", kLateServerScript, server_.Display(), GetParam().name}));
+  ASSERT_TRUE(late.WaitForOutput("ready", 20000)) << late.Log();
+  OpenDisplay();
+  ShowWindowWithFocus("Late");
+  EXPECT_TRUE(larktest::PumpUntil([&] { return late.Log().find("connect") != std::string::npos; }, 30000))
+      << "no check got the server's answers: " << late.Log();
+  EXPECT_EQ(Press({{std::to_string(kAc02), std::to_string(kAd03)}}), std::vector<std::string>{"se"});
+  EXPECT_FALSE(larkx11::X11InputMethodOfServer());
+  late.Kill();
+  ASSERT_TRUE(larktest::PumpUntil([&] { return ServerWindow() == None; }, 10000));
+  StartServer();
+  ExpectConnected(0);
+  EXPECT_EQ(Type({kAddress}), std::vector<std::string>{kAddress});
 }
 
 // AltGr's characters through the server: those of the code page, and one it cannot
